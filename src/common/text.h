@@ -1,0 +1,25 @@
+// Small text helpers shared by the readers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace talmail {
+
+bool contains(std::string_view text, std::string_view part);
+// The text from `offset` on, empty when the text is shorter.
+std::string_view from_offset(std::string_view text, std::size_t offset);
+// Cuts `text` to the room of a fixed-size value.
+void cut_to_room(std::string& text, std::size_t room);
+void to_upper(std::string& text);
+void to_lower(std::string& text);
+// Shows text that came from a remote site safely on a terminal: control
+// characters other than TAB in caret notation (ESC as ^[, DEL as ^?).
+std::string caret(std::string_view text);
+// The signed decimal number at the start of `text`, after white space; 0
+// without digits.  Saturates instead of wrapping.
+int64_t leading_number(std::string_view text);
+
+}  // namespace talmail

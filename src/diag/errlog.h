@@ -1,0 +1,26 @@
+// The error log: one dated line per message, appended across runs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace talmail {
+
+// Appends "<date> -- <line>" to the error log.  Until the start-up knows the
+// log's path, messages are held with their own date stamps.
+void write_errlog(std::string_view line);
+
+// Composes prefix, value and closing text in errstr and writes it.
+void write_errlog_value(std::string_view prefix, std::string_view value,
+                        std::string_view closing);
+
+// Sets the error log's path and writes the messages held until now.
+void set_errlogfile(std::string path);
+
+// The local time as "%d-%b-%Y %H:%M", always 17 characters.
+std::string get_date();
+
+// True when MRXDEBUG is set and contains the character "1".
+bool enhanced_logging_requested();
+
+}  // namespace talmail

@@ -1,0 +1,217 @@
+#include "maillog/rewrite.h"
+
+#include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/line_scan.h"
+#include "common/run_state.h"
+#include "common/text.h"
+#include "diag/errlog.h"
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/text_file.h"
+
+namespace talmail {
+namespace {
+
+constexpr std::string_view kAmountMark = "Amount:";
+constexpr std::string_view kTotalMark = "Total:";
+
+bool is_amount_line(std::string_view line) { return line.starts_with(kAmountMark); }
+bool is_total_line(std::string_view line) { return line.starts_with(kTotalMark); }
+bool is_record_line(std::string_view line) {
+  return !is_amount_line(line) && !is_total_line(line) && contains(line, "To:");
+}
+
+// The running totals, in the order in which the users were first met.
+class Totals {
+ public:
+  void add(const std::string& user, int64_t amount) {
+    auto [slot, is_new] = slots_.try_emplace(user, users_.size());
+    if (is_new) {
+      users_.emplace_back(user, 0);
+      if (sdb) dos::print("New USER found for summary: <" + caret(user) + ">\n");
+    }
+    int64_t& sum = users_[slot->second].second;
+    sum = saturating_add(sum, amount);
+  }
+  const std::vector<std::pair<std::string, int64_t>>& users() const { return users_; }
+
+ private:
+  static int64_t saturating_add(int64_t a, int64_t b) {
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  }
+  std::unordered_map<std::string, std::size_t> slots_;
+  std::vector<std::pair<std::string, int64_t>> users_;
+};
+
+void keep_line(dos::File& fresh, std::string_view line) {
+  std::string kept(line);
+  kept += '\n';
+  fresh.write(kept);
+}
+
+// Pass 1: the position just behind the first Amount line, 0 without one.
+int64_t find_old_block(dos::File& old, int64_t amlen) {
+  std::string line;
+  while (scan_line(old, amlen, line)) {
+    if (is_amount_line(line)) {
+      if (sdb) dos::print("Old AMOUNT-LINE found.... !\n");
+      return old.tell();
+    }
+  }
+  return 0;
+}
+
+// Pass 2: the records in front of the old block were counted before; they
+// are only carried over.
+void copy_counted_records(dos::File& old, int64_t amlen, dos::File& fresh) {
+  old.rewind();
+  std::string line;
+  while (scan_line(old, amlen, line)) {
+    if (is_amount_line(line)) break;
+    if (contains(line, "To:")) keep_line(fresh, line);
+  }
+}
+
+void count_line(std::string_view line, Totals& totals) {
+  std::string user;
+  int64_t amount = 0;
+  if (!get_amount_line(line, user, amount)) return;
+  if (user.find_first_of("!%@") != std::string::npos) {
+    if (sdb) dos::print("Seems not to be a local user: <" + caret(user) + ">\n");
+    write_errlog_value("Address <", user, "> not used for amount summary.");
+    return;
+  }
+  totals.add(user, amount);
+}
+
+// Pass 3: the old totals and the records behind them.
+void count_new_records(dos::File& old, int64_t amlen, int64_t resume, dos::File& fresh,
+                       Totals& totals) {
+  old.seek(resume);
+  std::string line;
+  while (scan_line(old, amlen, line)) {
+    bool record = is_record_line(line);
+    if (record) keep_line(fresh, line);
+    if (record || is_total_line(line)) count_line(line, totals);
+  }
+}
+
+void write_summary_block(dos::File& fresh, const Totals& totals) {
+  std::string block = "\nAmount:________" + get_date() + "\n";
+  for (const auto& [user, sum] : totals.users()) {
+    block += "Total:   To: " + user + ", Sum: " + std::to_string(sum) + "\n";
+  }
+  block += "\n";
+  fresh.write(block);
+}
+
+// Puts the log's content back under its own name.
+void restore_log(std::string_view stored) {
+  if (dos::rename(kTempName, stored)) return;
+  dos::print("Sorry, could not rename TMPMADM.MRX back into >" + std::string(stored) + "< !\n");
+  write_errlog_value("EVAL_AMOUNTFILE: Could not rename TMPMADM.MRX back into <", stored, ">.");
+}
+
+// Each pass must read as far as it meant to: a pass cut short by a read
+// error would lose records, or count old ones again.
+int rewrite(dos::File& old, dos::File& fresh) {
+  int64_t amlen = get_file_len(old);
+  int64_t resume = find_old_block(old, amlen);
+  if (old.tell() < (resume != 0 ? resume : amlen)) return 0;
+  if (resume != 0) {
+    copy_counted_records(old, amlen, fresh);
+    if (old.tell() != resume) return 0;
+  }
+  if (sdb) dos::print("Old log entries -> AMOUNT written back to logfile....!\n");
+  Totals totals;
+  count_new_records(old, amlen, resume, fresh, totals);
+  if (old.tell() < amlen) return 0;
+  if (sdb) dos::print("Logfile rewriting complete... !\n");
+  write_summary_block(fresh, totals);
+  bool stored = fresh.sync();
+  return fresh.close() && stored ? 1 : 0;
+}
+
+}  // namespace
+
+bool get_amount_line(std::string_view line, std::string& user, int64_t& amount) {
+  amount = 0;
+  std::string_view mark = is_total_line(line) ? "Sum: " : ", Len: ";
+  std::size_t number = line.rfind(mark);
+  if (number != std::string_view::npos) amount = leading_number(line.substr(number + mark.size()));
+  std::size_t to = line.find("To: ");
+  if (to == std::string_view::npos) return false;
+  std::string_view name = line.substr(to + 4);
+  name = name.substr(0, name.find(','));
+  while (name.size() > 1 && name.back() == ' ') name.remove_suffix(1);
+  user.assign(name);
+  return true;
+}
+
+int eval_amountfile(std::string_view adminfile) {
+  if (sdb) dos::print("got DATE !\n");
+  dos::remove(kTempName);
+  std::string stored = dos::stored_name(adminfile);
+  std::string name(adminfile);
+  if (!dos::rename(adminfile, kTempName)) {
+    dos::print("Sorry, could not rename >" + name + "< into TMPMADM.MRX !\n");
+    return 0;
+  }
+  dos::File old = dos::File::open(kTempName, "r", dos::CtrlZ::kOrdinary);
+  if (!old.is_open()) {
+    dos::print("Sorry, could not open tmpmadm.mrx for reading !\n");
+    restore_log(stored);
+    return 0;
+  }
+  if (sdb) dos::print("TMPMADM.MRX open for reading...!\n");
+  dos::File fresh = dos::File::open(stored, "w");
+  if (!fresh.is_open()) {
+    dos::print("Sorry, cound not open >" + name + "< for writing !\n");
+    old.close();
+    restore_log(stored);
+    return 0;
+  }
+  if (sdb) dos::print("Adminfile opened for rewriting .... !\n");
+  if (!rewrite(old, fresh)) {
+    old.close();
+    dos::print("Sorry, could not write the new >" + name + "<, the maillogfile is kept as it was !\n");
+    write_errlog_value("EVAL_AMOUNTFILE: Could not write <", name, ">, the log is kept as it was.");
+    fresh.close();
+    // Renaming over the partial new log removes it and restores the old one
+    // in one step.
+    restore_log(stored);
+    return 0;
+  }
+  old.close();
+  if (!dos::remove(kTempName)) {
+    dos::print("Sorry, could not remove TMPMADM.MRX !\n");
+    write_errlog("EVAL_AMOUNTFILE: Could not remove TMPMADM.MRX.");
+  }
+  return 1;
+}
+
+int recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile) {
+  std::string temp = std::string(directory) + "\\" + std::string(kTempName);
+  if (!dos::exists(temp)) return 1;
+  std::string log = std::string(directory) + "\\" + std::string(adminfile);
+  std::string stored = std::string(directory) + "\\" + dos::stored_name(log);
+  if (!dos::rename(temp, stored)) {
+    dos::print("Sorry, could not restore >" + std::string(adminfile) +
+               "< from an unfinished reorganisation in TMPMADM.MRX !\n\n");
+    write_errlog_value("RECOVER: Could not restore <", adminfile, "> from TMPMADM.MRX.");
+    return 0;
+  }
+  dos::print("Unfinished reorganisation found: >" + std::string(adminfile) +
+             "< restored from TMPMADM.MRX.\n");
+  write_errlog_value("RECOVER: Unfinished reorganisation found, <", adminfile,
+                     "> restored from TMPMADM.MRX.");
+  return 1;
+}
+
+}  // namespace talmail

@@ -1,0 +1,55 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace dos {
+
+void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void clrscr() {
+  if (::isatty(STDOUT_FILENO)) print("\x1b[2J\x1b[H");
+}
+
+void perror(std::string_view prefix, int error) {
+  std::string text(prefix);
+  text += ": ";
+  text += error_text(error);
+  text += '\n';
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void exit(int status) {
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+std::optional<std::string> getenv(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string local_date_stamp() {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d", local.tm_mday, kMonths[local.tm_mon],
+                local.tm_year + 1900, local.tm_hour, local.tm_min);
+  return text;
+}
+
+std::string error_text(int error) { return std::strerror(error); }
+
+int last_error() { return errno; }
+
+}  // namespace dos

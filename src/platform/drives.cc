@@ -1,0 +1,249 @@
+#include "platform/drives.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "platform/host_dir.h"
+
+namespace dos {
+namespace {
+
+struct Drive {
+  bool exists = false;
+  std::string root;                 // canonical host path, no trailing slash except "/"
+  std::vector<std::string> cwd;     // host components below the root
+};
+
+struct DriveTable {
+  std::array<Drive, kDriveCount> drives;
+  int current = 2;
+  bool start_known = false;
+  std::string start_host;
+};
+
+std::optional<std::string> canonical(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+bool is_below(const std::string& root, const std::string& path) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+std::vector<std::string> components_below(const std::string& root, const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t pos = root == "/" ? 1 : root.size() + 1;
+  while (pos < path.size()) {
+    std::size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    if (end > pos) parts.push_back(path.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return parts;
+}
+
+void load(DriveTable& table) {
+  for (int d = 0; d < kDriveCount; ++d) {
+    std::string var = "TALMAIL_DRIVE_";
+    var += static_cast<char>('A' + d);
+    const char* value = std::getenv(var.c_str());
+    std::string root;
+    if (value && *value) {
+      root = value;
+    } else if (d == 2) {
+      root = "/";
+    } else {
+      continue;
+    }
+    Drive& drive = table.drives[d];
+    drive.exists = true;
+    auto real = canonical(root);
+    // A mapped root that is missing stays a drive whose every path fails.
+    drive.root = real ? *real : root;
+  }
+  std::array<char, PATH_MAX> buffer{};
+  std::optional<std::string> here;
+  if (::getcwd(buffer.data(), buffer.size())) here = canonical(buffer.data());
+  table.start_host = here ? *here : std::string();
+  int best = -1;
+  for (int d = 0; d < kDriveCount; ++d) {
+    const Drive& drive = table.drives[d];
+    if (!drive.exists || !here || !is_below(drive.root, *here)) continue;
+    if (best < 0 || drive.root.size() > table.drives[best].root.size()) best = d;
+  }
+  table.start_known = best >= 0;
+  if (best >= 0) {
+    table.current = best;
+    table.drives[best].cwd = components_below(table.drives[best].root, *here);
+  }
+}
+
+DriveTable& table() {
+  static std::unique_ptr<DriveTable> instance;
+  if (!instance) {
+    instance = std::make_unique<DriveTable>();
+    load(*instance);
+  }
+  return *instance;
+}
+
+std::string host_path_of(const Drive& drive, const std::vector<std::string>& parts) {
+  std::string path = drive.root;
+  for (const std::string& part : parts) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += part;
+  }
+  return path;
+}
+
+bool fail(int error) {
+  errno = error;
+  return false;
+}
+
+std::vector<std::string_view> split_dos(std::string_view rest) {
+  std::vector<std::string_view> parts;
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    std::size_t end = rest.find_first_of("\\/", pos);
+    if (end == std::string_view::npos) end = rest.size();
+    if (end > pos) parts.push_back(rest.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return parts;
+}
+
+// Follows a symbolic link found while resolving; it must stay on its drive.
+bool follow_link(const Drive& drive, std::vector<std::string>& parts) {
+  auto real = canonical(host_path_of(drive, parts));
+  if (!real) return fail(ENOENT);
+  if (!is_below(drive.root, *real)) return fail(EACCES);
+  parts = components_below(drive.root, *real);
+  return true;
+}
+
+}  // namespace
+
+int getdisk() { return table().current; }
+
+void setdisk(int drive) { table().current = drive; }
+
+bool resolve(std::string_view path, Resolve how, HostPath& out) {
+  DriveTable& t = table();
+  int drive_number = t.current;
+  std::string_view rest = path;
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = path[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    drive_number = letter - 'A';
+    rest = path.substr(2);
+  }
+  if (rest.empty()) return fail(ENOENT);
+  if (drive_number < 0 || drive_number >= kDriveCount || !t.drives[drive_number].exists) {
+    return fail(ENOENT);
+  }
+  const Drive& drive = t.drives[drive_number];
+  struct stat root_info {};
+  if (::stat(drive.root.c_str(), &root_info) != 0 || !S_ISDIR(root_info.st_mode)) {
+    return fail(ENOENT);
+  }
+
+  std::vector<std::string> parts;
+  if (rest[0] != '\\' && rest[0] != '/') parts = drive.cwd;
+  std::vector<std::string_view> wanted = split_dos(rest);
+  std::string last_name;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    std::string_view component = wanted[i];
+    bool last = i + 1 == wanted.size();
+    if (component == ".") continue;
+    if (component == "..") {
+      if (parts.empty()) return fail(ENOENT);
+      parts.pop_back();
+      continue;
+    }
+    std::string directory = host_path_of(drive, parts);
+    std::optional<std::string> name = find_entry(directory, component);
+    if (!name) {
+      if (!last || how != Resolve::kMayCreate) return fail(ENOENT);
+      parts.emplace_back(component);
+      last_name = std::string(component);
+      break;
+    }
+    parts.push_back(*name);
+    last_name = *name;
+    std::string candidate = host_path_of(drive, parts);
+    struct stat info {};
+    if (::lstat(candidate.c_str(), &info) != 0) return fail(errno);
+    if (S_ISLNK(info.st_mode)) {
+      if (!follow_link(drive, parts)) return false;
+      candidate = host_path_of(drive, parts);
+      if (::stat(candidate.c_str(), &info) != 0) return fail(errno);
+    }
+    if (!last && !S_ISDIR(info.st_mode)) return fail(ENOTDIR);
+  }
+  out.host = host_path_of(drive, parts);
+  out.name = wanted.empty() || parts.empty() ? std::string() : last_name;
+  out.drive = drive_number;
+  out.components = std::move(parts);
+  return true;
+}
+
+int chdir(std::string_view path) {
+  HostPath target;
+  if (!resolve(path, Resolve::kExisting, target)) return -1;
+  struct stat info {};
+  if (::stat(target.host.c_str(), &info) != 0) return -1;
+  if (!S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  table().drives[target.drive].cwd = std::move(target.components);
+  return 0;
+}
+
+bool getcurdir(int drive, std::string& directory) {
+  DriveTable& t = table();
+  int number = drive == 0 ? t.current : drive - 1;
+  if (number < 0 || number >= kDriveCount || !t.drives[number].exists) return fail(ENOENT);
+  directory.clear();
+  for (const std::string& part : t.drives[number].cwd) {
+    if (!directory.empty()) directory += '\\';
+    directory += part;
+  }
+  return true;
+}
+
+bool start_directory_known(std::string& host_directory) {
+  host_directory = table().start_host;
+  return table().start_known;
+}
+
+std::string stored_name(std::string_view path) {
+  HostPath found;
+  if (resolve(path, Resolve::kMayCreate, found)) return found.name;
+  std::size_t cut = path.find_last_of("\\/:");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+void forget_directory_listings() { forget_listings(); }
+
+void reset_drives() {
+  forget_listings();
+  DriveTable& t = table();
+  t = DriveTable();
+  load(t);
+}
+
+}  // namespace dos

@@ -1,0 +1,27 @@
+// Directory search by DOS wildcard.  Only plain files with valid 8.3 names are
+// seen, reported in upper case and in ascending byte order of those names.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+struct ffblk {
+  std::string ff_name;
+  std::vector<std::string> found;  // the upper-cased names of the search
+  std::size_t next = 0;
+};
+
+// 0 when a file was found (its name in ff_name), -1 when none is left.
+// `attrib` 0 asks for plain files; no other search is used.
+int findfirst(std::string_view pattern, ffblk& block, int attrib);
+int findnext(ffblk& block);
+
+bool valid_83_name(std::string_view name);
+// DOS wildcard match of an 8.3 name, letter case ignored.
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+}  // namespace dos

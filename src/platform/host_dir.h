@@ -1,0 +1,34 @@
+// Host directory look-ups for the path resolver and the directory search.
+// Listings are cached per directory so that finding names case-insensitively
+// costs the same for the ten-thousandth file of a spool as for the first.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+// The host name of the entry `component` in `directory`: the exact spelling
+// when it exists, else the first name in byte order that equals it with letter
+// case ignored.
+std::optional<std::string> find_entry(const std::string& directory, std::string_view component);
+
+struct HostEntry {
+  std::string name;
+  bool plain_file = false;
+};
+
+// Every entry of `directory` except "." and "..", in byte order; false when
+// the directory cannot be read.
+bool list_entries(const std::string& directory, std::vector<HostEntry>& entries);
+
+// Call after creating, renaming or removing anything in `directory`.
+void forget_listing(const std::string& directory);
+void forget_listings();
+
+std::string upper_case(std::string_view text);
+std::string parent_of(const std::string& host_path);
+
+}  // namespace dos

@@ -1,0 +1,254 @@
+#include "platform/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/drives.h"
+#include "platform/host_dir.h"
+
+namespace dos {
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kWriteChunk = 64 * 1024;
+constexpr char kCtrlZ = 0x1A;
+
+struct ModeFlags {
+  int flags = 0;
+  bool readable = false;
+  bool writable = false;
+  bool valid = false;
+};
+
+ModeFlags parse_mode(std::string_view mode) {
+  if (mode == "r") return {O_RDONLY, true, false, true};
+  if (mode == "w") return {O_WRONLY | O_CREAT | O_TRUNC, false, true, true};
+  if (mode == "a") return {O_WRONLY | O_CREAT | O_APPEND, false, true, true};
+  if (mode == "a+") return {O_RDWR | O_CREAT | O_APPEND, true, true, true};
+  return {};
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t done = ::write(fd, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (is_open()) close();
+    fd_ = other.fd_;
+    readable_ = other.readable_;
+    writable_ = other.writable_;
+    failed_ = other.failed_;
+    at_ctrl_z_ = other.at_ctrl_z_;
+    ctrl_z_ = other.ctrl_z_;
+    in_ = std::move(other.in_);
+    in_pos_ = other.in_pos_;
+    in_offset_ = other.in_offset_;
+    out_ = std::move(other.out_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (is_open()) close();
+}
+
+File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z) {
+  File file;
+  ModeFlags how = parse_mode(mode);
+  if (!how.valid) {
+    errno = EINVAL;
+    return file;
+  }
+  HostPath target;
+  bool creates = (how.flags & O_CREAT) != 0;
+  if (!resolve(path, creates ? Resolve::kMayCreate : Resolve::kExisting, target)) return file;
+  // Non-blocking so that a FIFO in a file's place cannot stall the run; only
+  // plain files are taken.
+  int fd = ::open(target.host.c_str(), how.flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return file;
+  if (creates) forget_listing(parent_of(target.host));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = error;
+    return file;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  file.fd_ = fd;
+  file.readable_ = how.readable;
+  file.writable_ = how.writable;
+  file.ctrl_z_ = ctrl_z;
+  return file;
+}
+
+void File::drop_read_buffer() {
+  in_.clear();
+  in_pos_ = 0;
+  at_ctrl_z_ = false;
+}
+
+bool File::fill() {
+  if (!flush()) return false;
+  int64_t offset = tell();
+  in_.resize(kReadChunk);
+  ssize_t got;
+  do {
+    got = ::read(fd_, in_.data(), kReadChunk);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    in_.clear();
+    in_pos_ = 0;
+    in_offset_ = offset;
+    return false;
+  }
+  in_.resize(static_cast<std::size_t>(got));
+  in_pos_ = 0;
+  in_offset_ = offset;
+  return true;
+}
+
+bool File::read_line(std::string& line) {
+  line.clear();
+  if (!is_open() || !readable_ || at_ctrl_z_) return false;
+  for (;;) {
+    if (in_pos_ >= in_.size() && !fill()) return !line.empty();
+    const char* start = in_.data() + in_pos_;
+    std::size_t left = in_.size() - in_pos_;
+    const char* newline = static_cast<const char*>(std::memchr(start, '\n', left));
+    std::size_t span = newline ? static_cast<std::size_t>(newline - start) : left;
+    if (ctrl_z_ == CtrlZ::kEndsInput) {
+      const char* mark = static_cast<const char*>(std::memchr(start, kCtrlZ, span));
+      if (mark) {
+        span = static_cast<std::size_t>(mark - start);
+        newline = nullptr;
+        at_ctrl_z_ = true;
+      }
+    }
+    for (std::size_t i = 0; i < span; ++i) {
+      if (start[i] != '\r') line += start[i];
+    }
+    in_pos_ += span;
+    if (at_ctrl_z_) return !line.empty();
+    if (newline) {
+      ++in_pos_;
+      return true;
+    }
+  }
+}
+
+bool File::write(std::string_view text) {
+  if (!is_open() || !writable_) {
+    failed_ = true;
+    return false;
+  }
+  if (!in_.empty()) {
+    // Appending streams write at the end; nothing read ahead stays valid.
+    int64_t offset = tell();
+    drop_read_buffer();
+    ::lseek(fd_, offset, SEEK_SET);
+  }
+  for (char c : text) {
+    if (c == '\n') out_ += '\r';
+    out_ += c;
+  }
+  if (out_.size() >= kWriteChunk) return flush();
+  return !failed_;
+}
+
+bool File::flush() {
+  if (!is_open()) return false;
+  if (!out_.empty()) {
+    if (!write_all(fd_, out_.data(), out_.size())) failed_ = true;
+    out_.clear();
+  }
+  return !failed_;
+}
+
+bool File::sync() { return flush() && ::fsync(fd_) == 0; }
+
+int64_t File::tell() {
+  if (!is_open()) return -1;
+  if (!out_.empty()) flush();
+  if (!in_.empty()) return in_offset_ + static_cast<int64_t>(in_pos_);
+  return ::lseek(fd_, 0, SEEK_CUR);
+}
+
+bool File::seek(int64_t offset) {
+  if (!is_open() || !flush()) return false;
+  drop_read_buffer();
+  return ::lseek(fd_, offset, SEEK_SET) >= 0;
+}
+
+int64_t File::seek_end() {
+  if (!is_open() || !flush()) return -1;
+  drop_read_buffer();
+  return ::lseek(fd_, 0, SEEK_END);
+}
+
+void File::rewind() { seek(0); }
+
+bool File::truncate(int64_t size) {
+  out_.clear();
+  drop_read_buffer();
+  return is_open() && ::ftruncate(fd_, size) == 0;
+}
+
+bool File::close() {
+  if (!is_open()) return false;
+  bool ok = flush();
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
+  in_.clear();
+  out_.clear();
+  return ok;
+}
+
+bool remove(std::string_view path) {
+  HostPath target;
+  if (!resolve(path, Resolve::kExisting, target)) return false;
+  struct stat info {};
+  if (::lstat(target.host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  bool ok = ::unlink(target.host.c_str()) == 0;
+  forget_listing(parent_of(target.host));
+  return ok;
+}
+
+bool rename(std::string_view from, std::string_view to) {
+  HostPath source, target;
+  if (!resolve(from, Resolve::kExisting, source)) return false;
+  if (!resolve(to, Resolve::kMayCreate, target)) return false;
+  bool ok = ::rename(source.host.c_str(), target.host.c_str()) == 0;
+  forget_listing(parent_of(source.host));
+  forget_listing(parent_of(target.host));
+  return ok;
+}
+
+bool exists(std::string_view path) {
+  HostPath target;
+  return resolve(path, Resolve::kExisting, target);
+}
+
+}  // namespace dos

@@ -1,0 +1,70 @@
+// Text-mode streams as DOS programs know them: a newline is stored as CR LF,
+// every CR is dropped on reading, a Ctrl-Z ends the input, and positions are
+// byte offsets in the file as stored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+enum class CtrlZ { kEndsInput, kOrdinary };
+
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Modes "r", "a", "a+" and "w"; check is_open() (errno tells why not).
+  static File open(std::string_view path, std::string_view mode,
+                   CtrlZ ctrl_z = CtrlZ::kEndsInput);
+
+  bool is_open() const { return fd_ >= 0; }
+
+  // Reads one whole line into `line`, without its line end.  False when the
+  // read yields nothing: the end of the file, a Ctrl-Z, or a read error.
+  bool read_line(std::string& line);
+
+  // Buffered; false once any write to the file has failed.
+  bool write(std::string_view text);
+  bool flush();
+  // Flushes and makes the content durable.
+  bool sync();
+
+  int64_t tell();
+  bool seek(int64_t offset);
+  // Moves to the end; returns the position there, -1 on failure.
+  int64_t seek_end();
+  void rewind();
+  // Cuts the file to `size` bytes (after a failed append).
+  bool truncate(int64_t size);
+
+  // Flushes and closes; false when anything written was not stored.
+  bool close();
+
+ private:
+  bool fill();
+  void drop_read_buffer();
+
+  int fd_ = -1;
+  bool readable_ = false;
+  bool writable_ = false;
+  bool failed_ = false;
+  bool at_ctrl_z_ = false;
+  CtrlZ ctrl_z_ = CtrlZ::kEndsInput;
+  std::string in_;         // bytes read ahead from the file
+  std::size_t in_pos_ = 0;
+  int64_t in_offset_ = 0;  // file offset of in_[0]
+  std::string out_;        // bytes waiting to be written, as stored
+};
+
+bool remove(std::string_view path);
+bool rename(std::string_view from, std::string_view to);
+bool exists(std::string_view path);
+
+}  // namespace dos

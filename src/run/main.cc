@@ -1,0 +1,8 @@
+#include "run/run_phases.h"
+#include "run/startup.h"
+
+int main(int argc, char** argv) {
+  talmail::Settings settings;
+  if (int code = talmail::start_up(argc, argv, settings)) return code;
+  return talmail::run_phases(settings);
+}

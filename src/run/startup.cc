@@ -1,0 +1,83 @@
+#include "run/startup.h"
+
+#include "common/run_state.h"
+#include "common/text.h"
+#include "diag/errlog.h"
+#include "host/static_file.h"
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/text_file.h"
+
+namespace talmail {
+namespace {
+
+void read_config_line(dos::File& config, std::string& value) {
+  if (!config.read_line(value)) value.clear();
+  cut_to_room(value, kConfigValueRoom);
+}
+
+void read_config(const char* path, Settings& settings) {
+  dos::File config = dos::File::open(path, "r");
+  if (!config.is_open()) {
+    dos::print("\nSorry, cannot open config file !\n\n");
+    dos::exit(1);
+  }
+  read_config_line(config, settings.boxlistfile);
+  read_config_line(config, settings.outlogfile);
+  read_config_line(config, settings.counttype);
+  config.close();
+}
+
+void check_start_directory() {
+  std::string host_directory;
+  if (dos::start_directory_known(host_directory)) return;
+  dos::print("Sorry, the current directory >" + host_directory +
+             "< lies on no drive, set TALMAIL_DRIVE_C !\n\n");
+  dos::exit(1);
+}
+
+void echo_settings(Settings& settings) {
+  dos::print("Site List File:  <" + settings.boxlistfile + ">\n");
+  dos::print("Maillogfile:     <" + settings.outlogfile + ">\n");
+  dos::print("Mail counttype:  <" + settings.counttype + ">\n");
+  dos::print("Spooldirectory:  <" + settings.spooldir + ">\n");
+  settings.maindir += "\\admin";
+  dos::print("Admindirectory:  <" + settings.maindir + ">\n");
+  dos::print("Site-Aliase:     <" + alias + ">\n");
+}
+
+}  // namespace
+
+int start_up(int argc, char** argv, Settings& settings) {
+  if (enhanced_logging_requested()) {
+    sdb = 1;
+    write_errlog("Enhanced Logging started -> ENV-Variable MRXDEBUG !");
+  }
+  dos::clrscr();
+  dos::print("marlix: TALMAIL V1.41\n");
+  if (argc < 2) {
+    dos::print("Usage: TALMAIL.EXE <CONFIGFILE>\n");
+    dos::print("  e.g. TALMAIL.EXE c:\\waffle\\bin\\talmail.cfg \n\n");
+    dos::exit(-2);
+  }
+  check_start_directory();
+  read_config(argv[1], settings);
+  if (contains(settings.counttype, "body") || contains(settings.counttype, "BODY")) onlybody = 1;
+
+  std::string node;
+  get_from_static("node", node);
+  std::string aliases;
+  get_from_static("alias", aliases);
+  alias = node + " " + aliases;
+
+  if (!get_from_static("spool", settings.spooldir) ||
+      !get_from_static("waffle", settings.maindir)) {
+    return 1;
+  }
+  echo_settings(settings);
+  set_errlogfile(settings.maindir + "\\talmail");
+  dos::print("\n");
+  return 0;
+}
+
+}  // namespace talmail

@@ -1,0 +1,20 @@
+// The reader of UUCP execute files: is the job a mail, for whom, and which
+// data file carries it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace talmail {
+
+constexpr std::size_t kRecipientRoom = 499;
+// Room of the data-file fragment with its ".D"; a longer one is refused.
+constexpr std::size_t kDatfileRoom = 19;
+
+// 1 when the execute file has an F line and a "C rmail" line; `touser` then
+// holds the recipient (the local user, or the whole address when it is not
+// local) and `datfile` the data-file name fragment followed by ".D".
+int mailtype(std::string_view filename, std::string& touser, std::string& datfile);
+
+}  // namespace talmail

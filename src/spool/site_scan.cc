@@ -1,0 +1,108 @@
+#include "spool/site_scan.h"
+
+#include <string>
+
+#include "common/line_scan.h"
+#include "common/run_state.h"
+#include "common/text.h"
+#include "diag/errlog.h"
+#include "maillog/record.h"
+#include "platform/console.h"
+#include "platform/find.h"
+#include "platform/text_file.h"
+#include "spool/data_file.h"
+#include "spool/data_file_index.h"
+#include "spool/execute_file.h"
+#include "spool/work_list.h"
+
+namespace talmail {
+namespace {
+
+void list_execute_files() {
+  WorkList list;
+  dos::ffblk block;
+  for (int done = dos::findfirst("*.x", block, 0); done == 0; done = dos::findnext(block)) {
+    if (list.xqtdone(block.ff_name)) continue;
+    list.add_ok(block.ff_name);
+    if (sdb) {
+      dos::print(".X-File found: <" + block.ff_name + ">\n");
+      write_errlog_value("WORK_IN_SPOOLDIR: .X-file found: <", block.ff_name, ">.");
+    }
+  }
+}
+
+std::string echo_line(std::string_view site, std::string_view touser, std::string_view from,
+                      std::string_view size) {
+  return "Site: >" + std::string(site) + "<, To: >" + caret(touser) + "<, From: " +
+         std::string(from) + ", Len: " + std::string(size) + "\n";
+}
+
+// Logs the mail of one execute file whose data file is `name`.
+void log_mail(std::string_view site, const std::string& touser, const std::string& name) {
+  doreorg = 1;
+  dos::File testh = dos::File::open(name, "r");
+  if (!testh.is_open()) {
+    if (append_record(ferr_record_line(get_date(), site, touser))) {
+      dos::print(echo_line(site, touser, "FERR", "0"));
+    }
+    return;
+  }
+  int64_t size = get_file_len(testh);
+  std::string from;
+  get_sender(testh, size, from);
+  std::string date = get_date();
+  if (onlybody == 1) size = get_body_len(testh);
+  testh.close();
+  if (append_record(record_line(date, site, touser, from, size))) {
+    dos::print(echo_line(site, touser, ">" + caret(from) + "<", ">" + std::to_string(size) + "<"));
+  }
+}
+
+void process_job(std::string_view site, const std::string& line, DataFileIndex& data_files) {
+  if (sdb) dos::print("Site: >" + std::string(site) + "<, X-File: >" + line + "<\n");
+  std::string touser;
+  std::string datfile;
+  if (mailtype(line, touser, datfile) == 0) {
+    if (sdb) dos::print("Returnvalue 0 for Mail-Search.. -> e.g. News....\n");
+    return;
+  }
+  if (sdb) dos::print("TOUSER: <" + caret(touser) + ">, DAT-FILE: <" + caret(datfile) + ">.\n");
+  if (!data_files.loaded()) data_files.load();
+  to_upper(datfile);
+  // A fragment longer than its room is refused: it names no data file.
+  std::size_t match = datfile.size() > kDatfileRoom ? data_files.size()
+                                                    : data_files.first_match(datfile);
+  if (sdb) {
+    for (std::size_t i = 0; i < match; ++i) dos::print("NO MATCH: Searching next .D-File .....\n");
+  }
+  if (match < data_files.size()) log_mail(site, touser, data_files.name(match));
+}
+
+}  // namespace
+
+int work_in_spooldir(std::string_view site) {
+  list_execute_files();
+  dos::File xokf = dos::File::open("x.ok", "r");
+  if (!xokf.is_open()) {
+    if (sdb) {
+      dos::print("Cannot open X.OK, maybe it was not created because of no data..\n");
+      write_errlog("Cannot open X.OK, maybe it was not created because of no data.");
+    }
+    return 0;
+  }
+  DataFileIndex data_files;
+  int64_t length = get_file_len(xokf);
+  std::string line;
+  while (!logbroken && scan_line(xokf, length, line)) process_job(site, line, data_files);
+  if (xokf.close() && sdb) {
+    dos::print("X-List-File closed for site <" + std::string(site) + "> !\n");
+    write_errlog_value("WORK_IN_SPOOLDIR: X-List-File closed for site <", site, ">.");
+  }
+  if (dos::remove("x.ok") && sdb) {
+    dos::print("File X.OK removed for site <" + std::string(site) + "> !\n");
+    write_errlog_value("WORK_IN_SPOOLDIR: File X.OK deleted for site <", site, ">.");
+  }
+  return 1;
+}
+
+}  // namespace talmail

@@ -1,0 +1,54 @@
+#include "spool/site_walk.h"
+
+#include <string>
+
+#include "common/line_scan.h"
+#include "common/run_state.h"
+#include "diag/errlog.h"
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/text_file.h"
+#include "spool/site_scan.h"
+
+namespace talmail {
+
+std::string_view site_name(std::string_view line) {
+  line = line.substr(0, line.find('#'));
+  return line.substr(0, line.find(' '));
+}
+
+void work(std::string_view boxfile) {
+  dos::File sites = dos::File::open(boxfile, "r");
+  if (!sites.is_open()) {
+    dos::print("Cound not open sitefile <" + std::string(boxfile) + ">.\n");
+    write_errlog_value("WORK: Cannot open sitefile <", boxfile, "> for reading.");
+    return;
+  }
+  int64_t length = get_file_len(sites);
+  std::string boxline;
+  while (!logbroken && scan_line(sites, length, boxline)) {
+    if (!boxline.empty() && boxline[0] == '#') continue;
+    std::string site(site_name(boxline));
+    if (dos::chdir(site) != 0) {
+      int error = dos::last_error();
+      dos::print("Could not change to directory: >" + site + "<\n");
+      write_errlog_value("WORK: Could not change directory to <", site, ">.");
+      dos::perror("chdir()", error);
+      continue;
+    }
+    if (sdb) {
+      dos::print("Changing to spool directory: <" + site + ">\n");
+      write_errlog_value("WORK: Changing to spool directory <", site, ">.");
+    }
+    work_in_spooldir(site);
+    if (dos::chdir("..") != 0) {
+      dos::print("Could not return to spool directory...\n");
+      dos::print("Fatal error....\n");
+      write_errlog("WORK: Fatal error: cannot change back to main spool.");
+      dos::exit(-1);
+    }
+  }
+  sites.close();
+}
+
+}  // namespace talmail

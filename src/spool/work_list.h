@@ -1,0 +1,26 @@
+// The work list "x.ok" of a site directory: the names of its execute files,
+// one per line, stored as the name followed by CR CR LF.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace talmail {
+
+class WorkList {
+ public:
+  // Takes up a work list left over in the current directory by a run that
+  // ended before it could remove it; it is read once, here.
+  WorkList();
+
+  // 1 when a line of the work list begins with `fname`.
+  int xqtdone(std::string_view fname) const;
+  // Appends `fname`; a failure is reported, and the name is then not listed.
+  void add_ok(std::string_view fname);
+
+ private:
+  std::set<std::string, std::less<>> lines_;
+};
+
+}  // namespace talmail
