@@ -7,10 +7,10 @@
 
 namespace talmail {
 
-inline int sdb = 0;         // enhanced logging, decided once at start-up
-inline int doreorg = 0;     // set once a mail was found: the mail log gets rewritten
-inline int onlybody = 0;    // mails are measured by their body only
-inline dos::File counth;    // the mail log, open for appending during the walk
+inline int sdb = 0;              // enhanced logging, decided once at start-up
+inline int doreorg = 0;          // set once a mail was found: the mail log gets rewritten
+inline int onlybody = 0;         // mails are measured by their body only
+inline dos::File counth;         // the mail log, open for appending during the walk
 inline bool logbroken = false;   // a record could not be written: the run stops
 inline std::string counth_path;  // its path, for messages
 inline std::string errlogfile;   // empty until the start-up has found the admin directory

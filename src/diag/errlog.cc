@@ -44,8 +44,7 @@ void write_errlog(std::string_view line) {
   append_entry(get_date(), line);
 }
 
-void write_errlog_value(std::string_view prefix, std::string_view value,
-                        std::string_view closing) {
+void write_errlog_value(std::string_view prefix, std::string_view value, std::string_view closing) {
   errstr.assign(prefix);
   errstr += value;
   errstr += closing;
@@ -55,10 +54,13 @@ void write_errlog_value(std::string_view prefix, std::string_view value,
 void set_errlogfile(std::string path) {
   errlogfile = std::move(path);
   std::vector<HeldMessage> held = std::exchange(held_messages(), {});
-  for (const HeldMessage& message : held) append_entry(message.date, message.line);
+  for (const HeldMessage& message : held)
+    append_entry(message.date, message.line);
 }
 
-std::string get_date() { return dos::local_date_stamp(); }
+std::string get_date() {
+  return dos::local_date_stamp();
+}
 
 bool enhanced_logging_requested() {
   std::optional<std::string> value = dos::getenv("MRXDEBUG");

@@ -11,8 +11,7 @@ namespace talmail {
 void write_errlog(std::string_view line);
 
 // Composes prefix, value and closing text in errstr and writes it.
-void write_errlog_value(std::string_view prefix, std::string_view value,
-                        std::string_view closing);
+void write_errlog_value(std::string_view prefix, std::string_view value, std::string_view closing);
 
 // Sets the error log's path and writes the messages held until now.
 void set_errlogfile(std::string path);

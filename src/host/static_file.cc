@@ -16,7 +16,8 @@ std::string value_after(std::string_view line, std::size_t colon) {
   std::size_t start = rest.find_first_not_of(' ');
   std::string value(start == std::string_view::npos ? std::string_view() : rest.substr(start));
   cut_to_room(value, kStaticValueRoom);
-  while (value.size() > 1 && value.back() == ' ') value.pop_back();
+  while (value.size() > 1 && value.back() == ' ')
+    value.pop_back();
   for (char& c : value) {
     if (c == '/') c = '\\';
   }

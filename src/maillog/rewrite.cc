@@ -1,5 +1,6 @@
 #include "maillog/rewrite.h"
 
+#include <cerrno>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -19,8 +20,12 @@ namespace {
 constexpr std::string_view kAmountMark = "Amount:";
 constexpr std::string_view kTotalMark = "Total:";
 
-bool is_amount_line(std::string_view line) { return line.starts_with(kAmountMark); }
-bool is_total_line(std::string_view line) { return line.starts_with(kTotalMark); }
+bool is_amount_line(std::string_view line) {
+  return line.starts_with(kAmountMark);
+}
+bool is_total_line(std::string_view line) {
+  return line.starts_with(kTotalMark);
+}
 bool is_record_line(std::string_view line) {
   return !is_amount_line(line) && !is_total_line(line) && contains(line, "To:");
 }
@@ -138,6 +143,15 @@ int rewrite(dos::File& old, dos::File& fresh) {
   return fresh.close() && stored ? 1 : 0;
 }
 
+// Only a file can hold the old log.  A directory of the temporary file's name
+// is no trace of a rewrite: moving it would put a directory in the log's place,
+// or fail and so stop every run.
+bool is_trace_of_rewrite(const std::string& temp) {
+  dos::File probe = dos::File::open(temp, "r");
+  int error = dos::last_error();
+  return probe.is_open() || (error != EISDIR && dos::exists(temp));
+}
+
 }  // namespace
 
 bool get_amount_line(std::string_view line, std::string& user, int64_t& amount) {
@@ -149,7 +163,8 @@ bool get_amount_line(std::string_view line, std::string& user, int64_t& amount) 
   if (to == std::string_view::npos) return false;
   std::string_view name = line.substr(to + 4);
   name = name.substr(0, name.find(','));
-  while (name.size() > 1 && name.back() == ' ') name.remove_suffix(1);
+  while (name.size() > 1 && name.back() == ' ')
+    name.remove_suffix(1);
   user.assign(name);
   return true;
 }
@@ -180,7 +195,8 @@ int eval_amountfile(std::string_view adminfile) {
   if (sdb) dos::print("Adminfile opened for rewriting .... !\n");
   if (!rewrite(old, fresh)) {
     old.close();
-    dos::print("Sorry, could not write the new >" + name + "<, the maillogfile is kept as it was !\n");
+    dos::print("Sorry, could not write the new >" + name +
+               "<, the maillogfile is kept as it was !\n");
     write_errlog_value("EVAL_AMOUNTFILE: Could not write <", name, ">, the log is kept as it was.");
     fresh.close();
     // Renaming over the partial new log removes it and restores the old one
@@ -198,7 +214,7 @@ int eval_amountfile(std::string_view adminfile) {
 
 int recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile) {
   std::string temp = std::string(directory) + "\\" + std::string(kTempName);
-  if (!dos::exists(temp)) return 1;
+  if (!is_trace_of_rewrite(temp)) return 1;
   std::string log = std::string(directory) + "\\" + std::string(adminfile);
   std::string stored = std::string(directory) + "\\" + dos::stored_name(log);
   if (!dos::rename(temp, stored)) {

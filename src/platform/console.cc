@@ -10,7 +10,9 @@
 
 namespace dos {
 
-void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 void clrscr() {
   if (::isatty(STDOUT_FILENO)) print("\x1b[2J\x1b[H");
@@ -48,8 +50,12 @@ std::string local_date_stamp() {
   return text;
 }
 
-std::string error_text(int error) { return std::strerror(error); }
+std::string error_text(int error) {
+  return std::strerror(error);
+}
 
-int last_error() { return errno; }
+int last_error() {
+  return errno;
+}
 
 }  // namespace dos

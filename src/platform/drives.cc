@@ -19,8 +19,8 @@ namespace {
 
 struct Drive {
   bool exists = false;
-  std::string root;                 // canonical host path, no trailing slash except "/"
-  std::vector<std::string> cwd;     // host components below the root
+  std::string root;              // canonical host path, no trailing slash except "/"
+  std::vector<std::string> cwd;  // host components below the root
 };
 
 struct DriveTable {
@@ -125,8 +125,10 @@ std::vector<std::string_view> split_dos(std::string_view rest) {
   return parts;
 }
 
-// Follows a symbolic link found while resolving; it must stay on its drive.
-bool follow_link(const Drive& drive, std::vector<std::string>& parts) {
+// Replaces `parts` by the real location they name, which must stay on the
+// drive: a symbolic link found while resolving, or a current directory that
+// was swapped for one after it was entered, must not lead out of the root.
+bool stay_on_drive(const Drive& drive, std::vector<std::string>& parts) {
   auto real = canonical(host_path_of(drive, parts));
   if (!real) return fail(ENOENT);
   if (!is_below(drive.root, *real)) return fail(EACCES);
@@ -136,9 +138,13 @@ bool follow_link(const Drive& drive, std::vector<std::string>& parts) {
 
 }  // namespace
 
-int getdisk() { return table().current; }
+int getdisk() {
+  return table().current;
+}
 
-void setdisk(int drive) { table().current = drive; }
+void setdisk(int drive) {
+  table().current = drive;
+}
 
 bool resolve(std::string_view path, Resolve how, HostPath& out) {
   DriveTable& t = table();
@@ -150,7 +156,8 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
     drive_number = letter - 'A';
     rest = path.substr(2);
   }
-  if (rest.empty()) return fail(ENOENT);
+  // A NUL would cut the host name short of what was asked for.
+  if (rest.empty() || rest.find('\0') != std::string_view::npos) return fail(ENOENT);
   if (drive_number < 0 || drive_number >= kDriveCount || !t.drives[drive_number].exists) {
     return fail(ENOENT);
   }
@@ -161,9 +168,12 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
   }
 
   std::vector<std::string> parts;
-  if (rest[0] != '\\' && rest[0] != '/') parts = drive.cwd;
+  if (rest[0] != '\\' && rest[0] != '/') {
+    parts = drive.cwd;
+    if (!parts.empty() && !stay_on_drive(drive, parts)) return false;
+  }
   std::vector<std::string_view> wanted = split_dos(rest);
-  std::string last_name;
+  std::string last_name = parts.empty() ? std::string() : parts.back();
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     std::string_view component = wanted[i];
     bool last = i + 1 == wanted.size();
@@ -171,6 +181,7 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
     if (component == "..") {
       if (parts.empty()) return fail(ENOENT);
       parts.pop_back();
+      last_name = parts.empty() ? std::string() : parts.back();
       continue;
     }
     std::string directory = host_path_of(drive, parts);
@@ -187,14 +198,14 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
     struct stat info {};
     if (::lstat(candidate.c_str(), &info) != 0) return fail(errno);
     if (S_ISLNK(info.st_mode)) {
-      if (!follow_link(drive, parts)) return false;
+      if (!stay_on_drive(drive, parts)) return false;
       candidate = host_path_of(drive, parts);
       if (::stat(candidate.c_str(), &info) != 0) return fail(errno);
     }
     if (!last && !S_ISDIR(info.st_mode)) return fail(ENOTDIR);
   }
   out.host = host_path_of(drive, parts);
-  out.name = wanted.empty() || parts.empty() ? std::string() : last_name;
+  out.name = std::move(last_name);
   out.drive = drive_number;
   out.components = std::move(parts);
   return true;
@@ -237,7 +248,9 @@ std::string stored_name(std::string_view path) {
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-void forget_directory_listings() { forget_listings(); }
+void forget_directory_listings() {
+  forget_listings();
+}
 
 void reset_drives() {
   forget_listings();

@@ -31,13 +31,13 @@ bool start_directory_known(std::string& host_directory);
 
 // How a path is resolved for an operation.
 enum class Resolve {
-  kExisting,     // every component must exist
-  kMayCreate,    // the last component may be missing: it is taken as written
+  kExisting,   // every component must exist
+  kMayCreate,  // the last component may be missing: it is taken as written
 };
 
 struct HostPath {
-  std::string host;   // host path of the file or directory
-  std::string name;   // its last component, as stored on the host (or as written)
+  std::string host;  // host path of the file or directory
+  std::string name;  // its last component, as stored on the host (or as written)
   int drive = -1;
   std::vector<std::string> components;  // host components below the drive root
 };

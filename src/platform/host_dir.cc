@@ -29,12 +29,14 @@ bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-const Listing* current_listing(const std::string& directory) {
+// The cached listing of `directory`, read afresh when the directory changed
+// or when `fresh_wanted` says so.
+const Listing* current_listing(const std::string& directory, bool fresh_wanted) {
   struct stat info {};
   if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
   auto& cache = listings();
   auto it = cache.find(directory);
-  if (it != cache.end() && same_time(it->second.mtime, info.st_mtim) &&
+  if (!fresh_wanted && it != cache.end() && same_time(it->second.mtime, info.st_mtim) &&
       it->second.inode == info.st_ino) {
     return &it->second;
   }
@@ -43,7 +45,8 @@ const Listing* current_listing(const std::string& directory) {
   Listing fresh;
   fresh.mtime = info.st_mtim;
   fresh.inode = info.st_ino;
-  for (const HostEntry& entry : entries) fresh.by_upper.emplace(upper_case(entry.name), entry.name);
+  for (const HostEntry& entry : entries)
+    fresh.by_upper.emplace(upper_case(entry.name), entry.name);
   return &(cache[directory] = std::move(fresh));
 }
 
@@ -65,17 +68,22 @@ std::string parent_of(const std::string& host_path) {
 }
 
 std::optional<std::string> find_entry(const std::string& directory, std::string_view component) {
-  if (component.find('\0') != std::string_view::npos) return std::nullopt;
   std::string exact = directory;
   if (exact.back() != '/') exact += '/';
   exact += component;
   struct stat info {};
   if (::lstat(exact.c_str(), &info) == 0) return std::string(component);
-  const Listing* listing = current_listing(directory);
-  if (!listing) return std::nullopt;
-  auto it = listing->by_upper.find(upper_case(component));
-  if (it == listing->by_upper.end()) return std::nullopt;
-  return it->second;
+  std::string wanted = upper_case(component);
+  // A directory's time stamp may not change when a file appears in the same
+  // clock tick as the listing was read; a name that is missing is therefore
+  // looked for once more in a fresh listing before it counts as absent.
+  for (bool fresh_wanted : {false, true}) {
+    const Listing* listing = current_listing(directory, fresh_wanted);
+    if (!listing) return std::nullopt;
+    auto it = listing->by_upper.find(wanted);
+    if (it != listing->by_upper.end()) return it->second;
+  }
+  return std::nullopt;
 }
 
 bool list_entries(const std::string& directory, std::vector<HostEntry>& entries) {
@@ -97,6 +105,8 @@ bool list_entries(const std::string& directory, std::vector<HostEntry>& entries)
               S_ISREG(info.st_mode);
     }
     entries.push_back({std::string(name), plain});
+    // Only a failing readdir may end the listing, not a failed stat above.
+    errno = 0;
   }
   if (errno != 0) return false;
   std::sort(entries.begin(), entries.end(),
@@ -104,8 +114,12 @@ bool list_entries(const std::string& directory, std::vector<HostEntry>& entries)
   return true;
 }
 
-void forget_listing(const std::string& directory) { listings().erase(directory); }
+void forget_listing(const std::string& directory) {
+  listings().erase(directory);
+}
 
-void forget_listings() { listings().clear(); }
+void forget_listings() {
+  listings().clear();
+}
 
 }  // namespace dos

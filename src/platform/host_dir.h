@@ -12,7 +12,7 @@ namespace dos {
 
 // The host name of the entry `component` in `directory`: the exact spelling
 // when it exists, else the first name in byte order that equals it with letter
-// case ignored.
+// case ignored.  `component` holds no NUL.
 std::optional<std::string> find_entry(const std::string& directory, std::string_view component);
 
 struct HostEntry {

@@ -47,7 +47,9 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-File::File(File&& other) noexcept { *this = std::move(other); }
+File::File(File&& other) noexcept {
+  *this = std::move(other);
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -107,8 +109,10 @@ void File::drop_read_buffer() {
   at_ctrl_z_ = false;
 }
 
+// Reading and moving stay possible after a failed write; the failure is kept
+// for write(), flush() and close() to report.
 bool File::fill() {
-  if (!flush()) return false;
+  flush();
   int64_t offset = tell();
   in_.resize(kReadChunk);
   ssize_t got;
@@ -184,7 +188,9 @@ bool File::flush() {
   return !failed_;
 }
 
-bool File::sync() { return flush() && ::fsync(fd_) == 0; }
+bool File::sync() {
+  return flush() && ::fsync(fd_) == 0;
+}
 
 int64_t File::tell() {
   if (!is_open()) return -1;
@@ -194,23 +200,29 @@ int64_t File::tell() {
 }
 
 bool File::seek(int64_t offset) {
-  if (!is_open() || !flush()) return false;
+  if (!is_open()) return false;
+  flush();
   drop_read_buffer();
   return ::lseek(fd_, offset, SEEK_SET) >= 0;
 }
 
 int64_t File::seek_end() {
-  if (!is_open() || !flush()) return -1;
+  if (!is_open()) return -1;
+  flush();
   drop_read_buffer();
   return ::lseek(fd_, 0, SEEK_END);
 }
 
-void File::rewind() { seek(0); }
+void File::rewind() {
+  seek(0);
+}
 
 bool File::truncate(int64_t size) {
-  out_.clear();
+  if (!is_open()) return false;
+  // Output still buffered belongs before the cut, not after it.
+  flush();
   drop_read_buffer();
-  return is_open() && ::ftruncate(fd_, size) == 0;
+  return ::ftruncate(fd_, size) == 0;
 }
 
 bool File::close() {

@@ -21,8 +21,7 @@ class File {
   ~File();
 
   // Modes "r", "a", "a+" and "w"; check is_open() (errno tells why not).
-  static File open(std::string_view path, std::string_view mode,
-                   CtrlZ ctrl_z = CtrlZ::kEndsInput);
+  static File open(std::string_view path, std::string_view mode, CtrlZ ctrl_z = CtrlZ::kEndsInput);
 
   bool is_open() const { return fd_ >= 0; }
 
@@ -57,7 +56,7 @@ class File {
   bool failed_ = false;
   bool at_ctrl_z_ = false;
   CtrlZ ctrl_z_ = CtrlZ::kEndsInput;
-  std::string in_;         // bytes read ahead from the file
+  std::string in_;  // bytes read ahead from the file
   std::size_t in_pos_ = 0;
   int64_t in_offset_ = 0;  // file offset of in_[0]
   std::string out_;        // bytes waiting to be written, as stored

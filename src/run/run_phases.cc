@@ -20,7 +20,9 @@ int drive_of(std::string_view path) {
   return letter - 'A';
 }
 
-bool has_drive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
+bool has_drive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':';
+}
 
 void no_spool_drive() {
   dos::print("You did not specify the drive in the environment variable WAFSPOOL !\n");

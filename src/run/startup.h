@@ -14,8 +14,8 @@ struct Settings {
   std::string boxlistfile;  // site list, relative to the spool directory
   std::string outlogfile;   // mail log, relative to the start directory
   std::string counttype;
-  std::string spooldir;     // as the static file gives it, with its drive
-  std::string maindir;      // the admin directory once the echo is done
+  std::string spooldir;  // as the static file gives it, with its drive
+  std::string maindir;   // the admin directory once the echo is done
 };
 
 // 0 when the run goes on; else the exit code with which main returns.  Ends

@@ -23,15 +23,19 @@ void DataFileIndex::load() {
   std::vector<std::size_t> order(count);
   std::iota(order.begin(), order.end(), 0);
   std::vector<std::string> reversed(count);
-  for (std::size_t i = 0; i < count; ++i) reversed[i].assign(names_[i].rbegin(), names_[i].rend());
+  for (std::size_t i = 0; i < count; ++i)
+    reversed[i].assign(names_[i].rbegin(), names_[i].rend());
   std::sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return reversed[a] < reversed[b]; });
   reversed_.reserve(count);
   reversed_index_ = order;
-  for (std::size_t i : order) reversed_.push_back(std::move(reversed[i]));
+  for (std::size_t i : order)
+    reversed_.push_back(std::move(reversed[i]));
   tree_.assign(2 * count, 0);
-  for (std::size_t i = 0; i < count; ++i) tree_[count + i] = reversed_index_[i];
-  for (std::size_t i = count; i-- > 1;) tree_[i] = std::min(tree_[2 * i], tree_[2 * i + 1]);
+  for (std::size_t i = 0; i < count; ++i)
+    tree_[count + i] = reversed_index_[i];
+  for (std::size_t i = count; i-- > 1;)
+    tree_[i] = std::min(tree_[2 * i], tree_[2 * i + 1]);
 }
 
 std::size_t DataFileIndex::first_in_range(std::size_t from, std::size_t to) const {

@@ -33,8 +33,8 @@ void list_execute_files() {
 
 std::string echo_line(std::string_view site, std::string_view touser, std::string_view from,
                       std::string_view size) {
-  return "Site: >" + std::string(site) + "<, To: >" + caret(touser) + "<, From: " +
-         std::string(from) + ", Len: " + std::string(size) + "\n";
+  return "Site: >" + std::string(site) + "<, To: >" + caret(touser) +
+         "<, From: " + std::string(from) + ", Len: " + std::string(size) + "\n";
 }
 
 // Logs the mail of one execute file whose data file is `name`.
@@ -70,10 +70,11 @@ void process_job(std::string_view site, const std::string& line, DataFileIndex& 
   if (!data_files.loaded()) data_files.load();
   to_upper(datfile);
   // A fragment longer than its room is refused: it names no data file.
-  std::size_t match = datfile.size() > kDatfileRoom ? data_files.size()
-                                                    : data_files.first_match(datfile);
+  std::size_t match =
+      datfile.size() > kDatfileRoom ? data_files.size() : data_files.first_match(datfile);
   if (sdb) {
-    for (std::size_t i = 0; i < match; ++i) dos::print("NO MATCH: Searching next .D-File .....\n");
+    for (std::size_t i = 0; i < match; ++i)
+      dos::print("NO MATCH: Searching next .D-File .....\n");
   }
   if (match < data_files.size()) log_mail(site, touser, data_files.name(match));
 }
@@ -93,7 +94,8 @@ int work_in_spooldir(std::string_view site) {
   DataFileIndex data_files;
   int64_t length = get_file_len(xokf);
   std::string line;
-  while (!logbroken && scan_line(xokf, length, line)) process_job(site, line, data_files);
+  while (!logbroken && scan_line(xokf, length, line))
+    process_job(site, line, data_files);
   if (xokf.close() && sdb) {
     dos::print("X-List-File closed for site <" + std::string(site) + "> !\n");
     write_errlog_value("WORK_IN_SPOOLDIR: X-List-File closed for site <", site, ">.");

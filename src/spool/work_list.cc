@@ -12,7 +12,8 @@ WorkList::WorkList() {
   if (!list.is_open()) return;
   int64_t length = get_file_len(list);
   std::string line;
-  while (scan_line(list, length, line)) lines_.insert(line);
+  while (scan_line(list, length, line))
+    lines_.insert(line);
 }
 
 int WorkList::xqtdone(std::string_view fname) const {

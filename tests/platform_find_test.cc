@@ -1,0 +1,122 @@
+// Directory search by DOS wildcard: which host files are seen, under which
+// names and in which order.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/find.h"
+#include "support/temp_tree.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using Names = std::vector<std::string>;
+
+namespace {
+
+Names find_all(const std::string& pattern) {
+  Names names;
+  dos::ffblk block;
+  for (int done = dos::findfirst(pattern, block, 0); done == 0; done = dos::findnext(block)) {
+    names.push_back(block.ff_name);
+  }
+  EXPECT_EQ(dos::findnext(block), -1);
+  return names;
+}
+
+// A drive whose root holds the plain files `names`.
+class PlatformFind : public testing::Test {
+ protected:
+  PlatformFind() : scope_(tree_.root(), tree_.root()) {}
+
+  void create(const Names& names) {
+    for (const std::string& name : names)
+      tree_.write(name, name);
+  }
+
+  TempTree tree_;
+  DriveScope scope_;
+};
+
+TEST_F(PlatformFind, OnlyValid83NamesAreSeen) {
+  const std::string allowed = "`!#$%&'()-@^_{}~";
+  const std::string refused = " \"*+,:;<=>?[\\]|\x01\x09\x1f\x7f";
+  Names visible = {"A",          "ABCDEFGH.XYZ", "Z.B",   "12345678.123",
+                   "X.\x80\xff", "\x80",         "a1.b2", "mixed.Ext"};
+  for (char c : allowed)
+    visible.push_back(std::string("V") + c + "." + c);
+  Names hidden = {"ABCDEFGHI", "A.XYZW", "ABCDEFGHI.X", "A.B.C", "A.", "A..B", "a b.x"};
+  for (char c : refused) {
+    hidden.push_back(std::string("H") + c);
+    hidden.push_back(std::string("H.") + c);
+  }
+  create(visible);
+  create(hidden);
+  Names expected;
+  for (const std::string& name : visible) {
+    std::string upper = name;
+    for (char& c : upper)
+      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    expected.push_back(upper);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(find_all("*.*"), expected);
+}
+
+TEST_F(PlatformFind, OnlyPlainFilesAreSeen) {
+  create({"file.x", "target"});
+  tree_.mkdir("dir.x");
+  tree_.write(".x", "dot-file");
+  tree_.write(".hidden.x", "dot-file");
+  fs::create_symlink("target", tree_.path("link.x"));
+  fs::create_symlink("dir.x", tree_.path("dirlink.x"));
+  ASSERT_EQ(::mkfifo(tree_.path("fifo.x").c_str(), 0600), 0);
+  EXPECT_EQ(find_all("*.x"), Names{"FILE.X"});
+}
+
+// Reported names are upper-cased and sorted as reported, not as stored.
+TEST_F(PlatformFind, NamesUpperCasedInAscendingByteOrder) {
+  create({"b.x", "A.X", "c.X", "_.X", "1.x", "\xe4.x", "~.x"});
+  EXPECT_EQ(find_all("*.X"), (Names{"1.X", "A.X", "B.X", "C.X", "_.X", "~.X", "\xe4.X"}));
+}
+
+TEST_F(PlatformFind, CaseVariantsOfOneNameAreReportedOnce) {
+  create({"dup.x", "DUP.X", "Dup.X", "other.x"});
+  EXPECT_EQ(find_all("*.x"), (Names{"DUP.X", "OTHER.X"}));
+}
+
+struct PatternCase {
+  const char* pattern;
+  Names found;
+};
+
+void PrintTo(const PatternCase& c, std::ostream* os) {
+  *os << c.pattern;
+}
+
+class PlatformWildcard : public PlatformFind, public testing::WithParamInterface<PatternCase> {};
+
+TEST_P(PlatformWildcard, MatchesByDosRules) {
+  create({"A.X", "AB.XY", "ABC", "b.x", "ABCD.X", "X.A", "C.XX"});
+  tree_.write("Sub/in.x", "");
+  tree_.write("Sub/in.d", "");
+  EXPECT_EQ(find_all(GetParam().pattern), GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformWildcard,
+    testing::Values(PatternCase{"*.x", {"A.X", "ABCD.X", "B.X"}},
+                    PatternCase{"*.X", {"A.X", "ABCD.X", "B.X"}},
+                    PatternCase{"a*.x", {"A.X", "ABCD.X"}}, PatternCase{"?.x", {"A.X", "B.X"}},
+                    PatternCase{"*.xy", {"AB.XY"}},
+                    PatternCase{"*.x?", {"A.X", "AB.XY", "ABCD.X", "B.X", "C.XX"}},
+                    PatternCase{"ab*.*", {"AB.XY", "ABC", "ABCD.X"}},
+                    PatternCase{"*.*", {"A.X", "AB.XY", "ABC", "ABCD.X", "B.X", "C.XX", "X.A"}},
+                    PatternCase{"*.d", {}}, PatternCase{"sub\\*.x", {"IN.X"}},
+                    PatternCase{"SUB/*.X", {"IN.X"}}, PatternCase{"C:\\sub\\*.d", {"IN.D"}},
+                    PatternCase{"\\*.a", {"X.A"}}, PatternCase{"c:*.xy", {"AB.XY"}},
+                    PatternCase{"missing\\*.*", {}}, PatternCase{"abc\\*.*", {}}));
+
+}  // namespace

@@ -1,0 +1,350 @@
+// Drive letters, per-drive current directories and DOS path resolution on the
+// host file system.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/drives.h"
+#include "platform/find.h"
+#include "platform/text_file.h"
+#include "support/temp_tree.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+constexpr int kDriveC = 2;
+constexpr int kDriveD = 3;
+constexpr int kDriveE = 4;
+
+std::string curdir(int drive = 0) {
+  std::string directory;
+  EXPECT_TRUE(dos::getcurdir(drive, directory)) << "drive " << drive;
+  return directory;
+}
+
+// The host path a DOS path resolves to, or "" when it names nothing.
+std::string host_of(const std::string& path) {
+  dos::HostPath found;
+  return dos::resolve(path, dos::Resolve::kExisting, found) ? found.host : std::string();
+}
+
+// Leaves TALMAIL_DRIVE_C unset for its lifetime, with `cwd` as the host
+// working directory.
+class DriveCUnset {
+ public:
+  explicit DriveCUnset(const std::string& cwd) : old_cwd_(fs::current_path()) {
+    if (const char* value = std::getenv("TALMAIL_DRIVE_C"))
+      old_value_ = value;
+    ::unsetenv("TALMAIL_DRIVE_C");
+    fs::current_path(cwd);
+    dos::reset_drives();
+  }
+  ~DriveCUnset() {
+    if (!old_value_.empty())
+      ::setenv("TALMAIL_DRIVE_C", old_value_.c_str(), 1);
+    fs::current_path(old_cwd_);
+    dos::reset_drives();
+  }
+
+ private:
+  fs::path old_cwd_;
+  std::string old_value_;
+};
+
+TEST(PlatformDrives, DriveCUnsetIsTheHostRoot) {
+  TempTree tree;
+  tree.write("sub/f.txt", "x");
+  DriveCUnset scope(tree.path("sub"));
+  std::string dos_dir = tree.path("sub").substr(1);
+  std::replace(dos_dir.begin(), dos_dir.end(), '/', '\\');
+  std::string host_dir;
+  EXPECT_TRUE(dos::start_directory_known(host_dir));
+  EXPECT_EQ(dos::getdisk(), kDriveC);
+  EXPECT_EQ(curdir(), dos_dir);
+  EXPECT_EQ(host_of("C:\\" + dos_dir + "\\F.TXT"), tree.path("sub/f.txt"));
+  EXPECT_EQ(host_of("\\"), "/");
+}
+
+struct StartCase {
+  const char* cwd;  // below the tree
+  int drive;
+  const char* directory;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) {
+  *os << c.cwd;
+}
+
+class PlatformStart : public testing::TestWithParam<StartCase> {};
+
+TEST_P(PlatformStart, LongestMappedRootWins) {
+  TempTree tree;
+  for (const char* dir : {"c/a/b", "c/d/x/y", "c/dx"})
+    tree.mkdir(dir);
+  DriveScope scope(tree.path("c"), tree.path(GetParam().cwd), {{'D', tree.path("c/d")}});
+  std::string host_dir;
+  EXPECT_TRUE(dos::start_directory_known(host_dir));
+  EXPECT_EQ(host_dir, tree.path(GetParam().cwd));
+  EXPECT_EQ(dos::getdisk(), GetParam().drive);
+  EXPECT_EQ(curdir(), GetParam().directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformStart,
+                         testing::Values(StartCase{"c", kDriveC, ""},
+                                         StartCase{"c/a/b", kDriveC, "a\\b"},
+                                         StartCase{"c/d", kDriveD, ""},
+                                         StartCase{"c/d/x/y", kDriveD, "x\\y"},
+                                         // A root is a prefix of whole components only.
+                                         StartCase{"c/dx", kDriveC, "dx"}));
+
+TEST(PlatformDrives, WorkingDirectoryUnderNoDriveIsReported) {
+  TempTree tree;
+  tree.mkdir("drive");
+  tree.mkdir("elsewhere");
+  DriveScope scope(tree.path("drive"), tree.path("elsewhere"));
+  std::string host_dir;
+  EXPECT_FALSE(dos::start_directory_known(host_dir));
+  EXPECT_EQ(host_dir, tree.path("elsewhere"));
+}
+
+TEST(PlatformDrives, EachDriveKeepsItsOwnCurrentDirectory) {
+  TempTree tree;
+  tree.write("c/a/f.txt", "on c");
+  tree.mkdir("d/b/c");
+  DriveScope scope(tree.path("c"), tree.path("c"), {{'D', tree.path("d")}});
+  ASSERT_EQ(dos::chdir("a"), 0);
+  dos::setdisk(kDriveD);
+  EXPECT_EQ(dos::getdisk(), kDriveD);
+  EXPECT_EQ(curdir(), "");
+  ASSERT_EQ(dos::chdir("b"), 0);
+  EXPECT_EQ(curdir(), "b");
+  EXPECT_EQ(curdir(kDriveC + 1), "a");
+  // A drive prefix without a separator is relative to that drive's directory.
+  EXPECT_EQ(host_of("C:f.txt"), tree.path("c/a/f.txt"));
+  // Changing another drive's directory leaves the current drive where it is.
+  ASSERT_EQ(dos::chdir("C:\\"), 0);
+  EXPECT_EQ(dos::getdisk(), kDriveD);
+  EXPECT_EQ(curdir(kDriveC + 1), "");
+  EXPECT_EQ(curdir(), "b");
+  ASSERT_EQ(dos::chdir("D:c"), 0);
+  EXPECT_EQ(curdir(), "b\\c");
+}
+
+class PlatformMissingDrive : public testing::TestWithParam<const char*> {};
+
+// E: is not mapped, F: is mapped to a directory that does not exist.
+TEST_P(PlatformMissingDrive, EveryPathFails) {
+  TempTree tree;
+  tree.mkdir("c/x");
+  DriveScope scope(tree.path("c"), tree.path("c"), {{'F', tree.path("gone")}});
+  dos::setdisk(kDriveE);
+  EXPECT_EQ(dos::getdisk(), kDriveE);
+  std::string path = GetParam();
+  EXPECT_EQ(dos::chdir(path), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(dos::File::open(path + "\\new.txt", "w").is_open());
+  dos::ffblk block;
+  EXPECT_EQ(dos::findfirst(path + "\\*.*", block, 0), -1);
+  std::string directory;
+  EXPECT_FALSE(dos::getcurdir(0, directory));
+  EXPECT_FALSE(dos::getcurdir(kDriveE + 1, directory));
+  dos::setdisk(kDriveC);
+  EXPECT_EQ(dos::chdir("x"), 0);
+  EXPECT_EQ(tree.list("c"), std::vector<std::string>{"x"});
+  EXPECT_FALSE(tree.exists("gone"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformMissingDrive,
+                         testing::Values("\\", "x", "E:\\x", "e:x", "F:\\", "F:x"));
+
+// Fixture: drive C mapped to tree/c, current directory \A.
+class PlatformPaths : public testing::Test {
+ protected:
+  PlatformPaths() : scope_(make_tree(tree_), tree_.path("c/a")) {}
+
+  static std::string make_tree(const TempTree& tree) {
+    tree.write("c/a/b/file.txt", "x");
+    tree.write("outside/secret.txt", "secret");
+    return tree.path("c");
+  }
+
+  TempTree tree_;
+  DriveScope scope_;
+};
+
+struct FormCase {
+  const char* path;
+  const char* host;  // below tree/c; nullptr when the path names nothing
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) {
+  *os << '"' << c.path << '"';
+}
+
+class PlatformPathForms : public PlatformPaths, public testing::WithParamInterface<FormCase> {};
+
+TEST_P(PlatformPathForms, Resolve) {
+  const FormCase& c = GetParam();
+  EXPECT_EQ(host_of(c.path), c.host ? tree_.path("c") + c.host : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformPathForms,
+                         testing::Values(FormCase{"b\\file.txt", "/a/b/file.txt"},
+                                         FormCase{"b/file.txt", "/a/b/file.txt"},
+                                         FormCase{"\\a\\b\\file.txt", "/a/b/file.txt"},
+                                         FormCase{"/a/b\\file.txt", "/a/b/file.txt"},
+                                         FormCase{"C:\\a\\b\\file.txt", "/a/b/file.txt"},
+                                         FormCase{"c:b\\file.txt", "/a/b/file.txt"},
+                                         FormCase{".\\b\\.\\file.txt", "/a/b/file.txt"},
+                                         FormCase{"..\\a\\b\\..\\b\\file.txt", "/a/b/file.txt"},
+                                         FormCase{"b\\\\file.txt", "/a/b/file.txt"},
+                                         FormCase{"\\", ""}, FormCase{".", "/a"},
+                                         FormCase{"..", ""}, FormCase{"b\\file.txt\\x", nullptr},
+                                         FormCase{"c\\file.txt", nullptr},
+                                         FormCase{"file.txt", nullptr}, FormCase{"", nullptr},
+                                         FormCase{"C:", nullptr}, FormCase{"1:\\", nullptr}));
+
+struct CaseCase {
+  std::vector<const char*> host;  // names in one directory
+  const char* wanted;
+  const char* stored;
+};
+
+void PrintTo(const CaseCase& c, std::ostream* os) {
+  *os << c.wanted << " -> " << c.stored;
+}
+
+class PlatformLetterCase : public testing::TestWithParam<CaseCase> {};
+
+TEST_P(PlatformLetterCase, ExactCaseFirstThenFirstInByteOrder) {
+  TempTree tree;
+  for (const char* name : GetParam().host)
+    tree.write(std::string("Dir/") + name, name);
+  DriveScope scope(tree.root(), tree.root());
+  std::string wanted = std::string("dIR\\") + GetParam().wanted;
+  EXPECT_EQ(dos::stored_name(wanted), GetParam().stored);
+  dos::File file = dos::File::open(wanted, "r");
+  std::string line;
+  ASSERT_TRUE(file.read_line(line));
+  EXPECT_EQ(line, GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformLetterCase,
+                         testing::Values(CaseCase{{"Mixed.Txt"}, "MIXED.TXT", "Mixed.Txt"},
+                                         CaseCase{{"ABC", "abc"}, "abc", "abc"},
+                                         CaseCase{{"ABC", "abc"}, "ABC", "ABC"},
+                                         CaseCase{{"ABC", "abc"}, "Abc", "ABC"},
+                                         CaseCase{{"aBc", "abC", "Abc"}, "ABC", "Abc"},
+                                         CaseCase{{"aBc", "abC", "Abc"}, "abC", "abC"}));
+
+TEST_F(PlatformPaths, CreatedFileGetsItsNameAsWritten) {
+  EXPECT_EQ(dos::stored_name("B\\NewFile.TXT"), "NewFile.TXT");
+  EXPECT_TRUE(dos::File::open("B\\NewFile.TXT", "w").is_open());
+  EXPECT_TRUE(dos::File::open("b\\FILE.TXT", "w").is_open());
+  EXPECT_EQ(tree_.list("c/a/b"), (std::vector<std::string>{"NewFile.TXT", "file.txt"}));
+  EXPECT_EQ(tree_.read("c/a/b/file.txt"), "");
+  EXPECT_EQ(dos::stored_name("B\\NEWFILE.txt"), "NewFile.TXT");
+}
+
+TEST_F(PlatformPaths, StoredNameIsTheHostSpellingOfTheLastComponent) {
+  tree_.mkdir("c/a/Sub/Inner");
+  EXPECT_EQ(dos::stored_name("SUB"), "Sub");
+  EXPECT_EQ(dos::stored_name("sub\\INNER"), "Inner");
+  EXPECT_EQ(dos::stored_name("sub\\inner\\."), "Inner");
+  EXPECT_EQ(dos::stored_name("sub\\inner\\.."), "Sub");
+  EXPECT_EQ(dos::stored_name("c:\\A\\missing\\x.txt"), "x.txt");
+}
+
+// A listing taken for a case-insensitive look-up must not hide a file that
+// appears afterwards.
+TEST_F(PlatformPaths, FileCreatedBehindOurBackIsFound) {
+  EXPECT_EQ(dos::stored_name("B\\FILE.TXT"), "file.txt");
+  tree_.write("c/a/b/Later.txt", "x");
+  EXPECT_EQ(host_of("B\\LATER.TXT"), tree_.path("c/a/b/Later.txt"));
+}
+
+TEST_F(PlatformPaths, EmptyPathNamesNothing) {
+  EXPECT_EQ(dos::chdir(""), -1);
+  EXPECT_EQ(curdir(), "a");
+  for (const char* mode : {"r", "a", "a+", "w"}) {
+    EXPECT_FALSE(dos::File::open("", mode).is_open()) << mode;
+  }
+  EXPECT_EQ(tree_.list("c/a"), std::vector<std::string>{"b"});
+}
+
+TEST_F(PlatformPaths, DotDotAtTheRootFails) {
+  ASSERT_EQ(dos::chdir("\\"), 0);
+  EXPECT_EQ(dos::chdir(".."), -1);
+  EXPECT_EQ(curdir(), "");
+  EXPECT_EQ(dos::chdir("\\.."), -1);
+  EXPECT_EQ(curdir(), "");
+  ASSERT_EQ(dos::chdir("a\\b"), 0);
+  EXPECT_EQ(dos::chdir("..\\..\\..\\a"), -1);
+  EXPECT_EQ(curdir(), "a\\b");
+  EXPECT_EQ(dos::chdir("..\\.."), 0);
+  EXPECT_EQ(curdir(), "");
+}
+
+struct EscapeCase {
+  const char* path;
+  const char* directory;  // a directory on the way, which must not be entered
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+  *os << c.path;
+}
+
+class PlatformEscape : public PlatformPaths, public testing::WithParamInterface<EscapeCase> {};
+
+// tree/outside/secret.txt lies next to the drive root tree/c.
+TEST_P(PlatformEscape, NoRouteLeadsAboveTheRoot) {
+  fs::create_symlink(tree_.path("outside"), tree_.path("c/abs"));
+  fs::create_symlink("../outside", tree_.path("c/rel"));
+  fs::create_symlink("../../outside/secret.txt", tree_.path("c/a/file.lnk"));
+  fs::create_symlink("../../..", tree_.path("c/a/b/up"));
+  const EscapeCase& c = GetParam();
+  EXPECT_EQ(host_of(c.path), "");
+  EXPECT_FALSE(dos::File::open(c.path, "r").is_open());
+  EXPECT_FALSE(dos::File::open(c.path, "a").is_open());
+  EXPECT_EQ(tree_.list("outside"), std::vector<std::string>{"secret.txt"});
+  EXPECT_EQ(tree_.read("outside/secret.txt"), "secret");
+  EXPECT_EQ(dos::chdir(c.directory), -1);
+  EXPECT_EQ(curdir(), "a");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformEscape,
+    testing::Values(EscapeCase{"..\\..\\outside\\secret.txt", "..\\..\\outside"},
+                    EscapeCase{"b\\..\\..\\..\\outside\\secret.txt", "b\\..\\..\\.."},
+                    EscapeCase{"\\a\\..\\..\\outside\\secret.txt", "\\a\\..\\.."},
+                    EscapeCase{"\\abs\\secret.txt", "\\abs"},
+                    EscapeCase{"\\rel\\secret.txt", "\\rel"},
+                    EscapeCase{"b\\up\\outside\\secret.txt", "b\\up"},
+                    EscapeCase{"file.lnk", "file.lnk"}));
+
+TEST_F(PlatformPaths, LinkWithinTheDriveIsFollowed) {
+  fs::create_symlink("b", tree_.path("c/a/inside"));
+  EXPECT_EQ(host_of("INSIDE\\FILE.TXT"), tree_.path("c/a/b/file.txt"));
+  ASSERT_EQ(dos::chdir("inside"), 0);
+  EXPECT_EQ(curdir(), "a\\b");
+}
+
+// The current directory is replaced by a link to outside after it was entered.
+TEST_F(PlatformPaths, CurrentDirectorySwappedForLinkDoesNotLeadOut) {
+  ASSERT_EQ(dos::chdir("b"), 0);
+  fs::rename(tree_.path("c/a/b"), tree_.path("c/a/old"));
+  fs::create_symlink(tree_.path("outside"), tree_.path("c/a/b"));
+  EXPECT_EQ(host_of("secret.txt"), "");
+  EXPECT_FALSE(dos::File::open("secret.txt", "r").is_open());
+  EXPECT_FALSE(dos::File::open("new.txt", "w").is_open());
+  EXPECT_EQ(tree_.list("outside"), std::vector<std::string>{"secret.txt"});
+}
+
+}  // namespace
