@@ -45,6 +45,18 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// Text mode drops every CR on reading.
+void append_without_cr(std::string& line, const char* text, std::size_t size) {
+  while (size > 0) {
+    const char* cr = static_cast<const char*>(std::memchr(text, '\r', size));
+    std::size_t keep = cr ? static_cast<std::size_t>(cr - text) : size;
+    line.append(text, keep);
+    if (!cr) return;
+    size -= keep + 1;
+    text = cr + 1;
+  }
+}
+
 }  // namespace
 
 File::File(File&& other) noexcept {
@@ -61,6 +73,7 @@ File& File::operator=(File&& other) noexcept {
     at_ctrl_z_ = other.at_ctrl_z_;
     ctrl_z_ = other.ctrl_z_;
     in_ = std::move(other.in_);
+    in_len_ = other.in_len_;
     in_pos_ = other.in_pos_;
     in_offset_ = other.in_offset_;
     out_ = std::move(other.out_);
@@ -104,7 +117,7 @@ File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z) {
 }
 
 void File::drop_read_buffer() {
-  in_.clear();
+  in_len_ = 0;
   in_pos_ = 0;
   at_ctrl_z_ = false;
 }
@@ -114,30 +127,24 @@ void File::drop_read_buffer() {
 bool File::fill() {
   flush();
   int64_t offset = tell();
-  in_.resize(kReadChunk);
+  if (!in_) in_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
   ssize_t got;
   do {
-    got = ::read(fd_, in_.data(), kReadChunk);
+    got = ::read(fd_, in_.get(), kReadChunk);
   } while (got < 0 && errno == EINTR);
-  if (got <= 0) {
-    in_.clear();
-    in_pos_ = 0;
-    in_offset_ = offset;
-    return false;
-  }
-  in_.resize(static_cast<std::size_t>(got));
+  in_len_ = got > 0 ? static_cast<std::size_t>(got) : 0;
   in_pos_ = 0;
   in_offset_ = offset;
-  return true;
+  return in_len_ > 0;
 }
 
 bool File::read_line(std::string& line) {
   line.clear();
   if (!is_open() || !readable_ || at_ctrl_z_) return false;
   for (;;) {
-    if (in_pos_ >= in_.size() && !fill()) return !line.empty();
-    const char* start = in_.data() + in_pos_;
-    std::size_t left = in_.size() - in_pos_;
+    if (in_pos_ >= in_len_ && !fill()) return !line.empty();
+    const char* start = in_.get() + in_pos_;
+    std::size_t left = in_len_ - in_pos_;
     const char* newline = static_cast<const char*>(std::memchr(start, '\n', left));
     std::size_t span = newline ? static_cast<std::size_t>(newline - start) : left;
     if (ctrl_z_ == CtrlZ::kEndsInput) {
@@ -148,9 +155,7 @@ bool File::read_line(std::string& line) {
         at_ctrl_z_ = true;
       }
     }
-    for (std::size_t i = 0; i < span; ++i) {
-      if (start[i] != '\r') line += start[i];
-    }
+    append_without_cr(line, start, span);
     in_pos_ += span;
     if (at_ctrl_z_) return !line.empty();
     if (newline) {
@@ -165,7 +170,7 @@ bool File::write(std::string_view text) {
     failed_ = true;
     return false;
   }
-  if (!in_.empty()) {
+  if (in_len_ > 0) {
     // Appending streams write at the end; nothing read ahead stays valid.
     int64_t offset = tell();
     drop_read_buffer();
@@ -195,7 +200,7 @@ bool File::sync() {
 int64_t File::tell() {
   if (!is_open()) return -1;
   if (!out_.empty()) flush();
-  if (!in_.empty()) return in_offset_ + static_cast<int64_t>(in_pos_);
+  if (in_len_ > 0) return in_offset_ + static_cast<int64_t>(in_pos_);
   return ::lseek(fd_, 0, SEEK_CUR);
 }
 
@@ -230,7 +235,7 @@ bool File::close() {
   bool ok = flush();
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
-  in_.clear();
+  in_len_ = 0;
   out_.clear();
   return ok;
 }

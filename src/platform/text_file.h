@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -56,7 +57,8 @@ class File {
   bool failed_ = false;
   bool at_ctrl_z_ = false;
   CtrlZ ctrl_z_ = CtrlZ::kEndsInput;
-  std::string in_;  // bytes read ahead from the file
+  std::unique_ptr<char[]> in_;  // bytes read ahead from the file
+  std::size_t in_len_ = 0;
   std::size_t in_pos_ = 0;
   int64_t in_offset_ = 0;  // file offset of in_[0]
   std::string out_;        // bytes waiting to be written, as stored
