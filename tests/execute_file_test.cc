@@ -1,0 +1,202 @@
+#include "spool/execute_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/run_state.h"
+#include "diag/errlog.h"
+#include "support/temp_tree.h"
+
+using namespace testing_support;
+
+namespace {
+
+class ExecuteFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    talmail::set_errlogfile("C:\\ERRLOG");
+    std::filesystem::remove(tree.path("ERRLOG"));
+    talmail::alias = "mybox mbx";
+  }
+  void TearDown() override {
+    talmail::alias.clear();
+    talmail::sdb = 0;
+    talmail::errlogfile.clear();
+  }
+
+  struct Job {
+    int result;
+    std::string touser;
+    std::string datfile;
+  };
+
+  // Reads an execute file holding exactly `bytes`.
+  Job read_job(const std::string& bytes) {
+    tree.write("JOB.X", bytes);
+    Job job;
+    job.result = talmail::mailtype("JOB.X", job.touser, job.datfile);
+    return job;
+  }
+
+  TempTree tree;
+  DriveScope drives{tree.root(), tree.root()};
+};
+
+struct RecipientCase {
+  std::string line;
+  std::string touser;
+};
+
+const RecipientCase kRecipients[] = {
+    {"C rmail fred", "fred"},
+    {"C rmail fred barney", "fred barney"},
+    {"C rmail fred@mybox", "fred"},
+    {"C rmail fred@box", "fred"},
+    {"C rmail fred@hub", "fred@hub"},
+    {"C rmail fred@", "fred"},
+    {"C rmail fred@MYBOX", "fred@MYBOX"},
+    {"C rmail hub!fred@mybox", "hub!fred"},
+    {"C rmail mybox!fred", "fred"},
+    {"C rmail !fred", "fred"},
+    {"C rmail hub!fred", "hub!fred"},
+    {"C rmail hub!mybox!fred", "hub!mybox!fred"},
+    {"C rmail mbx!fred%hub", "mbx!fred%hub"},
+    {"C rmail", ""},
+    {"C rmail ", ""},
+    {"xC rmail fred", " fred"},
+    // A "!" ahead of the recipient text cannot end a host part in it.
+    {"!C rmail fred", " fred"},
+    {"!C rmail mbx", " mbx"},
+    {"C rmail " + std::string(600, 'a'), std::string(499, 'a')},
+};
+
+TEST_F(ExecuteFileTest, RecipientTable) {
+  for (const RecipientCase& c : kRecipients) {
+    SCOPED_TRACE(c.line);
+    Job job = read_job(crlf("U fred hub\nF D.hubB1234\n" + c.line + "\n"));
+    EXPECT_EQ(job.result, 1);
+    EXPECT_EQ(job.touser, c.touser);
+    EXPECT_EQ(job.datfile, "1234.D");
+  }
+}
+
+struct FragmentCase {
+  std::string f_lines;
+  int result;
+  std::string datfile;
+};
+
+const FragmentCase kFragments[] = {
+    {"F D.hubB1234\n", 1, "1234.D"},
+    {"F D.hub2B1234\n", 1, "2B1234.D"},
+    {"F D.hubB1234 D.hubB1234\n", 1, "1234 D.hubB1234.D"},
+    {"S F D.hubB77\n", 1, "77.D"},
+    {"F D.hubB1111\nF D.hubB2222\n", 1, "2222.D"},
+    {"F D.hubBxyz\n", 0, ""},
+    {"F D.hubB1111\nF D.hubBxyz\n", 1, "1111.D"},
+    {"F D.\xB2\xB3\xB9\n", 0, ""},
+    // Too long for its room: kept whole, so that the look-up can refuse it.
+    {"F D.hubB12345678901234567890\n", 1, "12345678901234567890.D"},
+};
+
+TEST_F(ExecuteFileTest, FragmentTable) {
+  for (const FragmentCase& c : kFragments) {
+    SCOPED_TRACE(c.f_lines);
+    Job job = read_job(crlf(c.f_lines + "C rmail fred\n"));
+    EXPECT_EQ(job.result, c.result);
+    EXPECT_EQ(job.datfile, c.datfile);
+    EXPECT_EQ(job.touser, "fred");
+  }
+}
+
+struct FileCase {
+  const char* what;
+  std::string bytes;
+  int result;
+  std::string touser;
+  std::string datfile;
+};
+
+const FileCase kFiles[] = {
+    {"last rmail line without line end", "F D.hubB1234\r\nC rmail fred", 1, "fred", "1234.D"},
+    {"last F line without line end", "C rmail fred\r\nF D.hubB1234", 1, "fred", "1234.D"},
+    {"later rmail line wins", "C rmail fred\r\nF D.hubB1\r\nC rmail barney\r\n", 1, "barney",
+     "1.D"},
+    {"long line read whole", "F D.hubB1\r\nC rmail " + std::string(300, 'x') + "\r\n", 1,
+     std::string(300, 'x'), "1.D"},
+    {"news job", "F D.hubB1234\r\nC rnews\r\n", 0, "", "1234.D"},
+    {"no F line", "C rmail fred\r\n", 0, "fred", ""},
+    {"empty file", "", 0, "", ""},
+    {"Ctrl-Z ends the scan",
+     "F D.hubB1234\r\n\x1A"
+     "C rmail fred\r\n",
+     0, "", "1234.D"},
+    {"unix line ends", "F D.hubB1234\nC rmail fred\n", 1, "fred", "1234.D"},
+};
+
+TEST_F(ExecuteFileTest, FileTable) {
+  for (const FileCase& c : kFiles) {
+    SCOPED_TRACE(c.what);
+    Job job = read_job(c.bytes);
+    EXPECT_EQ(job.result, c.result);
+    EXPECT_EQ(job.touser, c.touser);
+    EXPECT_EQ(job.datfile, c.datfile);
+  }
+}
+
+TEST_F(ExecuteFileTest, FileCannotBeOpened) {
+  std::string touser;
+  std::string datfile = "untouched";
+  testing::internal::CaptureStdout();
+  int result = talmail::mailtype("NOPE.X", touser, datfile);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Coud not open >NOPE.X<\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(touser, "FILEERROR!");
+  EXPECT_EQ(datfile, "untouched");
+  EXPECT_EQ(mask_dates(tree.read("ERRLOG")),
+            "DD-MMM-YYYY HH:MM -- MAILTYPE: Could not open file <NOPE.X> for reading.\r\n");
+}
+
+struct TraceCase {
+  std::string line;
+  std::string touser;
+  std::string console;
+};
+
+const TraceCase kTraces[] = {
+    {"C rmail mybox!fred", "fred",
+     "Adresse mit BANG gefunden <!fred>.\nDomain: mybox, User: fred\n"},
+    {"C rmail hub!fred", "hub!fred",
+     "Adresse mit BANG gefunden <!fred>.\nDomain: hub, User: fred\n"},
+    {"C rmail mybox!f\x1B"
+     "c\x7F\td",
+     "f\x1B"
+     "c\x7F\td",
+     "Adresse mit BANG gefunden <!f^[c^?\td>.\nDomain: mybox, User: f^[c^?\td\n"},
+    {"C rmail h\x01\xE9!fred", "h\x01\xE9!fred",
+     "Adresse mit BANG gefunden <!fred>.\nDomain: h^A\xE9, User: fred\n"},
+    {"C rmail fred", "fred", ""},
+    {"C rmail fred@mybox", "fred", ""},
+};
+
+TEST_F(ExecuteFileTest, BangTracesUnderEnhancedLogging) {
+  talmail::sdb = 1;
+  for (const TraceCase& c : kTraces) {
+    SCOPED_TRACE(c.line);
+    testing::internal::CaptureStdout();
+    Job job = read_job(crlf("F D.hubB1\n" + c.line + "\n"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+    EXPECT_EQ(job.touser, c.touser);
+  }
+}
+
+TEST_F(ExecuteFileTest, NoTracesWithoutEnhancedLogging) {
+  testing::internal::CaptureStdout();
+  Job job = read_job(crlf("F D.hubB1\nC rmail mybox!fred\n"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(job.touser, "fred");
+}
+
+}  // namespace

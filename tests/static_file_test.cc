@@ -1,0 +1,117 @@
+#include "host/static_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "common/run_state.h"
+#include "diag/errlog.h"
+#include "support/temp_tree.h"
+
+using namespace testing_support;
+
+namespace {
+
+class StaticFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    talmail::set_errlogfile("C:\\ERRLOG");
+    std::filesystem::remove(tree.path("ERRLOG"));
+  }
+  void TearDown() override {
+    ::unsetenv("WAFFLE");
+    talmail::errlogfile.clear();
+  }
+
+  std::string errlog() const { return mask_dates(tree.read("ERRLOG")); }
+
+  TempTree tree;
+  DriveScope drives{tree.root(), tree.root()};
+};
+
+struct LookupCase {
+  const char* what;
+  std::string search;
+  std::string content;
+  int result;
+  std::string value;
+};
+
+const std::string kLongValue(293, 'v');
+// A key line hidden 199 characters into a longer line: only a reader that
+// splits lines would find it.
+const std::string kHiddenKey = "comment: " + std::string(190, 'c') + "spool: split\n";
+
+const LookupCase kLookups[] = {
+    {"key in upper case", "spool", "SPOOL: C:/Spool\n", 1, "c:\\spool"},
+    {"prefix key first wins", "spool", "spooldir: x\nspool: y\n", 1, "x"},
+    {"exact key first wins", "spool", "spool: y\nspooldir: x\n", 1, "y"},
+    {"other keys passed over", "alias", "node: a\n# alias: no\nalias: b\n", 1, "b"},
+    {"blanks before the key", "spool", " spool: x\n", 0, ""},
+    {"line without colon passed over", "spool", "spool x\nspool: y\n", 1, "y"},
+    {"colon right after the key", "node", "node: mybox\n", 1, "mybox"},
+    {"blank before the colon", "node", "node : mybox\n", 1, "mybox"},
+    {"first colon decides", "node", "node:a:b\n", 1, "a:b"},
+    {"nothing after the colon", "spool", "spool:\n", 1, ""},
+    {"only blanks after the colon", "spool", "spool:   \n", 1, ""},
+    {"short key line", "node", "node:\n", 1, ""},
+    {"outer blanks dropped, inner kept", "alias", "alias:   hub1 hub2  hub3   \n", 1,
+     "hub1 hub2  hub3"},
+    {"tab is no blank", "alias", "alias:\thub1\thub2\t\n", 1, "\thub1\thub2\t"},
+    {"slashes and letter case", "waffle", "waffle: C:/Waffle/Bin\n", 1, "c:\\waffle\\bin"},
+    {"CR LF line ends", "spool", "x: 1\r\nspool: c:\\spool\r\n", 1, "c:\\spool"},
+    {"long line read whole", "spool", kHiddenKey + "spool: whole\n", 1, "whole"},
+    {"value cut to its room", "spool", "spool: " + kLongValue + "\n", 1, kLongValue.substr(0, 192)},
+    {"last line without line end", "spool", "a: b\nspool: xyz", 1, "xyz"},
+    {"key not in the file", "spool", "node: a\nalias: b\n", 0, ""},
+    {"empty file", "spool", "", 0, ""},
+    {"Ctrl-Z ends the scan", "spool", "node: a\n\x1Aspool: x\n", 0, ""},
+    {"Ctrl-Z as the last byte", "spool", "node: a\n\x1A", 0, ""},
+    {"Ctrl-Z after the value", "spool", "spool: x\x1Ay\n", 1, "x"},
+};
+
+TEST_F(StaticFileTest, LookupTable) {
+  ::setenv("WAFFLE", "C:\\WAFFLE\\STATIC", 1);
+  for (const LookupCase& c : kLookups) {
+    SCOPED_TRACE(c.what);
+    tree.write("waffle/static", c.content);
+    std::string found = "untouched";
+    EXPECT_EQ(talmail::get_from_static(c.search, found), c.result);
+    EXPECT_EQ(found, c.result == 1 ? c.value : "untouched");
+  }
+  EXPECT_EQ(tree.read("ERRLOG"), "");
+}
+
+TEST_F(StaticFileTest, WaffleUnset) {
+  ::unsetenv("WAFFLE");
+  std::string found = "untouched";
+  testing::internal::CaptureStdout();
+  int result = talmail::get_from_static("node", found);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "WARNING: The environment variable WAFFLE has not been set...\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(found, "untouched");
+  EXPECT_EQ(errlog(), "DD-MMM-YYYY HH:MM -- Environment variable WAFFLE has not been set.\r\n");
+}
+
+TEST_F(StaticFileTest, StaticFileCannotBeOpened) {
+  tree.mkdir("waffle/dir");
+  const char* const paths[] = {"C:\\WAFFLE\\MISSING", "C:\\WAFFLE\\DIR", ""};
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    std::filesystem::remove(tree.path("ERRLOG"));
+    ::setenv("WAFFLE", path, 1);
+    std::string found = "untouched";
+    testing::internal::CaptureStdout();
+    int result = talmail::get_from_static("node", found);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error: Cannot open Waffle static file: <" + std::string(path) + "> !\n");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(found, "untouched");
+    EXPECT_EQ(errlog(), "DD-MMM-YYYY HH:MM -- ERROR: Cannot open waffle static file...\r\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "spool/work_list.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/run_state.h"
+#include "diag/errlog.h"
+#include "platform/drives.h"
+#include "support/temp_tree.h"
+
+using namespace testing_support;
+
+namespace {
+
+class WorkListTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    talmail::set_errlogfile("C:\\ERRLOG");
+    std::filesystem::remove(tree.path("ERRLOG"));
+  }
+  void TearDown() override { talmail::errlogfile.clear(); }
+
+  // The first pass of a site scan: every name that is not listed yet is added.
+  static void list_names(talmail::WorkList& list, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      if (!list.xqtdone(name)) list.add_ok(name);
+    }
+  }
+
+  TempTree tree;
+  DriveScope drives{tree.root(), tree.root()};
+};
+
+TEST_F(WorkListTest, EntriesStoredAsNameCrCrLf) {
+  talmail::WorkList list;
+  list_names(list, {"AB.X", "CD.X", "EF.X"});
+  EXPECT_EQ(tree.read("x.ok"), "AB.X\r\r\nCD.X\r\r\nEF.X\r\r\n");
+  dos::File reread = dos::File::open("x.ok", "r");
+  std::vector<std::string> lines;
+  for (std::string line; reread.read_line(line);)
+    lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"AB.X", "CD.X", "EF.X"}));
+}
+
+struct ListedCase {
+  std::string name;
+  int listed;
+};
+
+TEST_F(WorkListTest, Xqtdone) {
+  talmail::WorkList list;
+  list_names(list, {"AB.X", "CD.X"});
+  const ListedCase cases[] = {
+      {"AB.X", 1}, {"CD.X", 1}, {"AB", 1}, {"EF.X", 0}, {"ab.x", 0}, {"AB.XX", 0}, {"B.X", 0},
+  };
+  for (const ListedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(list.xqtdone(c.name), c.listed);
+  }
+}
+
+TEST_F(WorkListTest, NoWorkList) {
+  talmail::WorkList list;
+  EXPECT_EQ(list.xqtdone("AB.X"), 0);
+  EXPECT_FALSE(tree.exists("x.ok"));
+}
+
+TEST_F(WorkListTest, LeftOverListTakenUpOnce) {
+  tree.write("X.OK", "AB.X\r\r\nCD.X\r\r\n");
+  dos::forget_directory_listings();
+  talmail::WorkList list;
+  // What the file says from now on is this list's own doing.
+  tree.write("X.OK", "");
+  list_names(list, {"AB.X", "CD.X", "EF.X"});
+  EXPECT_EQ(tree.read("X.OK"), "EF.X\r\r\n");
+  EXPECT_EQ(list.xqtdone("AB.X"), 1);
+  EXPECT_EQ(list.xqtdone("EF.X"), 1);
+}
+
+TEST_F(WorkListTest, LeftOverListExtended) {
+  tree.write("x.ok", "AB.X\r\r\n");
+  talmail::WorkList list;
+  list_names(list, {"AB.X", "CD.X"});
+  EXPECT_EQ(tree.read("x.ok"), "AB.X\r\r\nCD.X\r\r\n");
+}
+
+TEST_F(WorkListTest, CtrlZEndsTheLeftOverList) {
+  tree.write("x.ok",
+             "AB.X\r\r\n\x1A"
+             "CD.X\r\r\n");
+  talmail::WorkList list;
+  EXPECT_EQ(list.xqtdone("AB.X"), 1);
+  EXPECT_EQ(list.xqtdone("CD.X"), 0);
+}
+
+TEST_F(WorkListTest, WorkListCannotBeCreated) {
+  tree.mkdir("x.ok");
+  talmail::WorkList list;
+  testing::internal::CaptureStdout();
+  list_names(list, {"AB.X", "CD.X"});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Could not open X.OK for writing !\nCould not open X.OK for writing !\n");
+  EXPECT_EQ(mask_dates(tree.read("ERRLOG")),
+            "DD-MMM-YYYY HH:MM -- ERROR: Cannot open X.OK for writing.... !\r\n"
+            "DD-MMM-YYYY HH:MM -- ERROR: Cannot open X.OK for writing.... !\r\n");
+  EXPECT_EQ(list.xqtdone("AB.X"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(tree.path("x.ok")));
+}
+
+}  // namespace
