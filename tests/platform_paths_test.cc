@@ -329,11 +329,15 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"b\\up\\outside\\secret.txt", "b\\up"},
                     EscapeCase{"file.lnk", "file.lnk"}));
 
+// A directory entered through a link is left the way it came, so a walk that
+// enters a linked site directory and goes ".." is back where it started.
 TEST_F(PlatformPaths, LinkWithinTheDriveIsFollowed) {
   fs::create_symlink("b", tree_.path("c/a/inside"));
-  EXPECT_EQ(host_of("INSIDE\\FILE.TXT"), tree_.path("c/a/b/file.txt"));
+  EXPECT_EQ(fs::canonical(host_of("INSIDE\\FILE.TXT")).string(), tree_.path("c/a/b/file.txt"));
   ASSERT_EQ(dos::chdir("inside"), 0);
-  EXPECT_EQ(curdir(), "a\\b");
+  EXPECT_EQ(curdir(), "a\\inside");
+  ASSERT_EQ(dos::chdir(".."), 0);
+  EXPECT_EQ(curdir(), "a");
 }
 
 // The current directory is replaced by a link to outside after it was entered.

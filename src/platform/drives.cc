@@ -19,8 +19,12 @@ namespace {
 
 struct Drive {
   bool exists = false;
-  std::string root;              // canonical host path, no trailing slash except "/"
-  std::vector<std::string> cwd;  // host components below the root
+  std::string root;  // canonical host path, no trailing slash except "/"
+  // Host components below the root as the path names them: ".." leaves a
+  // directory entered through a link the way it came, as on DOS.
+  std::vector<std::string> cwd;
+  dev_t cwd_device = 0;
+  ino_t cwd_inode = 0;
 };
 
 struct DriveTable {
@@ -52,6 +56,63 @@ std::vector<std::string> components_below(const std::string& root, const std::st
     pos = end + 1;
   }
   return parts;
+}
+
+std::string host_path_of(const Drive& drive, const std::vector<std::string>& parts) {
+  std::string path = drive.root;
+  for (const std::string& part : parts) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += part;
+  }
+  return path;
+}
+
+bool fail(int error) {
+  errno = error;
+  return false;
+}
+
+std::vector<std::string_view> split_dos(std::string_view rest) {
+  std::vector<std::string_view> parts;
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    std::size_t end = rest.find_first_of("\\/", pos);
+    if (end == std::string_view::npos) end = rest.size();
+    if (end > pos) parts.push_back(rest.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return parts;
+}
+
+// Whether the place that `parts` name really lies on the drive: a symbolic
+// link must not lead out of the root.
+bool on_drive(const Drive& drive, const std::vector<std::string>& parts) {
+  auto real = canonical(host_path_of(drive, parts));
+  if (!real) return fail(ENOENT);
+  if (!is_below(drive.root, *real)) return fail(EACCES);
+  return true;
+}
+
+bool same_directory(const struct stat& info, const Drive& drive) {
+  return info.st_dev == drive.cwd_device && info.st_ino == drive.cwd_inode;
+}
+
+// The current directory was checked when it was entered; should it have been
+// swapped for another since (a link to elsewhere), it is checked again.
+bool cwd_still_on_drive(const Drive& drive) {
+  if (drive.cwd.empty()) return true;
+  struct stat info {};
+  if (::stat(host_path_of(drive, drive.cwd).c_str(), &info) != 0) return fail(errno);
+  return same_directory(info, drive) || on_drive(drive, drive.cwd);
+}
+
+void remember_cwd(Drive& drive, std::vector<std::string> parts) {
+  drive.cwd = std::move(parts);
+  struct stat info {};
+  if (::stat(host_path_of(drive, drive.cwd).c_str(), &info) == 0) {
+    drive.cwd_device = info.st_dev;
+    drive.cwd_inode = info.st_ino;
+  }
 }
 
 void load(DriveTable& table) {
@@ -86,7 +147,7 @@ void load(DriveTable& table) {
   table.start_known = best >= 0;
   if (best >= 0) {
     table.current = best;
-    table.drives[best].cwd = components_below(table.drives[best].root, *here);
+    remember_cwd(table.drives[best], components_below(table.drives[best].root, *here));
   }
 }
 
@@ -97,43 +158,6 @@ DriveTable& table() {
     load(*instance);
   }
   return *instance;
-}
-
-std::string host_path_of(const Drive& drive, const std::vector<std::string>& parts) {
-  std::string path = drive.root;
-  for (const std::string& part : parts) {
-    if (path.empty() || path.back() != '/') path += '/';
-    path += part;
-  }
-  return path;
-}
-
-bool fail(int error) {
-  errno = error;
-  return false;
-}
-
-std::vector<std::string_view> split_dos(std::string_view rest) {
-  std::vector<std::string_view> parts;
-  std::size_t pos = 0;
-  while (pos <= rest.size()) {
-    std::size_t end = rest.find_first_of("\\/", pos);
-    if (end == std::string_view::npos) end = rest.size();
-    if (end > pos) parts.push_back(rest.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return parts;
-}
-
-// Replaces `parts` by the real location they name, which must stay on the
-// drive: a symbolic link found while resolving, or a current directory that
-// was swapped for one after it was entered, must not lead out of the root.
-bool stay_on_drive(const Drive& drive, std::vector<std::string>& parts) {
-  auto real = canonical(host_path_of(drive, parts));
-  if (!real) return fail(ENOENT);
-  if (!is_below(drive.root, *real)) return fail(EACCES);
-  parts = components_below(drive.root, *real);
-  return true;
 }
 
 }  // namespace
@@ -169,8 +193,8 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
 
   std::vector<std::string> parts;
   if (rest[0] != '\\' && rest[0] != '/') {
+    if (!cwd_still_on_drive(drive)) return false;
     parts = drive.cwd;
-    if (!parts.empty() && !stay_on_drive(drive, parts)) return false;
   }
   std::vector<std::string_view> wanted = split_dos(rest);
   std::string last_name = parts.empty() ? std::string() : parts.back();
@@ -198,8 +222,7 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
     struct stat info {};
     if (::lstat(candidate.c_str(), &info) != 0) return fail(errno);
     if (S_ISLNK(info.st_mode)) {
-      if (!stay_on_drive(drive, parts)) return false;
-      candidate = host_path_of(drive, parts);
+      if (!on_drive(drive, parts)) return false;
       if (::stat(candidate.c_str(), &info) != 0) return fail(errno);
     }
     if (!last && !S_ISDIR(info.st_mode)) return fail(ENOTDIR);
@@ -220,7 +243,7 @@ int chdir(std::string_view path) {
     errno = ENOTDIR;
     return -1;
   }
-  table().drives[target.drive].cwd = std::move(target.components);
+  remember_cwd(table().drives[target.drive], std::move(target.components));
   return 0;
 }
 

@@ -31,8 +31,7 @@ FileLock::~FileLock() {
 LockResult FileLock::acquire(std::string_view path) {
   HostPath target;
   if (!resolve(path, Resolve::kMayCreate, target)) return LockResult::kFailed;
-  int fd =
-      ::open(target.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  int fd = ::open(target.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return LockResult::kFailed;
   forget_listing(parent_of(target.host));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

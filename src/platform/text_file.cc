@@ -98,7 +98,7 @@ File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z) {
   if (!resolve(path, creates ? Resolve::kMayCreate : Resolve::kExisting, target)) return file;
   // Non-blocking so that a FIFO in a file's place cannot stall the run; only
   // plain files are taken.
-  int fd = ::open(target.host.c_str(), how.flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = ::open(target.host.c_str(), how.flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return file;
   if (creates) forget_listing(parent_of(target.host));
   struct stat info {};

@@ -49,8 +49,9 @@ bool lock_mail_log(std::string_view outlogfile) {
     case dos::LockResult::kFailed:
       break;
   }
+  int error = dos::last_error();
   dos::print("Sorry, cannot lock maillogfile >" + std::string(outlogfile) + "< with >" + path +
-             "<.\n\n");
+             "<: " + dos::error_text(error) + ".\n\n");
   write_errlog_value("RUN: Cannot lock maillogfile <", outlogfile, ">.");
   return false;
 }

@@ -1,0 +1,239 @@
+#include "maillog/rewrite.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "common/run_state.h"
+#include "support/run_fixture.h"
+#include "support/temp_tree.h"
+
+using namespace testing_support;
+
+namespace {
+
+// The rewrite of c:\mailadm, called directly in the root of drive C.
+class Rewrite : public ::testing::Test {
+ protected:
+  Rewrite() : drives_(tree_.root(), tree_.root()) {
+    talmail::sdb = 0;
+    talmail::errlogfile = "c:\\errlog";
+  }
+  ~Rewrite() override { talmail::errlogfile.clear(); }
+
+  int rewrite(const std::string& log) {
+    tree_.write("mailadm", crlf(log));
+    return call();
+  }
+  int call(const std::string& name = "mailadm") {
+    ::testing::internal::CaptureStdout();
+    int result = talmail::eval_amountfile(name);
+    std::fflush(stdout);
+    console_ = ::testing::internal::GetCapturedStdout();
+    return result;
+  }
+  std::string log() const { return mask_dates(tree_.read("mailadm")); }
+  std::string errlog() const { return mask_dates(tree_.read("errlog")); }
+  static std::string expected(const std::string& log) { return mask_dates(crlf(log)); }
+
+  TempTree tree_;
+  DriveScope drives_;
+  std::string console_;
+};
+
+struct RewriteCase {
+  const char* name;
+  std::string before;
+  std::string after;
+  std::vector<std::string> errlog;
+};
+
+// "Len: " without the comma in front is part of the sender.
+const std::string kNoLen = "05-Mar-1994 09:12 Site: hubnode, To: anna, From: hub!Len: 50\n";
+
+const RewriteCase kCases[] = {
+    {"log without an Amount line: every record counted",
+     record_text("anna", 10) + record_text("bert", 5) + record_text("anna", 7),
+     record_text("anna", 10) + record_text("bert", 5) + record_text("anna", 7) +
+         block_text({{"anna", 17}, {"bert", 5}}),
+     {}},
+    {"old totals carried, records in front not counted again, records behind counted",
+     record_text("anna", 10) + record_text("hub!fred", 4) +
+         block_text({{"anna", 10}, {"bert", 3}}) + record_text("anna", 5) + record_text("dora", 2),
+     record_text("anna", 10) + record_text("hub!fred", 4) + record_text("anna", 5) +
+         record_text("dora", 2) + block_text({{"anna", 15}, {"bert", 3}, {"dora", 2}}),
+     {}},
+    {"non-local addresses are copied, reported and not counted",
+     record_text("hub!fred", 100) + record_text("fred%hub", 200) + record_text("fred@hub", 300) +
+         record_text("anna", 1),
+     record_text("hub!fred", 100) + record_text("fred%hub", 200) + record_text("fred@hub", 300) +
+         record_text("anna", 1) + block_text({{"anna", 1}}),
+     {"Address <hub!fred> not used for amount summary.",
+      "Address <fred%hub> not used for amount summary.",
+      "Address <fred@hub> not used for amount summary."}},
+    {"second Amount line dropped, Total lines of a second block counted",
+     record_text("anna", 1) + block_text({{"anna", 1}}) + record_text("bert", 2) +
+         block_text({{"anna", 4}, {"bert", 2}}),
+     record_text("anna", 1) + record_text("bert", 2) + block_text({{"anna", 5}, {"bert", 4}}),
+     {}},
+    {"anna before annabel: two users",
+     record_text("anna", 1) + record_text("annabel", 2) + record_text("anna", 4),
+     record_text("anna", 1) + record_text("annabel", 2) + record_text("anna", 4) +
+         block_text({{"anna", 5}, {"annabel", 2}}),
+     {}},
+    {"annabel before anna: two users",
+     record_text("annabel", 2) + record_text("anna", 1),
+     record_text("annabel", 2) + record_text("anna", 1) + block_text({{"annabel", 2}, {"anna", 1}}),
+     {}},
+    {"the empty user name is a name of its own",
+     record_text("anna", 1) + record_text("", 2),
+     record_text("anna", 1) + record_text("", 2) + block_text({{"anna", 1}, {"", 2}}),
+     {}},
+    {"trailing blanks dropped, FERR adds 0, blanks only give one blank",
+     record_text("anna  ", 3) + record_text("dora", 0, "FERR") + record_text("   ", 4),
+     record_text("anna  ", 3) + record_text("dora", 0, "FERR") + record_text("   ", 4) +
+         block_text({{"anna", 3}, {"dora", 0}, {" ", 4}}),
+     {}},
+    {"a sender holding Amount: hides no record",
+     record_text("anna", 10, "Amount:x") + record_text("anna", 20),
+     record_text("anna", 10, "Amount:x") + record_text("anna", 20) + block_text({{"anna", 30}}),
+     {}},
+    {"a sender holding Amount: in front of the block counts no old record twice",
+     record_text("anna", 10) + record_text("anna", 20, "Amount:x") + record_text("anna", 30) +
+         block_text({{"anna", 60}}) + record_text("anna", 5),
+     record_text("anna", 10) + record_text("anna", 20, "Amount:x") + record_text("anna", 30) +
+         record_text("anna", 5) + block_text({{"anna", 65}}),
+     {}},
+    {"recipients holding Amount: or Total: are records",
+     block_text({{"anna", 1}}) + record_text("Amount:x", 3) + record_text("Total:y", 4),
+     record_text("Amount:x", 3) + record_text("Total:y", 4) +
+         block_text({{"anna", 1}, {"Amount:x", 3}, {"Total:y", 4}}),
+     {}},
+    {"a sender holding a Total line is a record and forges no amount",
+     record_text("anna", 7, "Total:   To: anna, Sum: 99999"),
+     record_text("anna", 7, "Total:   To: anna, Sum: 99999") + block_text({{"anna", 7}}),
+     {}},
+    {"a sender holding , Len: forges no amount",
+     record_text("anna", 12, "x, Len: 99999"),
+     record_text("anna", 12, "x, Len: 99999") + block_text({{"anna", 12}}),
+     {}},
+    {"a sender holding , Sum: forges no amount",
+     record_text("anna", 12, "x, Sum: 99999"),
+     record_text("anna", 12, "x, Sum: 99999") + block_text({{"anna", 12}}),
+     {}},
+    {"a recipient holding , Len: forges no amount",
+     record_text("anna, Len: 99999", 12),
+     record_text("anna, Len: 99999", 12) + block_text({{"anna", 12}}),
+     {}},
+    {"a record without , Len: counts 0", kNoLen, kNoLen + block_text({{"anna", 0}}), {}},
+    {"a Total line counts the number behind its last Sum:",
+     "\nAmount:________05-Mar-1994 09:13\nTotal:   To: a Sum: 99, Sum: 7\n\n",
+     block_text({{"a Sum: 99", 7}}),
+     {}},
+    {"a Total line without Sum: counts 0",
+     "\nAmount:________05-Mar-1994 09:13\nTotal:   To: anna, Len: 50\n\n" + record_text("anna", 3),
+     record_text("anna", 3) + block_text({{"anna", 3}}),
+     {}},
+    {"a Ctrl-Z is an ordinary character of the log",
+     record_text("anna", 1) + "\x1a\n" + record_text("anna", 2, "k\x1az") + record_text("bert", 3) +
+         "\x1a",
+     record_text("anna", 1) + record_text("anna", 2, "k\x1az") + record_text("bert", 3) +
+         block_text({{"anna", 3}, {"bert", 3}}),
+     {}},
+};
+
+TEST_F(Rewrite, Cases) {
+  for (const RewriteCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tree_.write("errlog", "");
+    EXPECT_EQ(rewrite(c.before), 1);
+    EXPECT_EQ(log(), expected(c.after));
+    EXPECT_EQ(errlog(), errlog_text(c.errlog));
+    EXPECT_EQ(console_, "");
+    EXPECT_FALSE(tree_.exists("tmpmadm.mrx"));
+  }
+}
+
+TEST_F(Rewrite, SixtyUsersAllTotalled) {
+  std::string records;
+  Totals totals;
+  for (int i = 0; i < 60; ++i) {
+    std::string user = "user" + std::to_string(i);
+    records += record_text(user, i + 1);
+    totals.emplace_back(user, i + 1);
+  }
+  EXPECT_EQ(rewrite(records + record_text("user0", 100)), 1);
+  totals.front().second += 100;
+  EXPECT_EQ(log(), expected(records + record_text("user0", 100) + block_text(totals)));
+}
+
+TEST_F(Rewrite, KeepsTheStoredNameOfTheLog) {
+  tree_.write("MAILADM", crlf(record_text("anna", 1)));
+  EXPECT_EQ(call("mailadm"), 1);
+  EXPECT_EQ(tree_.list(""), std::vector<std::string>{"MAILADM"});
+  EXPECT_EQ(mask_dates(tree_.read("MAILADM")),
+            expected(record_text("anna", 1) + block_text({{"anna", 1}})));
+}
+
+TEST_F(Rewrite, MissingLogIsReportedAndNothingCreated) {
+  EXPECT_EQ(call(), 0);
+  EXPECT_EQ(console_, "Sorry, could not rename >mailadm< into TMPMADM.MRX !\n");
+  EXPECT_TRUE(tree_.list("").empty());
+}
+
+TEST_F(Rewrite, TempDirectoryBlocksTheRenameAndKeepsTheLog) {
+  tree_.write("tmpmadm.mrx/keep", "x");
+  std::string before = crlf(record_text("anna", 1));
+  tree_.write("mailadm", before);
+  EXPECT_EQ(call(), 0);
+  EXPECT_EQ(console_, "Sorry, could not rename >mailadm< into TMPMADM.MRX !\n");
+  EXPECT_EQ(tree_.read("mailadm"), before);
+  EXPECT_EQ(tree_.read("tmpmadm.mrx/keep"), "x");
+}
+
+// A file size limit makes every write to the new log past it fail, as a full
+// disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(Rewrite, WriteErrorKeepsTheOldLog) {
+  std::string records;
+  for (int i = 0; i < 100; ++i)
+    records += record_text("anna", i);
+  std::string before = crlf(records);
+  tree_.write("mailadm", before);
+  int result;
+  {
+    FileSizeLimit limit(4096);
+    result = call();
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(tree_.read("mailadm"), before);
+  EXPECT_FALSE(tree_.exists("tmpmadm.mrx"));
+  EXPECT_NE(console_.find("Sorry, could not write the new >mailadm<"), std::string::npos)
+      << console_;
+  EXPECT_EQ(errlog(), errlog_text({"EVAL_AMOUNTFILE: Could not write <mailadm>, the log is kept "
+                                   "as it was."}));
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "run/run_phases.h"
+#include "support/run_fixture.h"
+#include "support/temp_tree.h"
+
+using namespace testing_support;
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const std::string kSettings =
+    "marlix: TALMAIL V1.41\n"
+    "Site List File:  <sites>\n"
+    "Maillogfile:     <c:\\waffle\\admin\\mailadm>\n"
+    "Mail counttype:  <whole>\n"
+    "Spooldirectory:  <c:\\spool>\n"
+    "Admindirectory:  <c:\\waffle\\admin>\n"
+    "Site-Aliase:     <mybox mbx>\n\n";
+const std::string kReorganised = "\nReorganisation of maillogfile started ......  DONE !\n\n\n";
+const std::string kNoLogDrive =
+    "You did not specify the drive in argument 1 for TALMAIL !\n"
+    "=> drive:\\path\\file     e.g. 'c:\\waffle\\admin\\mailadm'\n\n";
+const std::string kNoSpoolDrive =
+    "You did not specify the drive in the environment variable WAFSPOOL !\n"
+    "=> drive:\\path     e.g. 'c:\\waffle\\spool'\n\n";
+
+std::string masked(const std::string& log) {
+  return mask_dates(crlf(log));
+}
+
+// The host name of the lock file beside the mail log.
+std::string lock_name() {
+  std::string lock = talmail::lock_path("c:\\waffle\\admin\\mailadm");
+  return lock.substr(lock.find_last_of('\\') + 1);
+}
+
+TEST(RunE2E, TwoRunExample) {
+  Board board;
+  board.set_sites({"hubnode", "farmnet"});
+  board.add_mail("hubnode", 1, "anna", "hubnode!karl", 1830);
+  board.add_mail("hubnode", 2, "bert", "hubnode!olga", 912);
+  board.add_unreadable_mail("farmnet", 3, "anna");
+
+  RunResult first = board.run();
+  EXPECT_EQ(first.exit_code, 1);
+  EXPECT_EQ(first.out, kSettings +
+                           "Site: >hubnode<, To: >anna<, From: >hubnode!karl<, Len: >1830<\n"
+                           "Site: >hubnode<, To: >bert<, From: >hubnode!olga<, Len: >912<\n"
+                           "Site: >farmnet<, To: >anna<, From: FERR, Len: 0\n" +
+                           kReorganised);
+  EXPECT_EQ(first.err, "");
+  const std::string first_records = record_text("anna", 1830, "hubnode!karl") +
+                                    record_text("bert", 912, "hubnode!olga") +
+                                    record_text("anna", 0, "FERR", "farmnet");
+  EXPECT_EQ(board.log(), masked(first_records + block_text({{"anna", 1830}, {"bert", 912}})));
+
+  std::filesystem::remove_all(board.tree.path("spool/hubnode"));
+  std::filesystem::remove_all(board.tree.path("spool/farmnet"));
+  board.tree.mkdir("spool/hubnode");
+  board.add_mail("farmnet", 4, "bert", "farmnet!emil", 4400);
+  board.add_mail("farmnet", 5, "dora", "farmnet!wanda", 250);
+
+  RunResult second = board.run();
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.out, kSettings +
+                            "Site: >farmnet<, To: >bert<, From: >farmnet!emil<, Len: >4400<\n"
+                            "Site: >farmnet<, To: >dora<, From: >farmnet!wanda<, Len: >250<\n" +
+                            kReorganised);
+  EXPECT_EQ(board.log(),
+            masked(first_records + record_text("bert", 4400, "farmnet!emil", "farmnet") +
+                   record_text("dora", 250, "farmnet!wanda", "farmnet") +
+                   block_text({{"anna", 1830}, {"bert", 5312}, {"dora", 250}})));
+  EXPECT_EQ(board.errlog(), "");
+  EXPECT_FALSE(board.tree.exists("waffle/admin/tmpmadm.mrx"));
+}
+
+struct ExitCase {
+  const char* name;
+  std::function<void(Board&)> setup;
+  int exit_code;
+  std::string out;  // how the console output ends
+  std::string err;
+  std::function<void(const Board&)> check = [](const Board&) {};
+};
+
+void one_mail(Board& board) {
+  board.set_sites({"hubnode"});
+  board.add_mail("hubnode", 1, "anna", "hub!karl", 100);
+}
+
+const std::string kOneRecord = record_text("anna", 100);
+
+void logged_without_rewrite(const Board& board) {
+  EXPECT_EQ(board.log(), masked(kOneRecord));
+}
+
+void nothing_scanned(const Board& board) {
+  EXPECT_EQ(board.tree.read(Board::kMailLog), "");
+  EXPECT_FALSE(board.tree.exists("spool/hubnode/x.ok"));
+}
+
+const ExitCase kExitCases[] = {
+    {"no argument", [](Board& b) { b.args.clear(); }, 254,
+     "Usage: TALMAIL.EXE <CONFIGFILE>\n  e.g. TALMAIL.EXE c:\\waffle\\bin\\talmail.cfg \n\n", ""},
+    {"configuration file missing", [](Board& b) { b.args = {"c:\\none.cfg"}; }, 1,
+     "marlix: TALMAIL V1.41\n\nSorry, cannot open config file !\n\n", ""},
+    {"no spool in the static file",
+     [](Board& b) { b.tree.write("waffle/static", "node: mybox\nwaffle: c:\\waffle\n"); }, 1,
+     "marlix: TALMAIL V1.41\n", "",
+     [](const Board& b) { EXPECT_FALSE(b.tree.exists(Board::kMailLog)); }},
+    {"mail log cannot be opened", [](Board& b) { b.tree.mkdir(Board::kMailLog); }, 1,
+     "Sorry, cannot open output logfile >c:\\waffle\\admin\\mailadm<.\n\n", "",
+     [](const Board& b) {
+       EXPECT_EQ(b.errlog(), errlog_text({"ERROR: Cannot open output logfile...."}));
+     }},
+    {"mail log of a bare drive", [](Board& b) { b.set_mail_log("c:"); }, 1,
+     "Sorry, cannot open output logfile >c:<.\n\n", ""},
+    {"spool path without drive",
+     [](Board& b) {
+       one_mail(b);
+       b.set_spool("\\spool");
+     },
+     1, kNoSpoolDrive, "", nothing_scanned},
+    {"spool path of a bare drive",
+     [](Board& b) {
+       one_mail(b);
+       b.set_spool("c:");
+     },
+     1, kNoSpoolDrive, "", nothing_scanned},
+    {"spool path with a drive and no backslash",
+     [](Board& b) {
+       one_mail(b);
+       b.set_spool("c:spool");
+     },
+     1, kNoSpoolDrive, "", nothing_scanned},
+    {"spool directory cannot be entered", [](Board& b) { b.set_spool("c:\\nospool"); }, 245,
+     "Sorry, could not change to directory >\\NOSPOOL<.\n\n",
+     "chdir(): No such file or directory\n"},
+    // ".." from \SPOOL is the root of C, and ".." from the root fails.
+    {"walk cannot get back to the spool directory",
+     [](Board& b) {
+       one_mail(b);
+       b.set_sites({"hubnode", ".."});
+     },
+     255, "Could not return to spool directory...\nFatal error....\n", "",
+     [](const Board& b) {
+       logged_without_rewrite(b);
+       EXPECT_EQ(b.errlog(), errlog_text({"WORK: Fatal error: cannot change back to main spool."}));
+     }},
+    // The directory part starts at the first backslash: \admin, which the
+    // root does not hold, while the log opens as waffle\admin\mailadm.
+    {"admin directory cannot be entered",
+     [](Board& b) {
+       one_mail(b);
+       b.set_mail_log("c:waffle\\admin\\mailadm");
+     },
+     1, "Admin directory does not seem to exist !\n\n", "", logged_without_rewrite},
+    {"normal end without new mail", [](Board&) {}, 1,
+     "Now new email was found, no maillogfile reorganisation needed.\n\n\n", "",
+     [](const Board& b) { EXPECT_EQ(b.tree.read(Board::kMailLog), ""); }},
+    {"normal end with rewrite", one_mail, 1, kReorganised, "",
+     [](const Board& b) {
+       EXPECT_EQ(b.log(), masked(kOneRecord + block_text({{"anna", 100}})));
+     }},
+};
+
+TEST(RunE2E, ExitCodes) {
+  for (const ExitCase& c : kExitCases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    c.setup(board);
+    RunResult run = board.run();
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_TRUE(run.out.ends_with(c.out)) << run.out;
+    EXPECT_EQ(run.err, c.err);
+    c.check(board);
+  }
+}
+
+struct LogPathCase {
+  const char* configured;
+  const char* stored;  // where the log lies, below the tree's root
+  bool rewritten;
+};
+
+TEST(RunE2E, MailLogPaths) {
+  const LogPathCase cases[] = {
+      {"c:/waffle/admin/mailadm", "waffle/admin/mailadm", true},
+      {"c:\\mailadm", "mailadm", true},
+      {"c:mailadm", "start/mailadm", false},
+      {"mailadm", "start/mailadm", false},
+  };
+  for (const LogPathCase& c : cases) {
+    SCOPED_TRACE(c.configured);
+    Board board;
+    one_mail(board);
+    board.set_mail_log(c.configured);
+    board.tree.mkdir("start");
+    board.start = "start";
+    RunResult run = board.run();
+    EXPECT_EQ(run.exit_code, 1);
+    std::string log = mask_dates(board.tree.read(c.stored));
+    std::string directory = std::filesystem::path(board.tree.path(c.stored)).parent_path();
+    EXPECT_FALSE(std::filesystem::exists(directory + "/tmpmadm.mrx"));
+    if (c.rewritten) {
+      EXPECT_EQ(log, masked(kOneRecord + block_text({{"anna", 100}})));
+      EXPECT_TRUE(has(run.out, kReorganised)) << run.out;
+    } else {
+      EXPECT_EQ(log, masked(kOneRecord));
+      EXPECT_TRUE(has(run.out, kNoLogDrive + "\n")) << run.out;
+      EXPECT_FALSE(has(run.out, "Reorganisation")) << run.out;
+    }
+  }
+}
+
+// What a kill leaves behind at each step of a rewrite: the old log always
+// lies whole in tmpmadm.mrx; beside it, nothing, the start of the new log,
+// or the whole new log.
+struct InterruptedCase {
+  const char* name;
+  const char* log_name;       // host name of the new log, if any
+  std::string new_log;        // its content
+  bool mail;                  // a mail waits in the spool
+  const char* restored_name;  // host name of the log after the run
+};
+
+TEST(RunE2E, InterruptedRewriteIsRecoveredBeforeAnythingIsAppended) {
+  const std::string old_log =
+      record_text("anna", 10) + block_text({{"anna", 10}}) + record_text("bert", 5);
+  const std::string old_rewritten =
+      record_text("anna", 10) + record_text("bert", 5) + block_text({{"anna", 10}, {"bert", 5}});
+  const InterruptedCase cases[] = {
+      {"only tmpmadm.mrx", nullptr, "", true, "mailadm"},
+      {"tmpmadm.mrx and a partial new log", "mailadm", record_text("anna", 10), true, "mailadm"},
+      {"tmpmadm.mrx and a complete new log", "mailadm", old_rewritten, true, "mailadm"},
+      {"tmpmadm.mrx and a partial new log stored as MAILADM", "MAILADM", record_text("anna", 10),
+       true, "MAILADM"},
+      {"tmpmadm.mrx and no new mail", "mailadm", record_text("anna", 10), false, "mailadm"},
+  };
+  const std::string recovered =
+      "Unfinished reorganisation found: >mailadm< restored from TMPMADM.MRX.\n";
+  for (const InterruptedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.tree.write("waffle/admin/tmpmadm.mrx", crlf(old_log));
+    if (c.log_name) board.tree.write(std::string("waffle/admin/") + c.log_name, crlf(c.new_log));
+    if (c.mail) one_mail(board);
+
+    RunResult run = board.run();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out.find(recovered), kSettings.size()) << run.out;
+    EXPECT_EQ(board.errlog(),
+              errlog_text({"RECOVER: Unfinished reorganisation found, <mailadm> restored from "
+                           "TMPMADM.MRX."}));
+    std::vector<std::string> files = board.tree.list("waffle/admin");
+    std::erase(files, lock_name());
+    EXPECT_EQ(files, (std::vector<std::string>{c.restored_name, "talmail"}));
+    std::string log = mask_dates(board.tree.read(std::string("waffle/admin/") + c.restored_name));
+    if (c.mail) {
+      EXPECT_EQ(log, masked(record_text("anna", 10) + record_text("bert", 5) + kOneRecord +
+                            block_text({{"anna", 110}, {"bert", 5}})));
+    } else {
+      EXPECT_EQ(log, masked(old_log));
+    }
+  }
+}
+
+TEST(RunE2E, DirectoryNamedLikeTheTempFileIsNoInterruptedRewrite) {
+  Board board;
+  one_mail(board);
+  board.tree.write("waffle/admin/tmpmadm.mrx/keep", "x");
+  board.tree.write(Board::kMailLog, crlf(record_text("bert", 5)));
+  RunResult run = board.run();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(has(run.out,
+                  "\nReorganisation of maillogfile started ...... Sorry, could not "
+                  "rename >mailadm< into TMPMADM.MRX !\n DONE !\n\n"))
+      << run.out;
+  EXPECT_FALSE(has(run.out, "TMPMADM.MRX.")) << run.out;
+  EXPECT_EQ(board.log(), masked(record_text("bert", 5) + kOneRecord));
+  EXPECT_EQ(board.tree.read("waffle/admin/tmpmadm.mrx/keep"), "x");
+}
+
+// Every file below the tree's root with its content.
+std::map<std::string, std::string> snapshot(const TempTree& tree) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+    std::string relative = std::filesystem::relative(entry.path(), tree.root()).string();
+    files[relative] = entry.is_regular_file() ? tree.read(relative) : "<dir>";
+  }
+  return files;
+}
+
+TEST(RunE2E, SecondRunWhileLockedTouchesNothing) {
+  Board board;
+  one_mail(board);
+  board.tree.write(Board::kMailLog, crlf(record_text("bert", 5)));
+  board.tree.write("waffle/admin/tmpmadm.mrx", crlf(record_text("bert", 5)));
+  std::string lock = board.tree.path("waffle/admin/" + lock_name());
+  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  std::map<std::string, std::string> before = snapshot(board.tree);
+
+  RunResult run = board.run();
+  ::close(fd);
+
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kSettings +
+                         "Sorry, another TALMAIL is working on maillogfile "
+                         ">c:\\waffle\\admin\\mailadm<, try again later.\n\n");
+  EXPECT_EQ(board.errlog(), errlog_text({"RUN: Another TALMAIL is working on maillogfile "
+                                         "<c:\\waffle\\admin\\mailadm>."}));
+  std::map<std::string, std::string> after = snapshot(board.tree);
+  after.erase(Board::kErrorLog);
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace
