@@ -11,23 +11,14 @@
 #include "common/line_scan.h"
 #include "common/run_state.h"
 #include "diag/errlog.h"
-#include "support/temp_tree.h"
+#include "support/scratch_drive.h"
 
 using namespace testing_support;
 
 namespace {
 
-class DataFileTest : public testing::Test {
+class DataFileTest : public ScratchDriveTest {
  protected:
-  void SetUp() override {
-    talmail::set_errlogfile("C:\\ERRLOG");
-    std::filesystem::remove(tree.path("ERRLOG"));
-  }
-  void TearDown() override {
-    talmail::sdb = 0;
-    talmail::errlogfile.clear();
-  }
-
   struct Mail {
     std::string from;
     int64_t body_len = -1;
@@ -53,9 +44,6 @@ class DataFileTest : public testing::Test {
     tree.write("MAIL.D", bytes);
     return read_mail();
   }
-
-  TempTree tree;
-  DriveScope drives{tree.root(), tree.root()};
 };
 
 struct SenderCase {

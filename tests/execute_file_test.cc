@@ -7,23 +7,17 @@
 
 #include "common/run_state.h"
 #include "diag/errlog.h"
-#include "support/temp_tree.h"
+#include "support/scratch_drive.h"
 
 using namespace testing_support;
 
 namespace {
 
-class ExecuteFileTest : public testing::Test {
+class ExecuteFileTest : public ScratchDriveTest {
  protected:
   void SetUp() override {
-    talmail::set_errlogfile("C:\\ERRLOG");
-    std::filesystem::remove(tree.path("ERRLOG"));
+    ScratchDriveTest::SetUp();
     talmail::alias = "mybox mbx";
-  }
-  void TearDown() override {
-    talmail::alias.clear();
-    talmail::sdb = 0;
-    talmail::errlogfile.clear();
   }
 
   struct Job {
@@ -39,9 +33,6 @@ class ExecuteFileTest : public testing::Test {
     job.result = talmail::mailtype("JOB.X", job.touser, job.datfile);
     return job;
   }
-
-  TempTree tree;
-  DriveScope drives{tree.root(), tree.root()};
 };
 
 struct RecipientCase {

@@ -40,15 +40,13 @@ std::string host_of(const std::string& path) {
 class DriveCUnset {
  public:
   explicit DriveCUnset(const std::string& cwd) : old_cwd_(fs::current_path()) {
-    if (const char* value = std::getenv("TALMAIL_DRIVE_C"))
-      old_value_ = value;
+    if (const char* value = std::getenv("TALMAIL_DRIVE_C")) old_value_ = value;
     ::unsetenv("TALMAIL_DRIVE_C");
     fs::current_path(cwd);
     dos::reset_drives();
   }
   ~DriveCUnset() {
-    if (!old_value_.empty())
-      ::setenv("TALMAIL_DRIVE_C", old_value_.c_str(), 1);
+    if (!old_value_.empty()) ::setenv("TALMAIL_DRIVE_C", old_value_.c_str(), 1);
     fs::current_path(old_cwd_);
     dos::reset_drives();
   }

@@ -8,27 +8,18 @@
 
 #include "common/run_state.h"
 #include "diag/errlog.h"
-#include "support/temp_tree.h"
+#include "support/scratch_drive.h"
 
 using namespace testing_support;
 
 namespace {
 
-class StaticFileTest : public testing::Test {
+class StaticFileTest : public ScratchDriveTest {
  protected:
-  void SetUp() override {
-    talmail::set_errlogfile("C:\\ERRLOG");
-    std::filesystem::remove(tree.path("ERRLOG"));
-  }
   void TearDown() override {
     ::unsetenv("WAFFLE");
-    talmail::errlogfile.clear();
+    ScratchDriveTest::TearDown();
   }
-
-  std::string errlog() const { return mask_dates(tree.read("ERRLOG")); }
-
-  TempTree tree;
-  DriveScope drives{tree.root(), tree.root()};
 };
 
 struct LookupCase {

@@ -9,29 +9,20 @@
 #include "common/run_state.h"
 #include "diag/errlog.h"
 #include "platform/drives.h"
-#include "support/temp_tree.h"
+#include "support/scratch_drive.h"
 
 using namespace testing_support;
 
 namespace {
 
-class WorkListTest : public testing::Test {
+class WorkListTest : public ScratchDriveTest {
  protected:
-  void SetUp() override {
-    talmail::set_errlogfile("C:\\ERRLOG");
-    std::filesystem::remove(tree.path("ERRLOG"));
-  }
-  void TearDown() override { talmail::errlogfile.clear(); }
-
   // The first pass of a site scan: every name that is not listed yet is added.
   static void list_names(talmail::WorkList& list, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
       if (!list.xqtdone(name)) list.add_ok(name);
     }
   }
-
-  TempTree tree;
-  DriveScope drives{tree.root(), tree.root()};
 };
 
 TEST_F(WorkListTest, EntriesStoredAsNameCrCrLf) {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/host_dir.h"
+
 namespace talmail {
 
 bool contains(std::string_view text, std::string_view part) {
@@ -17,9 +19,7 @@ void cut_to_room(std::string& text, std::size_t room) {
 }
 
 void to_upper(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  text = dos::upper_case(text);
 }
 
 void to_lower(std::string& text) {

@@ -23,13 +23,7 @@ std::string record_line(std::string_view date, std::string_view site, std::strin
 
 std::string ferr_record_line(std::string_view date, std::string_view site,
                              std::string_view touser) {
-  std::string line(date);
-  line += " Site: ";
-  line += site;
-  line += ", To: ";
-  line += touser;
-  line += ", From: FERR, Len: 0\n";
-  return line;
+  return record_line(date, site, touser, "FERR", 0);
 }
 
 bool append_record(const std::string& line) {
