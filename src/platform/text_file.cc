@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/drives.h"
 #include "platform/host_dir.h"
@@ -66,18 +67,19 @@ File::File(File&& other) noexcept {
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (is_open()) close();
-    fd_ = other.fd_;
+    fd_ = std::exchange(other.fd_, -1);
     readable_ = other.readable_;
     writable_ = other.writable_;
     failed_ = other.failed_;
     at_ctrl_z_ = other.at_ctrl_z_;
+    position_known_ = other.position_known_;
     ctrl_z_ = other.ctrl_z_;
     in_ = std::move(other.in_);
     in_len_ = other.in_len_;
     in_pos_ = other.in_pos_;
     in_offset_ = other.in_offset_;
+    fd_offset_ = other.fd_offset_;
     out_ = std::move(other.out_);
-    other.fd_ = -1;
   }
   return *this;
 }
@@ -97,7 +99,7 @@ File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z) {
   bool creates = (how.flags & O_CREAT) != 0;
   if (!resolve(path, creates ? Resolve::kMayCreate : Resolve::kExisting, target)) return file;
   // Non-blocking so that a FIFO in a file's place cannot stall the run; only
-  // plain files are taken.
+  // plain files are taken, for which the flag changes nothing.
   int fd = ::open(target.host.c_str(), how.flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return file;
   if (creates) forget_listing(parent_of(target.host));
@@ -108,7 +110,6 @@ File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z) {
     errno = error;
     return file;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file.fd_ = fd;
   file.readable_ = how.readable;
   file.writable_ = how.writable;
@@ -116,17 +117,35 @@ File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z) {
   return file;
 }
 
-void File::drop_read_buffer() {
+void File::move_to(int64_t offset) {
+  at_ctrl_z_ = false;
+  position_known_ = true;
+  if (offset >= in_offset_ && offset <= in_offset_ + static_cast<int64_t>(in_len_)) {
+    in_pos_ = static_cast<std::size_t>(offset - in_offset_);
+    return;
+  }
+  in_offset_ = offset;
+  in_len_ = 0;
+  in_pos_ = 0;
+}
+
+void File::forget_position() {
   in_len_ = 0;
   in_pos_ = 0;
   at_ctrl_z_ = false;
+  position_known_ = false;
+  fd_offset_ = -1;
 }
 
 // Reading and moving stay possible after a failed write; the failure is kept
 // for write(), flush() and close() to report.
 bool File::fill() {
-  flush();
   int64_t offset = tell();
+  if (offset < 0) return false;
+  if (fd_offset_ != offset && ::lseek(fd_, offset, SEEK_SET) != offset) {
+    fd_offset_ = -1;
+    return false;
+  }
   if (!in_) in_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
   ssize_t got;
   do {
@@ -135,6 +154,7 @@ bool File::fill() {
   in_len_ = got > 0 ? static_cast<std::size_t>(got) : 0;
   in_pos_ = 0;
   in_offset_ = offset;
+  fd_offset_ = offset + static_cast<int64_t>(in_len_);
   return in_len_ > 0;
 }
 
@@ -170,15 +190,18 @@ bool File::write(std::string_view text) {
     failed_ = true;
     return false;
   }
-  if (in_len_ > 0) {
-    // Appending streams write at the end; nothing read ahead stays valid.
-    int64_t offset = tell();
-    drop_read_buffer();
-    ::lseek(fd_, offset, SEEK_SET);
-  }
-  for (char c : text) {
-    if (c == '\n') out_ += '\r';
-    out_ += c;
+  // Streams are written at the end or from the start on; what was read ahead
+  // says nothing about the position afterwards.
+  if (position_known_) forget_position();
+  while (!text.empty()) {
+    std::size_t newline = text.find('\n');
+    if (newline == std::string_view::npos) {
+      out_.append(text);
+      break;
+    }
+    out_.append(text.substr(0, newline));
+    out_.append("\r\n");
+    text.remove_prefix(newline + 1);
   }
   if (out_.size() >= kWriteChunk) return flush();
   return !failed_;
@@ -200,22 +223,29 @@ bool File::sync() {
 int64_t File::tell() {
   if (!is_open()) return -1;
   if (!out_.empty()) flush();
-  if (in_len_ > 0) return in_offset_ + static_cast<int64_t>(in_pos_);
-  return ::lseek(fd_, 0, SEEK_CUR);
+  if (!position_known_) {
+    int64_t offset = ::lseek(fd_, 0, SEEK_CUR);
+    if (offset < 0) return -1;
+    fd_offset_ = offset;
+    move_to(offset);
+  }
+  return in_offset_ + static_cast<int64_t>(in_pos_);
 }
 
 bool File::seek(int64_t offset) {
-  if (!is_open()) return false;
+  if (!is_open() || offset < 0) return false;
   flush();
-  drop_read_buffer();
-  return ::lseek(fd_, offset, SEEK_SET) >= 0;
+  move_to(offset);
+  return true;
 }
 
 int64_t File::seek_end() {
   if (!is_open()) return -1;
   flush();
-  drop_read_buffer();
-  return ::lseek(fd_, 0, SEEK_END);
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return -1;
+  move_to(info.st_size);
+  return info.st_size;
 }
 
 void File::rewind() {
@@ -226,7 +256,7 @@ bool File::truncate(int64_t size) {
   if (!is_open()) return false;
   // Output still buffered belongs before the cut, not after it.
   flush();
-  drop_read_buffer();
+  forget_position();
   return ::ftruncate(fd_, size) == 0;
 }
 
@@ -235,7 +265,7 @@ bool File::close() {
   bool ok = flush();
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
-  in_len_ = 0;
+  forget_position();
   out_.clear();
   return ok;
 }

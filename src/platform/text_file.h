@@ -49,18 +49,23 @@ class File {
 
  private:
   bool fill();
-  void drop_read_buffer();
+  // Positions are kept here, so that moving within what was read ahead, or
+  // asking where the stream stands, costs no system call.
+  void move_to(int64_t offset);
+  void forget_position();
 
   int fd_ = -1;
   bool readable_ = false;
   bool writable_ = false;
   bool failed_ = false;
   bool at_ctrl_z_ = false;
+  bool position_known_ = true;
   CtrlZ ctrl_z_ = CtrlZ::kEndsInput;
   std::unique_ptr<char[]> in_;  // bytes read ahead from the file
   std::size_t in_len_ = 0;
   std::size_t in_pos_ = 0;
   int64_t in_offset_ = 0;  // file offset of in_[0]
+  int64_t fd_offset_ = 0;  // where the descriptor stands, -1 when unknown
   std::string out_;        // bytes waiting to be written, as stored
 };
 
