@@ -55,9 +55,8 @@ class Totals {
 };
 
 void keep_line(dos::File& fresh, std::string_view line) {
-  std::string kept(line);
-  kept += '\n';
-  fresh.write(kept);
+  fresh.write(line);
+  fresh.write("\n");
 }
 
 // Pass 1: the position just behind the first Amount line, 0 without one.

@@ -186,10 +186,6 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
     return fail(ENOENT);
   }
   const Drive& drive = t.drives[drive_number];
-  struct stat root_info {};
-  if (::stat(drive.root.c_str(), &root_info) != 0 || !S_ISDIR(root_info.st_mode)) {
-    return fail(ENOENT);
-  }
 
   std::vector<std::string> parts;
   if (rest[0] != '\\' && rest[0] != '/') {
@@ -209,7 +205,8 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
       continue;
     }
     std::string directory = host_path_of(drive, parts);
-    std::optional<std::string> name = find_entry(directory, component);
+    struct stat info {};
+    std::optional<std::string> name = find_entry(directory, component, info);
     if (!name) {
       if (!last || how != Resolve::kMayCreate) return fail(ENOENT);
       parts.emplace_back(component);
@@ -218,14 +215,17 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
     }
     parts.push_back(*name);
     last_name = *name;
-    std::string candidate = host_path_of(drive, parts);
-    struct stat info {};
-    if (::lstat(candidate.c_str(), &info) != 0) return fail(errno);
     if (S_ISLNK(info.st_mode)) {
       if (!on_drive(drive, parts)) return false;
-      if (::stat(candidate.c_str(), &info) != 0) return fail(errno);
+      if (::stat(host_path_of(drive, parts).c_str(), &info) != 0) return fail(errno);
     }
     if (!last && !S_ISDIR(info.st_mode)) return fail(ENOTDIR);
+  }
+  // A drive whose root is missing has nothing on it, not even its root.
+  struct stat root_info {};
+  if (parts.empty() &&
+      (::stat(drive.root.c_str(), &root_info) != 0 || !S_ISDIR(root_info.st_mode))) {
+    return fail(ENOENT);
   }
   out.host = host_path_of(drive, parts);
   out.name = std::move(last_name);

@@ -89,16 +89,20 @@ int findfirst(std::string_view pattern, ffblk& block, int /*attrib*/) {
   }
   if (directory.back() == ':') directory += '.';
   HostPath where;
-  std::vector<HostEntry> entries;
-  if (!resolve(directory, Resolve::kExisting, where) || !list_entries(where.host, entries)) {
+  const std::vector<HostEntry>* entries = nullptr;
+  if (!resolve(directory, Resolve::kExisting, where) ||
+      !(entries = directory_entries(where.host))) {
     errno = ENOENT;
     return -1;
   }
-  for (const HostEntry& entry : entries) {
+  for (const HostEntry& entry : *entries) {
     if (!entry.plain_file || entry.name[0] == '.' || !valid_83_name(entry.name)) continue;
     if (wildcard_match(wildcard, entry.name)) block.found.push_back(upper_case(entry.name));
   }
-  std::sort(block.found.begin(), block.found.end());
+  // Host names in one letter case are in order already.
+  if (!std::is_sorted(block.found.begin(), block.found.end())) {
+    std::sort(block.found.begin(), block.found.end());
+  }
   block.found.erase(std::unique(block.found.begin(), block.found.end()), block.found.end());
   return findnext(block);
 }

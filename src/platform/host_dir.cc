@@ -2,11 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -14,10 +14,16 @@
 namespace dos {
 namespace {
 
+constexpr std::size_t kListingsKept = 4;
+
 struct Listing {
   timespec mtime{};
   ino_t inode = 0;
-  std::unordered_map<std::string, std::string> by_upper;  // first host name in byte order
+  timespec read_at{};  // when the directory was read, on the clock of file times
+  std::vector<HostEntry> entries;
+  // Upper-cased name to the first host name in byte order; built on demand.
+  std::unordered_map<std::string, std::string> by_upper;
+  bool indexed = false;
 };
 
 std::map<std::string, Listing>& listings() {
@@ -29,64 +35,11 @@ bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// The cached listing of `directory`, read afresh when the directory changed
-// or when `fresh_wanted` says so.
-const Listing* current_listing(const std::string& directory, bool fresh_wanted) {
-  struct stat info {};
-  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
-  auto& cache = listings();
-  auto it = cache.find(directory);
-  if (!fresh_wanted && it != cache.end() && same_time(it->second.mtime, info.st_mtim) &&
-      it->second.inode == info.st_ino) {
-    return &it->second;
-  }
-  std::vector<HostEntry> entries;
-  if (!list_entries(directory, entries)) return nullptr;
-  Listing fresh;
-  fresh.mtime = info.st_mtim;
-  fresh.inode = info.st_ino;
-  for (const HostEntry& entry : entries)
-    fresh.by_upper.emplace(upper_case(entry.name), entry.name);
-  return &(cache[directory] = std::move(fresh));
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-}  // namespace
-
-std::string upper_case(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
-std::string parent_of(const std::string& host_path) {
-  std::size_t cut = host_path.find_last_of('/');
-  if (cut == std::string::npos) return ".";
-  if (cut == 0) return "/";
-  return host_path.substr(0, cut);
-}
-
-std::optional<std::string> find_entry(const std::string& directory, std::string_view component) {
-  std::string exact = directory;
-  if (exact.back() != '/') exact += '/';
-  exact += component;
-  struct stat info {};
-  if (::lstat(exact.c_str(), &info) == 0) return std::string(component);
-  std::string wanted = upper_case(component);
-  // A directory's time stamp may not change when a file appears in the same
-  // clock tick as the listing was read; a name that is missing is therefore
-  // looked for once more in a fresh listing before it counts as absent.
-  for (bool fresh_wanted : {false, true}) {
-    const Listing* listing = current_listing(directory, fresh_wanted);
-    if (!listing) return std::nullopt;
-    auto it = listing->by_upper.find(wanted);
-    if (it != listing->by_upper.end()) return it->second;
-  }
-  return std::nullopt;
-}
-
-bool list_entries(const std::string& directory, std::vector<HostEntry>& entries) {
+bool read_entries(const std::string& directory, std::vector<HostEntry>& entries) {
   struct CloseDir {
     void operator()(DIR* dir) const { ::closedir(dir); }
   };
@@ -112,6 +65,90 @@ bool list_entries(const std::string& directory, std::vector<HostEntry>& entries)
   std::sort(entries.begin(), entries.end(),
             [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
   return true;
+}
+
+// A directory's time stamp moves on in clock ticks: a change made in the tick
+// in which the listing was read may leave it as it was.  Such a listing is
+// read again before a name counts as missing.
+bool may_have_missed_a_change(const Listing& listing) {
+  return !before(listing.mtime, listing.read_at);
+}
+
+Listing* current_listing(const std::string& directory, bool fresh_wanted) {
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+  auto& cache = listings();
+  auto it = cache.find(directory);
+  if (it != cache.end()) {
+    Listing& cached = it->second;
+    bool unchanged = same_time(cached.mtime, info.st_mtim) && cached.inode == info.st_ino;
+    if (unchanged && !(fresh_wanted && may_have_missed_a_change(cached))) return &cached;
+    cache.erase(it);
+  }
+  Listing fresh;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &fresh.read_at);
+  if (!read_entries(directory, fresh.entries)) return nullptr;
+  fresh.mtime = info.st_mtim;
+  fresh.inode = info.st_ino;
+  // A walk needs the listings of a site directory and of the few above it;
+  // keeping every site's listing would grow with the whole spool.
+  if (cache.size() >= kListingsKept) cache.clear();
+  return &(cache[directory] = std::move(fresh));
+}
+
+const std::string* find_in(Listing& listing, const std::string& upper) {
+  if (!listing.indexed) {
+    for (const HostEntry& entry : listing.entries) {
+      listing.by_upper.emplace(upper_case(entry.name), entry.name);
+    }
+    listing.indexed = true;
+  }
+  auto it = listing.by_upper.find(upper);
+  return it == listing.by_upper.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+std::string upper_case(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string parent_of(const std::string& host_path) {
+  std::size_t cut = host_path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  if (cut == 0) return "/";
+  return host_path.substr(0, cut);
+}
+
+std::optional<std::string> find_entry(const std::string& directory, std::string_view component,
+                                      struct stat& info) {
+  std::string path = directory;
+  if (path.back() != '/') path += '/';
+  std::size_t name_at = path.size();
+  path += component;
+  if (::lstat(path.c_str(), &info) == 0) return std::string(component);
+  std::string wanted = upper_case(component);
+  for (bool fresh_wanted : {false, true}) {
+    Listing* listing = current_listing(directory, fresh_wanted);
+    if (!listing) return std::nullopt;
+    if (const std::string* name = find_in(*listing, wanted)) {
+      std::string found = *name;
+      path.replace(name_at, std::string::npos, found);
+      if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+      return found;
+    }
+    if (!may_have_missed_a_change(*listing)) break;
+  }
+  return std::nullopt;
+}
+
+const std::vector<HostEntry>* directory_entries(const std::string& directory) {
+  Listing* listing = current_listing(directory, true);
+  return listing ? &listing->entries : nullptr;
 }
 
 void forget_listing(const std::string& directory) {

@@ -3,6 +3,8 @@
 // costs the same for the ten-thousandth file of a spool as for the first.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,17 +14,18 @@ namespace dos {
 
 // The host name of the entry `component` in `directory`: the exact spelling
 // when it exists, else the first name in byte order that equals it with letter
-// case ignored.  `component` holds no NUL.
-std::optional<std::string> find_entry(const std::string& directory, std::string_view component);
+// case ignored.  `info` receives the entry's lstat.
+std::optional<std::string> find_entry(const std::string& directory, std::string_view component,
+                                      struct stat& info);
 
 struct HostEntry {
   std::string name;
   bool plain_file = false;
 };
 
-// Every entry of `directory` except "." and "..", in byte order; false when
-// the directory cannot be read.
-bool list_entries(const std::string& directory, std::vector<HostEntry>& entries);
+// Every entry of `directory` except "." and "..", in byte order; null when
+// the directory cannot be read.  Valid until the next call into this file.
+const std::vector<HostEntry>* directory_entries(const std::string& directory);
 
 // Call after creating, renaming or removing anything in `directory`.
 void forget_listing(const std::string& directory);

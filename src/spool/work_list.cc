@@ -22,22 +22,21 @@ int WorkList::xqtdone(std::string_view fname) const {
 }
 
 void WorkList::add_ok(std::string_view fname) {
-  dos::File list = dos::File::open("x.ok", "a");
-  bool written = false;
-  if (list.is_open()) {
-    int64_t before = list.seek_end();
-    std::string entry(fname);
-    entry += "\r\n";
-    written = list.write(entry) && list.flush();
-    // A half-written entry would join the next name into a name of nobody's.
-    if (!written) list.truncate(before);
-    written = list.close() && written;
+  if (!appender_.is_open()) {
+    appender_ = dos::File::open("x.ok", "a");
+    if (appender_.is_open()) stored_ = appender_.seek_end();
   }
-  if (!written) {
+  std::string entry(fname);
+  entry += "\r\n";
+  if (!appender_.is_open() || !appender_.write(entry) || !appender_.flush()) {
+    // A half-written entry would join the next name into a name of nobody's.
+    if (appender_.is_open()) appender_.truncate(stored_);
+    appender_.close();
     dos::print("Could not open X.OK for writing !\n");
     write_errlog("ERROR: Cannot open X.OK for writing.... !");
     return;
   }
+  stored_ += static_cast<int64_t>(fname.size()) + 3;
   lines_.emplace(fname);
 }
 

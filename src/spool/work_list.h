@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_file.h"
+
 namespace talmail {
 
 class WorkList {
@@ -17,10 +19,14 @@ class WorkList {
   // 1 when a line of the work list begins with `fname`.
   int xqtdone(std::string_view fname) const;
   // Appends `fname`; a failure is reported, and the name is then not listed.
+  // Each entry is on disk when the call returns; the file stays open for the
+  // next one until the list goes out of scope.
   void add_ok(std::string_view fname);
 
  private:
   std::set<std::string, std::less<>> lines_;
+  dos::File appender_;
+  int64_t stored_ = 0;  // bytes of the work list as stored
 };
 
 }  // namespace talmail
