@@ -15,6 +15,7 @@ namespace dos {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kFirstReadChunk = 4 * 1024;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
 
@@ -79,6 +80,7 @@ File& File::operator=(File&& other) noexcept {
     in_pos_ = other.in_pos_;
     in_offset_ = other.in_offset_;
     fd_offset_ = other.fd_offset_;
+    size_ = other.size_;
     out_ = std::move(other.out_);
   }
   return *this;
@@ -111,6 +113,7 @@ File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z) {
     return file;
   }
   file.fd_ = fd;
+  file.size_ = info.st_size;
   file.readable_ = how.readable;
   file.writable_ = how.writable;
   file.ctrl_z_ = ctrl_z;
@@ -141,15 +144,19 @@ void File::forget_position() {
 // for write(), flush() and close() to report.
 bool File::fill() {
   int64_t offset = tell();
-  if (offset < 0) return false;
+  // A stream only read from ends where it ended when it was opened.
+  if (offset < 0 || (!writable_ && offset >= size_)) return false;
   if (fd_offset_ != offset && ::lseek(fd_, offset, SEEK_SET) != offset) {
     fd_offset_ = -1;
     return false;
   }
   if (!in_) in_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  // Most files are read for their first lines only (a mail's header): a
+  // first read that is short saves copying the whole of every mail.
+  std::size_t want = offset == 0 ? kFirstReadChunk : kReadChunk;
   ssize_t got;
   do {
-    got = ::read(fd_, in_.get(), kReadChunk);
+    got = ::read(fd_, in_.get(), want);
   } while (got < 0 && errno == EINTR);
   in_len_ = got > 0 ? static_cast<std::size_t>(got) : 0;
   in_pos_ = 0;
@@ -210,7 +217,12 @@ bool File::write(std::string_view text) {
 bool File::flush() {
   if (!is_open()) return false;
   if (!out_.empty()) {
-    if (!write_all(fd_, out_.data(), out_.size())) failed_ = true;
+    if (write_all(fd_, out_.data(), out_.size())) {
+      size_ += static_cast<int64_t>(out_.size());
+    } else {
+      failed_ = true;
+      size_ = -1;
+    }
     out_.clear();
   }
   return !failed_;
@@ -242,10 +254,13 @@ bool File::seek(int64_t offset) {
 int64_t File::seek_end() {
   if (!is_open()) return -1;
   flush();
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) return -1;
-  move_to(info.st_size);
-  return info.st_size;
+  if (size_ < 0) {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return -1;
+    size_ = info.st_size;
+  }
+  move_to(size_);
+  return size_;
 }
 
 void File::rewind() {
@@ -257,7 +272,9 @@ bool File::truncate(int64_t size) {
   // Output still buffered belongs before the cut, not after it.
   flush();
   forget_position();
-  return ::ftruncate(fd_, size) == 0;
+  bool cut = ::ftruncate(fd_, size) == 0;
+  size_ = cut ? size : -1;
+  return cut;
 }
 
 bool File::close() {

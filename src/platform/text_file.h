@@ -66,7 +66,10 @@ class File {
   std::size_t in_pos_ = 0;
   int64_t in_offset_ = 0;  // file offset of in_[0]
   int64_t fd_offset_ = 0;  // where the descriptor stands, -1 when unknown
-  std::string out_;        // bytes waiting to be written, as stored
+  // The file's length as stored, known from the open and kept up to date by
+  // what this stream writes (a run holds its files alone); -1 when unknown.
+  int64_t size_ = -1;
+  std::string out_;  // bytes waiting to be written, as stored
 };
 
 bool remove(std::string_view path);
