@@ -1,0 +1,42 @@
+// The static-file lookup on any bytes: each of the four keys the start-up
+// asks for, and one key taken from the input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "host/static_file.h"
+#include "scratch_drive.h"
+
+namespace {
+
+void look_up(std::string_view key) {
+  std::string found = "untouched";
+  int result = talmail::get_from_static(key, found);
+  FUZZ_REQUIRE(result == 0 || result == 1);
+  if (result == 0) {
+    FUZZ_REQUIRE(found == "untouched");
+    return;
+  }
+  FUZZ_REQUIRE(found.size() <= talmail::kStaticValueRoom);
+  FUZZ_REQUIRE(found.empty() || found.front() != ' ');
+  for (char c : found)
+    FUZZ_REQUIRE(c != '/' && !(c >= 'A' && c <= 'Z'));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const fuzzing::ScratchDrive& drive = fuzzing::scratch_drive();
+  fuzzing::reset_error_log();
+  drive.write("waffle/static", bytes);
+  ::setenv("WAFFLE", "c:\\waffle\\static", 1);
+  for (std::string_view key : {"node", "alias", "spool", "waffle"})
+    look_up(key);
+  // A key is lower case letters; the first line's leading ones give one.
+  std::size_t letters = bytes.find_first_not_of("abcdefghijklmnopqrstuvwxyz");
+  look_up(bytes.substr(0, letters == std::string_view::npos ? bytes.size() : letters));
+  return 0;
+}
