@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/lock.h"
 #include "platform/text_file.h"
 
 namespace talmail {
@@ -16,5 +17,8 @@ inline std::string counth_path;  // its path, for messages
 inline std::string errlogfile;   // empty until the start-up has found the admin directory
 inline std::string alias;        // node name, a blank and the alias list
 inline std::string errstr;       // where error-log messages with a value are composed
+// Held for the whole run so that two runs never share a mail log; its file
+// also remembers the log's host name while a rewrite has moved the log away.
+inline dos::FileLock loglock;
 
 }  // namespace talmail

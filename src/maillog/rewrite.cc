@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -117,7 +118,7 @@ void write_summary_block(dos::File& fresh, const Totals& totals) {
 
 // Puts the log's content back under its own name.
 void restore_log(std::string_view stored) {
-  if (dos::rename(kTempName, stored)) return;
+  if (dos::rename(kTempName, stored, dos::Name::kExact)) return;
   dos::print("Sorry, could not rename TMPMADM.MRX back into >" + std::string(stored) + "< !\n");
   write_errlog_value("EVAL_AMOUNTFILE: Could not rename TMPMADM.MRX back into <", stored, ">.");
 }
@@ -151,6 +152,20 @@ bool is_trace_of_rewrite(const std::string& temp) {
   return probe.is_open() || (error != EISDIR && dos::exists(temp));
 }
 
+// The log's host name: as it stands, or, when the log is away, as the rewrite
+// noted it, or else as the configuration writes it.  None when the directory
+// could not be looked into: restoring then might put a second log beside it.
+std::optional<std::string> name_to_restore(const std::string& log, std::string_view adminfile) {
+  if (dos::exists(log)) return dos::stored_name(log);
+  if (dos::last_error() != ENOENT) return std::nullopt;
+  std::string noted = loglock.read_note();
+  std::string upper_noted = noted;
+  std::string upper_name(adminfile);
+  to_upper(upper_noted);
+  to_upper(upper_name);
+  return !noted.empty() && upper_noted == upper_name ? noted : std::string(adminfile);
+}
+
 }  // namespace
 
 bool get_amount_line(std::string_view line, std::string& user, int64_t& amount) {
@@ -173,6 +188,9 @@ int eval_amountfile(std::string_view adminfile) {
   dos::remove(kTempName);
   std::string stored = dos::stored_name(adminfile);
   std::string name(adminfile);
+  // While the log is away under the temporary name, only this note knows
+  // how its host name was spelt.
+  loglock.write_note(stored);
   if (!dos::rename(adminfile, kTempName)) {
     dos::print("Sorry, could not rename >" + name + "< into TMPMADM.MRX !\n");
     return 0;
@@ -184,7 +202,9 @@ int eval_amountfile(std::string_view adminfile) {
     return 0;
   }
   if (sdb) dos::print("TMPMADM.MRX open for reading...!\n");
-  dos::File fresh = dos::File::open(stored, "w");
+  // Exactly the name that was moved away: a file whose name differs from it
+  // in letter case only is another file and stays as it is.
+  dos::File fresh = dos::File::open(stored, "w", dos::CtrlZ::kEndsInput, dos::Name::kExact);
   if (!fresh.is_open()) {
     dos::print("Sorry, cound not open >" + name + "< for writing !\n");
     old.close();
@@ -215,8 +235,9 @@ int recover_interrupted_rewrite(std::string_view directory, std::string_view adm
   std::string temp = std::string(directory) + "\\" + std::string(kTempName);
   if (!is_trace_of_rewrite(temp)) return 1;
   std::string log = std::string(directory) + "\\" + std::string(adminfile);
-  std::string stored = std::string(directory) + "\\" + dos::stored_name(log);
-  if (!dos::rename(temp, stored)) {
+  std::optional<std::string> name = name_to_restore(log, adminfile);
+  std::string stored = std::string(directory) + "\\" + name.value_or("");
+  if (!name || !dos::rename(temp, stored, dos::Name::kExact)) {
     dos::print("Sorry, could not restore >" + std::string(adminfile) +
                "< from an unfinished reorganisation in TMPMADM.MRX !\n\n");
     write_errlog_value("RECOVER: Could not restore <", adminfile, "> from TMPMADM.MRX.");

@@ -206,15 +206,22 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
     }
     std::string directory = host_path_of(drive, parts);
     struct stat info {};
-    std::optional<std::string> name = find_entry(directory, component, info);
-    if (!name) {
-      if (!last || how != Resolve::kMayCreate) return fail(ENOENT);
+    if (last && how == Resolve::kExactName) {
+      parts.emplace_back(component);
+      last_name = std::string(component);
+      if (::lstat(host_path_of(drive, parts).c_str(), &info) != 0) {
+        if (errno != ENOENT) return fail(errno);
+        break;
+      }
+    } else if (std::optional<std::string> name = find_entry(directory, component, info)) {
+      parts.push_back(*name);
+      last_name = *name;
+    } else {
+      if (errno != ENOENT || !last || how != Resolve::kMayCreate) return fail(errno);
       parts.emplace_back(component);
       last_name = std::string(component);
       break;
     }
-    parts.push_back(*name);
-    last_name = *name;
     if (S_ISLNK(info.st_mode)) {
       if (!on_drive(drive, parts)) return false;
       if (::stat(host_path_of(drive, parts).c_str(), &info) != 0) return fail(errno);

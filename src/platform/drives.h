@@ -33,6 +33,9 @@ bool start_directory_known(std::string& host_directory);
 enum class Resolve {
   kExisting,   // every component must exist
   kMayCreate,  // the last component may be missing: it is taken as written
+  // The last component is a host name exactly as written, existing or not;
+  // names that differ from it in letter case only are not taken for it.
+  kExactName,
 };
 
 struct HostPath {

@@ -92,7 +92,6 @@ int findfirst(std::string_view pattern, ffblk& block, int /*attrib*/) {
   const std::vector<HostEntry>* entries = nullptr;
   if (!resolve(directory, Resolve::kExisting, where) ||
       !(entries = directory_entries(where.host))) {
-    errno = ENOENT;
     return -1;
   }
   for (const HostEntry& entry : *entries) {

@@ -15,7 +15,8 @@ struct ffblk {
   std::size_t next = 0;
 };
 
-// 0 when a file was found (its name in ff_name), -1 when none is left.
+// 0 when a file was found (its name in ff_name), -1 when none is left:
+// errno is then ENOENT, or tells why the directory could not be searched.
 // `attrib` 0 asks for plain files; no other search is used.
 int findfirst(std::string_view pattern, ffblk& block, int attrib);
 int findnext(ffblk& block);

@@ -131,6 +131,9 @@ std::optional<std::string> find_entry(const std::string& directory, std::string_
   std::size_t name_at = path.size();
   path += component;
   if (::lstat(path.c_str(), &info) == 0) return std::string(component);
+  // Only a name that is known to be missing may be created anew; a look-up
+  // that failed (no free handle, an unreadable directory) is no answer.
+  if (errno != ENOENT) return std::nullopt;
   std::string wanted = upper_case(component);
   for (bool fresh_wanted : {false, true}) {
     Listing* listing = current_listing(directory, fresh_wanted);
@@ -143,6 +146,7 @@ std::optional<std::string> find_entry(const std::string& directory, std::string_
     }
     if (!may_have_missed_a_change(*listing)) break;
   }
+  errno = ENOENT;
   return std::nullopt;
 }
 

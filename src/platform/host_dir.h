@@ -14,7 +14,8 @@ namespace dos {
 
 // The host name of the entry `component` in `directory`: the exact spelling
 // when it exists, else the first name in byte order that equals it with letter
-// case ignored.  `info` receives the entry's lstat.
+// case ignored.  `info` receives the entry's lstat.  Without a result, errno
+// is ENOENT only when the entry is known to be missing.
 std::optional<std::string> find_entry(const std::string& directory, std::string_view component,
                                       struct stat& info);
 

@@ -45,4 +45,19 @@ LockResult FileLock::acquire(std::string_view path) {
   return LockResult::kLocked;
 }
 
+bool FileLock::write_note(std::string_view text) {
+  if (fd_ < 0) return false;
+  return ::ftruncate(fd_, 0) == 0 &&
+         ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+         ::fdatasync(fd_) == 0;
+}
+
+std::string FileLock::read_note() const {
+  constexpr std::size_t kNoteRoom = 256;
+  std::string note(kNoteRoom, '\0');
+  ssize_t got = fd_ < 0 ? -1 : ::pread(fd_, note.data(), note.size(), 0);
+  note.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return note;
+}
+
 }  // namespace dos

@@ -81,6 +81,7 @@ File& File::operator=(File&& other) noexcept {
     in_offset_ = other.in_offset_;
     fd_offset_ = other.fd_offset_;
     size_ = other.size_;
+    last_byte_ = other.last_byte_;
     out_ = std::move(other.out_);
   }
   return *this;
@@ -90,7 +91,7 @@ File::~File() {
   if (is_open()) close();
 }
 
-File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z) {
+File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z, Name name) {
   File file;
   ModeFlags how = parse_mode(mode);
   if (!how.valid) {
@@ -99,10 +100,20 @@ File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z) {
   }
   HostPath target;
   bool creates = (how.flags & O_CREAT) != 0;
-  if (!resolve(path, creates ? Resolve::kMayCreate : Resolve::kExisting, target)) return file;
+  Resolve lookup = name == Name::kExact ? Resolve::kExactName
+                   : creates            ? Resolve::kMayCreate
+                                        : Resolve::kExisting;
+  if (!resolve(path, lookup, target)) return file;
   // Non-blocking so that a FIFO in a file's place cannot stall the run; only
   // plain files are taken, for which the flag changes nothing.
-  int fd = ::open(target.host.c_str(), how.flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  int flags = how.flags | O_NONBLOCK | O_CLOEXEC;
+  int fd = -1;
+  // An appending stream can tell whether the file's last line is ended only
+  // when it may read; it does without where the file allows writing alone.
+  if ((flags & O_APPEND) && (flags & O_ACCMODE) == O_WRONLY) {
+    fd = ::open(target.host.c_str(), (flags & ~O_ACCMODE) | O_RDWR, 0666);
+  }
+  if (fd < 0) fd = ::open(target.host.c_str(), flags, 0666);
   if (fd < 0) return file;
   if (creates) forget_listing(parent_of(target.host));
   struct stat info {};
@@ -219,9 +230,11 @@ bool File::flush() {
   if (!out_.empty()) {
     if (write_all(fd_, out_.data(), out_.size())) {
       size_ += static_cast<int64_t>(out_.size());
+      last_byte_ = static_cast<unsigned char>(out_.back());
     } else {
       failed_ = true;
       size_ = -1;
+      last_byte_ = -1;
     }
     out_.clear();
   }
@@ -263,6 +276,17 @@ int64_t File::seek_end() {
   return size_;
 }
 
+bool File::ends_with_line_end() {
+  if (seek_end() <= 0) return size_ == 0;
+  if (last_byte_ < 0) {
+    char last = 0;
+    // Unreadable (a file that allows writing alone): nothing to go by.
+    if (::pread(fd_, &last, 1, size_ - 1) != 1) return true;
+    last_byte_ = static_cast<unsigned char>(last);
+  }
+  return last_byte_ == '\n';
+}
+
 void File::rewind() {
   seek(0);
 }
@@ -274,6 +298,7 @@ bool File::truncate(int64_t size) {
   forget_position();
   bool cut = ::ftruncate(fd_, size) == 0;
   size_ = cut ? size : -1;
+  last_byte_ = -1;
   return cut;
 }
 
@@ -300,10 +325,12 @@ bool remove(std::string_view path) {
   return ok;
 }
 
-bool rename(std::string_view from, std::string_view to) {
+bool rename(std::string_view from, std::string_view to, Name name) {
   HostPath source, target;
   if (!resolve(from, Resolve::kExisting, source)) return false;
-  if (!resolve(to, Resolve::kMayCreate, target)) return false;
+  if (!resolve(to, name == Name::kExact ? Resolve::kExactName : Resolve::kMayCreate, target)) {
+    return false;
+  }
   bool ok = ::rename(source.host.c_str(), target.host.c_str()) == 0;
   forget_listing(parent_of(source.host));
   forget_listing(parent_of(target.host));

@@ -12,6 +12,10 @@ namespace dos {
 
 enum class CtrlZ { kEndsInput, kOrdinary };
 
+// Whether the file's name is looked up with letter case ignored, or is the
+// host name exactly as written (a file written anew under a name it had).
+enum class Name { kAnyCase, kExact };
+
 class File {
  public:
   File() = default;
@@ -22,7 +26,11 @@ class File {
   ~File();
 
   // Modes "r", "a", "a+" and "w"; check is_open() (errno tells why not).
-  static File open(std::string_view path, std::string_view mode, CtrlZ ctrl_z = CtrlZ::kEndsInput);
+  static File open(std::string_view path, std::string_view mode, CtrlZ ctrl_z = CtrlZ::kEndsInput,
+                   Name name = Name::kAnyCase);
+
+  // Whether the file is empty or its last byte as stored ends a line.
+  bool ends_with_line_end();
 
   bool is_open() const { return fd_ >= 0; }
 
@@ -69,11 +77,14 @@ class File {
   // The file's length as stored, known from the open and kept up to date by
   // what this stream writes (a run holds its files alone); -1 when unknown.
   int64_t size_ = -1;
-  std::string out_;  // bytes waiting to be written, as stored
+  int last_byte_ = -1;  // the file's last byte as stored, -1 when unknown
+  std::string out_;     // bytes waiting to be written, as stored
 };
 
 bool remove(std::string_view path);
-bool rename(std::string_view from, std::string_view to);
+// A target that exists under another spelling is replaced under its own
+// name, unless `name` asks for the host name `to` exactly.
+bool rename(std::string_view from, std::string_view to, Name name = Name::kAnyCase);
 bool exists(std::string_view path);
 
 }  // namespace dos

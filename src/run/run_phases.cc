@@ -34,11 +34,9 @@ void no_log_drive() {
   dos::print("=> drive:\\path\\file     e.g. 'c:\\waffle\\admin\\mailadm'\n\n");
 }
 
-// Holds the lock for the rest of the process.
 bool lock_mail_log(std::string_view outlogfile) {
-  static dos::FileLock lock;
   std::string path = lock_path(outlogfile);
-  switch (lock.acquire(path)) {
+  switch (loglock.acquire(path)) {
     case dos::LockResult::kLocked:
       return true;
     case dos::LockResult::kBusy:

@@ -1,8 +1,10 @@
 #include "spool/data_file_index.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <numeric>
 
+#include "platform/console.h"
 #include "platform/find.h"
 
 namespace talmail {
@@ -13,12 +15,13 @@ namespace talmail {
 // exactly when it ends with it.  The names are therefore kept reversed and
 // sorted: the names ending with a fragment form one run, found by binary
 // search, and a segment tree gives the first of them in search order.
-void DataFileIndex::load() {
+bool DataFileIndex::load() {
   loaded_ = true;
   dos::ffblk block;
-  for (int done = dos::findfirst("*.d", block, 0); done == 0; done = dos::findnext(block)) {
+  int done = dos::findfirst("*.d", block, 0);
+  bool searched = done == 0 || dos::last_error() == ENOENT;
+  for (; done == 0; done = dos::findnext(block))
     names_.push_back(block.ff_name);
-  }
   std::size_t count = names_.size();
   std::vector<std::size_t> order(count);
   std::iota(order.begin(), order.end(), 0);
@@ -36,6 +39,7 @@ void DataFileIndex::load() {
     tree_[count + i] = reversed_index_[i];
   for (std::size_t i = count; i-- > 1;)
     tree_[i] = std::min(tree_[2 * i], tree_[2 * i + 1]);
+  return searched;
 }
 
 std::size_t DataFileIndex::first_in_range(std::size_t from, std::size_t to) const {

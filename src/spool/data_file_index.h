@@ -11,8 +11,9 @@ namespace talmail {
 
 class DataFileIndex {
  public:
-  // Searches the current directory for "*.d".
-  void load();
+  // Searches the current directory for "*.d"; false (errno telling why) when
+  // the directory could not be searched.
+  bool load();
   bool loaded() const { return loaded_; }
 
   std::size_t size() const { return names_.size(); }

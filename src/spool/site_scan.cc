@@ -1,5 +1,6 @@
 #include "spool/site_scan.h"
 
+#include <cerrno>
 #include <string>
 
 #include "common/line_scan.h"
@@ -18,10 +19,20 @@
 namespace talmail {
 namespace {
 
-void list_execute_files() {
+// A site directory that cannot be searched would otherwise look empty, and its
+// mail would go unlogged without a word.
+void directory_unreadable(std::string_view site, int error) {
+  dos::print("Sorry, could not read the directory of site >" + std::string(site) +
+             "<: " + dos::error_text(error) + ".\n");
+  write_errlog_value("WORK_IN_SPOOLDIR: Could not read the directory of site <", site, ">.");
+}
+
+void list_execute_files(std::string_view site) {
   WorkList list;
   dos::ffblk block;
-  for (int done = dos::findfirst("*.x", block, 0); done == 0; done = dos::findnext(block)) {
+  int done = dos::findfirst("*.x", block, 0);
+  if (done != 0 && dos::last_error() != ENOENT) directory_unreadable(site, dos::last_error());
+  for (; done == 0; done = dos::findnext(block)) {
     if (list.xqtdone(block.ff_name)) continue;
     list.add_ok(block.ff_name);
     if (sdb) {
@@ -67,7 +78,7 @@ void process_job(std::string_view site, const std::string& line, DataFileIndex& 
     return;
   }
   if (sdb) dos::print("TOUSER: <" + caret(touser) + ">, DAT-FILE: <" + caret(datfile) + ">.\n");
-  if (!data_files.loaded()) data_files.load();
+  if (!data_files.loaded() && !data_files.load()) directory_unreadable(site, dos::last_error());
   to_upper(datfile);
   // A fragment longer than its room is refused: it names no data file.
   std::size_t match =
@@ -82,10 +93,15 @@ void process_job(std::string_view site, const std::string& line, DataFileIndex& 
 }  // namespace
 
 int work_in_spooldir(std::string_view site) {
-  list_execute_files();
+  list_execute_files(site);
   dos::File xokf = dos::File::open("x.ok", "r");
   if (!xokf.is_open()) {
-    if (sdb) {
+    if (dos::last_error() != ENOENT) {
+      int error = dos::last_error();
+      dos::print("Sorry, could not open X.OK of site >" + std::string(site) +
+                 "<: " + dos::error_text(error) + ".\n");
+      write_errlog_value("WORK_IN_SPOOLDIR: Could not open X.OK of site <", site, ">.");
+    } else if (sdb) {
       dos::print("Cannot open X.OK, maybe it was not created because of no data..\n");
       write_errlog("Cannot open X.OK, maybe it was not created because of no data.");
     }

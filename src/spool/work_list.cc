@@ -26,7 +26,8 @@ void WorkList::add_ok(std::string_view fname) {
     appender_ = dos::File::open("x.ok", "a");
     if (appender_.is_open()) stored_ = appender_.seek_end();
   }
-  std::string entry(fname);
+  std::string entry = appender_.is_open() && !appender_.ends_with_line_end() ? "\n" : "";
+  entry += fname;
   entry += "\r\n";
   if (!appender_.is_open() || !appender_.write(entry) || !appender_.flush()) {
     // A half-written entry would join the next name into a name of nobody's.
@@ -36,7 +37,7 @@ void WorkList::add_ok(std::string_view fname) {
     write_errlog("ERROR: Cannot open X.OK for writing.... !");
     return;
   }
-  stored_ += static_cast<int64_t>(fname.size()) + 3;
+  stored_ = appender_.seek_end();
   lines_.emplace(fname);
 }
 
