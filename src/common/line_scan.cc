@@ -3,7 +3,8 @@
 namespace talmail {
 
 int64_t get_file_len(dos::File& handle) {
-  int64_t length = handle.seek_end();
+  // The same as moving to the end and back, without losing what was read.
+  int64_t length = handle.length();
   handle.rewind();
   return length;
 }

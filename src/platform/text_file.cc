@@ -265,6 +265,12 @@ bool File::seek(int64_t offset) {
 }
 
 int64_t File::seek_end() {
+  int64_t end = length();
+  if (end >= 0) move_to(end);
+  return end;
+}
+
+int64_t File::length() {
   if (!is_open()) return -1;
   flush();
   if (size_ < 0) {
@@ -272,7 +278,6 @@ int64_t File::seek_end() {
     if (::fstat(fd_, &info) != 0) return -1;
     size_ = info.st_size;
   }
-  move_to(size_);
   return size_;
 }
 

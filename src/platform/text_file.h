@@ -48,6 +48,8 @@ class File {
   bool seek(int64_t offset);
   // Moves to the end; returns the position there, -1 on failure.
   int64_t seek_end();
+  // The length as stored, -1 on failure; the position stays.
+  int64_t length();
   void rewind();
   // Cuts the file to `size` bytes (after a failed append).
   bool truncate(int64_t size);
