@@ -241,6 +241,21 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
   return true;
 }
 
+bool exact_in_current_directory(std::string_view name, std::string& host) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos) {
+    return false;
+  }
+  DriveTable& t = table();
+  if (t.current < 0 || t.current >= kDriveCount || !t.drives[t.current].exists) return false;
+  const Drive& drive = t.drives[t.current];
+  if (!cwd_still_on_drive(drive)) return false;
+  host = host_path_of(drive, drive.cwd);
+  if (host.back() != '/') host += '/';
+  host += name;
+  return true;
+}
+
 int chdir(std::string_view path) {
   HostPath target;
   if (!resolve(path, Resolve::kExisting, target)) return -1;

@@ -98,24 +98,34 @@ File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z, Name
     errno = EINVAL;
     return file;
   }
-  HostPath target;
   bool creates = (how.flags & O_CREAT) != 0;
-  Resolve lookup = name == Name::kExact ? Resolve::kExactName
-                   : creates            ? Resolve::kMayCreate
-                                        : Resolve::kExisting;
-  if (!resolve(path, lookup, target)) return file;
   // Non-blocking so that a FIFO in a file's place cannot stall the run; only
   // plain files are taken, for which the flag changes nothing.
   int flags = how.flags | O_NONBLOCK | O_CLOEXEC;
   int fd = -1;
-  // An appending stream can tell whether the file's last line is ended only
-  // when it may read; it does without where the file allows writing alone.
-  if ((flags & O_APPEND) && (flags & O_ACCMODE) == O_WRONLY) {
-    fd = ::open(target.host.c_str(), (flags & ~O_ACCMODE) | O_RDWR, 0666);
+  // A spool file is mostly read by the very name the directory search gave:
+  // opened straight away, it costs no look-up.  A missing name, or a link,
+  // takes the whole way through the resolver.
+  std::string host;
+  if (!creates && exact_in_current_directory(path, host)) {
+    fd = ::open(host.c_str(), flags | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != ENOENT && errno != ELOOP) return file;
   }
-  if (fd < 0) fd = ::open(target.host.c_str(), flags, 0666);
-  if (fd < 0) return file;
-  if (creates) forget_listing(parent_of(target.host));
+  if (fd < 0) {
+    HostPath target;
+    Resolve lookup = name == Name::kExact ? Resolve::kExactName
+                     : creates            ? Resolve::kMayCreate
+                                          : Resolve::kExisting;
+    if (!resolve(path, lookup, target)) return file;
+    // An appending stream can tell whether the file's last line is ended only
+    // when it may read; it does without where the file allows writing alone.
+    if ((flags & O_APPEND) && (flags & O_ACCMODE) == O_WRONLY) {
+      fd = ::open(target.host.c_str(), (flags & ~O_ACCMODE) | O_RDWR, 0666);
+    }
+    if (fd < 0) fd = ::open(target.host.c_str(), flags, 0666);
+    if (fd < 0) return file;
+    if (creates) forget_listing(parent_of(target.host));
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
