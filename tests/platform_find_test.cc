@@ -1,8 +1,12 @@
 // Directory search by DOS wildcard: which host files are seen, under which
 // names and in which order.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,5 +122,68 @@ INSTANTIATE_TEST_SUITE_P(
                     PatternCase{"SUB/*.X", {"IN.X"}}, PatternCase{"C:\\sub\\*.d", {"IN.D"}},
                     PatternCase{"\\*.a", {"X.A"}}, PatternCase{"c:*.xy", {"AB.XY"}},
                     PatternCase{"missing\\*.*", {}}, PatternCase{"abc\\*.*", {}}));
+
+struct NoMatchCase {
+  const char* pattern;
+  int error;
+};
+
+void PrintTo(const NoMatchCase& c, std::ostream* os) {
+  *os << c.pattern;
+}
+
+class PlatformFindNothing : public PlatformFind, public testing::WithParamInterface<NoMatchCase> {};
+
+// A caller tells "nothing to do" from "could not look" by errno alone.
+TEST_P(PlatformFindNothing, ErrnoTellsWhy) {
+  create({"A.X", "ABC"});
+  tree_.mkdir("empty");
+  dos::ffblk block;
+  errno = 0;
+  EXPECT_EQ(dos::findfirst(GetParam().pattern, block, 0), -1);
+  EXPECT_EQ(errno, GetParam().error);
+  EXPECT_TRUE(block.ff_name.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformFindNothing,
+                         testing::Values(NoMatchCase{"*.d", ENOENT},
+                                         NoMatchCase{"empty\\*.*", ENOENT},
+                                         NoMatchCase{"missing\\*.*", ENOENT},
+                                         NoMatchCase{"abc\\*.*", ENOTDIR}));
+
+// Leaves the process no free file handle while it lives.
+class NoFreeHandle {
+ public:
+  NoFreeHandle() {
+    ::getrlimit(RLIMIT_NOFILE, &old_);
+    // Handles are handed out lowest first: every one below the next is taken.
+    int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(next);
+    rlimit limit = old_;
+    limit.rlim_cur = static_cast<rlim_t>(next);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  ~NoFreeHandle() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+  NoFreeHandle(const NoFreeHandle&) = delete;
+  NoFreeHandle& operator=(const NoFreeHandle&) = delete;
+
+ private:
+  rlimit old_{};
+};
+
+TEST_F(PlatformFind, DirectoryThatCannotBeReadIsNoEmptyDirectory) {
+  create({"A.X"});
+  dos::ffblk block;
+  int done;
+  int error;
+  {
+    NoFreeHandle limit;
+    done = dos::findfirst("*.x", block, 0);
+    error = errno;
+  }
+  EXPECT_EQ(done, -1);
+  EXPECT_EQ(error, EMFILE);
+  EXPECT_EQ(find_all("*.x"), Names{"A.X"});
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Drive letters, per-drive current directories and DOS path resolution on the
 // host file system.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -311,6 +312,10 @@ TEST_P(PlatformEscape, NoRouteLeadsAboveTheRoot) {
   EXPECT_EQ(host_of(c.path), "");
   EXPECT_FALSE(dos::File::open(c.path, "r").is_open());
   EXPECT_FALSE(dos::File::open(c.path, "a").is_open());
+  // Taking the last name as written must not take a link as written either.
+  EXPECT_FALSE(dos::File::open(c.path, "w", dos::CtrlZ::kEndsInput, dos::Name::kExact).is_open());
+  EXPECT_FALSE(dos::rename("b\\file.txt", c.path, dos::Name::kExact));
+  EXPECT_TRUE(tree_.exists("c/a/b/file.txt"));
   EXPECT_EQ(tree_.list("outside"), std::vector<std::string>{"secret.txt"});
   EXPECT_EQ(tree_.read("outside/secret.txt"), "secret");
   EXPECT_EQ(dos::chdir(c.directory), -1);
@@ -347,6 +352,158 @@ TEST_F(PlatformPaths, CurrentDirectorySwappedForLinkDoesNotLeadOut) {
   EXPECT_FALSE(dos::File::open("secret.txt", "r").is_open());
   EXPECT_FALSE(dos::File::open("new.txt", "w").is_open());
   EXPECT_EQ(tree_.list("outside"), std::vector<std::string>{"secret.txt"});
+}
+
+struct ExactCase {
+  const char* path;
+  dos::Resolve how;
+  const char* host;  // below tree/c; nullptr when the path names nothing
+};
+
+void PrintTo(const ExactCase& c, std::ostream* os) {
+  *os << '"' << c.path << "\" " << static_cast<int>(c.how);
+}
+
+class PlatformExactName : public PlatformPaths, public testing::WithParamInterface<ExactCase> {
+ protected:
+  void SetUp() override { tree_.write("c/a/MAILADM", "old\r\n"); }
+};
+
+// Only the last component is taken as written; the directories on the way are
+// still looked up with letter case ignored.
+TEST_P(PlatformExactName, Resolve) {
+  const ExactCase& c = GetParam();
+  dos::HostPath found;
+  bool resolved = dos::resolve(c.path, c.how, found);
+  ASSERT_EQ(resolved, c.host != nullptr);
+  if (!resolved) return;
+  EXPECT_EQ(found.host, tree_.path("c") + c.host);
+  EXPECT_EQ(found.name, fs::path(c.host).filename().string());
+}
+
+constexpr dos::Resolve kExact = dos::Resolve::kExactName;
+constexpr dos::Resolve kMayCreate = dos::Resolve::kMayCreate;
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformExactName,
+                         testing::Values(ExactCase{"mailadm", kExact, "/a/mailadm"},
+                                         ExactCase{"mailadm", kMayCreate, "/a/MAILADM"},
+                                         ExactCase{"MAILADM", kExact, "/a/MAILADM"},
+                                         ExactCase{"B\\FILE.TXT", kExact, "/a/b/FILE.TXT"},
+                                         ExactCase{"\\A\\B\\file.txt", kExact, "/a/b/file.txt"},
+                                         ExactCase{"missing\\x", kExact, nullptr},
+                                         ExactCase{"b\\file.txt\\x", kExact, nullptr}));
+
+class PlatformExactOpen : public PlatformPaths, public testing::WithParamInterface<const char*> {};
+
+TEST_P(PlatformExactOpen, CreatesTheNameBesideItsCaseVariant) {
+  tree_.write("c/a/MAILADM", "old\r\n");
+  dos::File file =
+      dos::File::open("mailadm", GetParam(), dos::CtrlZ::kEndsInput, dos::Name::kExact);
+  ASSERT_TRUE(file.is_open());
+  EXPECT_TRUE(file.write("new\n"));
+  EXPECT_TRUE(file.close());
+  EXPECT_EQ(tree_.list("c/a"), (std::vector<std::string>{"MAILADM", "b", "mailadm"}));
+  EXPECT_EQ(tree_.read("c/a/MAILADM"), "old\r\n");
+  EXPECT_EQ(tree_.read("c/a/mailadm"), "new\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformExactOpen, testing::Values("w", "a", "a+"));
+
+TEST_F(PlatformPaths, ExactNameReadsNoCaseVariant) {
+  tree_.write("c/a/MAILADM", "old\r\n");
+  errno = 0;
+  EXPECT_FALSE(
+      dos::File::open("mailadm", "r", dos::CtrlZ::kEndsInput, dos::Name::kExact).is_open());
+  EXPECT_EQ(errno, ENOENT);
+}
+
+struct RenameCase {
+  dos::Name name;
+  std::vector<std::string> listing;  // of tree/c/a afterwards
+  const char* moved;                 // the file that holds what was moved
+};
+
+void PrintTo(const RenameCase& c, std::ostream* os) {
+  *os << (c.name == dos::Name::kExact ? "exact" : "any case");
+}
+
+class PlatformRenameName : public PlatformPaths, public testing::WithParamInterface<RenameCase> {};
+
+TEST_P(PlatformRenameName, TargetWithAnotherSpelling) {
+  tree_.write("c/a/MAILADM", "old");
+  tree_.write("c/a/tmpmadm.mrx", "moved");
+  ASSERT_TRUE(dos::rename("TMPMADM.MRX", "mailadm", GetParam().name));
+  EXPECT_EQ(tree_.list("c/a"), GetParam().listing);
+  EXPECT_EQ(tree_.read(std::string("c/a/") + GetParam().moved), "moved");
+  if (GetParam().name == dos::Name::kExact) {
+    EXPECT_EQ(tree_.read("c/a/MAILADM"), "old");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformRenameName,
+    testing::Values(RenameCase{dos::Name::kExact, {"MAILADM", "b", "mailadm"}, "mailadm"},
+                    RenameCase{dos::Name::kAnyCase, {"MAILADM", "b"}, "MAILADM"}));
+
+// Switches the effective user to one without the privileges of root, so that
+// a directory's permissions really hold; back to root when it goes.
+class UnprivilegedUser {
+ public:
+  UnprivilegedUser() : switched_(::seteuid(kNobody) == 0) {}
+  ~UnprivilegedUser() {
+    if (switched_) {
+      EXPECT_EQ(::seteuid(0), 0);
+    }
+  }
+  UnprivilegedUser(const UnprivilegedUser&) = delete;
+  UnprivilegedUser& operator=(const UnprivilegedUser&) = delete;
+  bool switched() const { return switched_; }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool switched_;
+};
+
+// A directory that may be searched and written but not listed: a name is
+// found there only when written in its exact case.  Lowering the number of
+// free handles would not tell the cases apart, as the open needs one too.
+TEST(PlatformUnreadableDirectory, FailedLookUpIsNoMissingName) {
+  TempTree tree;
+  tree.write("c/d/MAILADM", "old\r\n");
+  for (const char* dir : {"", "c"})
+    fs::permissions(tree.path(dir), fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
+  fs::permissions(
+      tree.path("c/d"),
+      fs::perms::all & ~(fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read));
+  fs::permissions(tree.path("c/d/MAILADM"), fs::perms::all);
+  DriveScope scope(tree.path("c"), tree.path("c/d"));
+  {
+    UnprivilegedUser nobody;
+    if (!nobody.switched()) GTEST_SKIP() << "no other user to switch to";
+    std::error_code listed;
+    fs::directory_iterator listing(tree.path("c/d"), listed);
+    if (!listed) GTEST_SKIP() << "the directory can be listed all the same";
+    for (const char* mode : {"r", "a", "a+", "w"}) {
+      errno = 0;
+      EXPECT_FALSE(dos::File::open("mailadm", mode).is_open()) << mode;
+      EXPECT_EQ(errno, EACCES) << mode;
+    }
+    errno = 0;
+    EXPECT_FALSE(dos::exists("mailadm"));
+    EXPECT_EQ(errno, EACCES);
+    dos::ffblk block;
+    errno = 0;
+    EXPECT_EQ(dos::findfirst("*.*", block, 0), -1);
+    EXPECT_EQ(errno, EACCES);
+    // The exact spelling needs no listing.
+    dos::File log = dos::File::open("MAILADM", "a");
+    ASSERT_TRUE(log.is_open());
+    EXPECT_TRUE(log.write("new\n"));
+    EXPECT_TRUE(log.close());
+  }
+  EXPECT_EQ(tree.list("c/d"), std::vector<std::string>{"MAILADM"});
+  EXPECT_EQ(tree.read("c/d/MAILADM"), "old\r\nnew\r\n");
 }
 
 }  // namespace

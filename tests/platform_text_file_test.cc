@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/text_file.h"
@@ -253,5 +257,220 @@ TEST_F(PlatformTextFile, RemoveAndRenameIgnoreLetterCase) {
   ASSERT_TRUE(dos::remove("other.TXT"));
   EXPECT_EQ(tree_.list(""), Lines{"Dir"});
 }
+
+// Bytes written by another writer, behind the stream's back.
+void append_bytes(const std::string& host_path, const std::string& bytes) {
+  std::ofstream out(host_path, std::ios::binary | std::ios::app);
+  out << bytes;
+}
+
+TEST_F(PlatformTextFile, LengthAndEndWithoutLosingWhatWasRead) {
+  tree_.write("len.txt", "one\r\ntwo\r\n");
+  dos::File file = dos::File::open("len.txt", "r");
+  EXPECT_EQ(file.tell(), 0);
+  EXPECT_EQ(file.length(), 10);
+  std::string line;
+  ASSERT_TRUE(file.read_line(line));
+  EXPECT_EQ(file.length(), 10);
+  EXPECT_EQ(file.tell(), 5);
+  ASSERT_TRUE(file.read_line(line));
+  EXPECT_EQ(line, "two");
+  ASSERT_TRUE(file.seek(5));
+  EXPECT_EQ(file.seek_end(), 10);
+  EXPECT_EQ(file.tell(), 10);
+  EXPECT_FALSE(file.read_line(line));
+}
+
+struct GrowCase {
+  const char* mode;
+  std::string written;  // through the stream, on "old\r\n"
+  int64_t length;
+};
+
+void PrintTo(const GrowCase& c, std::ostream* os) {
+  *os << c.mode << ' ' << testing::PrintToString(c.written);
+}
+
+class PlatformTextGrow : public PlatformTextFile, public testing::WithParamInterface<GrowCase> {};
+
+TEST_P(PlatformTextGrow, EndFollowsWhatWasWritten) {
+  const GrowCase& c = GetParam();
+  tree_.write("grow.txt", "old\r\n");
+  dos::File file = dos::File::open("grow.txt", c.mode);
+  ASSERT_TRUE(file.is_open());
+  EXPECT_TRUE(file.write(c.written));
+  EXPECT_EQ(file.seek_end(), c.length);
+  EXPECT_EQ(file.tell(), c.length);
+  EXPECT_EQ(file.length(), c.length);
+  EXPECT_EQ(static_cast<int64_t>(tree_.read("grow.txt").size()), c.length);
+  EXPECT_TRUE(file.write("x"));
+  EXPECT_EQ(file.seek_end(), c.length + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformTextGrow,
+                         testing::Values(GrowCase{"a", "new\n", 10}, GrowCase{"a+", "new\n", 10},
+                                         GrowCase{"w", "new\n", 5}, GrowCase{"a", "", 5},
+                                         GrowCase{"w", "", 0},
+                                         GrowCase{"a", std::string(70000, 'x'), 70005}));
+
+struct LineEndCase {
+  std::string stored;
+  bool ended;
+};
+
+void PrintTo(const LineEndCase& c, std::ostream* os) {
+  *os << testing::PrintToString(c.stored);
+}
+
+class PlatformTextLineEnd
+    : public PlatformTextFile,
+      public testing::WithParamInterface<std::tuple<LineEndCase, const char*>> {};
+
+TEST_P(PlatformTextLineEnd, LastByteAsStored) {
+  const auto& [c, mode] = GetParam();
+  tree_.write("end.txt", c.stored);
+  dos::File file = dos::File::open("end.txt", mode);
+  ASSERT_TRUE(file.is_open());
+  EXPECT_EQ(file.ends_with_line_end(), c.ended);
+  EXPECT_TRUE(file.close());
+  EXPECT_EQ(tree_.read("end.txt"), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformTextLineEnd,
+    testing::Combine(testing::Values(LineEndCase{"", true}, LineEndCase{"ab\r\n", true},
+                                     LineEndCase{"ab\n", true}, LineEndCase{"ab\r", false},
+                                     LineEndCase{"ab", false}, LineEndCase{"ab\r\n\x1a", false}),
+                     testing::Values("r", "a", "a+")));
+
+struct WrittenEndCase {
+  const char* mode;
+  std::string stored;                               // before
+  std::vector<std::pair<std::string, bool>> steps;  // written, then ended
+};
+
+void PrintTo(const WrittenEndCase& c, std::ostream* os) {
+  *os << c.mode << ' ' << testing::PrintToString(c.stored);
+}
+
+class PlatformTextWrittenEnd : public PlatformTextFile,
+                               public testing::WithParamInterface<WrittenEndCase> {};
+
+// Still buffered or stored, what the stream wrote counts.
+TEST_P(PlatformTextWrittenEnd, LastByteWritten) {
+  const WrittenEndCase& c = GetParam();
+  tree_.write("end.txt", c.stored);
+  dos::File file = dos::File::open("end.txt", c.mode);
+  ASSERT_TRUE(file.is_open());
+  for (const auto& [written, ended] : c.steps) {
+    SCOPED_TRACE(testing::PrintToString(written));
+    EXPECT_TRUE(file.write(written));
+    EXPECT_EQ(file.ends_with_line_end(), ended);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformTextWrittenEnd,
+    testing::Values(WrittenEndCase{"a", "ab", {{"\n", true}, {"c", false}, {"d\n", true}}},
+                    WrittenEndCase{"a+", "ab\r\n", {{"c", false}, {"\n", true}}},
+                    WrittenEndCase{"w", "ab\r\n", {{"", true}, {"c", false}, {"\r", false}}},
+                    WrittenEndCase{"a", "ab\r\n", {{"cd\r", false}, {"\n", true}}}));
+
+TEST_F(PlatformTextFile, LineEndAfterCutBackIsRead) {
+  tree_.write("cut.txt", "ab");
+  dos::File file = dos::File::open("cut.txt", "a");
+  int64_t before = file.seek_end();
+  EXPECT_TRUE(file.write("\n"));
+  EXPECT_TRUE(file.ends_with_line_end());
+  ASSERT_TRUE(file.truncate(before));
+  EXPECT_FALSE(file.ends_with_line_end());
+}
+
+using CountAndLast = std::pair<std::size_t, std::string>;
+
+// How many lines are left to read, and the last of them.
+CountAndLast count_and_last(dos::File& file) {
+  Lines lines = lines_of(file);
+  return {lines.size(), lines.empty() ? std::string() : lines.back()};
+}
+
+class PlatformTextReadOnly : public PlatformTextFile, public testing::WithParamInterface<int> {};
+
+// A stream only read from ends where the file ended when it was opened, even
+// where another writer appends before its first read or in between reads.
+TEST_P(PlatformTextReadOnly, DoesNotSeeBytesAppendedLater) {
+  constexpr int kLines = 600;  // of 11 bytes: more than one short read
+  std::string stored;
+  for (int i = 0; i < kLines; ++i)
+    stored += "line " + std::to_string(1000 + i) + "\r\n";
+  const int64_t length = static_cast<int64_t>(stored.size());
+  tree_.write("ro.txt", stored);
+  dos::File file = dos::File::open("ro.txt", "r");
+  std::string line;
+  for (int i = 0; i < GetParam(); ++i)
+    ASSERT_TRUE(file.read_line(line));
+  append_bytes(tree_.path("ro.txt"), "late\r\n");
+  EXPECT_EQ(count_and_last(file),
+            CountAndLast(kLines - GetParam(), GetParam() == kLines ? "" : "line 1599"));
+  EXPECT_EQ(file.tell(), length);
+  EXPECT_EQ(file.seek_end(), length);
+  ASSERT_TRUE(file.seek(length - 11 * 150));
+  EXPECT_EQ(count_and_last(file), CountAndLast(150, "line 1599"));
+  file.rewind();
+  EXPECT_EQ(count_and_last(file), CountAndLast(kLines, "line 1599"));
+}
+
+INSTANTIATE_TEST_SUITE_P(LinesReadBefore, PlatformTextReadOnly, testing::Values(0, 1, 450, 600));
+
+struct BigCase {
+  std::vector<std::size_t> lengths;  // of the lines, each but the last ended by CR LF
+  bool last_ended;
+};
+
+void PrintTo(const BigCase& c, std::ostream* os) {
+  *os << testing::PrintToString(c.lengths) << (c.last_ended ? " ended" : "");
+}
+
+class PlatformTextBig : public PlatformTextFile, public testing::WithParamInterface<BigCase> {};
+
+// The first read is short and the later ones long: a line or a CR LF that
+// spans where one read ends and the next begins must come out whole.
+TEST_P(PlatformTextBig, EveryLineWholeAcrossReads) {
+  const BigCase& c = GetParam();
+  std::string stored;
+  Lines expected;
+  std::vector<int64_t> ends;
+  for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+    expected.emplace_back(c.lengths[i], static_cast<char>('a' + i % 26));
+    stored += expected.back();
+    if (i + 1 < c.lengths.size() || c.last_ended) stored += "\r\n";
+    ends.push_back(static_cast<int64_t>(stored.size()));
+  }
+  tree_.write("big.txt", stored);
+  dos::File file = dos::File::open("big.txt", "r");
+  ASSERT_TRUE(file.is_open());
+  Lines lines;
+  std::vector<int64_t> positions;
+  read_all(file, lines, positions);
+  auto [got, wanted] = std::mismatch(lines.begin(), lines.end(), expected.begin(), expected.end());
+  EXPECT_TRUE(got == lines.end() && wanted == expected.end())
+      << "line " << got - lines.begin() << " of " << lines.size() << " differs";
+  EXPECT_EQ(positions, ends);
+  EXPECT_EQ(file.seek_end(), static_cast<int64_t>(stored.size()));
+  ASSERT_TRUE(file.seek(ends[ends.size() / 2 - 1]));
+  std::string line;
+  ASSERT_TRUE(file.read_line(line));
+  EXPECT_TRUE(line == expected[ends.size() / 2]);
+}
+
+// Reads end at 4 KiB and then every 64 KiB: 4096, 69632, 135168.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformTextBig,
+    testing::Values(BigCase{{4094, 65534, 3}, true},      // CR LF ends right at a read's end
+                    BigCase{{4095, 65534, 3}, true},      // CR and LF in two reads
+                    BigCase{{4096, 65533, 3}, true},      // CR LF begins a read
+                    BigCase{{4097, 65535, 65535}, true},  // lines across each end
+                    BigCase{{10, 200000}, false},         // the last line spans four reads
+                    BigCase{std::vector<std::size_t>(20000, 7), true}));
 
 }  // namespace

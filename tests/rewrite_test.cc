@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/run_state.h"
+#include "platform/drives.h"
+#include "platform/lock.h"
 #include "support/run_fixture.h"
 #include "support/temp_tree.h"
 
@@ -234,6 +240,103 @@ TEST_F(Rewrite, WriteErrorKeepsTheOldLog) {
       << console_;
   EXPECT_EQ(errlog(), errlog_text({"EVAL_AMOUNTFILE: Could not write <mailadm>, the log is kept "
                                    "as it was."}));
+}
+
+// The log moved away for a rewrite is created anew under exactly the name it
+// had: a file beside it whose name differs in letter case only is another file.
+TEST_F(Rewrite, CaseVariantBesideTheLogStaysAsItIs) {
+  tree_.write("mailadm", crlf(record_text("anna", 1)));
+  tree_.write("MAILADM", "other\r\n");
+  EXPECT_EQ(call("mailadm"), 1);
+  EXPECT_EQ(tree_.list(""), (std::vector<std::string>{"MAILADM", "mailadm"}));
+  EXPECT_EQ(tree_.read("MAILADM"), "other\r\n");
+  EXPECT_EQ(log(), expected(record_text("anna", 1) + block_text({{"anna", 1}})));
+}
+
+// The run's lock on the mail log, held in the scratch tree; released after.
+class RewriteLocked : public Rewrite {
+ protected:
+  RewriteLocked() {
+    EXPECT_EQ(talmail::loglock.acquire("c:\\talmail.lck"), dos::LockResult::kLocked);
+  }
+  ~RewriteLocked() override { talmail::loglock = dos::FileLock(); }
+
+  int recover() {
+    ::testing::internal::CaptureStdout();
+    int result = talmail::recover_interrupted_rewrite("C:", "mailadm");
+    console_ = ::testing::internal::GetCapturedStdout();
+    return result;
+  }
+};
+
+// While the log is away under the temporary name, its host name is known
+// from the note alone; a rewrite cut short there is restored under it.
+TEST_F(RewriteLocked, NoteKeepsTheStoredNameForTheRecovery) {
+  const std::string before = crlf(record_text("anna", 1));
+  tree_.write("MAILADM", before);
+  EXPECT_EQ(call("mailadm"), 1);
+  EXPECT_TRUE(talmail::loglock.read_note().ends_with(" MAILADM"));
+  EXPECT_EQ(tree_.read("talmail.lck"), talmail::loglock.read_note());
+  // Cut short as a kill would: the note written, the log moved away.
+  ASSERT_TRUE(talmail::loglock.write_note(dos::file_identity("C:\\MAILADM") + " MAILADM"));
+  std::filesystem::rename(tree_.path("MAILADM"), tree_.path("tmpmadm.mrx"));
+  dos::forget_directory_listings();
+  EXPECT_EQ(recover(), 1);
+  EXPECT_EQ(tree_.list(""), (std::vector<std::string>{"MAILADM", "errlog", "talmail.lck"}));
+  EXPECT_EQ(mask_dates(tree_.read("MAILADM")),
+            expected(record_text("anna", 1) + block_text({{"anna", 1}})));
+}
+
+struct NoteCase {
+  const char* note;  // nullptr: none was written
+  const char* restored;
+  bool of_the_temporary_file = true;  // the note carries its identity
+};
+
+void PrintTo(const NoteCase& c, std::ostream* os) {
+  *os << (c.note ? c.note : "no note") << (c.of_the_temporary_file ? "" : ", of another file");
+}
+
+class RewriteRecoverNote : public RewriteLocked, public ::testing::WithParamInterface<NoteCase> {};
+
+TEST_P(RewriteRecoverNote, OnlyTheTemporaryFileLeft) {
+  const NoteCase& c = GetParam();
+  const std::string log = crlf(record_text("anna", 1));
+  tree_.write("tmpmadm.mrx", log);
+  if (c.note) {
+    std::string identity =
+        c.of_the_temporary_file ? dos::file_identity("C:\\tmpmadm.mrx") : std::string("1:1");
+    ASSERT_TRUE(talmail::loglock.write_note(identity + " " + c.note));
+  }
+  EXPECT_EQ(recover(), 1);
+  std::vector<std::string> listing = {c.restored, "errlog", "talmail.lck"};
+  std::sort(listing.begin(), listing.end());
+  EXPECT_EQ(tree_.list(""), listing);
+  EXPECT_EQ(tree_.read(c.restored), log);
+  EXPECT_EQ(console_, "Unfinished reorganisation found: >mailadm< restored from TMPMADM.MRX.\n");
+  EXPECT_EQ(errlog(), errlog_text({"RECOVER: Unfinished reorganisation found, <mailadm> restored "
+                                   "from TMPMADM.MRX."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RewriteRecoverNote,
+                         ::testing::Values(NoteCase{"MAILADM", "MAILADM"},
+                                           NoteCase{"MailAdm", "MailAdm"},
+                                           NoteCase{nullptr, "mailadm"}, NoteCase{"", "mailadm"},
+                                           // A note about another file says nothing of this one.
+                                           NoteCase{"OTHERLOG", "mailadm"},
+                                           NoteCase{"MAILADM", "mailadm", false}));
+
+// The note names the log exactly: a file beside the temporary one whose name
+// differs in letter case only is another file, not the log.
+TEST_F(RewriteLocked, RecoveryLeavesACaseVariantOfTheNotedName) {
+  const std::string log = crlf(record_text("anna", 1));
+  tree_.write("tmpmadm.mrx", log);
+  ASSERT_TRUE(talmail::loglock.write_note(dos::file_identity("C:\\tmpmadm.mrx") + " mailadm"));
+  tree_.write("MAILADM", "other\r\n");
+  EXPECT_EQ(recover(), 1);
+  EXPECT_EQ(tree_.read("mailadm"), log);
+  EXPECT_EQ(tree_.read("MAILADM"), "other\r\n");
+  EXPECT_FALSE(tree_.exists("tmpmadm.mrx"));
 }
 
 }  // namespace

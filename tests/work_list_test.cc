@@ -101,4 +101,30 @@ TEST_F(WorkListTest, WorkListCannotBeCreated) {
   EXPECT_TRUE(std::filesystem::is_directory(tree.path("x.ok")));
 }
 
+struct LeftOverEndCase {
+  std::string stored;  // the left-over list
+  std::string after;   // once CD.X and EF.X are added
+};
+
+// An entry joined onto a last line that lacks its line end would make one
+// name of two.
+TEST_F(WorkListTest, EntryAfterLeftOverListStartsOnItsOwnLine) {
+  const LeftOverEndCase cases[] = {
+      {"AB.X", "AB.X\r\nCD.X\r\r\nEF.X\r\r\n"},
+      {"AB.X\r", "AB.X\r\r\nCD.X\r\r\nEF.X\r\r\n"},
+      {"AB.X\r\r\n", "AB.X\r\r\nCD.X\r\r\nEF.X\r\r\n"},
+      {"", "CD.X\r\r\nEF.X\r\r\n"},
+  };
+  for (const LeftOverEndCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.stored));
+    tree.write("x.ok", c.stored);
+    {
+      talmail::WorkList list;
+      list_names(list, {"CD.X", "EF.X"});
+    }
+    EXPECT_EQ(tree.read("x.ok"), c.after);
+    EXPECT_FALSE(tree.exists("ERRLOG"));
+  }
+}
+
 }  // namespace

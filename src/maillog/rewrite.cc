@@ -152,18 +152,28 @@ bool is_trace_of_rewrite(const std::string& temp) {
   return probe.is_open() || (error != EISDIR && dos::exists(temp));
 }
 
-// The log's host name: as it stands, or, when the log is away, as the rewrite
-// noted it, or else as the configuration writes it.  None when the directory
-// could not be looked into: restoring then might put a second log beside it.
-std::optional<std::string> name_to_restore(const std::string& log, std::string_view adminfile) {
+// The log's host name.  The rewrite noted it, with the identity of the file,
+// before it moved the log away: when the temporary file is that file, the
+// noted name is restored exactly, over a partial new log of the same name,
+// and a file whose name differs from it in letter case only is another file.
+// Otherwise: the log's name as it stands, or as the configuration writes it.
+// None when the directory could not be looked into: restoring then might put
+// a second log beside it.
+std::optional<std::string> name_to_restore(const std::string& temp, const std::string& log,
+                                           std::string_view adminfile) {
+  std::string note = loglock.read_note();
+  std::size_t blank = note.find(' ');
+  if (blank != std::string::npos && note.compare(0, blank, dos::file_identity(temp)) == 0) {
+    std::string noted = note.substr(blank + 1);
+    std::string upper_noted = noted;
+    std::string upper_name(adminfile);
+    to_upper(upper_noted);
+    to_upper(upper_name);
+    if (upper_noted == upper_name) return noted;
+  }
   if (dos::exists(log)) return dos::stored_name(log);
   if (dos::last_error() != ENOENT) return std::nullopt;
-  std::string noted = loglock.read_note();
-  std::string upper_noted = noted;
-  std::string upper_name(adminfile);
-  to_upper(upper_noted);
-  to_upper(upper_name);
-  return !noted.empty() && upper_noted == upper_name ? noted : std::string(adminfile);
+  return std::string(adminfile);
 }
 
 }  // namespace
@@ -189,8 +199,9 @@ int eval_amountfile(std::string_view adminfile) {
   std::string stored = dos::stored_name(adminfile);
   std::string name(adminfile);
   // While the log is away under the temporary name, only this note knows
-  // how its host name was spelt.
-  loglock.write_note(stored);
+  // how its host name was spelt; the file's identity, which the rename keeps,
+  // tells a recovery that the note belongs to that very temporary file.
+  loglock.write_note(dos::file_identity(adminfile) + " " + stored);
   if (!dos::rename(adminfile, kTempName)) {
     dos::print("Sorry, could not rename >" + name + "< into TMPMADM.MRX !\n");
     return 0;
@@ -235,7 +246,7 @@ int recover_interrupted_rewrite(std::string_view directory, std::string_view adm
   std::string temp = std::string(directory) + "\\" + std::string(kTempName);
   if (!is_trace_of_rewrite(temp)) return 1;
   std::string log = std::string(directory) + "\\" + std::string(adminfile);
-  std::optional<std::string> name = name_to_restore(log, adminfile);
+  std::optional<std::string> name = name_to_restore(temp, log, adminfile);
   std::string stored = std::string(directory) + "\\" + name.value_or("");
   if (!name || !dos::rename(temp, stored, dos::Name::kExact)) {
     dos::print("Sorry, could not restore >" + std::string(adminfile) +

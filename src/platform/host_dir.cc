@@ -76,7 +76,11 @@ bool may_have_missed_a_change(const Listing& listing) {
 
 Listing* current_listing(const std::string& directory, bool fresh_wanted) {
   struct stat info {};
-  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+  if (::stat(directory.c_str(), &info) != 0) return nullptr;
+  if (!S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    return nullptr;
+  }
   auto& cache = listings();
   auto it = cache.find(directory);
   if (it != cache.end()) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -175,6 +176,7 @@ bool File::fill() {
   // Most files are read for their first lines only (a mail's header): a
   // first read that is short saves copying the whole of every mail.
   std::size_t want = offset == 0 ? kFirstReadChunk : kReadChunk;
+  if (!writable_) want = static_cast<std::size_t>(std::min<int64_t>(want, size_ - offset));
   ssize_t got;
   do {
     got = ::read(fd_, in_.get(), want);
@@ -350,6 +352,15 @@ bool rename(std::string_view from, std::string_view to, Name name) {
   forget_listing(parent_of(source.host));
   forget_listing(parent_of(target.host));
   return ok;
+}
+
+std::string file_identity(std::string_view path) {
+  HostPath target;
+  struct stat info {};
+  if (!resolve(path, Resolve::kExisting, target) || ::stat(target.host.c_str(), &info) != 0) {
+    return std::string();
+  }
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 bool exists(std::string_view path) {

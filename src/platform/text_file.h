@@ -29,7 +29,8 @@ class File {
   static File open(std::string_view path, std::string_view mode, CtrlZ ctrl_z = CtrlZ::kEndsInput,
                    Name name = Name::kAnyCase);
 
-  // Whether the file is empty or its last byte as stored ends a line.
+  // Whether the file is empty or its last byte as stored ends a line; moves
+  // the stream to the end, where an appending stream writes anyway.
   bool ends_with_line_end();
 
   bool is_open() const { return fd_ >= 0; }
@@ -88,5 +89,8 @@ bool remove(std::string_view path);
 // name, unless `name` asks for the host name `to` exactly.
 bool rename(std::string_view from, std::string_view to, Name name = Name::kAnyCase);
 bool exists(std::string_view path);
+// What tells one stored file from another (device and inode), whatever its
+// name; empty when `path` names nothing.  A rename keeps it.
+std::string file_identity(std::string_view path);
 
 }  // namespace dos
