@@ -28,12 +28,7 @@ std::string ferr_record_line(std::string_view date, std::string_view site,
 
 bool append_record(const std::string& line) {
   if (logbroken) return false;
-  int64_t before = counth.seek_end();
-  // A log whose last line lacks its line end (cut short, or edited by hand)
-  // would otherwise swallow the record into that line.
-  std::string entry = counth.ends_with_line_end() ? line : "\n" + line;
-  if (before >= 0 && counth.write(entry) && counth.flush()) return true;
-  if (before >= 0) counth.truncate(before);
+  if (counth.append_entry(line)) return true;
   logbroken = true;
   dos::print("Sorry, could not write to output logfile >" + counth_path + "<.\n\n");
   write_errlog("ERROR: Cannot write to output logfile....");

@@ -13,6 +13,7 @@
 #include "diag/errlog.h"
 #include "platform/console.h"
 #include "platform/drives.h"
+#include "platform/host_dir.h"
 #include "platform/text_file.h"
 
 namespace talmail {
@@ -165,11 +166,7 @@ std::optional<std::string> name_to_restore(const std::string& temp, const std::s
   std::size_t blank = note.find(' ');
   if (blank != std::string::npos && note.compare(0, blank, dos::file_identity(temp)) == 0) {
     std::string noted = note.substr(blank + 1);
-    std::string upper_noted = noted;
-    std::string upper_name(adminfile);
-    to_upper(upper_noted);
-    to_upper(upper_name);
-    if (upper_noted == upper_name) return noted;
+    if (dos::upper_case(noted) == dos::upper_case(adminfile)) return noted;
   }
   if (dos::exists(log)) return dos::stored_name(log);
   if (dos::last_error() != ENOENT) return std::nullopt;

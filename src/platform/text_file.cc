@@ -304,6 +304,14 @@ bool File::ends_with_line_end() {
   return last_byte_ == '\n';
 }
 
+bool File::append_entry(std::string_view text) {
+  int64_t before = seek_end();
+  if (before < 0) return false;
+  bool stored = (ends_with_line_end() || write("\n")) && write(text) && flush();
+  if (!stored) truncate(before);
+  return stored;
+}
+
 void File::rewind() {
   seek(0);
 }

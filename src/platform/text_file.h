@@ -33,6 +33,11 @@ class File {
   // the stream to the end, where an appending stream writes anyway.
   bool ends_with_line_end();
 
+  // Appends `text` at the end as one entry, after a line end when the file's
+  // last line lacks one, and flushes it.  An entry that cannot be stored whole
+  // is cut off again, so the file never holds part of one.  False then.
+  bool append_entry(std::string_view text);
+
   bool is_open() const { return fd_ >= 0; }
 
   // Reads one whole line into `line`, without its line end.  False when the

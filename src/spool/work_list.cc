@@ -22,22 +22,13 @@ int WorkList::xqtdone(std::string_view fname) const {
 }
 
 void WorkList::add_ok(std::string_view fname) {
-  if (!appender_.is_open()) {
-    appender_ = dos::File::open("x.ok", "a");
-    if (appender_.is_open()) stored_ = appender_.seek_end();
-  }
-  std::string entry = appender_.is_open() && !appender_.ends_with_line_end() ? "\n" : "";
-  entry += fname;
-  entry += "\r\n";
-  if (!appender_.is_open() || !appender_.write(entry) || !appender_.flush()) {
-    // A half-written entry would join the next name into a name of nobody's.
-    if (appender_.is_open()) appender_.truncate(stored_);
+  if (!appender_.is_open()) appender_ = dos::File::open("x.ok", "a");
+  if (!appender_.is_open() || !appender_.append_entry(std::string(fname) + "\r\n")) {
     appender_.close();
     dos::print("Could not open X.OK for writing !\n");
     write_errlog("ERROR: Cannot open X.OK for writing.... !");
     return;
   }
-  stored_ = appender_.seek_end();
   lines_.emplace(fname);
 }
 

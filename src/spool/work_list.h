@@ -26,7 +26,6 @@ class WorkList {
  private:
   std::set<std::string, std::less<>> lines_;
   dos::File appender_;
-  int64_t stored_ = 0;  // bytes of the work list as stored
 };
 
 }  // namespace talmail
