@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/drives.h"
@@ -62,28 +63,12 @@ void append_without_cr(std::string& line, const char* text, std::size_t size) {
 
 }  // namespace
 
-File::File(File&& other) noexcept {
-  *this = std::move(other);
-}
+File::File(File&& other) noexcept = default;
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (is_open()) close();
-    fd_ = std::exchange(other.fd_, -1);
-    readable_ = other.readable_;
-    writable_ = other.writable_;
-    failed_ = other.failed_;
-    at_ctrl_z_ = other.at_ctrl_z_;
-    position_known_ = other.position_known_;
-    ctrl_z_ = other.ctrl_z_;
-    in_ = std::move(other.in_);
-    in_len_ = other.in_len_;
-    in_pos_ = other.in_pos_;
-    in_offset_ = other.in_offset_;
-    fd_offset_ = other.fd_offset_;
-    size_ = other.size_;
-    last_byte_ = other.last_byte_;
-    out_ = std::move(other.out_);
+    std::destroy_at(this);
+    std::construct_at(this, std::move(other));
   }
   return *this;
 }

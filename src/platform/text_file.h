@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace dos {
 
@@ -70,7 +71,20 @@ class File {
   void move_to(int64_t offset);
   void forget_position();
 
-  int fd_ = -1;
+  // A descriptor that a stream moved from no longer holds.
+  struct Descriptor {
+    int value = -1;
+    Descriptor() = default;
+    Descriptor(int fd) : value(fd) {}
+    Descriptor(Descriptor&& other) noexcept : value(std::exchange(other.value, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+      value = std::exchange(other.value, -1);
+      return *this;
+    }
+    operator int() const { return value; }
+  };
+
+  Descriptor fd_;
   bool readable_ = false;
   bool writable_ = false;
   bool failed_ = false;
