@@ -207,6 +207,16 @@ best_of copy_prepare 0 -- sh -c "cat '$admin/pristine.log' > '$admin/copy.log'"
 cat_s=$best
 best_of copy_prepare 0 -- sh -c "cp '$admin/pristine.log' '$admin/copy.log' && sync '$admin/copy.log'"
 cp_sync_s=$best
+# The least a rewrite that may lose nothing does: the new log written and
+# synced, then the old one removed.
+durable_prepare() {
+  rm -f "$admin/copy.log"
+  cp "$admin/pristine.log" "$admin/old.log"
+  sync
+}
+best_of durable_prepare 0 -- sh -c \
+  "cp '$admin/old.log' '$admin/copy.log' && sync '$admin/copy.log' && rm '$admin/old.log'"
+durable_s=$best
 
 # --- report --------------------------------------------------------------------------
 cores=$(nproc)
@@ -251,10 +261,12 @@ printf '  %-34s %s\n' "rewrite alone (difference)" "$(fmt_s "$rewrite_s")"
 printf '  %-34s %s  peak %s\n' "cp of the same log" "$(fmt_s "$cp_s")" "$(fmt_mib "$cp_peak")"
 printf '  %-34s %s\n' "cat of the same log (read/write)" "$(fmt_s "$cat_s")"
 printf '  %-34s %s\n' "cp, then fsync of the copy" "$(fmt_s "$cp_sync_s")"
+printf '  %-34s %s\n' "cp, fsync, rm of the original" "$(fmt_s "$durable_s")"
 printf '  %-34s %8s\n' "ratio rewrite / cp" "$(ratio "$rewrite_s" "$cp_s")"
 printf '  %-34s %8s\n' "ratio whole run / cp" "$(ratio "$rewrite_run_s" "$cp_s")"
 printf '  %-34s %8s\n' "ratio rewrite / cat" "$(ratio "$rewrite_s" "$cat_s")"
 printf '  %-34s %8s\n' "ratio rewrite / (cp + fsync)" "$(ratio "$rewrite_s" "$cp_sync_s")"
+printf '  %-34s %8s\n' "ratio rewrite / (cp + fsync + rm)" "$(ratio "$rewrite_s" "$durable_s")"
 
 target "$big_jobs jobs: talmail / I/O floor" "$(ratio "$big_s" "$big_floor")" "<=" 2 ""
 target "$small_jobs -> $big_jobs jobs: time ratio" "$(ratio "$big_s" "$small_s")" "<=" 11 ""

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -96,6 +97,19 @@ TEST_P(PlatformTextRead, LinesAndPositions) {
   read_all(file, lines, positions);
   EXPECT_EQ(lines, c.lines);
   EXPECT_EQ(positions, c.positions);
+
+  // The view gives the same lines at the same positions.
+  dos::File again = dos::File::open("IN.TXT", "r", c.ctrl_z);
+  Lines viewed;
+  std::vector<int64_t> viewed_positions;
+  std::string_view line;
+  bool stored_as_written = false;
+  while (again.read_line(line, stored_as_written)) {
+    viewed.emplace_back(line);
+    viewed_positions.push_back(again.tell());
+  }
+  EXPECT_EQ(viewed, c.lines);
+  EXPECT_EQ(viewed_positions, c.positions);
 }
 
 constexpr dos::CtrlZ kEnds = dos::CtrlZ::kEndsInput;
@@ -127,6 +141,79 @@ INSTANTIATE_TEST_SUITE_P(
                               "\x1a", "ef"},
                              {7, 10, 12}},
                     ReadCase{"", kEnds, {}, {}}));
+
+struct StoredCase {
+  std::string stored;
+  dos::CtrlZ ctrl_z;
+  std::vector<std::pair<std::string, bool>> lines;  // text, stored as written
+};
+
+void PrintTo(const StoredCase& c, std::ostream* os) {
+  *os << testing::PrintToString(c.stored);
+}
+
+class PlatformTextStored : public PlatformTextFile,
+                           public testing::WithParamInterface<StoredCase> {};
+
+// A line may be copied as stored only when writing its text would store
+// exactly the same bytes.
+TEST_P(PlatformTextStored, AsWrittenOnlyForTextThenCrLf) {
+  const StoredCase& c = GetParam();
+  tree_.write("in.txt", c.stored);
+  dos::File file = dos::File::open("in.txt", "r", c.ctrl_z);
+  std::vector<std::pair<std::string, bool>> lines;
+  std::string_view line;
+  bool stored_as_written = true;
+  while (file.read_line(line, stored_as_written))
+    lines.emplace_back(line, stored_as_written);
+  EXPECT_EQ(lines, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformTextStored,
+    testing::Values(StoredCase{"ab\r\n\r\n", kEnds, {{"ab", true}, {"", true}}},
+                    StoredCase{"ab\ncd\r\n", kEnds, {{"ab", false}, {"cd", true}}},
+                    StoredCase{"a\rb\r\nc\r\r\n", kEnds, {{"ab", false}, {"c", false}}},
+                    StoredCase{"\rab\r\n", kEnds, {{"ab", false}}},
+                    StoredCase{"ab\r", kEnds, {{"ab", false}}},
+                    StoredCase{"ab", kEnds, {{"ab", false}}},
+                    StoredCase{"ab\x1a\r\n", kEnds, {{"ab", false}}},
+                    StoredCase{"ab\x1a\r\n", kOrdinary, {{"ab\x1a", true}}}));
+
+class PlatformTextCopy : public PlatformTextFile,
+                         public testing::WithParamInterface<const char*> {};
+
+// Copied bytes stand exactly as stored between what was written before and
+// after them, and the source reads on from where it stood.  An appending
+// stream is one the kernel cannot copy into.
+TEST_P(PlatformTextCopy, CopiesAsStoredBetweenWrites) {
+  tree_.write("src.txt", "one\r\ntwo\nthree\r\n");
+  dos::File source = dos::File::open("src.txt", "r");
+  std::string line;
+  ASSERT_TRUE(source.read_line(line));
+  dos::File out = dos::File::open("out.txt", GetParam());
+  ASSERT_TRUE(out.is_open());
+  EXPECT_TRUE(out.write("first\n"));
+  EXPECT_TRUE(out.copy_stored(source, 5, 11));
+  EXPECT_TRUE(out.write("last\n"));
+  EXPECT_EQ(out.length(), 7 + 11 + 6);
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(tree_.read("out.txt"), "first\r\ntwo\nthree\r\nlast\r\n");
+  ASSERT_TRUE(source.read_line(line));
+  EXPECT_EQ(line, "two");
+  EXPECT_EQ(source.tell(), 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PlatformTextCopy, testing::Values("w", "a"));
+
+TEST_F(PlatformTextFile, CopyOfBytesTheSourceLacksFails) {
+  tree_.write("src.txt", "abc");
+  dos::File source = dos::File::open("src.txt", "r");
+  dos::File out = dos::File::open("out.txt", "w");
+  EXPECT_FALSE(out.copy_stored(source, 1, 10));
+  EXPECT_FALSE(out.write("x"));
+  EXPECT_FALSE(out.close());
+}
 
 TEST_F(PlatformTextFile, MegabyteLineIsOneLine) {
   const std::string big(1 << 20, 'x');
@@ -463,7 +550,8 @@ TEST_P(PlatformTextBig, EveryLineWholeAcrossReads) {
   EXPECT_TRUE(line == expected[ends.size() / 2]);
 }
 
-// Reads end at 4 KiB and then every 64 KiB: 4096, 69632, 135168.
+// The first read ends at 4 KiB; each later one fills the 64 KiB buffer
+// behind the part of a line read before, which moves to its start.
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlatformTextBig,
     testing::Values(BigCase{{4094, 65534, 3}, true},      // CR LF ends right at a read's end

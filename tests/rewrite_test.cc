@@ -162,6 +162,65 @@ TEST_F(Rewrite, Cases) {
   }
 }
 
+// Logs as stored, not only as this program writes them: a line ended by a
+// bare LF, a CR within a line, a line without "To:" in front of the block.
+// Those lines, and every line behind the first of them, take the way line by
+// line; the lines in front of it are copied as they stand.
+struct StoredLogCase {
+  const char* name;
+  std::string before;  // as stored
+  std::string after;   // as written, LF for CR LF
+};
+
+const std::string kOld = block_text({{"anna", 10}, {"bert", 2}});
+
+const StoredLogCase kStoredLogs[] = {
+    {"a line without To: in front of the block is dropped",
+     crlf(record_text("anna", 1)) + "garbage\r\n" + crlf(record_text("bert", 2) + kOld),
+     record_text("anna", 1) + record_text("bert", 2) + block_text({{"anna", 10}, {"bert", 2}})},
+    {"a record ended by a bare LF is written with CR LF",
+     crlf(record_text("anna", 1)) + record_text("bert", 2) +
+         crlf(record_text("dora", 3) + kOld + record_text("anna", 4)),
+     record_text("anna", 1) + record_text("bert", 2) + record_text("dora", 3) +
+         record_text("anna", 4) + block_text({{"anna", 14}, {"bert", 2}})},
+    {"carriage returns within a record are dropped",
+     "05-Mar-1994 09:12 Site: hub\r, To: anna, Len: 1\r\r\n" + crlf(record_text("bert", 2) + kOld),
+     "05-Mar-1994 09:12 Site: hub, To: anna, Len: 1\n" + record_text("bert", 2) +
+         block_text({{"anna", 10}, {"bert", 2}})},
+    {"a CR in front of the Amount line still marks the block",
+     crlf(record_text("anna", 1)) + "\r\n\rAmount:________05-Mar-1994 09:13\r\n" +
+         crlf("Total:   To: anna, Sum: 10\n\n"),
+     record_text("anna", 1) + block_text({{"anna", 10}})},
+    {"a Total line in front of the block is a record there",
+     crlf("Total:   To: anna, Sum: 99\n" + record_text("anna", 1) + kOld),
+     "Total:   To: anna, Sum: 99\n" + record_text("anna", 1) +
+         block_text({{"anna", 10}, {"bert", 2}})},
+};
+
+TEST_F(Rewrite, StoredLogs) {
+  for (const StoredLogCase& c : kStoredLogs) {
+    SCOPED_TRACE(c.name);
+    tree_.write("mailadm", c.before);
+    EXPECT_EQ(call(), 1);
+    EXPECT_EQ(log(), expected(c.after));
+  }
+}
+
+// A front larger than the reads of the log, with one record in it stored
+// otherwise, comes out whole and in order.
+TEST_F(Rewrite, LargeFrontComesOutWhole) {
+  std::string stored, written;
+  for (int i = 0; i < 1500; ++i) {
+    std::string record = record_text("user" + std::to_string(i % 7), i);
+    stored += i == 1000 ? record : crlf(record);
+    written += record;
+  }
+  tree_.write("mailadm", stored + crlf(kOld + record_text("anna", 5)));
+  EXPECT_EQ(call(), 1);
+  EXPECT_EQ(log(),
+            expected(written + record_text("anna", 5) + block_text({{"anna", 15}, {"bert", 2}})));
+}
+
 TEST_F(Rewrite, SixtyUsersAllTotalled) {
   std::string records;
   Totals totals;
@@ -222,10 +281,15 @@ class FileSizeLimit {
   void (*old_handler_)(int) = nullptr;
 };
 
-TEST_F(Rewrite, WriteErrorKeepsTheOldLog) {
+class RewriteWriteError : public Rewrite, public ::testing::WithParamInterface<bool> {};
+
+// With an old block the records in front of it are copied as stored; without
+// one they are written line by line.  Either way fails alike.
+TEST_P(RewriteWriteError, KeepsTheOldLog) {
   std::string records;
   for (int i = 0; i < 100; ++i)
     records += record_text("anna", i);
+  if (GetParam()) records += block_text({{"anna", 4950}}) + record_text("anna", 1);
   std::string before = crlf(records);
   tree_.write("mailadm", before);
   int result;
@@ -241,6 +305,8 @@ TEST_F(Rewrite, WriteErrorKeepsTheOldLog) {
   EXPECT_EQ(errlog(), errlog_text({"EVAL_AMOUNTFILE: Could not write <mailadm>, the log is kept "
                                    "as it was."}));
 }
+
+INSTANTIATE_TEST_SUITE_P(OldBlock, RewriteWriteError, ::testing::Bool());
 
 // The log moved away for a rewrite is created anew under exactly the name it
 // had: a file beside it whose name differs in letter case only is another file.

@@ -14,4 +14,9 @@ bool scan_line(dos::File& file, int64_t limit, std::string& line) {
   return file.read_line(line);
 }
 
+bool scan_line(dos::File& file, int64_t limit, std::string_view& line, bool& stored_as_written) {
+  if (file.tell() >= limit) return false;
+  return file.read_line(line, stored_as_written);
+}
+
 }  // namespace talmail

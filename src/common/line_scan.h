@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/text_file.h"
 
@@ -17,5 +18,7 @@ int64_t get_file_len(dos::File& handle);
 
 // Reads the next line of a scan that ends at `limit`; false when it is over.
 bool scan_line(dos::File& file, int64_t limit, std::string& line);
+// The same, the line as a view (see dos::File::read_line).
+bool scan_line(dos::File& file, int64_t limit, std::string_view& line, bool& stored_as_written);
 
 }  // namespace talmail

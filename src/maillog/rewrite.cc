@@ -61,24 +61,43 @@ void keep_line(dos::File& fresh, std::string_view line) {
   fresh.write("\n");
 }
 
-// Pass 1: the position just behind the first Amount line, 0 without one.
-int64_t find_old_block(dos::File& old, int64_t amlen) {
-  std::string line;
-  while (scan_line(old, amlen, line)) {
+// What pass 1 learns of the old log.
+struct Front {
+  int64_t resume = 0;  // just behind the first Amount line, 0 without one
+  // The lines in front of this offset are records stored exactly as the new
+  // log stores them, so pass 2 copies them as they stand: the front of a log
+  // that only this program wrote is copied whole, not line by line.
+  int64_t verbatim = 0;
+};
+
+// Pass 1: where the old block is.
+Front find_old_block(dos::File& old, int64_t amlen) {
+  Front front;
+  bool verbatim = true;
+  std::string_view line;
+  bool stored_as_written = false;
+  while (scan_line(old, amlen, line, stored_as_written)) {
     if (is_amount_line(line)) {
       if (sdb) dos::print("Old AMOUNT-LINE found.... !\n");
-      return old.tell();
+      front.resume = old.tell();
+      return front;
     }
+    verbatim = verbatim && stored_as_written && contains(line, "To:");
+    if (verbatim) front.verbatim = old.tell();
   }
-  return 0;
+  return front;
 }
 
 // Pass 2: the records in front of the old block were counted before; they
 // are only carried over.
-void copy_counted_records(dos::File& old, int64_t amlen, dos::File& fresh) {
-  old.rewind();
-  std::string line;
-  while (scan_line(old, amlen, line)) {
+void copy_counted_records(dos::File& old, int64_t amlen, const Front& front, dos::File& fresh) {
+  fresh.copy_stored(old, 0, front.verbatim);
+  // Pushed towards the disk at once: the final sync then finds less to write.
+  fresh.start_sync();
+  old.seek(front.verbatim);
+  std::string_view line;
+  bool stored_as_written = false;
+  while (scan_line(old, amlen, line, stored_as_written)) {
     if (is_amount_line(line)) break;
     if (contains(line, "To:")) keep_line(fresh, line);
   }
@@ -100,8 +119,9 @@ void count_line(std::string_view line, Totals& totals) {
 void count_new_records(dos::File& old, int64_t amlen, int64_t resume, dos::File& fresh,
                        Totals& totals) {
   old.seek(resume);
-  std::string line;
-  while (scan_line(old, amlen, line)) {
+  std::string_view line;
+  bool stored_as_written = false;
+  while (scan_line(old, amlen, line, stored_as_written)) {
     bool record = is_record_line(line);
     if (record) keep_line(fresh, line);
     if (record || is_total_line(line)) count_line(line, totals);
@@ -128,10 +148,11 @@ void restore_log(std::string_view stored) {
 // error would lose records, or count old ones again.
 int rewrite(dos::File& old, dos::File& fresh) {
   int64_t amlen = get_file_len(old);
-  int64_t resume = find_old_block(old, amlen);
+  Front front = find_old_block(old, amlen);
+  int64_t resume = front.resume;
   if (old.tell() < (resume != 0 ? resume : amlen)) return 0;
   if (resume != 0) {
-    copy_counted_records(old, amlen, fresh);
+    copy_counted_records(old, amlen, front, fresh);
     if (old.tell() != resume) return 0;
   }
   if (sdb) dos::print("Old log entries -> AMOUNT written back to logfile....!\n");

@@ -49,6 +49,45 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// Copies through user space, where the kernel cannot copy between the two.
+bool copy_by_reading(int from, int64_t offset, int to, int64_t count) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(kWriteChunk);
+  while (count > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<int64_t>(count, kWriteChunk));
+    ssize_t got = ::pread(from, buffer.get(), want, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      return false;
+    }
+    if (!write_all(to, buffer.get(), static_cast<std::size_t>(got))) return false;
+    offset += got;
+    count -= got;
+  }
+  return true;
+}
+
+// Copies `count` bytes of `from`, from `offset` on, to where `to` stands,
+// within the kernel where it can.  Bytes missing in `from` are an error.
+bool copy_range(int from, int64_t offset, int to, int64_t count) {
+  while (count > 0) {
+    off_t in = offset;
+    ssize_t done = ::copy_file_range(from, &in, to, nullptr, static_cast<std::size_t>(count), 0);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
+                     errno == EBADF)) {
+      return copy_by_reading(from, offset, to, count);
+    }
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return false;
+    }
+    offset += done;
+    count -= done;
+  }
+  return true;
+}
+
 // Text mode drops every CR on reading.
 void append_without_cr(std::string& line, const char* text, std::size_t size) {
   while (size > 0) {
@@ -147,57 +186,98 @@ void File::forget_position() {
   fd_offset_ = -1;
 }
 
-// Reading and moving stay possible after a failed write; the failure is kept
-// for write(), flush() and close() to report.
+// Reads ahead behind the bytes not yet taken, which move to the buffer's
+// start; the buffer grows when they fill it, so that it holds a line of any
+// length whole.  Reading and moving stay possible after a failed write; the
+// failure is kept for write(), flush() and close() to report.
 bool File::fill() {
-  int64_t offset = tell();
+  int64_t position = tell();
+  if (position < 0) return false;
+  std::size_t kept = in_len_ - in_pos_;
+  int64_t offset = position + static_cast<int64_t>(kept);
   // A stream only read from ends where it ended when it was opened.
-  if (offset < 0 || (!writable_ && offset >= size_)) return false;
+  if (!writable_ && offset >= size_) return false;
   if (fd_offset_ != offset && ::lseek(fd_, offset, SEEK_SET) != offset) {
     fd_offset_ = -1;
     return false;
   }
-  if (!in_) in_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  // At least half the buffer is left for the read behind the bytes kept.
+  if (!in_ || kept > in_cap_ / 2) {
+    std::size_t capacity = std::max(kReadChunk, 2 * in_cap_);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (kept > 0) std::memcpy(grown.get(), in_.get() + in_pos_, kept);
+    in_ = std::move(grown);
+    in_cap_ = capacity;
+  } else if (kept > 0 && in_pos_ > 0) {
+    std::memmove(in_.get(), in_.get() + in_pos_, kept);
+  }
+  in_pos_ = 0;
+  in_len_ = kept;
+  in_offset_ = position;
   // Most files are read for their first lines only (a mail's header): a
   // first read that is short saves copying the whole of every mail.
-  std::size_t want = offset == 0 ? kFirstReadChunk : kReadChunk;
+  std::size_t want = offset == 0 ? kFirstReadChunk : in_cap_ - kept;
   if (!writable_) want = static_cast<std::size_t>(std::min<int64_t>(want, size_ - offset));
   ssize_t got;
   do {
-    got = ::read(fd_, in_.get(), want);
+    got = ::read(fd_, in_.get() + kept, want);
   } while (got < 0 && errno == EINTR);
-  in_len_ = got > 0 ? static_cast<std::size_t>(got) : 0;
-  in_pos_ = 0;
-  in_offset_ = offset;
-  fd_offset_ = offset + static_cast<int64_t>(in_len_);
-  return in_len_ > 0;
+  if (got <= 0) {
+    fd_offset_ = got < 0 ? -1 : offset;
+    return false;
+  }
+  in_len_ += static_cast<std::size_t>(got);
+  fd_offset_ = offset + got;
+  return true;
 }
 
 bool File::read_line(std::string& line) {
-  line.clear();
+  std::string_view text;
+  bool stored_as_written = false;
+  bool got = read_line(text, stored_as_written);
+  line.assign(text);
+  return got;
+}
+
+bool File::read_line(std::string_view& line, bool& stored_as_written) {
+  line = {};
+  stored_as_written = false;
   if (!is_open() || !readable_ || at_ctrl_z_) return false;
+  const char* newline = nullptr;
+  std::size_t searched = 0;  // bytes from in_pos_ on known to hold no LF
   for (;;) {
-    if (in_pos_ >= in_len_ && !fill()) return !line.empty();
-    const char* start = in_.get() + in_pos_;
     std::size_t left = in_len_ - in_pos_;
-    const char* newline = static_cast<const char*>(std::memchr(start, '\n', left));
-    std::size_t span = newline ? static_cast<std::size_t>(newline - start) : left;
-    if (ctrl_z_ == CtrlZ::kEndsInput) {
-      const char* mark = static_cast<const char*>(std::memchr(start, kCtrlZ, span));
-      if (mark) {
-        span = static_cast<std::size_t>(mark - start);
-        newline = nullptr;
-        at_ctrl_z_ = true;
-      }
+    if (left > searched) {
+      const char* from = in_.get() + in_pos_ + searched;
+      newline = static_cast<const char*>(std::memchr(from, '\n', left - searched));
+      if (newline) break;
     }
-    append_without_cr(line, start, span);
-    in_pos_ += span;
-    if (at_ctrl_z_) return !line.empty();
-    if (newline) {
-      ++in_pos_;
-      return true;
+    searched = left;
+    if (!fill()) break;
+  }
+  const char* start = in_ ? in_.get() + in_pos_ : nullptr;
+  std::size_t span = newline ? static_cast<std::size_t>(newline - start) : in_len_ - in_pos_;
+  if (ctrl_z_ == CtrlZ::kEndsInput && span > 0) {
+    const char* mark = static_cast<const char*>(std::memchr(start, kCtrlZ, span));
+    if (mark) {
+      span = static_cast<std::size_t>(mark - start);
+      newline = nullptr;
+      at_ctrl_z_ = true;
     }
   }
+  in_pos_ += span + (newline ? 1 : 0);
+  std::string_view stored(start, span);
+  bool crlf = newline && stored.ends_with('\r');
+  if (crlf) stored.remove_suffix(1);
+  if (stored.find('\r') == std::string_view::npos) {
+    line = stored;
+    stored_as_written = crlf;
+  } else {
+    line_.clear();
+    append_without_cr(line_, stored.data(), stored.size());
+    line = line_;
+  }
+  return newline || !line.empty();
 }
 
 bool File::write(std::string_view text) {
@@ -240,6 +320,27 @@ bool File::flush() {
 
 bool File::sync() {
   return flush() && ::fsync(fd_) == 0;
+}
+
+void File::start_sync() {
+  if (flush()) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool File::copy_stored(File& source, int64_t offset, int64_t count) {
+  if (!is_open() || !writable_ || !source.is_open() || !flush()) {
+    failed_ = true;
+    return false;
+  }
+  forget_position();
+  if (!copy_range(source.fd_, offset, fd_, count)) {
+    failed_ = true;
+    size_ = -1;
+    last_byte_ = -1;
+    return false;
+  }
+  if (size_ >= 0) size_ += count;
+  if (count > 0) last_byte_ = -1;
+  return true;
 }
 
 int64_t File::tell() {

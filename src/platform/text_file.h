@@ -44,12 +44,23 @@ class File {
   // Reads one whole line into `line`, without its line end.  False when the
   // read yields nothing: the end of the file, a Ctrl-Z, or a read error.
   bool read_line(std::string& line);
+  // The same line as a view that holds until the stream is used again.
+  // `stored_as_written` tells whether the file holds the line exactly as
+  // write() stores it, its text and then CR LF, so that it may be copied as
+  // it stands.
+  bool read_line(std::string_view& line, bool& stored_as_written);
 
   // Buffered; false once any write to the file has failed.
   bool write(std::string_view text);
   bool flush();
   // Flushes and makes the content durable.
   bool sync();
+  // Starts storing what was written durably without waiting for it, so that
+  // a later sync() has less left to wait for.  Its failures are sync()'s.
+  void start_sync();
+  // Writes `count` bytes of `source` as stored, from its offset `offset` on,
+  // behind what this stream has written.  The source's position stays.
+  bool copy_stored(File& source, int64_t offset, int64_t count);
 
   int64_t tell();
   bool seek(int64_t offset);
@@ -92,6 +103,7 @@ class File {
   bool position_known_ = true;
   CtrlZ ctrl_z_ = CtrlZ::kEndsInput;
   std::unique_ptr<char[]> in_;  // bytes read ahead from the file
+  std::size_t in_cap_ = 0;
   std::size_t in_len_ = 0;
   std::size_t in_pos_ = 0;
   int64_t in_offset_ = 0;  // file offset of in_[0]
@@ -101,6 +113,7 @@ class File {
   int64_t size_ = -1;
   int last_byte_ = -1;  // the file's last byte as stored, -1 when unknown
   std::string out_;     // bytes waiting to be written, as stored
+  std::string line_;    // a line read whose carriage returns were dropped
 };
 
 bool remove(std::string_view path);

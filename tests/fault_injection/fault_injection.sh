@@ -158,7 +158,7 @@ run_case() {
   # records: a failed open of a spool file skips that job, a failed work-list
   # entry that name.
   case "$syscall" in
-    fsync | rename | unlink) strict=1 ;;
+    fsync | copy_file_range | sync_file_range | rename | unlink) strict=1 ;;
     write) grep '(INJECTED)' "$dir/trace" | grep -qv 'x\.ok>' && strict=1 ;;
   esac
   [ "$mode" = kill ] && strict=1
@@ -293,7 +293,7 @@ main() {
   make_fixture "$WORK/board"
   first_run "$WORK/board"
 
-  local kinds=${FAULT_KINDS:-write:ENOSPC write:EIO fsync:ENOSPC fsync:EIO openat:EACCES openat:EMFILE rename:EIO unlink:EIO kill}
+  local kinds=${FAULT_KINDS:-write:ENOSPC write:EIO copy_file_range:ENOSPC copy_file_range:EIO sync_file_range:EIO fsync:ENOSPC fsync:EIO openat:EACCES openat:EMFILE rename:EIO unlink:EIO kill}
   local scenario
   for scenario in clean interrupted; do
     prepare "$scenario"
