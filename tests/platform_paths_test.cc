@@ -344,7 +344,9 @@ TEST_F(PlatformPaths, LinkWithinTheDriveIsFollowed) {
 }
 
 // The current directory is replaced by a link to outside after it was entered.
+// A plain name is still opened in the directory that was entered.
 TEST_F(PlatformPaths, CurrentDirectorySwappedForLinkDoesNotLeadOut) {
+  tree_.write("c/a/b/kept.txt", "kept\r\n");
   ASSERT_EQ(dos::chdir("b"), 0);
   fs::rename(tree_.path("c/a/b"), tree_.path("c/a/old"));
   fs::create_symlink(tree_.path("outside"), tree_.path("c/a/b"));
@@ -352,6 +354,10 @@ TEST_F(PlatformPaths, CurrentDirectorySwappedForLinkDoesNotLeadOut) {
   EXPECT_FALSE(dos::File::open("secret.txt", "r").is_open());
   EXPECT_FALSE(dos::File::open("new.txt", "w").is_open());
   EXPECT_EQ(tree_.list("outside"), std::vector<std::string>{"secret.txt"});
+  dos::File kept = dos::File::open("kept.txt", "r");
+  std::string line;
+  EXPECT_TRUE(kept.read_line(line));
+  EXPECT_EQ(line, "kept");
 }
 
 struct ExactCase {

@@ -1,6 +1,7 @@
 #include "platform/drives.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +12,32 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/host_dir.h"
 
 namespace dos {
 namespace {
+
+// A directory held open (closed with it), so that names in it can be opened
+// relative to it.
+class HeldDirectory {
+ public:
+  HeldDirectory() = default;
+  explicit HeldDirectory(int fd) : fd_(fd) {}
+  HeldDirectory(HeldDirectory&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  HeldDirectory& operator=(HeldDirectory&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~HeldDirectory() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
 
 struct Drive {
   bool exists = false;
@@ -25,6 +47,9 @@ struct Drive {
   std::vector<std::string> cwd;
   dev_t cwd_device = 0;
   ino_t cwd_inode = 0;
+  // The directory that was entered, whatever becomes of its path; none when
+  // it could not be held open.
+  HeldDirectory cwd_held;
 };
 
 struct DriveTable {
@@ -108,8 +133,10 @@ bool cwd_still_on_drive(const Drive& drive) {
 
 void remember_cwd(Drive& drive, std::vector<std::string> parts) {
   drive.cwd = std::move(parts);
+  drive.cwd_held = HeldDirectory(
+      ::open(host_path_of(drive, drive.cwd).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat info {};
-  if (::stat(host_path_of(drive, drive.cwd).c_str(), &info) == 0) {
+  if (drive.cwd_held.get() >= 0 && ::fstat(drive.cwd_held.get(), &info) == 0) {
     drive.cwd_device = info.st_dev;
     drive.cwd_inode = info.st_ino;
   }
@@ -241,19 +268,14 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
   return true;
 }
 
-bool exact_in_current_directory(std::string_view name, std::string& host) {
+int current_directory_for(std::string_view name) {
   if (name.empty() || name == "." || name == ".." ||
       name.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos) {
-    return false;
+    return -1;
   }
   DriveTable& t = table();
-  if (t.current < 0 || t.current >= kDriveCount || !t.drives[t.current].exists) return false;
-  const Drive& drive = t.drives[t.current];
-  if (!cwd_still_on_drive(drive)) return false;
-  host = host_path_of(drive, drive.cwd);
-  if (host.back() != '/') host += '/';
-  host += name;
-  return true;
+  if (t.current < 0 || t.current >= kDriveCount || !t.drives[t.current].exists) return -1;
+  return t.drives[t.current].cwd_held.get();
 }
 
 int chdir(std::string_view path) {

@@ -48,11 +48,13 @@ struct HostPath {
 // Resolves a DOS path; false with errno set when it names nothing reachable.
 bool resolve(std::string_view path, Resolve how, HostPath& out);
 
-// The host path of `name` in the current directory, taken exactly as
-// written, for the common case of a plain name; false when `name` is no plain
-// name or the current directory is not to be used.  Whether the file exists,
-// and whether it is a link, the caller learns by opening it.
-bool exact_in_current_directory(std::string_view name, std::string& host);
+// The current directory, held open, for the common case of a plain name in
+// it, to be opened relative to it exactly as written: a name so opened (not
+// following a link) lies in the directory that was entered, whatever has
+// become of its path since.  -1 when `name` is no plain name or the
+// directory could not be held.  Whether the file exists, and whether it is a
+// link, the caller learns by opening it.
+int current_directory_for(std::string_view name);
 
 // The name under which the last component of `path` is stored on the host,
 // or the name as written when no such file exists.

@@ -131,9 +131,9 @@ File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z, Name
   // A spool file is mostly read by the very name the directory search gave:
   // opened straight away, it costs no look-up.  A missing name, or a link,
   // takes the whole way through the resolver.
-  std::string host;
-  if (!creates && exact_in_current_directory(path, host)) {
-    fd = ::open(host.c_str(), flags | O_NOFOLLOW, 0666);
+  int directory = creates ? -1 : current_directory_for(path);
+  if (directory >= 0) {
+    fd = ::openat(directory, std::string(path).c_str(), flags | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != ENOENT && errno != ELOOP) return file;
   }
   if (fd < 0) {
