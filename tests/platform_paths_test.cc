@@ -1,6 +1,7 @@
 // Drive letters, per-drive current directories and DOS path resolution on the
 // host file system.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -354,6 +355,39 @@ TEST_F(PlatformPaths, CurrentDirectorySwappedForLinkDoesNotLeadOut) {
   EXPECT_FALSE(dos::File::open("secret.txt", "r").is_open());
   EXPECT_FALSE(dos::File::open("new.txt", "w").is_open());
   EXPECT_EQ(tree_.list("outside"), std::vector<std::string>{"secret.txt"});
+  dos::File kept = dos::File::open("kept.txt", "r");
+  std::string line;
+  EXPECT_TRUE(kept.read_line(line));
+  EXPECT_EQ(line, "kept");
+}
+
+// No descriptor left: the next one the process opens fails with EMFILE.
+class NoDescriptorLeft {
+ public:
+  NoDescriptorLeft() {
+    ::getrlimit(RLIMIT_NOFILE, &old_);
+    int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit limit = old_;
+    limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  ~NoDescriptorLeft() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+  NoDescriptorLeft(const NoDescriptorLeft&) = delete;
+  NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
+
+ private:
+  rlimit old_{};
+};
+
+// A directory entered that could not be held open is used by its path.
+TEST_F(PlatformPaths, DirectoryNotHeldOpenIsUsedByItsPath) {
+  tree_.write("c/a/b/kept.txt", "kept\r\n");
+  {
+    NoDescriptorLeft none;
+    ASSERT_EQ(dos::chdir("b"), 0);
+  }
+  EXPECT_EQ(curdir(), "a\\b");
   dos::File kept = dos::File::open("kept.txt", "r");
   std::string line;
   EXPECT_TRUE(kept.read_line(line));

@@ -135,11 +135,11 @@ void remember_cwd(Drive& drive, std::vector<std::string> parts) {
   drive.cwd = std::move(parts);
   drive.cwd_held = HeldDirectory(
       ::open(host_path_of(drive, drive.cwd).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // Unknown, no directory is the same: its path is then checked in full.
   struct stat info {};
-  if (drive.cwd_held.get() >= 0 && ::fstat(drive.cwd_held.get(), &info) == 0) {
-    drive.cwd_device = info.st_dev;
-    drive.cwd_inode = info.st_ino;
-  }
+  bool known = drive.cwd_held.get() >= 0 && ::fstat(drive.cwd_held.get(), &info) == 0;
+  drive.cwd_device = known ? info.st_dev : 0;
+  drive.cwd_inode = known ? info.st_ino : 0;
 }
 
 void load(DriveTable& table) {
