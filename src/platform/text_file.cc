@@ -187,8 +187,8 @@ void File::forget_position() {
 }
 
 // Reads ahead behind the bytes not yet taken, which move to the buffer's
-// start; the buffer grows when they fill it, so that it holds a line of any
-// length whole.  Reading and moving stay possible after a failed write; the
+// start; the buffer grows when they take more than half of it, so that it
+// holds a line of any length whole.  Reading and moving stay possible after a failed write; the
 // failure is kept for write(), flush() and close() to report.
 bool File::fill() {
   int64_t position = tell();
@@ -201,7 +201,6 @@ bool File::fill() {
     fd_offset_ = -1;
     return false;
   }
-  // At least half the buffer is left for the read behind the bytes kept.
   if (!in_ || kept > in_cap_ / 2) {
     std::size_t capacity = std::max(kReadChunk, 2 * in_cap_);
     auto grown = std::make_unique_for_overwrite<char[]>(capacity);
