@@ -188,8 +188,9 @@ void File::forget_position() {
 
 // Reads ahead behind the bytes not yet taken, which move to the buffer's
 // start; the buffer grows when they take more than half of it, so that it
-// holds a line of any length whole.  Reading and moving stay possible after a failed write; the
-// failure is kept for write(), flush() and close() to report.
+// holds a line of any length whole.  Reading and moving stay possible after
+// a failed write; the failure is kept for write(), flush() and close() to
+// report.
 bool File::fill() {
   int64_t position = tell();
   if (position < 0) return false;
