@@ -1,10 +1,7 @@
 // Directory search by DOS wildcard: which host files are seen, under which
 // names and in which order.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "platform/find.h"
+#include "support/no_free_handle.h"
 #include "support/temp_tree.h"
 
 namespace fs = std::filesystem;
@@ -150,26 +148,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlatformFindNothing,
                                          NoMatchCase{"empty\\*.*", ENOENT},
                                          NoMatchCase{"missing\\*.*", ENOENT},
                                          NoMatchCase{"abc\\*.*", ENOTDIR}));
-
-// Leaves the process no free file handle while it lives.
-class NoFreeHandle {
- public:
-  NoFreeHandle() {
-    ::getrlimit(RLIMIT_NOFILE, &old_);
-    // Handles are handed out lowest first: every one below the next is taken.
-    int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::close(next);
-    rlimit limit = old_;
-    limit.rlim_cur = static_cast<rlim_t>(next);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-  ~NoFreeHandle() { ::setrlimit(RLIMIT_NOFILE, &old_); }
-  NoFreeHandle(const NoFreeHandle&) = delete;
-  NoFreeHandle& operator=(const NoFreeHandle&) = delete;
-
- private:
-  rlimit old_{};
-};
 
 TEST_F(PlatformFind, DirectoryThatCannotBeReadIsNoEmptyDirectory) {
   create({"A.X"});

@@ -1,7 +1,6 @@
 // Drive letters, per-drive current directories and DOS path resolution on the
 // host file system.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "platform/drives.h"
 #include "platform/find.h"
 #include "platform/text_file.h"
+#include "support/no_free_handle.h"
 #include "support/temp_tree.h"
 
 namespace fs = std::filesystem;
@@ -361,30 +361,11 @@ TEST_F(PlatformPaths, CurrentDirectorySwappedForLinkDoesNotLeadOut) {
   EXPECT_EQ(line, "kept");
 }
 
-// No descriptor left: the next one the process opens fails with EMFILE.
-class NoDescriptorLeft {
- public:
-  NoDescriptorLeft() {
-    ::getrlimit(RLIMIT_NOFILE, &old_);
-    int lowest_free = ::dup(0);
-    ::close(lowest_free);
-    rlimit limit = old_;
-    limit.rlim_cur = static_cast<rlim_t>(lowest_free);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-  ~NoDescriptorLeft() { ::setrlimit(RLIMIT_NOFILE, &old_); }
-  NoDescriptorLeft(const NoDescriptorLeft&) = delete;
-  NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
-
- private:
-  rlimit old_{};
-};
-
 // A directory entered that could not be held open is used by its path.
 TEST_F(PlatformPaths, DirectoryNotHeldOpenIsUsedByItsPath) {
   tree_.write("c/a/b/kept.txt", "kept\r\n");
   {
-    NoDescriptorLeft none;
+    NoFreeHandle none;
     ASSERT_EQ(dos::chdir("b"), 0);
   }
   EXPECT_EQ(curdir(), "a\\b");
