@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "maillog/rewrite.h"
+#include "maillog/log_line.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "common/run_state.h"
 #include "common/text.h"
 #include "diag/errlog.h"
+#include "maillog/log_line.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/host_dir.h"
@@ -18,19 +19,6 @@
 
 namespace talmail {
 namespace {
-
-constexpr std::string_view kAmountMark = "Amount:";
-constexpr std::string_view kTotalMark = "Total:";
-
-bool is_amount_line(std::string_view line) {
-  return line.starts_with(kAmountMark);
-}
-bool is_total_line(std::string_view line) {
-  return line.starts_with(kTotalMark);
-}
-bool is_record_line(std::string_view line) {
-  return !is_amount_line(line) && !is_total_line(line) && contains(line, "To:");
-}
 
 // The running totals, in the order in which the users were first met.
 class Totals {
@@ -107,7 +95,7 @@ void count_line(std::string_view line, Totals& totals) {
   std::string user;
   int64_t amount = 0;
   if (!get_amount_line(line, user, amount)) return;
-  if (user.find_first_of("!%@") != std::string::npos) {
+  if (!is_local_user(user)) {
     if (sdb) dos::print("Seems not to be a local user: <" + caret(user) + ">\n");
     write_errlog_value("Address <", user, "> not used for amount summary.");
     return;
@@ -195,21 +183,6 @@ std::optional<std::string> name_to_restore(const std::string& temp, const std::s
 }
 
 }  // namespace
-
-bool get_amount_line(std::string_view line, std::string& user, int64_t& amount) {
-  amount = 0;
-  std::string_view mark = is_total_line(line) ? "Sum: " : ", Len: ";
-  std::size_t number = line.rfind(mark);
-  if (number != std::string_view::npos) amount = leading_number(line.substr(number + mark.size()));
-  std::size_t to = line.find("To: ");
-  if (to == std::string_view::npos) return false;
-  std::string_view name = line.substr(to + 4);
-  name = name.substr(0, name.find(','));
-  while (name.size() > 1 && name.back() == ' ')
-    name.remove_suffix(1);
-  user.assign(name);
-  return true;
-}
 
 int eval_amountfile(std::string_view adminfile) {
   if (sdb) dos::print("got DATE !\n");

@@ -1,15 +1,24 @@
 #include "platform/lock.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <utility>
 
 #include "platform/drives.h"
 #include "platform/host_dir.h"
 
 namespace dos {
+namespace {
+
+constexpr int kRetryMilliseconds = 50;
+
+}  // namespace
 
 FileLock::FileLock(FileLock&& other) noexcept {
   *this = std::move(other);
@@ -18,8 +27,8 @@ FileLock::FileLock(FileLock&& other) noexcept {
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    fd_ = std::exchange(other.fd_, -1);
+    created_ = other.created_;
   }
   return *this;
 }
@@ -28,21 +37,64 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-LockResult FileLock::acquire(std::string_view path) {
-  HostPath target;
-  if (!resolve(path, Resolve::kMayCreate, target)) return LockResult::kFailed;
-  int fd = ::open(target.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return LockResult::kFailed;
-  forget_listing(parent_of(target.host));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+LockResult FileLock::take(int fd, int operation, int wait_seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
+  while (::flock(fd, operation | LOCK_NB) != 0) {
     int error = errno;
-    ::close(fd);
-    errno = error;
-    return error == EWOULDBLOCK ? LockResult::kBusy : LockResult::kFailed;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      errno = error;
+      return error == EWOULDBLOCK ? LockResult::kBusy : LockResult::kFailed;
+    }
+    ::poll(nullptr, 0, kRetryMilliseconds);
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   return LockResult::kLocked;
+}
+
+LockResult FileLock::acquire(std::string_view path) {
+  HostPath target;
+  if (!resolve(path, Resolve::kMayCreate, target)) return LockResult::kFailed;
+  int fd = ::open(target.host.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  bool created = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(target.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    created = fd >= 0;
+  }
+  if (fd < 0) return LockResult::kFailed;
+  if (created) forget_listing(parent_of(target.host));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int error = S_ISDIR(info.st_mode) ? EISDIR : errno ? errno : EINVAL;
+    ::close(fd);
+    errno = error;
+    return LockResult::kFailed;
+  }
+  LockResult result = take(fd, LOCK_EX, 0);
+  if (result == LockResult::kLocked) created_ = created;
+  return result;
+}
+
+LockResult FileLock::acquire_directory(std::string_view path) {
+  HostPath target;
+  if (!resolve(path, Resolve::kExisting, target)) return LockResult::kFailed;
+  int fd = ::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LockResult::kFailed;
+  created_ = false;
+  return take(fd, LOCK_EX, 0);
+}
+
+LockResult FileLock::acquire_shared(std::string_view path, int wait_seconds) {
+  HostPath target;
+  if (!resolve(path, Resolve::kExisting, target)) {
+    return errno == ENOENT ? LockResult::kMissing : LockResult::kFailed;
+  }
+  int fd = ::open(target.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? LockResult::kMissing : LockResult::kFailed;
+  created_ = false;
+  return take(fd, LOCK_SH, wait_seconds);
 }
 
 bool FileLock::write_note(std::string_view text) {

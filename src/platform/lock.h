@@ -1,4 +1,5 @@
-// An exclusive advisory lock on a file, released when the process ends.
+// Advisory locks (flock) on a file or a directory, released when the holder
+// goes or the process ends.
 #pragma once
 
 #include <string>
@@ -6,7 +7,7 @@
 
 namespace dos {
 
-enum class LockResult { kLocked, kBusy, kFailed };
+enum class LockResult { kLocked, kBusy, kMissing, kFailed };
 
 class FileLock {
  public:
@@ -17,8 +18,18 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
 
-  // Creates `path` when missing and locks it without waiting.
+  // Creates `path` when missing and locks it exclusively without waiting.
+  // Whether it was created is `created()`: its name is then durable only
+  // once its directory is synced.
   LockResult acquire(std::string_view path);
+  // Locks the directory `path` itself exclusively without waiting; nothing is
+  // created in it.
+  LockResult acquire_directory(std::string_view path);
+  // A shared lock on the existing file `path`, opened for reading only and
+  // never created (kMissing when it is not there), waiting up to
+  // `wait_seconds` while an exclusive holder has it (kBusy after that).
+  LockResult acquire_shared(std::string_view path, int wait_seconds);
+  bool created() const { return created_; }
 
   // A short text kept in the lock file for the next run, on disk when the
   // call returns; false when it could not be stored.
@@ -26,7 +37,9 @@ class FileLock {
   std::string read_note() const;
 
  private:
+  LockResult take(int fd, int operation, int wait_seconds);
   int fd_ = -1;
+  bool created_ = false;
 };
 
 }  // namespace dos

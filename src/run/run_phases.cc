@@ -12,8 +12,6 @@
 namespace talmail {
 namespace {
 
-constexpr std::string_view kLockName = "talmail.lck";
-
 int drive_of(std::string_view path) {
   char letter = path[0];
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');

@@ -1,0 +1,70 @@
+#include "maillog/log_line.h"
+
+#include "common/text.h"
+
+namespace talmail {
+namespace {
+
+constexpr std::size_t kStampLength = 17;
+
+// The text between the first `open` and the next `close` behind it (the last
+// `close` of the line when `last_close`); empty without either.
+std::string_view between(std::string_view line, std::string_view open, std::string_view close,
+                         bool last_close) {
+  std::size_t start = line.find(open);
+  if (start == std::string_view::npos) return {};
+  start += open.size();
+  std::size_t end = last_close ? line.rfind(close) : line.find(close, start);
+  if (end == std::string_view::npos || end < start) return {};
+  return line.substr(start, end - start);
+}
+
+}  // namespace
+
+bool is_amount_line(std::string_view line) {
+  return line.starts_with(kAmountMark);
+}
+
+bool is_total_line(std::string_view line) {
+  return line.starts_with(kTotalMark);
+}
+
+bool is_record_line(std::string_view line) {
+  return !is_amount_line(line) && !is_total_line(line) && contains(line, "To:");
+}
+
+bool amount_line_parts(std::string_view line, std::string_view& user, int64_t& amount) {
+  amount = 0;
+  std::string_view mark = is_total_line(line) ? "Sum: " : ", Len: ";
+  std::size_t number = line.rfind(mark);
+  if (number != std::string_view::npos) amount = leading_number(line.substr(number + mark.size()));
+  std::size_t to = line.find("To: ");
+  if (to == std::string_view::npos) return false;
+  std::string_view name = line.substr(to + 4);
+  name = name.substr(0, name.find(','));
+  while (name.size() > 1 && name.back() == ' ')
+    name.remove_suffix(1);
+  user = name;
+  return true;
+}
+
+bool get_amount_line(std::string_view line, std::string& user, int64_t& amount) {
+  std::string_view name;
+  if (!amount_line_parts(line, name, amount)) return false;
+  user.assign(name);
+  return true;
+}
+
+bool is_local_user(std::string_view user) {
+  return user.find_first_of("!%@") == std::string_view::npos;
+}
+
+RecordFields record_fields(std::string_view line) {
+  RecordFields fields;
+  fields.stamp = line.substr(0, std::min(line.size(), kStampLength));
+  fields.site = between(line, " Site: ", ", To: ", false);
+  fields.sender = between(line, ", From: ", ", Len: ", true);
+  return fields;
+}
+
+}  // namespace talmail

@@ -1,0 +1,49 @@
+// How the mail log is read back: the one set of reading rules that the
+// rewrite and every report share.  A line is taken without its line end.
+//
+//   Amount line  a line that begins with "Amount:"; the first one marks where
+//                the summary block begins.
+//   Total line   a line that begins with "Total:".
+//   record line  a line that holds "To:" and is neither of the above; FERR
+//                records are record lines.
+//
+// The user of a record or Total line is the text after the first "To: " up
+// to the first "," behind it, trailing blanks removed (never its first
+// character).  Its amount follows the last ", Len: " of a record line, the
+// last "Sum: " of a Total line: TALMAIL writes these last, so a field that
+// holds the marker cannot forge the number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace talmail {
+
+inline constexpr std::string_view kAmountMark = "Amount:";
+inline constexpr std::string_view kTotalMark = "Total:";
+
+bool is_amount_line(std::string_view line);
+bool is_total_line(std::string_view line);
+bool is_record_line(std::string_view line);
+
+// The user and amount of a record line or Total line, as views into `line`;
+// false when the line names no user (it has no "To: ").
+bool amount_line_parts(std::string_view line, std::string_view& user, int64_t& amount);
+// The same, the user copied.
+bool get_amount_line(std::string_view line, std::string& user, int64_t& amount);
+
+// A user whose name holds "!", "%" or "@" is an address elsewhere: it is
+// logged, but never totalled.
+bool is_local_user(std::string_view user);
+
+// The fields of a record line besides its user and amount, as views into
+// `line`; empty where the line lacks the separators.
+struct RecordFields {
+  std::string_view stamp;   // the first 17 characters: "%d-%b-%Y %H:%M"
+  std::string_view site;    // between " Site: " and ", To: "
+  std::string_view sender;  // between ", From: " and the last ", Len: "
+};
+RecordFields record_fields(std::string_view line);
+
+}  // namespace talmail

@@ -1,0 +1,32 @@
+// Character-set conversion (iconv) for text that comes in the board's DOS
+// code page and is shown to a person in UTF-8.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+class Recoder {
+ public:
+  // None when the system knows no conversion between the two (errno tells).
+  static std::optional<Recoder> open(const std::string& from, const std::string& to);
+
+  // Bytes that are no character of the source set come out as U+FFFD when
+  // the target is UTF-8, as "?" otherwise: nothing is dropped silently.
+  std::string convert(std::string_view text) const;
+
+ private:
+  struct Closer {
+    void operator()(void* handle) const;
+  };
+  std::unique_ptr<void, Closer> handle_;
+  bool to_utf8_ = false;
+};
+
+// The board's code page, in which its files hold letters from byte 128 up.
+inline constexpr const char* kBoardCharset = "CP437";
+
+}  // namespace dos
