@@ -42,6 +42,7 @@ bool lock_mail_log(std::string_view outlogfile) {
                  "<, try again later.\n\n");
       write_errlog_value("RUN: Another TALMAIL is working on maillogfile <", outlogfile, ">.");
       return false;
+    case dos::LockResult::kMissing:
     case dos::LockResult::kFailed:
       break;
   }
