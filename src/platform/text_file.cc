@@ -151,6 +151,22 @@ File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z, Name
     if (fd < 0) return file;
     if (creates) forget_listing(parent_of(target.host));
   }
+  return adopt(fd, how.readable, how.writable, ctrl_z);
+}
+
+File File::open_host(const std::string& host_path, std::string_view mode, CtrlZ ctrl_z) {
+  ModeFlags how = parse_mode(mode);
+  if (!how.valid) {
+    errno = EINVAL;
+    return File();
+  }
+  int fd = ::open(host_path.c_str(), how.flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return File();
+  return adopt(fd, how.readable, how.writable, ctrl_z);
+}
+
+File File::adopt(int fd, bool readable, bool writable, CtrlZ ctrl_z) {
+  File file;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
@@ -160,8 +176,8 @@ File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z, Name
   }
   file.fd_ = fd;
   file.size_ = info.st_size;
-  file.readable_ = how.readable;
-  file.writable_ = how.writable;
+  file.readable_ = readable;
+  file.writable_ = writable;
   file.ctrl_z_ = ctrl_z;
   return file;
 }
@@ -199,6 +215,7 @@ bool File::fill() {
   // A stream only read from ends where it ended when it was opened.
   if (!writable_ && offset >= size_) return false;
   if (fd_offset_ != offset && ::lseek(fd_, offset, SEEK_SET) != offset) {
+    read_error_ = errno;
     fd_offset_ = -1;
     return false;
   }
@@ -222,6 +239,9 @@ bool File::fill() {
   do {
     got = ::read(fd_, in_.get() + kept, want);
   } while (got < 0 && errno == EINTR);
+  if (got < 0) read_error_ = errno;
+  // A stream only read from was promised bytes up to its length.
+  if (got == 0 && !writable_) read_error_ = EIO;
   if (got <= 0) {
     fd_offset_ = got < 0 ? -1 : offset;
     return false;

@@ -30,6 +30,11 @@ class File {
   static File open(std::string_view path, std::string_view mode, CtrlZ ctrl_z = CtrlZ::kEndsInput,
                    Name name = Name::kAnyCase);
 
+  // The same for a host path, taken as it stands: no drive map, no letter
+  // case ignored.  For the companion tools, which also take host paths.
+  static File open_host(const std::string& host_path, std::string_view mode,
+                        CtrlZ ctrl_z = CtrlZ::kEndsInput);
+
   // Whether the file is empty or its last byte as stored ends a line; moves
   // the stream to the end, where an appending stream writes anyway.
   bool ends_with_line_end();
@@ -40,6 +45,9 @@ class File {
   bool append_entry(std::string_view text);
 
   bool is_open() const { return fd_ >= 0; }
+  // The errno of a read that failed, 0 while every read went well: a read
+  // that yields nothing is an end of file only when this is 0.
+  int read_error() const { return read_error_; }
 
   // Reads one whole line into `line`, without its line end.  False when the
   // read yields nothing: the end of the file, a Ctrl-Z, or a read error.
@@ -76,6 +84,8 @@ class File {
   bool close();
 
  private:
+  // Takes `fd` over when it is a plain file; closes it otherwise.
+  static File adopt(int fd, bool readable, bool writable, CtrlZ ctrl_z);
   bool fill();
   // Positions are kept here, so that moving within what was read ahead, or
   // asking where the stream stands, costs no system call.
@@ -100,6 +110,7 @@ class File {
   bool writable_ = false;
   bool failed_ = false;
   bool at_ctrl_z_ = false;
+  int read_error_ = 0;
   bool position_known_ = true;
   CtrlZ ctrl_z_ = CtrlZ::kEndsInput;
   std::unique_ptr<char[]> in_;  // bytes read ahead from the file

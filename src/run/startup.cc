@@ -1,5 +1,7 @@
 #include "run/startup.h"
 
+#include <cerrno>
+
 #include "common/run_state.h"
 #include "common/text.h"
 #include "diag/errlog.h"
@@ -17,15 +19,15 @@ void read_config_line(dos::File& config, std::string& value) {
 }
 
 void read_config(const char* path, Settings& settings) {
-  dos::File config = dos::File::open(path, "r");
-  if (!config.is_open()) {
-    dos::print("\nSorry, cannot open config file !\n\n");
-    dos::exit(1);
+  ConfigRead result = read_config_file(path, settings);
+  if (result == ConfigRead::kRead) return;
+  int error = dos::last_error();
+  dos::print("\nSorry, cannot open config file !\n\n");
+  if (result == ConfigRead::kNotRead) {
+    dos::print("Sorry, could not read config file >" + std::string(path) +
+               "<: " + dos::error_text(error) + ".\n\n");
   }
-  read_config_line(config, settings.boxlistfile);
-  read_config_line(config, settings.outlogfile);
-  read_config_line(config, settings.counttype);
-  config.close();
+  dos::exit(1);
 }
 
 void check_start_directory() {
@@ -47,6 +49,19 @@ void echo_settings(Settings& settings) {
 }
 
 }  // namespace
+
+ConfigRead read_config_file(std::string_view path, Settings& settings) {
+  dos::File config = dos::File::open(path, "r");
+  if (!config.is_open()) return ConfigRead::kNotOpened;
+  read_config_line(config, settings.boxlistfile);
+  read_config_line(config, settings.outlogfile);
+  read_config_line(config, settings.counttype);
+  if (config.read_error() != 0) {
+    errno = config.read_error();
+    return ConfigRead::kNotRead;
+  }
+  return ConfigRead::kRead;
+}
 
 int start_up(int argc, char** argv, Settings& settings) {
   if (enhanced_logging_requested()) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace talmail {
 
@@ -17,6 +18,11 @@ struct Settings {
   std::string spooldir;  // as the static file gives it, with its drive
   std::string maindir;   // the admin directory once the echo is done
 };
+
+enum class ConfigRead { kRead, kNotOpened, kNotRead };
+// Reads the configuration file's three lines into `settings`; errno tells
+// why it could not be opened or read whole.
+ConfigRead read_config_file(std::string_view path, Settings& settings);
 
 // 0 when the run goes on; else the exit code with which main returns.  Ends
 // the process itself where its messages say so.
