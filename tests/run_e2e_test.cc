@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "maillog/rewrite.h"
 #include "run/run_phases.h"
 #include "support/run_fixture.h"
 #include "support/temp_tree.h"
@@ -41,8 +42,7 @@ std::string masked(const std::string& log) {
 
 // The host name of the lock file beside the mail log.
 std::string lock_name() {
-  std::string lock = talmail::lock_path("c:\\waffle\\admin\\mailadm");
-  return lock.substr(lock.find_last_of('\\') + 1);
+  return std::string(talmail::kLockName);
 }
 
 TEST(RunE2E, TwoRunExample) {
@@ -158,14 +158,6 @@ const ExitCase kExitCases[] = {
        logged_without_rewrite(b);
        EXPECT_EQ(b.errlog(), errlog_text({"WORK: Fatal error: cannot change back to main spool."}));
      }},
-    // The directory part starts at the first backslash: \admin, which the
-    // root does not hold, while the log opens as waffle\admin\mailadm.
-    {"admin directory cannot be entered",
-     [](Board& b) {
-       one_mail(b);
-       b.set_mail_log("c:waffle\\admin\\mailadm");
-     },
-     1, "Admin directory does not seem to exist !\n\n", "", logged_without_rewrite},
     {"normal end without new mail", [](Board&) {}, 1,
      "Now new email was found, no maillogfile reorganisation needed.\n\n\n", "",
      [](const Board& b) { EXPECT_EQ(b.tree.read(Board::kMailLog), ""); }},
@@ -198,7 +190,11 @@ TEST(RunE2E, MailLogPaths) {
   const LogPathCase cases[] = {
       {"c:/waffle/admin/mailadm", "waffle/admin/mailadm", true},
       {"c:\\mailadm", "mailadm", true},
-      {"c:mailadm", "start/mailadm", false},
+      // A path relative to the drive's current directory is rewritten where
+      // its records went, not in a directory cut out of the text.
+      {"c:mailadm", "start/mailadm", true},
+      {"c:..\\waffle\\admin\\mailadm", "waffle/admin/mailadm", true},
+      {"c:admin\\mailadm", "start/admin/mailadm", true},
       {"mailadm", "start/mailadm", false},
   };
   for (const LogPathCase& c : cases) {
@@ -206,13 +202,15 @@ TEST(RunE2E, MailLogPaths) {
     Board board;
     one_mail(board);
     board.set_mail_log(c.configured);
-    board.tree.mkdir("start");
+    board.tree.mkdir("start/admin");
     board.start = "start";
     RunResult run = board.run();
     EXPECT_EQ(run.exit_code, 1);
     std::string log = mask_dates(board.tree.read(c.stored));
     std::string directory = std::filesystem::path(board.tree.path(c.stored)).parent_path();
     EXPECT_FALSE(std::filesystem::exists(directory + "/tmpmadm.mrx"));
+    EXPECT_FALSE(std::filesystem::exists(board.tree.path("MAILADM")));
+    EXPECT_FALSE(std::filesystem::exists(board.tree.path("admin")));
     if (c.rewritten) {
       EXPECT_EQ(log, masked(kOneRecord + block_text({{"anna", 100}})));
       EXPECT_TRUE(has(run.out, kReorganised)) << run.out;

@@ -20,5 +20,10 @@ inline std::string errstr;       // where error-log messages with a value are co
 // Held for the whole run so that two runs never share a mail log; its file
 // also remembers the log's host name while a rewrite has moved the log away.
 inline dos::FileLock loglock;
+// Held for the whole run so that two runs never scan one spool.
+inline dos::FileLock spoollock;
+// Something failed on the way to a normal end (a site, a list or a file that
+// could not be read or written, a FERR record, a rewrite left out or failed).
+inline bool failed_on_the_way = false;
 
 }  // namespace talmail

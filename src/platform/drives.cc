@@ -308,11 +308,41 @@ bool start_directory_known(std::string& host_directory) {
   return table().start_known;
 }
 
+namespace {
+
+std::string_view last_component(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
 std::string stored_name(std::string_view path) {
   HostPath found;
   if (resolve(path, Resolve::kMayCreate, found)) return found.name;
-  std::size_t cut = path.find_last_of("\\/:");
-  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+  return std::string(last_component(path));
+}
+
+std::optional<std::string> known_stored_name(std::string_view path) {
+  HostPath found;
+  if (!resolve(path, Resolve::kMayCreate, found)) return std::nullopt;
+  return found.name;
+}
+
+bool place_of(std::string_view path, PathPlace& place) {
+  std::string_view name = last_component(path);
+  if (name.empty() || name == "." || name == "..") return fail(ENOENT);
+  HostPath found;
+  if (!resolve(path, Resolve::kMayCreate, found) || found.components.empty()) return false;
+  place.drive = found.drive;
+  place.directory.clear();
+  for (std::size_t i = 0; i + 1 < found.components.size(); ++i) {
+    place.directory += '\\';
+    place.directory += found.components[i];
+  }
+  if (place.directory.empty()) place.directory = "\\";
+  place.name = std::string(name);
+  return true;
 }
 
 void forget_directory_listings() {

@@ -3,6 +3,7 @@
 // so that no path can reach above the root directory of its drive.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,19 @@ int current_directory_for(std::string_view name);
 // The name under which the last component of `path` is stored on the host,
 // or the name as written when no such file exists.
 std::string stored_name(std::string_view path);
+// The same, but none (errno set) unless the look-up gave an answer: a file
+// whose look-up failed may well exist under another spelling.
+std::optional<std::string> known_stored_name(std::string_view path);
+
+// Where `path` lies: its drive, the directory that holds it as an absolute
+// DOS path in host spelling ("\" for the root), and its last component as
+// written.  False, errno set, when that directory cannot be found.
+struct PathPlace {
+  int drive = 0;
+  std::string directory;
+  std::string name;
+};
+bool place_of(std::string_view path, PathPlace& place);
 
 // Forgets cached directory listings; for files changed behind our back.
 void forget_directory_listings();

@@ -482,4 +482,28 @@ bool exists(std::string_view path) {
   return resolve(path, Resolve::kExisting, target);
 }
 
+FileKind file_kind(std::string_view path) {
+  HostPath target;
+  if (!resolve(path, Resolve::kExisting, target)) {
+    return errno == ENOENT ? FileKind::kMissing : FileKind::kUnknown;
+  }
+  struct stat info {};
+  if (::stat(target.host.c_str(), &info) != 0) {
+    return errno == ENOENT ? FileKind::kMissing : FileKind::kUnknown;
+  }
+  return S_ISREG(info.st_mode) ? FileKind::kPlain : FileKind::kOther;
+}
+
+bool sync_directory(std::string_view path) {
+  HostPath target;
+  if (!resolve(path, Resolve::kExisting, target)) return false;
+  int fd = ::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = ::fsync(fd) == 0;
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return synced;
+}
+
 }  // namespace dos

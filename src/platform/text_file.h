@@ -132,6 +132,15 @@ bool remove(std::string_view path);
 // name, unless `name` asks for the host name `to` exactly.
 bool rename(std::string_view from, std::string_view to, Name name = Name::kAnyCase);
 bool exists(std::string_view path);
+
+enum class FileKind { kPlain, kOther, kMissing, kUnknown };
+// What `path` names: a plain file, something else (a directory, a FIFO), or
+// nothing; kUnknown, with errno set, when the system could not tell.
+FileKind file_kind(std::string_view path);
+
+// Makes the names in the directory `path` durable: a file created, renamed
+// or removed in it survives a power cut only once its directory is synced.
+bool sync_directory(std::string_view path);
 // What tells one stored file from another (device and inode), whatever its
 // name; empty when `path` names nothing.  A rename keeps it.
 std::string file_identity(std::string_view path);

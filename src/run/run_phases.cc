@@ -1,12 +1,17 @@
 #include "run/run_phases.h"
 
+#include <cerrno>
+#include <utility>
+
 #include "common/run_state.h"
 #include "common/text.h"
 #include "diag/errlog.h"
 #include "maillog/rewrite.h"
 #include "platform/console.h"
 #include "platform/drives.h"
+#include "platform/host_dir.h"
 #include "platform/lock.h"
+#include "platform/text_file.h"
 #include "spool/site_walk.h"
 
 namespace talmail {
@@ -32,13 +37,54 @@ void no_log_drive() {
   dos::print("=> drive:\\path\\file     e.g. 'c:\\waffle\\admin\\mailadm'\n\n");
 }
 
-bool lock_mail_log(std::string_view outlogfile) {
-  std::string path = lock_path(outlogfile);
+// "C:" and the directory, as a DOS path that names it from the root.
+std::string directory_path(int drive, const std::string& directory) {
+  return std::string(1, static_cast<char>('A' + drive)) + ":" + directory;
+}
+
+std::string directory_path(const LogPlace& place) {
+  return directory_path(place.drive, place.directory);
+}
+
+std::string beside_log(const LogPlace& place, std::string_view name) {
+  std::string path = directory_path(place);
+  if (path.back() != '\\') path += '\\';
+  return path + std::string(name);
+}
+
+// A log of the temporary file's name would be removed by every rewrite, one
+// of the lock file's name emptied by its note.
+bool has_reserved_name(const std::string& outlogfile) {
+  std::size_t cut = outlogfile.find_last_of("\\/:");
+  std::string name =
+      dos::upper_case(cut == std::string::npos ? outlogfile : outlogfile.substr(cut + 1));
+  return name == dos::upper_case(kTempName) || name == dos::upper_case(kLockName);
+}
+
+// Beside the log; where the log's directory cannot be found, beside the path
+// as written, so that the lock fails as the open of the log would.
+std::string lock_path(const std::string& outlogfile, const LogPlace& place) {
+  if (place.found) return beside_log(place, kLockName);
+  std::size_t last = outlogfile.find_last_of("\\/");
+  std::size_t keep = last != std::string::npos ? last + 1 : has_drive(outlogfile) ? 2 : 0;
+  return outlogfile.substr(0, keep) + std::string(kLockName);
+}
+
+bool sync_directory_of(std::string_view path) {
+  dos::PathPlace where;
+  if (!dos::place_of(path, where)) return false;
+  return dos::sync_directory(directory_path(where.drive, where.directory));
+}
+
+bool lock_mail_log(const std::string& outlogfile, const LogPlace& place) {
+  std::string path = lock_path(outlogfile, place);
   switch (loglock.acquire(path)) {
     case dos::LockResult::kLocked:
+      // The note kept in it is worth something only when its name lasts.
+      if (loglock.created() && !sync_directory_of(path)) break;
       return true;
     case dos::LockResult::kBusy:
-      dos::print("Sorry, another TALMAIL is working on maillogfile >" + std::string(outlogfile) +
+      dos::print("Sorry, another TALMAIL is working on maillogfile >" + outlogfile +
                  "<, try again later.\n\n");
       write_errlog_value("RUN: Another TALMAIL is working on maillogfile <", outlogfile, ">.");
       return false;
@@ -47,22 +93,61 @@ bool lock_mail_log(std::string_view outlogfile) {
       break;
   }
   int error = dos::last_error();
-  dos::print("Sorry, cannot lock maillogfile >" + std::string(outlogfile) + "< with >" + path +
+  dos::print("Sorry, cannot lock maillogfile >" + outlogfile + "< with >" + path +
              "<: " + dos::error_text(error) + ".\n\n");
   write_errlog_value("RUN: Cannot lock maillogfile <", outlogfile, ">.");
   return false;
 }
 
+// Two runs over one spool would share its work lists: one takes the spool
+// directory itself, so that nothing new lies in the spool.  A spool that
+// cannot be found is left to the change into it, which says so.
+bool lock_spool(const std::string& spool) {
+  switch (spoollock.acquire_directory(spool)) {
+    case dos::LockResult::kLocked:
+      return true;
+    case dos::LockResult::kBusy:
+      dos::print("Sorry, another TALMAIL is working on spool directory >" + spool +
+                 "<, try again later.\n\n");
+      write_errlog_value("RUN: Another TALMAIL is working on spool directory <", spool, ">.");
+      return false;
+    case dos::LockResult::kMissing:
+    case dos::LockResult::kFailed:
+      break;
+  }
+  int error = dos::last_error();
+  if (error == ENOENT || error == ENOTDIR) return true;
+  dos::print("Sorry, cannot lock spool directory >" + spool + "<: " + dos::error_text(error) +
+             ".\n\n");
+  write_errlog_value("RUN: Cannot lock spool directory <", spool, ">.");
+  return false;
+}
+
 bool recover(const LogPlace& place) {
-  if (!place.usable) return true;
-  std::string directory(1, static_cast<char>('A' + place.drive));
-  directory += ':';
-  if (place.directory != "\\") directory += place.directory;
-  return recover_interrupted_rewrite(directory, place.name) == 1;
+  if (!place.found) return true;
+  return recover_interrupted_rewrite(directory_path(place), place.name) == 1;
+}
+
+// The records of the walk are on disk before anything moves the log, and
+// before a run that rewrites nothing ends.
+void store_records(const LogPlace& place) {
+  bool stored = counth.sync();
+  int error = dos::last_error();
+  if (!counth.close()) stored = false;
+  if (stored && place.found && !dos::sync_directory(directory_path(place))) {
+    stored = false;
+    error = dos::last_error();
+  }
+  if (stored) return;
+  logbroken = true;
+  failed_on_the_way = true;
+  dos::print("Sorry, could not store output logfile >" + counth_path +
+             "< on disk: " + dos::error_text(error) + ".\n\n");
+  write_errlog("ERROR: Cannot write to output logfile....");
 }
 
 void reorganise(const LogPlace& place, int olddisk) {
-  if (!place.usable) {
+  if (!place.has_drive) {
     no_log_drive();
     return;
   }
@@ -74,7 +159,7 @@ void reorganise(const LogPlace& place, int olddisk) {
   }
   if (sdb) dos::print("Changed to Admin directory for mail file summary !\n");
   dos::print("\nReorganisation of maillogfile started ...... ");
-  eval_amountfile(place.name);
+  if (eval_amountfile(place.name) != 1) failed_on_the_way = true;
   dos::print(" DONE !\n\n");
 }
 
@@ -82,27 +167,42 @@ void reorganise(const LogPlace& place, int olddisk) {
 
 LogPlace log_place(std::string_view outlogfile) {
   LogPlace place;
-  if (!has_drive(outlogfile)) return place;
-  std::size_t first = outlogfile.find_first_of("\\/");
-  if (first == std::string_view::npos) return place;
-  std::size_t last = outlogfile.find_last_of("\\/");
-  place.usable = true;
-  place.drive = drive_of(outlogfile);
-  place.directory = std::string(outlogfile.substr(first, last - first));
-  if (place.directory.empty()) place.directory = "\\";
-  place.name = std::string(outlogfile.substr(last + 1));
+  place.has_drive = has_drive(outlogfile);
+  dos::PathPlace where;
+  if (!dos::place_of(outlogfile, where)) return place;
+  place.found = true;
+  place.drive = where.drive;
+  place.directory = std::move(where.directory);
+  place.name = std::move(where.name);
   return place;
 }
 
-std::string lock_path(std::string_view outlogfile) {
-  std::size_t last = outlogfile.find_last_of("\\/");
-  std::size_t keep = last != std::string_view::npos ? last + 1 : has_drive(outlogfile) ? 2 : 0;
-  return std::string(outlogfile.substr(0, keep)) + std::string(kLockName);
-}
-
 int run_phases(const Settings& settings) {
+  if (has_reserved_name(settings.outlogfile)) {
+    dos::print("Sorry, the maillogfile >" + settings.outlogfile +
+               "< has the name of a file that TALMAIL keeps beside it, choose another name !\n\n");
+    write_errlog_value("RUN: Maillogfile <", settings.outlogfile,
+                       "> has the name of a file that TALMAIL keeps beside it.");
+    return 1;
+  }
   LogPlace place = log_place(settings.outlogfile);
-  if (!lock_mail_log(settings.outlogfile) || !recover(place)) return 1;
+  // A log whose directory is missing fails at its open, which says so; one
+  // that could not be looked for must not be written beside its lock.
+  if (!place.found && dos::last_error() != ENOENT) {
+    int error = dos::last_error();
+    dos::print("Sorry, cannot look up maillogfile >" + settings.outlogfile +
+               "<: " + dos::error_text(error) + ".\n\n");
+    write_errlog_value("RUN: Cannot look up maillogfile <", settings.outlogfile, ">.");
+    return 1;
+  }
+  const std::string& spooldir = settings.spooldir;
+  std::size_t first = spooldir.find('\\');
+  bool spool_usable = has_drive(spooldir) && first != std::string::npos;
+  std::string spool_part = spool_usable ? spooldir.substr(first) : std::string();
+  to_upper(spool_part);
+  if (!lock_mail_log(settings.outlogfile, place)) return 1;
+  if (spool_usable && !lock_spool(spooldir.substr(0, 2) + spool_part)) return 1;
+  if (!recover(place)) return 1;
 
   counth = dos::File::open(settings.outlogfile, "a+");
   counth_path = settings.outlogfile;
@@ -116,15 +216,11 @@ int run_phases(const Settings& settings) {
   std::string actdir2 = "\\" + actdir;
   to_upper(actdir2);
 
-  const std::string& spooldir = settings.spooldir;
-  std::size_t first = spooldir.find('\\');
-  if (!has_drive(spooldir) || first == std::string::npos) {
+  if (!spool_usable) {
     no_spool_drive();
     counth.close();
     return 1;
   }
-  std::string spool_part = spooldir.substr(first);
-  to_upper(spool_part);
   int olddisk = dos::getdisk();
   dos::setdisk(drive_of(spooldir));
   if (dos::chdir(spool_part) != 0) {
@@ -137,9 +233,10 @@ int run_phases(const Settings& settings) {
   if (sdb) dos::print("Before \"work(boxlistfile);\"\n");
   work(settings.boxlistfile);
   if (sdb) dos::print("Behind \"work(boxlistfile);\"\n");
-  counth.close();
+  store_records(place);
 
   if (logbroken) {
+    failed_on_the_way = true;
     dos::print("The maillogfile was not reorganised, since a record could not be written.\n\n");
   } else if (doreorg == 1) {
     reorganise(place, olddisk);

@@ -9,18 +9,17 @@
 
 namespace talmail {
 
-// Where the rewrite works: the drive, the directory part from the first
-// separator up to the last one, and the file name behind it.
+// Where the mail log lies, resolved once at the start from the path as the
+// open resolves it, so that the lock, the recovery and the rewrite all work
+// on the very file that receives the records.
 struct LogPlace {
-  bool usable = false;  // false without a drive, or without a separator after it
+  bool found = false;      // false when the log's directory cannot be found
+  bool has_drive = false;  // the rewrite needs the path to name its drive
   int drive = 0;
-  std::string directory;  // "\" for a log in the root directory
-  std::string name;
+  std::string directory;  // absolute, in host spelling; "\" for the root
+  std::string name;       // the file name as the configuration writes it
 };
 LogPlace log_place(std::string_view outlogfile);
-
-// The lock file that keeps two runs off the same mail log.
-std::string lock_path(std::string_view outlogfile);
 
 // The exit code of the whole run; ends the process itself where the run
 // cannot go on.
