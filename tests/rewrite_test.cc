@@ -23,11 +23,16 @@ namespace {
 // The rewrite of c:\mailadm, called directly in the root of drive C.
 class Rewrite : public ::testing::Test {
  protected:
+  // A rewrite runs with the run's lock on the mail log held.
   Rewrite() : drives_(tree_.root(), tree_.root()) {
     talmail::sdb = 0;
     talmail::errlogfile = "c:\\errlog";
+    EXPECT_EQ(talmail::loglock.acquire("c:\\talmail.lck"), dos::LockResult::kLocked);
   }
-  ~Rewrite() override { talmail::errlogfile.clear(); }
+  ~Rewrite() override {
+    talmail::errlogfile.clear();
+    talmail::loglock = dos::FileLock();
+  }
 
   int rewrite(const std::string& log) {
     tree_.write("mailadm", crlf(log));
@@ -237,7 +242,7 @@ TEST_F(Rewrite, SixtyUsersAllTotalled) {
 TEST_F(Rewrite, KeepsTheStoredNameOfTheLog) {
   tree_.write("MAILADM", crlf(record_text("anna", 1)));
   EXPECT_EQ(call("mailadm"), 1);
-  EXPECT_EQ(tree_.list(""), std::vector<std::string>{"MAILADM"});
+  EXPECT_EQ(tree_.list(""), (std::vector<std::string>{"MAILADM", "talmail.lck"}));
   EXPECT_EQ(mask_dates(tree_.read("MAILADM")),
             expected(record_text("anna", 1) + block_text({{"anna", 1}})));
 }
@@ -245,7 +250,7 @@ TEST_F(Rewrite, KeepsTheStoredNameOfTheLog) {
 TEST_F(Rewrite, MissingLogIsReportedAndNothingCreated) {
   EXPECT_EQ(call(), 0);
   EXPECT_EQ(console_, "Sorry, could not rename >mailadm< into TMPMADM.MRX !\n");
-  EXPECT_TRUE(tree_.list("").empty());
+  EXPECT_EQ(tree_.list(""), std::vector<std::string>{"talmail.lck"});
 }
 
 TEST_F(Rewrite, TempDirectoryBlocksTheRenameAndKeepsTheLog) {
@@ -314,22 +319,16 @@ TEST_F(Rewrite, CaseVariantBesideTheLogStaysAsItIs) {
   tree_.write("mailadm", crlf(record_text("anna", 1)));
   tree_.write("MAILADM", "other\r\n");
   EXPECT_EQ(call("mailadm"), 1);
-  EXPECT_EQ(tree_.list(""), (std::vector<std::string>{"MAILADM", "mailadm"}));
+  EXPECT_EQ(tree_.list(""), (std::vector<std::string>{"MAILADM", "mailadm", "talmail.lck"}));
   EXPECT_EQ(tree_.read("MAILADM"), "other\r\n");
   EXPECT_EQ(log(), expected(record_text("anna", 1) + block_text({{"anna", 1}})));
 }
 
-// The run's lock on the mail log, held in the scratch tree; released after.
 class RewriteLocked : public Rewrite {
  protected:
-  RewriteLocked() {
-    EXPECT_EQ(talmail::loglock.acquire("c:\\talmail.lck"), dos::LockResult::kLocked);
-  }
-  ~RewriteLocked() override { talmail::loglock = dos::FileLock(); }
-
   int recover() {
     ::testing::internal::CaptureStdout();
-    int result = talmail::recover_interrupted_rewrite("C:", "mailadm");
+    int result = talmail::recover_interrupted_rewrite("C:\\", "mailadm");
     console_ = ::testing::internal::GetCapturedStdout();
     return result;
   }
@@ -341,8 +340,8 @@ TEST_F(RewriteLocked, NoteKeepsTheStoredNameForTheRecovery) {
   const std::string before = crlf(record_text("anna", 1));
   tree_.write("MAILADM", before);
   EXPECT_EQ(call("mailadm"), 1);
-  EXPECT_TRUE(talmail::loglock.read_note().ends_with(" MAILADM"));
-  EXPECT_EQ(tree_.read("talmail.lck"), talmail::loglock.read_note());
+  EXPECT_TRUE(talmail::loglock.read_note().value_or("").ends_with(" MAILADM"));
+  EXPECT_EQ(tree_.read("talmail.lck"), talmail::loglock.read_note().value_or("?"));
   // Cut short as a kill would: the note written, the log moved away.
   ASSERT_TRUE(talmail::loglock.write_note(dos::file_identity("C:\\MAILADM") + " MAILADM"));
   std::filesystem::rename(tree_.path("MAILADM"), tree_.path("tmpmadm.mrx"));
@@ -379,17 +378,20 @@ TEST_P(RewriteRecoverNote, OnlyTheTemporaryFileLeft) {
   std::sort(listing.begin(), listing.end());
   EXPECT_EQ(tree_.list(""), listing);
   EXPECT_EQ(tree_.read(c.restored), log);
-  EXPECT_EQ(console_, "Unfinished reorganisation found: >mailadm< restored from TMPMADM.MRX.\n");
-  EXPECT_EQ(errlog(), errlog_text({"RECOVER: Unfinished reorganisation found, <mailadm> restored "
-                                   "from TMPMADM.MRX."}));
+  EXPECT_EQ(console_, std::string("Unfinished reorganisation found: >") + c.restored +
+                          "< restored from TMPMADM.MRX.\n");
+  EXPECT_EQ(errlog(), errlog_text({std::string("RECOVER: Unfinished reorganisation found, <") +
+                                   c.restored + "> restored from TMPMADM.MRX."}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RewriteRecoverNote,
                          ::testing::Values(NoteCase{"MAILADM", "MAILADM"},
                                            NoteCase{"MailAdm", "MailAdm"},
                                            NoteCase{nullptr, "mailadm"}, NoteCase{"", "mailadm"},
+                                           // The note of another log in the same directory:
+                                           // the file goes back to that log.
+                                           NoteCase{"OTHERLOG", "OTHERLOG"},
                                            // A note about another file says nothing of this one.
-                                           NoteCase{"OTHERLOG", "mailadm"},
                                            NoteCase{"MAILADM", "mailadm", false}));
 
 // The note names the log exactly: a file beside the temporary one whose name

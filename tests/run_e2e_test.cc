@@ -246,9 +246,10 @@ TEST(RunE2E, InterruptedRewriteIsRecoveredBeforeAnythingIsAppended) {
        true, "MAILADM"},
       {"tmpmadm.mrx and no new mail", "mailadm", record_text("anna", 10), false, "mailadm"},
   };
-  const std::string recovered =
-      "Unfinished reorganisation found: >mailadm< restored from TMPMADM.MRX.\n";
   for (const InterruptedCase& c : cases) {
+    const std::string restored(c.restored_name);
+    const std::string recovered =
+        "Unfinished reorganisation found: >" + restored + "< restored from TMPMADM.MRX.\n";
     SCOPED_TRACE(c.name);
     Board board;
     board.tree.write("waffle/admin/tmpmadm.mrx", crlf(old_log));
@@ -258,9 +259,8 @@ TEST(RunE2E, InterruptedRewriteIsRecoveredBeforeAnythingIsAppended) {
     RunResult run = board.run();
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out.find(recovered), kSettings.size()) << run.out;
-    EXPECT_EQ(board.errlog(),
-              errlog_text({"RECOVER: Unfinished reorganisation found, <mailadm> restored from "
-                           "TMPMADM.MRX."}));
+    EXPECT_EQ(board.errlog(), errlog_text({"RECOVER: Unfinished reorganisation found, <" +
+                                           restored + "> restored from TMPMADM.MRX."}));
     std::vector<std::string> files = board.tree.list("waffle/admin");
     std::erase(files, lock_name());
     EXPECT_EQ(files, (std::vector<std::string>{c.restored_name, "talmail"}));

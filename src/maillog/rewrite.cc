@@ -1,3 +1,42 @@
+// The rewrite of the mail log, and the recovery of one that was cut short.
+//
+// Invariant: the whole log, with every record a run has reported, always
+// exists on disk under its own name or under the temporary name
+// "tmpmadm.mrx" in its directory, and a file of the temporary name is
+// always a complete copy of the log (never stale): the new log only ever
+// adds a summary block to what the temporary file holds.
+//
+// The lock file beside the log (held by the run throughout) keeps a note,
+// "<identity> <host name>", written and synced before the log is moved: the
+// identity (device and inode, which a rename keeps) tells a later run that
+// a temporary file is the very file the note speaks of, and the name tells
+// under which spelling it is to be put back, whichever of the logs in the
+// directory this later run is for.
+//
+// The steps of one rewrite, and what a crash or power cut after each one
+// leaves for the next run (which locks, then recovers, then walks):
+//
+//   0. The walk's records were synced, and the log's directory with them,
+//      before the rewrite began.            -> the log alone; nothing to do.
+//   1. The note is written and synced.      -> the log alone; the note is
+//      harmless (no temporary file matches it).
+//   2. The log is renamed to the temporary name, the directory synced.
+//                                           -> the temporary file alone: it
+//      is renamed back under the noted name.
+//   3. The new log is created under the log's name and written: the records
+//      in front of the old block, the records behind it, the new block; then
+//      synced, and the directory synced.    -> the temporary file and a part
+//      or the whole of the new log: the temporary file is renamed over it,
+//      which puts the old log back in one step; the next rewrite adds the
+//      block again, so nothing is lost and nothing counted twice.
+//   4. The temporary file is removed and the directory synced; only then
+//      does the run print " DONE !".        -> the new log alone.
+//
+// A step that fails puts the temporary file back under the log's name
+// (renaming it over the partial new log) and says so; a failed rename back
+// leaves the temporary file for the next run's recovery.  Recovery renames
+// only a plain file, only under a name whose look-up gave an answer, and
+// syncs the directory before the run goes on.
 #include "maillog/rewrite.h"
 
 #include <cerrno>
@@ -125,9 +164,23 @@ void write_summary_block(dos::File& fresh, const Totals& totals) {
   fresh.write(block);
 }
 
+// Names created, renamed or removed in the log's directory last only once
+// it is synced.
+bool sync_log_directory(std::string_view directory, std::string_view name) {
+  if (dos::sync_directory(directory)) return true;
+  int error = dos::last_error();
+  dos::print("Sorry, could not store the directory of >" + std::string(name) +
+             "< on disk: " + dos::error_text(error) + " !\n");
+  write_errlog_value("EVAL_AMOUNTFILE: Could not store the directory of <", name, "> on disk.");
+  return false;
+}
+
 // Puts the log's content back under its own name.
 void restore_log(std::string_view stored) {
-  if (dos::rename(kTempName, stored, dos::Name::kExact)) return;
+  if (dos::rename(kTempName, stored, dos::Name::kExact)) {
+    sync_log_directory(".", stored);
+    return;
+  }
   dos::print("Sorry, could not rename TMPMADM.MRX back into >" + std::string(stored) + "< !\n");
   write_errlog_value("EVAL_AMOUNTFILE: Could not rename TMPMADM.MRX back into <", stored, ">.");
 }
@@ -153,33 +206,27 @@ int rewrite(dos::File& old, dos::File& fresh) {
   return fresh.close() && stored ? 1 : 0;
 }
 
-// Only a file can hold the old log.  A directory of the temporary file's name
-// is no trace of a rewrite: moving it would put a directory in the log's place,
-// or fail and so stop every run.
-bool is_trace_of_rewrite(const std::string& temp) {
-  dos::File probe = dos::File::open(temp, "r");
-  int error = dos::last_error();
-  return probe.is_open() || (error != EISDIR && dos::exists(temp));
+// The log's host name.  When the temporary file is the file of the note,
+// the noted name is restored exactly, whichever log it was: a file whose
+// name differs from it in letter case only is another file.  Otherwise: the
+// log's name as it stands, or as the configuration writes it.  None when a
+// look-up gave no answer: restoring then might put a second log beside the
+// first, or one log's content under another's name.
+std::optional<std::string> name_to_restore(const std::string& temp, const std::string& log) {
+  std::optional<std::string> note = loglock.read_note();
+  if (!note) return std::nullopt;
+  std::size_t blank = note->find(' ');
+  if (blank != std::string::npos && blank + 1 < note->size() &&
+      note->compare(0, blank, dos::file_identity(temp)) == 0) {
+    return note->substr(blank + 1);
+  }
+  return dos::known_stored_name(log);
 }
 
-// The log's host name.  The rewrite noted it, with the identity of the file,
-// before it moved the log away: when the temporary file is that file, the
-// noted name is restored exactly, over a partial new log of the same name,
-// and a file whose name differs from it in letter case only is another file.
-// Otherwise: the log's name as it stands, or as the configuration writes it.
-// None when the directory could not be looked into: restoring then might put
-// a second log beside it.
-std::optional<std::string> name_to_restore(const std::string& temp, const std::string& log,
-                                           std::string_view adminfile) {
-  std::string note = loglock.read_note();
-  std::size_t blank = note.find(' ');
-  if (blank != std::string::npos && note.compare(0, blank, dos::file_identity(temp)) == 0) {
-    std::string noted = note.substr(blank + 1);
-    if (dos::upper_case(noted) == dos::upper_case(adminfile)) return noted;
-  }
-  if (dos::exists(log)) return dos::stored_name(log);
-  if (dos::last_error() != ENOENT) return std::nullopt;
-  return std::string(adminfile);
+void restore_failed(std::string_view adminfile) {
+  dos::print("Sorry, could not restore >" + std::string(adminfile) +
+             "< from an unfinished reorganisation in TMPMADM.MRX !\n\n");
+  write_errlog_value("RECOVER: Could not restore <", adminfile, "> from TMPMADM.MRX.");
 }
 
 }  // namespace
@@ -187,14 +234,30 @@ std::optional<std::string> name_to_restore(const std::string& temp, const std::s
 int eval_amountfile(std::string_view adminfile) {
   if (sdb) dos::print("got DATE !\n");
   dos::remove(kTempName);
-  std::string stored = dos::stored_name(adminfile);
   std::string name(adminfile);
-  // While the log is away under the temporary name, only this note knows
-  // how its host name was spelt; the file's identity, which the rename keeps,
-  // tells a recovery that the note belongs to that very temporary file.
-  loglock.write_note(dos::file_identity(adminfile) + " " + stored);
+  std::optional<std::string> known = dos::known_stored_name(adminfile);
+  if (!known) {
+    int error = dos::last_error();
+    dos::print("Sorry, could not look up >" + name + "<: " + dos::error_text(error) +
+               ", the maillogfile is kept as it was !\n");
+    write_errlog_value("EVAL_AMOUNTFILE: Could not look up <", name,
+                       ">, the log is kept as it was.");
+    return 0;
+  }
+  std::string stored = *known;
+  if (!loglock.write_note(dos::file_identity(adminfile) + " " + stored)) {
+    dos::print("Sorry, could not note >" + name +
+               "< in TALMAIL.LCK, the maillogfile is kept as it was !\n");
+    write_errlog_value("EVAL_AMOUNTFILE: Could not note <", name,
+                       "> in TALMAIL.LCK, the log is kept as it was.");
+    return 0;
+  }
   if (!dos::rename(adminfile, kTempName)) {
     dos::print("Sorry, could not rename >" + name + "< into TMPMADM.MRX !\n");
+    return 0;
+  }
+  if (!sync_log_directory(".", name)) {
+    restore_log(stored);
     return 0;
   }
   dos::File old = dos::File::open(kTempName, "r", dos::CtrlZ::kOrdinary);
@@ -226,28 +289,41 @@ int eval_amountfile(std::string_view adminfile) {
     return 0;
   }
   old.close();
+  if (!sync_log_directory(".", name)) {
+    restore_log(stored);
+    return 0;
+  }
   if (!dos::remove(kTempName)) {
     dos::print("Sorry, could not remove TMPMADM.MRX !\n");
     write_errlog("EVAL_AMOUNTFILE: Could not remove TMPMADM.MRX.");
+    return 0;
   }
-  return 1;
+  return sync_log_directory(".", name) ? 1 : 0;
 }
 
 int recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile) {
   std::string temp = std::string(directory) + "\\" + std::string(kTempName);
-  if (!is_trace_of_rewrite(temp)) return 1;
+  switch (dos::file_kind(temp)) {
+    case dos::FileKind::kPlain:
+      break;
+    // Only a file can hold the old log: moving anything else would put it in
+    // the log's place.
+    case dos::FileKind::kOther:
+    case dos::FileKind::kMissing:
+      return 1;
+    case dos::FileKind::kUnknown:
+      restore_failed(adminfile);
+      return 0;
+  }
   std::string log = std::string(directory) + "\\" + std::string(adminfile);
-  std::optional<std::string> name = name_to_restore(temp, log, adminfile);
-  std::string stored = std::string(directory) + "\\" + name.value_or("");
-  if (!name || !dos::rename(temp, stored, dos::Name::kExact)) {
-    dos::print("Sorry, could not restore >" + std::string(adminfile) +
-               "< from an unfinished reorganisation in TMPMADM.MRX !\n\n");
-    write_errlog_value("RECOVER: Could not restore <", adminfile, "> from TMPMADM.MRX.");
+  std::optional<std::string> name = name_to_restore(temp, log);
+  if (!name || !dos::rename(temp, std::string(directory) + "\\" + *name, dos::Name::kExact)) {
+    restore_failed(adminfile);
     return 0;
   }
-  dos::print("Unfinished reorganisation found: >" + std::string(adminfile) +
-             "< restored from TMPMADM.MRX.\n");
-  write_errlog_value("RECOVER: Unfinished reorganisation found, <", adminfile,
+  if (!sync_log_directory(directory, *name)) return 0;
+  dos::print("Unfinished reorganisation found: >" + *name + "< restored from TMPMADM.MRX.\n");
+  write_errlog_value("RECOVER: Unfinished reorganisation found, <", *name,
                      "> restored from TMPMADM.MRX.");
   return 1;
 }

@@ -104,11 +104,12 @@ bool FileLock::write_note(std::string_view text) {
          ::fdatasync(fd_) == 0;
 }
 
-std::string FileLock::read_note() const {
+std::optional<std::string> FileLock::read_note() const {
   constexpr std::size_t kNoteRoom = 256;
   std::string note(kNoteRoom, '\0');
   ssize_t got = fd_ < 0 ? -1 : ::pread(fd_, note.data(), note.size(), 0);
-  note.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (got < 0) return std::nullopt;
+  note.resize(static_cast<std::size_t>(got));
   return note;
 }
 

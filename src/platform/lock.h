@@ -2,6 +2,7 @@
 // goes or the process ends.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,9 @@ class FileLock {
   // A short text kept in the lock file for the next run, on disk when the
   // call returns; false when it could not be stored.
   bool write_note(std::string_view text);
-  std::string read_note() const;
+  // The note as stored (empty when there is none); none when it could not
+  // be read, errno set.
+  std::optional<std::string> read_note() const;
 
  private:
   LockResult take(int fd, int operation, int wait_seconds);
