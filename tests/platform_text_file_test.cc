@@ -226,6 +226,36 @@ TEST_F(PlatformTextFile, MegabyteLineIsOneLine) {
   EXPECT_EQ(positions, (std::vector<int64_t>{(1 << 20) + 2, (2 << 20) + 2}));
 }
 
+// A line longer than the stream holds at once comes as its head; its rest
+// is skipped by the next read, or taken in pieces, CRs dropped.
+TEST_F(PlatformTextFile, LongerLineComesAsItsHeadAndItsRest) {
+  const std::size_t longest = dos::File::kLongestLine;
+  const std::string head(longest, 'x');
+  const std::string rest = std::string(3 * longest, 'y') + "\rz";
+  tree_.write("long.txt", head + rest + "\r\nnext\r\n");
+  for (bool take_rest : {false, true}) {
+    SCOPED_TRACE(take_rest ? "rest taken" : "rest skipped");
+    dos::File file = dos::File::open("long.txt", "r");
+    std::string line;
+    ASSERT_TRUE(file.read_line(line));
+    EXPECT_EQ(line, head);
+    EXPECT_TRUE(file.line_was_cut());
+    if (take_rest) {
+      std::string taken;
+      std::string_view piece;
+      while (file.read_rest_of_line(piece)) {
+        EXPECT_LE(piece.size(), longest);
+        taken += piece;
+      }
+      EXPECT_EQ(taken, std::string(3 * longest, 'y') + "z");
+    }
+    ASSERT_TRUE(file.read_line(line));
+    EXPECT_EQ(line, "next");
+    EXPECT_FALSE(file.line_was_cut());
+    EXPECT_FALSE(file.read_line(line));
+  }
+}
+
 TEST_F(PlatformTextFile, SeekAndRewindClearTheCtrlZEnd) {
   tree_.write("z.txt", "ab\x1a\r\ncd\r\n");
   dos::File file = dos::File::open("z.txt", "r");

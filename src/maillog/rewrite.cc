@@ -83,8 +83,13 @@ class Totals {
   std::vector<std::pair<std::string, int64_t>> users_;
 };
 
-void keep_line(dos::File& fresh, std::string_view line) {
+// A line longer than the reader holds at once is judged by its head and
+// carried over whole, piece by piece.
+void keep_line(dos::File& old, dos::File& fresh, std::string_view line) {
   fresh.write(line);
+  std::string_view piece;
+  while (old.read_rest_of_line(piece))
+    fresh.write(piece);
   fresh.write("\n");
 }
 
@@ -106,6 +111,7 @@ Front find_old_block(dos::File& old, int64_t amlen) {
   while (scan_line(old, amlen, line, stored_as_written)) {
     if (is_amount_line(line)) {
       if (sdb) dos::print("Old AMOUNT-LINE found.... !\n");
+      old.skip_rest_of_line();
       front.resume = old.tell();
       return front;
     }
@@ -125,8 +131,11 @@ void copy_counted_records(dos::File& old, int64_t amlen, const Front& front, dos
   std::string_view line;
   bool stored_as_written = false;
   while (scan_line(old, amlen, line, stored_as_written)) {
-    if (is_amount_line(line)) break;
-    if (contains(line, "To:")) keep_line(fresh, line);
+    if (is_amount_line(line)) {
+      old.skip_rest_of_line();
+      break;
+    }
+    if (contains(line, "To:")) keep_line(old, fresh, line);
   }
 }
 
@@ -150,8 +159,9 @@ void count_new_records(dos::File& old, int64_t amlen, int64_t resume, dos::File&
   bool stored_as_written = false;
   while (scan_line(old, amlen, line, stored_as_written)) {
     bool record = is_record_line(line);
-    if (record) keep_line(fresh, line);
+    // Counted first: keeping a long line moves on past the text it views.
     if (record || is_total_line(line)) count_line(line, totals);
+    if (record) keep_line(old, fresh, line);
   }
 }
 
@@ -199,7 +209,7 @@ int rewrite(dos::File& old, dos::File& fresh) {
   if (sdb) dos::print("Old log entries -> AMOUNT written back to logfile....!\n");
   Totals totals;
   count_new_records(old, amlen, resume, fresh, totals);
-  if (old.tell() < amlen) return 0;
+  if (old.tell() < amlen || old.read_error() != 0) return 0;
   if (sdb) dos::print("Logfile rewriting complete... !\n");
   write_summary_block(fresh, totals);
   bool stored = fresh.sync();

@@ -184,6 +184,7 @@ File File::adopt(int fd, bool readable, bool writable, CtrlZ ctrl_z) {
 
 void File::move_to(int64_t offset) {
   at_ctrl_z_ = false;
+  rest_of_line_ = false;
   position_known_ = true;
   if (offset >= in_offset_ && offset <= in_offset_ + static_cast<int64_t>(in_len_)) {
     in_pos_ = static_cast<std::size_t>(offset - in_offset_);
@@ -198,6 +199,7 @@ void File::forget_position() {
   in_len_ = 0;
   in_pos_ = 0;
   at_ctrl_z_ = false;
+  rest_of_line_ = false;
   position_known_ = false;
   fd_offset_ = -1;
 }
@@ -259,45 +261,85 @@ bool File::read_line(std::string& line) {
   return got;
 }
 
+const char* File::find_line_end(std::size_t from) const {
+  std::size_t left = in_len_ - in_pos_;
+  if (left <= from) return nullptr;
+  const char* start = in_.get() + in_pos_ + from;
+  const char* newline = static_cast<const char*>(std::memchr(start, '\n', left - from));
+  if (ctrl_z_ == CtrlZ::kEndsInput) {
+    std::size_t span = newline ? static_cast<std::size_t>(newline - start) : left - from;
+    if (const void* mark = std::memchr(start, kCtrlZ, span)) return static_cast<const char*>(mark);
+  }
+  return newline;
+}
+
+std::string_view File::take_text(std::size_t span, bool& crlf) {
+  const char* start = in_ ? in_.get() + in_pos_ : nullptr;
+  const char* end = start + span;
+  bool at_end = end < in_.get() + in_len_;
+  bool newline = at_end && *end == '\n';
+  if (at_end && *end == kCtrlZ && ctrl_z_ == CtrlZ::kEndsInput) at_ctrl_z_ = true;
+  in_pos_ += span + (newline ? 1 : 0);
+  std::string_view stored(start, span);
+  crlf = newline && stored.ends_with('\r');
+  if (crlf) stored.remove_suffix(1);
+  if (stored.find('\r') == std::string_view::npos) return stored;
+  crlf = false;
+  line_.clear();
+  append_without_cr(line_, stored.data(), stored.size());
+  return line_;
+}
+
+bool File::read_rest_of_line(std::string_view& piece) {
+  piece = {};
+  if (!rest_of_line_) return false;
+  if (at_ctrl_z_ || (in_pos_ == in_len_ && !fill())) {
+    rest_of_line_ = false;
+    return false;
+  }
+  const char* end = find_line_end(0);
+  std::size_t span =
+      end ? static_cast<std::size_t>(end - (in_.get() + in_pos_)) : in_len_ - in_pos_;
+  bool crlf = false;
+  // A CR just before the cut belongs to the piece; dropped with the others.
+  piece = take_text(std::min(span, kLongestLine), crlf);
+  if (end && span <= kLongestLine) rest_of_line_ = false;
+  return true;
+}
+
+void File::skip_rest_of_line() {
+  std::string_view piece;
+  while (read_rest_of_line(piece)) {
+  }
+}
+
 bool File::read_line(std::string_view& line, bool& stored_as_written) {
   line = {};
   stored_as_written = false;
-  if (!is_open() || !readable_ || at_ctrl_z_) return false;
-  const char* newline = nullptr;
-  std::size_t searched = 0;  // bytes from in_pos_ on known to hold no LF
+  if (!is_open() || !readable_) return false;
+  skip_rest_of_line();
+  if (at_ctrl_z_) return false;
+  const char* end = nullptr;
+  std::size_t searched = 0;  // bytes from in_pos_ on known to hold no line end
   for (;;) {
-    std::size_t left = in_len_ - in_pos_;
-    if (left > searched) {
-      const char* from = in_.get() + in_pos_ + searched;
-      newline = static_cast<const char*>(std::memchr(from, '\n', left - searched));
-      if (newline) break;
-    }
-    searched = left;
-    if (!fill()) break;
+    end = find_line_end(searched);
+    if (end) break;
+    searched = in_len_ - in_pos_;
+    // Room for a CR LF behind a longest line.
+    if (searched > kLongestLine + 1 || !fill()) break;
   }
-  const char* start = in_ ? in_.get() + in_pos_ : nullptr;
-  std::size_t span = newline ? static_cast<std::size_t>(newline - start) : in_len_ - in_pos_;
-  if (ctrl_z_ == CtrlZ::kEndsInput && span > 0) {
-    const char* mark = static_cast<const char*>(std::memchr(start, kCtrlZ, span));
-    if (mark) {
-      span = static_cast<std::size_t>(mark - start);
-      newline = nullptr;
-      at_ctrl_z_ = true;
-    }
-  }
-  in_pos_ += span + (newline ? 1 : 0);
-  std::string_view stored(start, span);
-  bool crlf = newline && stored.ends_with('\r');
-  if (crlf) stored.remove_suffix(1);
-  if (stored.find('\r') == std::string_view::npos) {
-    line = stored;
-    stored_as_written = crlf;
-  } else {
-    line_.clear();
-    append_without_cr(line_, stored.data(), stored.size());
-    line = line_;
-  }
-  return newline || !line.empty();
+  std::size_t left = in_len_ - in_pos_;
+  std::size_t span = end ? static_cast<std::size_t>(end - (in_.get() + in_pos_)) : left;
+  // The CR of a CR LF is no part of the line's text.
+  bool cr_before_end = end && *end == '\n' && span > 0 && end[-1] == '\r';
+  std::size_t text = span - (cr_before_end ? 1 : 0);
+  rest_of_line_ = text > kLongestLine;
+  if (rest_of_line_) span = kLongestLine;
+  bool got_line_end = end && !rest_of_line_ && *end == '\n';
+  bool crlf = false;
+  line = take_text(span, crlf);
+  stored_as_written = crlf;
+  return got_line_end || rest_of_line_ || !line.empty();
 }
 
 bool File::write(std::string_view text) {

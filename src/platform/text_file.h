@@ -49,14 +49,25 @@ class File {
   // that yields nothing is an end of file only when this is 0.
   int read_error() const { return read_error_; }
 
-  // Reads one whole line into `line`, without its line end.  False when the
-  // read yields nothing: the end of the file, a Ctrl-Z, or a read error.
+  // Reads one line into `line`, without its line end.  False when the read
+  // yields nothing: the end of the file, a Ctrl-Z, or a read error (see
+  // read_error()).  A line longer than kLongestLine arrives as its first
+  // kLongestLine bytes, and line_was_cut() tells so: the rest is skipped by
+  // the next read, or taken piece by piece with read_rest_of_line(), so that
+  // no line, however long, is held whole.
   bool read_line(std::string& line);
   // The same line as a view that holds until the stream is used again.
   // `stored_as_written` tells whether the file holds the line exactly as
   // write() stores it, its text and then CR LF, so that it may be copied as
   // it stands.
   bool read_line(std::string_view& line, bool& stored_as_written);
+  bool line_was_cut() const { return rest_of_line_; }
+  // The next piece of the rest of a cut line, its CRs dropped; false once
+  // the line has ended (its line end is taken too).
+  bool read_rest_of_line(std::string_view& piece);
+  void skip_rest_of_line();
+
+  static constexpr std::size_t kLongestLine = 1024 * 1024;
 
   // Buffered; false once any write to the file has failed.
   bool write(std::string_view text);
@@ -87,6 +98,11 @@ class File {
   // Takes `fd` over when it is a plain file; closes it otherwise.
   static File adopt(int fd, bool readable, bool writable, CtrlZ ctrl_z);
   bool fill();
+  // Where the next line end or input-ending Ctrl-Z stands in what was read
+  // ahead, searched from `from` bytes past the position on; null when none.
+  const char* find_line_end(std::size_t from) const;
+  // Takes `span` bytes from the position on as a line, CRs dropped.
+  std::string_view take_text(std::size_t span, bool& crlf);
   // Positions are kept here, so that moving within what was read ahead, or
   // asking where the stream stands, costs no system call.
   void move_to(int64_t offset);
@@ -110,6 +126,7 @@ class File {
   bool writable_ = false;
   bool failed_ = false;
   bool at_ctrl_z_ = false;
+  bool rest_of_line_ = false;  // the last line read was cut: its rest is unread
   int read_error_ = 0;
   bool position_known_ = true;
   CtrlZ ctrl_z_ = CtrlZ::kEndsInput;
