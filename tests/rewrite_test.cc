@@ -343,7 +343,7 @@ TEST_F(RewriteLocked, NoteKeepsTheStoredNameForTheRecovery) {
   EXPECT_TRUE(talmail::loglock.read_note().value_or("").ends_with(" MAILADM"));
   EXPECT_EQ(tree_.read("talmail.lck"), talmail::loglock.read_note().value_or("?"));
   // Cut short as a kill would: the note written, the log moved away.
-  ASSERT_TRUE(talmail::loglock.write_note(dos::file_identity("C:\\MAILADM") + " MAILADM"));
+  ASSERT_TRUE(talmail::loglock.write_note(dos::file_identity("C:\\MAILADM").value() + " MAILADM"));
   std::filesystem::rename(tree_.path("MAILADM"), tree_.path("tmpmadm.mrx"));
   dos::forget_directory_listings();
   EXPECT_EQ(recover(), 1);
@@ -370,7 +370,7 @@ TEST_P(RewriteRecoverNote, OnlyTheTemporaryFileLeft) {
   tree_.write("tmpmadm.mrx", log);
   if (c.note) {
     std::string identity =
-        c.of_the_temporary_file ? dos::file_identity("C:\\tmpmadm.mrx") : std::string("1:1");
+        c.of_the_temporary_file ? dos::file_identity("C:\\tmpmadm.mrx").value() : std::string("1:1");
     ASSERT_TRUE(talmail::loglock.write_note(identity + " " + c.note));
   }
   EXPECT_EQ(recover(), 1);
@@ -399,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RewriteRecoverNote,
 TEST_F(RewriteLocked, RecoveryLeavesACaseVariantOfTheNotedName) {
   const std::string log = crlf(record_text("anna", 1));
   tree_.write("tmpmadm.mrx", log);
-  ASSERT_TRUE(talmail::loglock.write_note(dos::file_identity("C:\\tmpmadm.mrx") + " mailadm"));
+  ASSERT_TRUE(talmail::loglock.write_note(dos::file_identity("C:\\tmpmadm.mrx").value() + " mailadm"));
   tree_.write("MAILADM", "other\r\n");
   EXPECT_EQ(recover(), 1);
   EXPECT_EQ(tree_.read("mailadm"), log);

@@ -24,6 +24,7 @@ void append_entry(const std::string& date, std::string_view line) {
   dos::File log = dos::File::open(errlogfile, "a+");
   if (!log.is_open()) {
     dos::print("\n ### Logfile-ERROR ! ###\n\n");
+    failed_on_the_way = true;
     return;
   }
   std::string entry = date;
@@ -31,7 +32,10 @@ void append_entry(const std::string& date, std::string_view line) {
   entry += line;
   entry += '\n';
   log.write(entry);
-  if (!log.close()) dos::print("\n ### Logfile-ERROR ! ###\n\n");
+  if (!log.close()) {
+    dos::print("\n ### Logfile-ERROR ! ###\n\n");
+    failed_on_the_way = true;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "host/static_file.h"
 
+#include <cerrno>
+
 #include "common/line_scan.h"
 #include "common/text.h"
 #include "diag/errlog.h"
@@ -36,9 +38,14 @@ int get_from_static(std::string_view search, std::string& found) {
   }
   dos::File file = dos::File::open(*path, "r");
   if (!file.is_open()) {
+    int error = dos::last_error();
     dos::print("Error: Cannot open Waffle static file: <" + *path + "> !\n");
     write_errlog("ERROR: Cannot open waffle static file...");
-    return 0;
+    // A file that is missing, no file or forbidden lacks every setting; one
+    // that failed otherwise may hold this one, which is then not missing.
+    bool lacking = error == ENOENT || error == ENOTDIR || error == EISDIR || error == EINVAL ||
+                   error == EACCES;
+    return lacking ? 0 : -1;
   }
   int64_t length = get_file_len(file);
   std::string line;
@@ -50,6 +57,12 @@ int get_from_static(std::string_view search, std::string& found) {
     if (colon == std::string::npos) continue;
     found = value_after(line, colon);
     return 1;
+  }
+  if (file.read_error() != 0) {
+    dos::print("Error: Cannot read Waffle static file: <" + *path +
+               ">: " + dos::error_text(file.read_error()) + " !\n");
+    write_errlog("ERROR: Cannot read waffle static file...");
+    return -1;
   }
   return 0;
 }

@@ -224,10 +224,11 @@ int rewrite(dos::File& old, dos::File& fresh) {
 // first, or one log's content under another's name.
 std::optional<std::string> name_to_restore(const std::string& temp, const std::string& log) {
   std::optional<std::string> note = loglock.read_note();
-  if (!note) return std::nullopt;
+  std::optional<std::string> identity = dos::file_identity(temp);
+  if (!note || !identity) return std::nullopt;
   std::size_t blank = note->find(' ');
   if (blank != std::string::npos && blank + 1 < note->size() &&
-      note->compare(0, blank, dos::file_identity(temp)) == 0) {
+      note->compare(0, blank, *identity) == 0) {
     return note->substr(blank + 1);
   }
   return dos::known_stored_name(log);
@@ -246,7 +247,8 @@ int eval_amountfile(std::string_view adminfile) {
   dos::remove(kTempName);
   std::string name(adminfile);
   std::optional<std::string> known = dos::known_stored_name(adminfile);
-  if (!known) {
+  std::optional<std::string> identity = dos::file_identity(adminfile);
+  if (!known || !identity) {
     int error = dos::last_error();
     dos::print("Sorry, could not look up >" + name + "<: " + dos::error_text(error) +
                ", the maillogfile is kept as it was !\n");
@@ -255,7 +257,7 @@ int eval_amountfile(std::string_view adminfile) {
     return 0;
   }
   std::string stored = *known;
-  if (!loglock.write_note(dos::file_identity(adminfile) + " " + stored)) {
+  if (!loglock.write_note(*identity + " " + stored)) {
     dos::print("Sorry, could not note >" + name +
                "< in TALMAIL.LCK, the maillogfile is kept as it was !\n");
     write_errlog_value("EVAL_AMOUNTFILE: Could not note <", name,

@@ -168,8 +168,9 @@ File File::open_host(const std::string& host_path, std::string_view mode, CtrlZ 
 File File::adopt(int fd, bool readable, bool writable, CtrlZ ctrl_z) {
   File file;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  bool known = ::fstat(fd, &info) == 0;
+  if (!known || !S_ISREG(info.st_mode)) {
+    int error = !known ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     errno = error;
     return file;
@@ -510,11 +511,12 @@ bool rename(std::string_view from, std::string_view to, Name name) {
   return ok;
 }
 
-std::string file_identity(std::string_view path) {
+std::optional<std::string> file_identity(std::string_view path) {
   HostPath target;
   struct stat info {};
   if (!resolve(path, Resolve::kExisting, target) || ::stat(target.host.c_str(), &info) != 0) {
-    return std::string();
+    if (errno == ENOENT) return std::string();
+    return std::nullopt;
   }
   return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -159,7 +160,8 @@ FileKind file_kind(std::string_view path);
 // or removed in it survives a power cut only once its directory is synced.
 bool sync_directory(std::string_view path);
 // What tells one stored file from another (device and inode), whatever its
-// name; empty when `path` names nothing.  A rename keeps it.
-std::string file_identity(std::string_view path);
+// name; empty when `path` names nothing, none (errno set) when the system
+// could not tell.  A rename keeps it.
+std::optional<std::string> file_identity(std::string_view path);
 
 }  // namespace dos

@@ -1,6 +1,7 @@
 #include "run/run_phases.h"
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "common/run_state.h"
@@ -146,6 +147,14 @@ void store_records(const LogPlace& place) {
   write_errlog("ERROR: Cannot write to output logfile....");
 }
 
+// A normal end is 1, as ever; with TALMAIL_EXIT=unix it says, as cron and
+// systemd expect, whether anything failed on the way: 0 or 3.
+int normal_end_status() {
+  std::optional<std::string> mode = dos::getenv("TALMAIL_EXIT");
+  if (!mode || *mode != "unix") return 1;
+  return failed_on_the_way ? 3 : 0;
+}
+
 void reorganise(const LogPlace& place, int olddisk) {
   if (!place.has_drive) {
     no_log_drive();
@@ -252,7 +261,7 @@ int run_phases(const Settings& settings) {
     dos::exit(-1);
   }
   dos::print("\n");
-  return 1;
+  return normal_end_status();
 }
 
 }  // namespace talmail

@@ -79,14 +79,16 @@ int start_up(int argc, char** argv, Settings& settings) {
   read_config(argv[1], settings);
   if (contains(settings.counttype, "body") || contains(settings.counttype, "BODY")) onlybody = 1;
 
+  // A static file that could not be read says nothing of the board: its
+  // mail would be taken for remote mail.
   std::string node;
-  get_from_static("node", node);
+  if (get_from_static("node", node) < 0) return 1;
   std::string aliases;
-  get_from_static("alias", aliases);
+  if (get_from_static("alias", aliases) < 0) return 1;
   alias = node + " " + aliases;
 
-  if (!get_from_static("spool", settings.spooldir) ||
-      !get_from_static("waffle", settings.maindir)) {
+  if (get_from_static("spool", settings.spooldir) != 1 ||
+      get_from_static("waffle", settings.maindir) != 1) {
     return 1;
   }
   echo_settings(settings);

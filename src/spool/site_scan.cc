@@ -25,10 +25,23 @@ void directory_unreadable(std::string_view site, int error) {
   dos::print("Sorry, could not read the directory of site >" + std::string(site) +
              "<: " + dos::error_text(error) + ".\n");
   write_errlog_value("WORK_IN_SPOOLDIR: Could not read the directory of site <", site, ">.");
+  failed_on_the_way = true;
 }
 
-void list_execute_files(std::string_view site) {
+void work_list_unreadable(std::string_view site, int error) {
+  dos::print("Sorry, could not read X.OK of site >" + std::string(site) +
+             "<: " + dos::error_text(error) + ".\n");
+  write_errlog_value("WORK_IN_SPOOLDIR: Could not read X.OK of site <", site, ">.");
+  failed_on_the_way = true;
+}
+
+// False when the site's scan cannot go on.
+bool list_execute_files(std::string_view site) {
   WorkList list;
+  if (!list.known()) {
+    work_list_unreadable(site, dos::last_error());
+    return false;
+  }
   dos::ffblk block;
   int done = dos::findfirst("*.x", block, 0);
   if (done != 0 && dos::last_error() != ENOENT) directory_unreadable(site, dos::last_error());
@@ -40,6 +53,7 @@ void list_execute_files(std::string_view site) {
       write_errlog_value("WORK_IN_SPOOLDIR: .X-file found: <", block.ff_name, ">.");
     }
   }
+  return true;
 }
 
 std::string echo_line(std::string_view site, std::string_view touser, std::string_view from,
@@ -48,21 +62,26 @@ std::string echo_line(std::string_view site, std::string_view touser, std::strin
          "<, From: " + std::string(from) + ", Len: " + std::string(size) + "\n";
 }
 
-// Logs the mail of one execute file whose data file is `name`.
+void log_ferr(std::string_view site, const std::string& touser) {
+  failed_on_the_way = true;
+  if (append_record(ferr_record_line(get_date(), site, touser))) {
+    dos::print(echo_line(site, touser, "FERR", "0"));
+  }
+}
+
+// Logs the mail of one execute file whose data file is `name`.  A data file
+// that could not be read to its end is one that could not be opened: its
+// sender and length would be guesses.
 void log_mail(std::string_view site, const std::string& touser, const std::string& name) {
   doreorg = 1;
   dos::File testh = dos::File::open(name, "r");
-  if (!testh.is_open()) {
-    if (append_record(ferr_record_line(get_date(), site, touser))) {
-      dos::print(echo_line(site, touser, "FERR", "0"));
-    }
-    return;
-  }
+  if (!testh.is_open()) return log_ferr(site, touser);
   int64_t size = get_file_len(testh);
   std::string from;
   get_sender(testh, size, from);
   std::string date = get_date();
   if (onlybody == 1) size = get_body_len(testh);
+  if (testh.read_error() != 0 || size < 0) return log_ferr(site, touser);
   testh.close();
   if (append_record(record_line(date, site, touser, from, size))) {
     dos::print(echo_line(site, touser, ">" + caret(from) + "<", ">" + std::to_string(size) + "<"));
@@ -93,7 +112,7 @@ void process_job(std::string_view site, const std::string& line, DataFileIndex& 
 }  // namespace
 
 int work_in_spooldir(std::string_view site) {
-  list_execute_files(site);
+  if (!list_execute_files(site)) return 0;
   dos::File xokf = dos::File::open("x.ok", "r");
   if (!xokf.is_open()) {
     if (dos::last_error() != ENOENT) {
@@ -101,6 +120,7 @@ int work_in_spooldir(std::string_view site) {
       dos::print("Sorry, could not open X.OK of site >" + std::string(site) +
                  "<: " + dos::error_text(error) + ".\n");
       write_errlog_value("WORK_IN_SPOOLDIR: Could not open X.OK of site <", site, ">.");
+      failed_on_the_way = true;
     } else if (sdb) {
       dos::print("Cannot open X.OK, maybe it was not created because of no data..\n");
       write_errlog("Cannot open X.OK, maybe it was not created because of no data.");
@@ -112,6 +132,7 @@ int work_in_spooldir(std::string_view site) {
   std::string line;
   while (!logbroken && scan_line(xokf, length, line))
     process_job(site, line, data_files);
+  if (xokf.read_error() != 0) work_list_unreadable(site, xokf.read_error());
   if (xokf.close() && sdb) {
     dos::print("X-List-File closed for site <" + std::string(site) + "> !\n");
     write_errlog_value("WORK_IN_SPOOLDIR: X-List-File closed for site <", site, ">.");

@@ -22,6 +22,7 @@ void work(std::string_view boxfile) {
   if (!sites.is_open()) {
     dos::print("Cound not open sitefile <" + std::string(boxfile) + ">.\n");
     write_errlog_value("WORK: Cannot open sitefile <", boxfile, "> for reading.");
+    failed_on_the_way = true;
     return;
   }
   int64_t length = get_file_len(sites);
@@ -34,6 +35,7 @@ void work(std::string_view boxfile) {
       dos::print("Could not change to directory: >" + site + "<\n");
       write_errlog_value("WORK: Could not change directory to <", site, ">.");
       dos::perror("chdir()", error);
+      failed_on_the_way = true;
       continue;
     }
     if (sdb) {
@@ -47,6 +49,12 @@ void work(std::string_view boxfile) {
       write_errlog("WORK: Fatal error: cannot change back to main spool.");
       dos::exit(-1);
     }
+  }
+  if (sites.read_error() != 0) {
+    dos::print("Sorry, could not read sitefile <" + std::string(boxfile) + ">: " +
+               dos::error_text(sites.read_error()) + ", the sites after it are not scanned.\n");
+    write_errlog_value("WORK: Cannot read sitefile <", boxfile, ">.");
+    failed_on_the_way = true;
   }
   sites.close();
 }

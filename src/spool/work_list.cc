@@ -1,6 +1,9 @@
 #include "spool/work_list.h"
 
+#include <cerrno>
+
 #include "common/line_scan.h"
+#include "common/run_state.h"
 #include "diag/errlog.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
@@ -9,11 +12,17 @@ namespace talmail {
 
 WorkList::WorkList() {
   dos::File list = dos::File::open("x.ok", "r");
-  if (!list.is_open()) return;
+  if (!list.is_open()) {
+    // No file, or no plain file, holds no names.
+    int error = dos::last_error();
+    known_ = error == ENOENT || error == EISDIR || error == EINVAL;
+    return;
+  }
   int64_t length = get_file_len(list);
   std::string line;
   while (scan_line(list, length, line))
     lines_.insert(line);
+  known_ = list.read_error() == 0;
 }
 
 int WorkList::xqtdone(std::string_view fname) const {
@@ -27,6 +36,7 @@ void WorkList::add_ok(std::string_view fname) {
     appender_.close();
     dos::print("Could not open X.OK for writing !\n");
     write_errlog("ERROR: Cannot open X.OK for writing.... !");
+    failed_on_the_way = true;
     return;
   }
   lines_.emplace(fname);

@@ -15,6 +15,9 @@ class WorkList {
   // Takes up a work list left over in the current directory by a run that
   // ended before it could remove it; it is read once, here.
   WorkList();
+  // False when a work list left over could not be read: its names are not
+  // known, so listing them again would log their mail twice.
+  bool known() const { return known_; }
 
   // 1 when a line of the work list begins with `fname`.
   int xqtdone(std::string_view fname) const;
@@ -26,6 +29,7 @@ class WorkList {
  private:
   std::set<std::string, std::less<>> lines_;
   dos::File appender_;
+  bool known_ = true;
 };
 
 }  // namespace talmail
