@@ -88,6 +88,10 @@ bool copy_range(int from, int64_t offset, int to, int64_t count) {
   return true;
 }
 
+std::string identity_of(const struct stat& info) {
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
 // Text mode drops every CR on reading.
 void append_without_cr(std::string& line, const char* text, std::size_t size) {
   while (size > 0) {
@@ -453,6 +457,33 @@ bool File::ends_with_line_end() {
   return last_byte_ == '\n';
 }
 
+int File::cut_unended_line(int64_t keep, std::size_t shown, std::string& cut) {
+  cut.clear();
+  if (ends_with_line_end() || size_ <= keep) return 0;
+  if (size_ < 0) return -1;
+  auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
+  int64_t start = 0;  // just behind the last line end
+  for (int64_t end = size_; end > keep && start == 0;) {
+    int64_t from = std::max<int64_t>(0, end - static_cast<int64_t>(kReadChunk));
+    std::size_t want = static_cast<std::size_t>(end - from);
+    if (::pread(fd_, buffer.get(), want, from) != static_cast<ssize_t>(want)) return -1;
+    if (const void* newline = ::memrchr(buffer.get(), '\n', want)) {
+      start = from + (static_cast<const char*>(newline) - buffer.get()) + 1;
+    }
+    end = from;
+  }
+  start = std::max(start, keep);
+  cut.resize(static_cast<std::size_t>(std::min<int64_t>(size_ - start, shown)));
+  if (::pread(fd_, cut.data(), cut.size(), start) != static_cast<ssize_t>(cut.size())) return -1;
+  return truncate(start) ? 1 : -1;
+}
+
+std::string File::identity() const {
+  struct stat info {};
+  if (!is_open() || ::fstat(fd_, &info) != 0) return std::string();
+  return identity_of(info);
+}
+
 bool File::append_entry(std::string_view text) {
   int64_t before = seek_end();
   if (before < 0) return false;
@@ -518,7 +549,7 @@ std::optional<std::string> file_identity(std::string_view path) {
     if (errno == ENOENT) return std::string();
     return std::nullopt;
   }
-  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  return identity_of(info);
 }
 
 bool exists(std::string_view path) {

@@ -40,6 +40,16 @@ class File {
   // the stream to the end, where an appending stream writes anyway.
   bool ends_with_line_end();
 
+  // Cuts off a last line that has no line end (what a power cut leaves of
+  // an append), but nothing in front of `keep`, putting the first `shown`
+  // bytes cut into `cut`.  0 when there was nothing to cut, 1 when a line
+  // was cut, -1 on failure.
+  int cut_unended_line(int64_t keep, std::size_t shown, std::string& cut);
+
+  // The identity of the open file, as file_identity() gives it for a path;
+  // empty on failure.
+  std::string identity() const;
+
   // Appends `text` at the end as one entry, after a line end when the file's
   // last line lacks one, and flushes it.  An entry that cannot be stored whole
   // is cut off again, so the file never holds part of one.  False then.

@@ -129,6 +129,55 @@ bool recover(const LogPlace& place) {
   return recover_interrupted_rewrite(directory_path(place), place.name) == 1;
 }
 
+// While the walk appends, the lock file's note says so: "walk", the log's
+// identity and its length before the first record.  A note still saying so
+// at the next start means that the walk never got to sync its records.
+constexpr std::string_view kWalkNote = "walk ";
+
+// The length the log had before an interrupted walk appended to it; -1 when
+// no walk of this log was interrupted.
+int64_t interrupted_walk_start() {
+  std::optional<std::string> note = loglock.read_note();
+  std::string mark = std::string(kWalkNote) + counth.identity() + " ";
+  if (!note || !note->starts_with(mark)) return -1;
+  return leading_number(std::string_view(*note).substr(mark.size()));
+}
+
+// TALMAIL ends every line it writes: a last line without a line end behind
+// what an interrupted walk found is what a power cut left of a record being
+// appended, and would be counted for what it is not.  Its text goes to the
+// error log, where it can be found.
+void cut_torn_record() {
+  constexpr std::size_t kShownRoom = 200;
+  int64_t keep = interrupted_walk_start();
+  if (keep < 0) return;
+  std::string cut;
+  switch (counth.cut_unended_line(keep, kShownRoom, cut)) {
+    case 0:
+      return;
+    case 1:
+      dos::print("Sorry, the last line of maillogfile >" + counth_path +
+                 "< had no line end (an interrupted write), it was cut off: >" + caret(cut) +
+                 "<\n");
+      write_errlog_value("RUN: Unended last line cut off the maillogfile: <", cut, ">.");
+      break;
+    default:
+      dos::print("Sorry, could not read the end of maillogfile >" + counth_path +
+                 "<: " + dos::error_text(dos::last_error()) + ".\n");
+      write_errlog_value("RUN: Cannot read the end of maillogfile <", counth_path, ">.");
+      break;
+  }
+  failed_on_the_way = true;
+}
+
+void note_walk(std::string_view note) {
+  if (loglock.write_note(note)) return;
+  dos::print("Sorry, could not note the walk in >" + std::string(kLockName) +
+             "<: " + dos::error_text(dos::last_error()) + ".\n");
+  write_errlog("RUN: Cannot note the walk in the lock file.");
+  failed_on_the_way = true;
+}
+
 // The records of the walk are on disk before anything moves the log, and
 // before a run that rewrites nothing ends.
 void store_records(const LogPlace& place) {
@@ -139,7 +188,11 @@ void store_records(const LogPlace& place) {
     stored = false;
     error = dos::last_error();
   }
-  if (stored) return;
+  if (stored) {
+    // Synced: no record of the walk can be torn any more.
+    note_walk("");
+    return;
+  }
   logbroken = true;
   failed_on_the_way = true;
   dos::print("Sorry, could not store output logfile >" + counth_path +
@@ -220,6 +273,8 @@ int run_phases(const Settings& settings) {
     write_errlog("ERROR: Cannot open output logfile....");
     dos::exit(1);
   }
+  cut_torn_record();
+  note_walk(std::string(kWalkNote) + counth.identity() + " " + std::to_string(counth.length()));
   std::string actdir;
   dos::getcurdir(0, actdir);
   std::string actdir2 = "\\" + actdir;

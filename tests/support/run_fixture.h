@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -92,8 +93,10 @@ class Board {
   }
 
   RunResult run() const {
-    return run_talmail(args, tree.path(start),
-                       {{"TALMAIL_DRIVE_C", tree.root()}, {"WAFFLE", "c:\\waffle\\static"}});
+    std::map<std::string, std::string> environment = env;
+    environment.emplace("TALMAIL_DRIVE_C", tree.root());
+    environment.emplace("WAFFLE", "c:\\waffle\\static");
+    return run_talmail(args, tree.path(start), environment);
   }
 
   std::string log() const { return mask_dates(tree.read(kMailLog)); }
@@ -101,7 +104,8 @@ class Board {
 
   TempTree tree;
   std::vector<std::string> args = {"c:\\talmail.cfg"};
-  std::string start;  // start directory below the tree's root
+  std::string start;                       // start directory below the tree's root
+  std::map<std::string, std::string> env;  // more of the run's environment
 
  private:
   static std::string job_path(const std::string& site, int number, const char* prefix,
