@@ -12,28 +12,42 @@ namespace {
 
 struct CaretCase {
   std::string text;
-  std::string shown;
+  std::string piped;     // into a pipe or a file
+  std::string on_utf8;   // on a UTF-8 terminal
+  std::string on_other;  // on any other terminal
 };
 
+// Code page 437: 0x81 is u with diaeresis, 0x9B the cent sign, 0xE9 Theta.
 const CaretCase kCarets[] = {
-    {"fred", "fred"},
-    {"\x1B[2J", "^[[2J"},
+    {"fred", "fred", "fred", "fred"},
+    {"\x1B[2J", "^[[2J", "^[[2J", "^[[2J"},
     {"a\x7F"
      "b",
-     "a^?b"},
-    {"a\tb", "a\tb"},
-    {"\r\n", "^M^J"},
-    {"\0x"s, "^@x"},
-    {"\x01\x1F", "^A^_"},
-    {"\x80\xE9\xFF", "\x80\xE9\xFF"},
-    {" ~", " ~"},
-    {"", ""},
+     "a^?b", "a^?b", "a^?b"},
+    {"a\tb", "a\tb", "a\tb", "a\tb"},
+    {"\r\n", "^M^J", "^M^J", "^M^J"},
+    {"\0x"s, "^@x", "^@x", "^@x"},
+    {"\x01\x1F", "^A^_", "^A^_", "^A^_"},
+    {"M\x81ller", "M\x81ller", "M\u00fcller", "M\\x81ller"},
+    {"\x9B"
+     "2J\x85",
+     "\x9B"
+     "2J\x85",
+     "\u00a2"
+     "2J\u00e0",
+     "\\x9B"
+     "2J\\x85"},
+    {"\xE9\xFF", "\xE9\xFF", "\u0398\u00a0", "\\xE9\\xFF"},
+    {" ~", " ~", " ~", " ~"},
+    {"", "", "", ""},
 };
 
 TEST(Text, Caret) {
   for (const CaretCase& c : kCarets) {
-    SCOPED_TRACE(c.shown);
-    EXPECT_EQ(talmail::caret(c.text), c.shown);
+    SCOPED_TRACE(c.piped);
+    EXPECT_EQ(talmail::caret(c.text, dos::Terminal::kNone), c.piped);
+    EXPECT_EQ(talmail::caret(c.text, dos::Terminal::kUtf8), c.on_utf8);
+    EXPECT_EQ(talmail::caret(c.text, dos::Terminal::kOther), c.on_other);
   }
 }
 

@@ -1,6 +1,9 @@
 #include "common/text.h"
 
 #include <limits>
+#include <optional>
+
+#include "platform/charset.h"
 
 #include "platform/host_dir.h"
 
@@ -28,7 +31,24 @@ void to_lower(std::string& text) {
   }
 }
 
-std::string caret(std::string_view text) {
+namespace {
+
+void show_high_byte(unsigned char byte, dos::Terminal terminal, std::string& shown) {
+  static const std::optional<dos::Recoder> board_to_utf8 =
+      dos::Recoder::open(dos::kBoardCharset, "UTF-8");
+  if (terminal == dos::Terminal::kUtf8 && board_to_utf8) {
+    shown += board_to_utf8->convert(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+    return;
+  }
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  shown += "\\x";
+  shown += kHex[byte >> 4];
+  shown += kHex[byte & 0xF];
+}
+
+}  // namespace
+
+std::string caret(std::string_view text, dos::Terminal terminal) {
   std::string shown;
   shown.reserve(text.size());
   for (char c : text) {
@@ -38,11 +58,17 @@ std::string caret(std::string_view text) {
     } else if (byte < 0x20 && c != '\t') {
       shown += '^';
       shown += static_cast<char>(byte + 0x40);
+    } else if (byte >= 0x80 && terminal != dos::Terminal::kNone) {
+      show_high_byte(byte, terminal, shown);
     } else {
       shown += c;
     }
   }
   return shown;
+}
+
+std::string caret(std::string_view text) {
+  return caret(text, dos::terminal());
 }
 
 int64_t leading_number(std::string_view text) {

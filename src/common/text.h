@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
+
 namespace talmail {
 
 bool contains(std::string_view text, std::string_view part);
@@ -16,7 +18,11 @@ void cut_to_room(std::string& text, std::size_t room);
 void to_upper(std::string& text);
 void to_lower(std::string& text);
 // Shows text that came from a remote site safely on a terminal: control
-// characters other than TAB in caret notation (ESC as ^[, DEL as ^?).
+// characters other than TAB in caret notation (ESC as ^[, DEL as ^?).  Bytes
+// from 128 up are letters of the board's code page (0x9B would be CSI to an
+// 8-bit terminal): a UTF-8 terminal gets them as those letters, any other
+// terminal as \xNN, a pipe or a file as they are.
+std::string caret(std::string_view text, dos::Terminal terminal);
 std::string caret(std::string_view text);
 // The signed decimal number at the start of `text`, after white space; 0
 // without digits.  Saturates instead of wrapping.

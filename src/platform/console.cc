@@ -1,8 +1,10 @@
 #include "platform/console.h"
 
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,17 @@ namespace dos {
 
 void print(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+Terminal terminal() {
+  static const Terminal kind = [] {
+    if (!::isatty(STDOUT_FILENO)) return Terminal::kNone;
+    std::setlocale(LC_CTYPE, "");
+    bool utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, "C");
+    return utf8 ? Terminal::kUtf8 : Terminal::kOther;
+  }();
+  return kind;
 }
 
 void clrscr() {

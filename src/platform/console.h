@@ -8,6 +8,12 @@
 namespace dos {
 
 void print(std::string_view text);
+
+// Where the console's standard output goes, for text from remote sites: a
+// pipe or a file takes bytes as they are; a terminal shows bytes from 128 up
+// as characters, in UTF-8 or not.
+enum class Terminal { kNone, kUtf8, kOther };
+Terminal terminal();
 void clrscr();
 // "<prefix>: <system text for the error>" on the error output.
 void perror(std::string_view prefix, int error);
