@@ -312,6 +312,19 @@ bool File::read_rest_of_line(std::string_view& piece) {
   return true;
 }
 
+std::string_view File::stored_ahead() const {
+  if (!in_ || !position_known_) return {};
+  return std::string_view(in_.get() + in_pos_, in_len_ - in_pos_);
+}
+
+bool File::read_ahead() {
+  return is_open() && readable_ && fill();
+}
+
+void File::consume(std::size_t count) {
+  in_pos_ += std::min(count, in_len_ - in_pos_);
+}
+
 void File::skip_rest_of_line() {
   std::string_view piece;
   while (read_rest_of_line(piece)) {

@@ -80,6 +80,14 @@ class File {
 
   static constexpr std::size_t kLongestLine = 1024 * 1024;
 
+  // The bytes read ahead from the position on, exactly as stored, for a
+  // reader that searches them itself; read_ahead() adds more behind them
+  // (false at the end of the file or on a read error), consume() moves the
+  // position past some of them.  Line reads and these mix freely.
+  std::string_view stored_ahead() const;
+  bool read_ahead();
+  void consume(std::size_t count);
+
   // Buffered; false once any write to the file has failed.
   bool write(std::string_view text);
   bool flush();
