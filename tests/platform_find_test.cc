@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/find.h"
 #include "support/no_free_handle.h"
 #include "support/temp_tree.h"
@@ -58,10 +59,7 @@ TEST_F(PlatformFind, OnlyValid83NamesAreSeen) {
   create(hidden);
   Names expected;
   for (const std::string& name : visible) {
-    std::string upper = name;
-    for (char& c : upper)
-      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    expected.push_back(upper);
+    expected.push_back(dos::upper_case(name));
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(find_all("*.*"), expected);

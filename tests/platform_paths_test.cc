@@ -12,6 +12,7 @@
 
 #include "platform/drives.h"
 #include "platform/find.h"
+#include "platform/resolve.h"
 #include "platform/text_file.h"
 #include "support/no_free_handle.h"
 #include "support/temp_tree.h"

@@ -369,8 +369,8 @@ TEST_P(RewriteRecoverNote, OnlyTheTemporaryFileLeft) {
   const std::string log = crlf(record_text("anna", 1));
   tree_.write("tmpmadm.mrx", log);
   if (c.note) {
-    std::string identity =
-        c.of_the_temporary_file ? dos::file_identity("C:\\tmpmadm.mrx").value() : std::string("1:1");
+    std::string identity = c.of_the_temporary_file ? dos::file_identity("C:\\tmpmadm.mrx").value()
+                                                   : std::string("1:1");
     ASSERT_TRUE(talmail::loglock.write_note(identity + " " + c.note));
   }
   EXPECT_EQ(recover(), 1);
@@ -399,7 +399,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RewriteRecoverNote,
 TEST_F(RewriteLocked, RecoveryLeavesACaseVariantOfTheNotedName) {
   const std::string log = crlf(record_text("anna", 1));
   tree_.write("tmpmadm.mrx", log);
-  ASSERT_TRUE(talmail::loglock.write_note(dos::file_identity("C:\\tmpmadm.mrx").value() + " mailadm"));
+  ASSERT_TRUE(
+      talmail::loglock.write_note(dos::file_identity("C:\\tmpmadm.mrx").value() + " mailadm"));
   tree_.write("MAILADM", "other\r\n");
   EXPECT_EQ(recover(), 1);
   EXPECT_EQ(tree_.read("mailadm"), log);

@@ -1,4 +1,5 @@
 #include "common/text.h"
+#include "platform/ascii_case.h"
 
 #include <gtest/gtest.h>
 
@@ -84,11 +85,8 @@ TEST(Text, LeadingNumber) {
 }
 
 TEST(Text, LetterCaseOnlyForAsciiLetters) {
-  std::string text = "aZ1\xE9\xC9.d";
-  talmail::to_upper(text);
-  EXPECT_EQ(text, "AZ1\xE9\xC9.D");
-  talmail::to_lower(text);
-  EXPECT_EQ(text, "az1\xE9\xC9.d");
+  EXPECT_EQ(dos::upper_case("aZ1\xE9\xC9.d{`"), "AZ1\xE9\xC9.D{`");
+  EXPECT_EQ(dos::lower_case("aZ1\xE9\xC9.D@["), "az1\xE9\xC9.d@[");
 }
 
 TEST(Text, FromOffsetAndCutToRoom) {

@@ -5,7 +5,7 @@
 
 #include "platform/charset.h"
 
-#include "platform/host_dir.h"
+#include "platform/ascii_case.h"
 
 namespace talmail {
 
@@ -19,16 +19,6 @@ std::string_view from_offset(std::string_view text, std::size_t offset) {
 
 void cut_to_room(std::string& text, std::size_t room) {
   if (text.size() > room) text.resize(room);
-}
-
-void to_upper(std::string& text) {
-  text = dos::upper_case(text);
-}
-
-void to_lower(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
 }
 
 namespace {

@@ -15,8 +15,6 @@ bool contains(std::string_view text, std::string_view part);
 std::string_view from_offset(std::string_view text, std::size_t offset);
 // Cuts `text` to the room of a fixed-size value.
 void cut_to_room(std::string& text, std::size_t room);
-void to_upper(std::string& text);
-void to_lower(std::string& text);
 // Shows text that came from a remote site safely on a terminal: control
 // characters other than TAB in caret notation (ESC as ^[, DEL as ^?).  Bytes
 // from 128 up are letters of the board's code page (0x9B would be CSI to an

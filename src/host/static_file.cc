@@ -5,6 +5,7 @@
 #include "common/line_scan.h"
 #include "common/text.h"
 #include "diag/errlog.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
 
@@ -23,7 +24,7 @@ std::string value_after(std::string_view line, std::size_t colon) {
   for (char& c : value) {
     if (c == '/') c = '\\';
   }
-  to_lower(value);
+  value = dos::lower_case(value);
   return value;
 }
 
@@ -50,8 +51,7 @@ int get_from_static(std::string_view search, std::string& found) {
   int64_t length = get_file_len(file);
   std::string line;
   while (scan_line(file, length, line)) {
-    std::string lowered = line;
-    to_lower(lowered);
+    std::string lowered = dos::lower_case(line);
     if (lowered.compare(0, search.size(), search) != 0) continue;
     std::size_t colon = lowered.find(':', search.size());
     if (colon == std::string::npos) continue;

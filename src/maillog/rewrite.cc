@@ -52,9 +52,9 @@
 #include "common/text.h"
 #include "diag/errlog.h"
 #include "maillog/log_line.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/drives.h"
-#include "platform/host_dir.h"
 #include "platform/text_file.h"
 
 namespace talmail {
@@ -166,12 +166,12 @@ Front find_old_block(dos::File& old, int64_t amlen) {
 }
 
 // Pass 2: the records in front of the old block were counted before; they
-// are only carried over.
-void copy_counted_records(dos::File& old, int64_t amlen, const Front& front, dos::File& fresh) {
+// are only carried over.  False when the log could not be read as far.
+bool copy_counted_records(dos::File& old, int64_t amlen, const Front& front, dos::File& fresh) {
   fresh.copy_stored(old, 0, front.verbatim);
   // Pushed towards the disk at once: the final sync then finds less to write.
   fresh.start_sync();
-  old.seek(front.verbatim);
+  if (!old.seek(front.verbatim)) return false;
   std::string_view line;
   bool stored_as_written = false;
   while (scan_line(old, amlen, line, stored_as_written)) {
@@ -181,6 +181,7 @@ void copy_counted_records(dos::File& old, int64_t amlen, const Front& front, dos
     }
     if (contains(line, "To:")) keep_line(old, fresh, line);
   }
+  return old.tell() == front.resume;
 }
 
 void count_line(std::string_view line, Totals& totals) {
@@ -195,10 +196,11 @@ void count_line(std::string_view line, Totals& totals) {
   totals.add(user, amount);
 }
 
-// Pass 3: the old totals and the records behind them.
-void count_new_records(dos::File& old, int64_t amlen, int64_t resume, dos::File& fresh,
+// Pass 3: the old totals and the records behind them.  False when the log
+// could not be read to its end.
+bool count_new_records(dos::File& old, int64_t amlen, int64_t resume, dos::File& fresh,
                        Totals& totals) {
-  old.seek(resume);
+  if (!old.seek(resume)) return false;
   std::string_view line;
   bool stored_as_written = false;
   while (scan_line(old, amlen, line, stored_as_written)) {
@@ -207,6 +209,7 @@ void count_new_records(dos::File& old, int64_t amlen, int64_t resume, dos::File&
     if (record || is_total_line(line)) count_line(line, totals);
     if (record) keep_line(old, fresh, line);
   }
+  return old.tell() >= amlen && old.read_error() == 0;
 }
 
 void write_summary_block(dos::File& fresh, const Totals& totals) {
@@ -246,14 +249,10 @@ int rewrite(dos::File& old, dos::File& fresh) {
   Front front = find_old_block(old, amlen);
   int64_t resume = front.resume;
   if (old.tell() < (resume != 0 ? resume : amlen) || old.read_error() != 0) return 0;
-  if (resume != 0) {
-    copy_counted_records(old, amlen, front, fresh);
-    if (old.tell() != resume) return 0;
-  }
+  if (resume != 0 && !copy_counted_records(old, amlen, front, fresh)) return 0;
   if (sdb) dos::print("Old log entries -> AMOUNT written back to logfile....!\n");
   Totals totals;
-  count_new_records(old, amlen, resume, fresh, totals);
-  if (old.tell() < amlen || old.read_error() != 0) return 0;
+  if (!count_new_records(old, amlen, resume, fresh, totals)) return 0;
   if (sdb) dos::print("Logfile rewriting complete... !\n");
   write_summary_block(fresh, totals);
   bool stored = fresh.sync();

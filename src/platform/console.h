@@ -7,6 +7,10 @@
 
 namespace dos {
 
+// Every text that TALMAIL prints here or writes to its error log is its fixed
+// output: sysops, their scripts and the troubleshooting table go by the
+// exact words, misspellings included ("Coud not", "Cound not", "end oh",
+// "Now new email").  Do not correct them.
 void print(std::string_view text);
 
 // Where the console's standard output goes, for text from remote sites: a

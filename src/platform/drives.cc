@@ -1,4 +1,5 @@
 #include "platform/drives.h"
+#include "platform/resolve.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,29 +16,10 @@
 #include <utility>
 
 #include "platform/host_dir.h"
+#include "platform/unique_fd.h"
 
 namespace dos {
 namespace {
-
-// A directory held open (closed with it), so that names in it can be opened
-// relative to it.
-class HeldDirectory {
- public:
-  HeldDirectory() = default;
-  explicit HeldDirectory(int fd) : fd_(fd) {}
-  HeldDirectory(HeldDirectory&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  HeldDirectory& operator=(HeldDirectory&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~HeldDirectory() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
 
 struct Drive {
   bool exists = false;
@@ -47,9 +29,10 @@ struct Drive {
   std::vector<std::string> cwd;
   dev_t cwd_device = 0;
   ino_t cwd_inode = 0;
-  // The directory that was entered, whatever becomes of its path; none when
-  // it could not be held open.
-  HeldDirectory cwd_held;
+  // The directory that was entered, held open so that names in it can be
+  // opened relative to it, whatever becomes of its path; none when it could
+  // not be held open.
+  UniqueFd cwd_held;
 };
 
 struct DriveTable {
@@ -133,8 +116,8 @@ bool cwd_still_on_drive(const Drive& drive) {
 
 void remember_cwd(Drive& drive, std::vector<std::string> parts) {
   drive.cwd = std::move(parts);
-  drive.cwd_held = HeldDirectory(
-      ::open(host_path_of(drive, drive.cwd).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  drive.cwd_held =
+      UniqueFd(::open(host_path_of(drive, drive.cwd).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   // Unknown, no directory is the same: its path is then checked in full.
   struct stat info {};
   bool known = drive.cwd_held.get() >= 0 && ::fstat(drive.cwd_held.get(), &info) == 0;
@@ -197,30 +180,40 @@ void setdisk(int drive) {
   table().current = drive;
 }
 
-bool resolve(std::string_view path, Resolve how, HostPath& out) {
-  DriveTable& t = table();
-  int drive_number = t.current;
-  std::string_view rest = path;
+int drive_number(char letter) {
+  return upper_case(letter) - 'A';
+}
+
+namespace {
+
+// Takes a path apart into its drive and the rest; false for a path that can
+// name nothing: no rest, a NUL in it (it would cut the host name short of
+// what was asked for), or a drive that does not exist.
+bool take_drive(std::string_view path, int& number, std::string_view& rest) {
+  const DriveTable& t = table();
+  number = t.current;
+  rest = path;
   if (path.size() >= 2 && path[1] == ':') {
-    char letter = path[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    drive_number = letter - 'A';
+    number = drive_number(path[0]);
     rest = path.substr(2);
   }
-  // A NUL would cut the host name short of what was asked for.
   if (rest.empty() || rest.find('\0') != std::string_view::npos) return fail(ENOENT);
-  if (drive_number < 0 || drive_number >= kDriveCount || !t.drives[drive_number].exists) {
-    return fail(ENOENT);
-  }
-  const Drive& drive = t.drives[drive_number];
+  if (number < 0 || number >= kDriveCount || !t.drives[number].exists) return fail(ENOENT);
+  return true;
+}
 
-  std::vector<std::string> parts;
+// Walks the components of `rest` from the root of `drive`, or from its
+// current directory for a relative path, looking each up without regard to
+// letter case; `parts` receives the host names below the root, `last_name`
+// the last one.
+bool walk_components(const Drive& drive, std::string_view rest, Resolve how,
+                     std::vector<std::string>& parts, std::string& last_name) {
   if (rest[0] != '\\' && rest[0] != '/') {
     if (!cwd_still_on_drive(drive)) return false;
     parts = drive.cwd;
   }
   std::vector<std::string_view> wanted = split_dos(rest);
-  std::string last_name = parts.empty() ? std::string() : parts.back();
+  last_name = parts.empty() ? std::string() : parts.back();
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     std::string_view component = wanted[i];
     bool last = i + 1 == wanted.size();
@@ -255,6 +248,19 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
     }
     if (!last && !S_ISDIR(info.st_mode)) return fail(ENOTDIR);
   }
+  return true;
+}
+
+}  // namespace
+
+bool resolve(std::string_view path, Resolve how, HostPath& out) {
+  int number = 0;
+  std::string_view rest;
+  if (!take_drive(path, number, rest)) return false;
+  const Drive& drive = table().drives[number];
+  std::vector<std::string> parts;
+  std::string last_name;
+  if (!walk_components(drive, rest, how, parts, last_name)) return false;
   // A drive whose root is missing has nothing on it, not even its root.
   struct stat root_info {};
   if (parts.empty() &&
@@ -263,7 +269,7 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
   }
   out.host = host_path_of(drive, parts);
   out.name = std::move(last_name);
-  out.drive = drive_number;
+  out.drive = number;
   out.components = std::move(parts);
   return true;
 }

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace dos {
 
@@ -14,6 +13,8 @@ constexpr int kDriveCount = 26;
 
 // Drive numbers count from 0 for A.
 int getdisk();
+// The number of a drive letter in either case.
+int drive_number(char letter);
 // Selecting a drive that does not exist is accepted; later path operations on
 // it fail like a missing directory.
 void setdisk(int drive);
@@ -29,33 +30,6 @@ bool getcurdir(int drive, std::string& directory);
 // Whether the host working directory at start-up lies below a drive root; when
 // it does not, `host_directory` tells where the program was started.
 bool start_directory_known(std::string& host_directory);
-
-// How a path is resolved for an operation.
-enum class Resolve {
-  kExisting,   // every component must exist
-  kMayCreate,  // the last component may be missing: it is taken as written
-  // The last component is a host name exactly as written, existing or not;
-  // names that differ from it in letter case only are not taken for it.
-  kExactName,
-};
-
-struct HostPath {
-  std::string host;  // host path of the file or directory
-  std::string name;  // its last component, as stored on the host (or as written)
-  int drive = -1;
-  std::vector<std::string> components;  // host components below the drive root
-};
-
-// Resolves a DOS path; false with errno set when it names nothing reachable.
-bool resolve(std::string_view path, Resolve how, HostPath& out);
-
-// The current directory, held open, for the common case of a plain name in
-// it, to be opened relative to it exactly as written: a name so opened (not
-// following a link) lies in the directory that was entered, whatever has
-// become of its path since.  -1 when `name` is no plain name or the
-// directory could not be held.  Whether the file exists, and whether it is a
-// link, the caller learns by opening it.
-int current_directory_for(std::string_view name);
 
 // The name under which the last component of `path` is stored on the host,
 // or the name as written when no such file exists.

@@ -5,6 +5,7 @@
 
 #include "platform/drives.h"
 #include "platform/host_dir.h"
+#include "platform/resolve.h"
 
 namespace dos {
 namespace {

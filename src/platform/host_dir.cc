@@ -113,19 +113,15 @@ const std::string* find_in(Listing& listing, const std::string& upper) {
 
 }  // namespace
 
-std::string upper_case(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 std::string parent_of(const std::string& host_path) {
   std::size_t cut = host_path.find_last_of('/');
   if (cut == std::string::npos) return ".";
   if (cut == 0) return "/";
   return host_path.substr(0, cut);
+}
+
+std::string identity_of(const struct stat& info) {
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 std::optional<std::string> find_entry(const std::string& directory, std::string_view component,

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_case.h"
+
 namespace dos {
 
 // The host name of the entry `component` in `directory`: the exact spelling
@@ -32,7 +34,8 @@ const std::vector<HostEntry>* directory_entries(const std::string& directory);
 void forget_listing(const std::string& directory);
 void forget_listings();
 
-std::string upper_case(std::string_view text);
 std::string parent_of(const std::string& host_path);
+// "<device>:<inode>": what tells one stored file from another.
+std::string identity_of(const struct stat& info);
 
 }  // namespace dos

@@ -12,6 +12,7 @@
 
 #include "platform/drives.h"
 #include "platform/host_dir.h"
+#include "platform/resolve.h"
 
 namespace dos {
 namespace {
@@ -20,59 +21,39 @@ constexpr int kRetryMilliseconds = 50;
 
 }  // namespace
 
-FileLock::FileLock(FileLock&& other) noexcept {
-  *this = std::move(other);
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    created_ = other.created_;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-LockResult FileLock::take(int fd, int operation, int wait_seconds) {
+LockResult FileLock::take(UniqueFd fd, int operation, int wait_seconds) {
+  if (!fd.valid()) return errno == ENOENT ? LockResult::kMissing : LockResult::kFailed;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
-  while (::flock(fd, operation | LOCK_NB) != 0) {
+  while (::flock(fd.get(), operation | LOCK_NB) != 0) {
     int error = errno;
     if (error == EINTR) continue;
     if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-      ::close(fd);
-      errno = error;
       return error == EWOULDBLOCK ? LockResult::kBusy : LockResult::kFailed;
     }
     ::poll(nullptr, 0, kRetryMilliseconds);
   }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  fd_ = std::move(fd);
   return LockResult::kLocked;
 }
 
 LockResult FileLock::acquire(std::string_view path) {
   HostPath target;
   if (!resolve(path, Resolve::kMayCreate, target)) return LockResult::kFailed;
-  int fd = ::open(target.host.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  UniqueFd fd(::open(target.host.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
   bool created = false;
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(target.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    created = fd >= 0;
+  if (!fd.valid() && errno == ENOENT) {
+    fd = UniqueFd(::open(target.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    created = fd.valid();
   }
-  if (fd < 0) return LockResult::kFailed;
+  if (!fd.valid()) return LockResult::kFailed;
   if (created) forget_listing(parent_of(target.host));
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    int error = S_ISDIR(info.st_mode) ? EISDIR : errno ? errno : EINVAL;
-    ::close(fd);
-    errno = error;
+  if (::fstat(fd.get(), &info) != 0) return LockResult::kFailed;
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return LockResult::kFailed;
   }
-  LockResult result = take(fd, LOCK_EX, 0);
+  LockResult result = take(std::move(fd), LOCK_EX, 0);
   if (result == LockResult::kLocked) created_ = created;
   return result;
 }
@@ -80,10 +61,9 @@ LockResult FileLock::acquire(std::string_view path) {
 LockResult FileLock::acquire_directory(std::string_view path) {
   HostPath target;
   if (!resolve(path, Resolve::kExisting, target)) return LockResult::kFailed;
-  int fd = ::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LockResult::kFailed;
   created_ = false;
-  return take(fd, LOCK_EX, 0);
+  return take(UniqueFd(::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), LOCK_EX,
+              0);
 }
 
 LockResult FileLock::acquire_shared(std::string_view path, int wait_seconds) {
@@ -91,23 +71,22 @@ LockResult FileLock::acquire_shared(std::string_view path, int wait_seconds) {
   if (!resolve(path, Resolve::kExisting, target)) {
     return errno == ENOENT ? LockResult::kMissing : LockResult::kFailed;
   }
-  int fd = ::open(target.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? LockResult::kMissing : LockResult::kFailed;
   created_ = false;
-  return take(fd, LOCK_SH, wait_seconds);
+  return take(UniqueFd(::open(target.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), LOCK_SH,
+              wait_seconds);
 }
 
 bool FileLock::write_note(std::string_view text) {
-  if (fd_ < 0) return false;
-  return ::ftruncate(fd_, 0) == 0 &&
-         ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
-         ::fdatasync(fd_) == 0;
+  if (!fd_.valid()) return false;
+  return ::ftruncate(fd_.get(), 0) == 0 &&
+         ::pwrite(fd_.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+         ::fdatasync(fd_.get()) == 0;
 }
 
 std::optional<std::string> FileLock::read_note() const {
   constexpr std::size_t kNoteRoom = 256;
   std::string note(kNoteRoom, '\0');
-  ssize_t got = fd_ < 0 ? -1 : ::pread(fd_, note.data(), note.size(), 0);
+  ssize_t got = fd_.valid() ? ::pread(fd_.get(), note.data(), note.size(), 0) : -1;
   if (got < 0) return std::nullopt;
   note.resize(static_cast<std::size_t>(got));
   return note;

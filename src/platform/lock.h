@@ -1,10 +1,12 @@
 // Advisory locks (flock) on a file or a directory, released when the holder
-// goes or the process ends.
+// goes or the process ends.  Move-only, as the descriptor that holds it.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/unique_fd.h"
 
 namespace dos {
 
@@ -12,13 +14,6 @@ enum class LockResult { kLocked, kBusy, kMissing, kFailed };
 
 class FileLock {
  public:
-  FileLock() = default;
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
-
   // Creates `path` when missing and locks it exclusively without waiting.
   // Whether it was created is `created()`: its name is then durable only
   // once its directory is synced.
@@ -40,8 +35,9 @@ class FileLock {
   std::optional<std::string> read_note() const;
 
  private:
-  LockResult take(int fd, int operation, int wait_seconds);
-  int fd_ = -1;
+  // kMissing or kFailed for a descriptor that could not be opened.
+  LockResult take(UniqueFd fd, int operation, int wait_seconds);
+  UniqueFd fd_;
   bool created_ = false;
 };
 

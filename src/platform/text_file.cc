@@ -12,6 +12,7 @@
 
 #include "platform/drives.h"
 #include "platform/host_dir.h"
+#include "platform/resolve.h"
 
 namespace dos {
 namespace {
@@ -86,10 +87,6 @@ bool copy_range(int from, int64_t offset, int to, int64_t count) {
     count -= done;
   }
   return true;
-}
-
-std::string identity_of(const struct stat& info) {
-  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 // Text mode drops every CR on reading.
@@ -179,7 +176,7 @@ File File::adopt(int fd, bool readable, bool writable, CtrlZ ctrl_z) {
     errno = error;
     return file;
   }
-  file.fd_ = fd;
+  file.fd_ = UniqueFd(fd);
   file.size_ = info.st_size;
   file.readable_ = readable;
   file.writable_ = writable;
@@ -221,7 +218,7 @@ bool File::fill() {
   int64_t offset = position + static_cast<int64_t>(kept);
   // A stream only read from ends where it ended when it was opened.
   if (!writable_ && offset >= size_) return false;
-  if (fd_offset_ != offset && ::lseek(fd_, offset, SEEK_SET) != offset) {
+  if (fd_offset_ != offset && ::lseek(fd_.get(), offset, SEEK_SET) != offset) {
     read_error_ = errno;
     fd_offset_ = -1;
     return false;
@@ -244,7 +241,7 @@ bool File::fill() {
   if (!writable_) want = static_cast<std::size_t>(std::min<int64_t>(want, size_ - offset));
   ssize_t got;
   do {
-    got = ::read(fd_, in_.get() + kept, want);
+    got = ::read(fd_.get(), in_.get() + kept, want);
   } while (got < 0 && errno == EINTR);
   if (got < 0) read_error_ = errno;
   // A stream only read from was promised bytes up to its length.
@@ -385,7 +382,7 @@ bool File::write(std::string_view text) {
 bool File::flush() {
   if (!is_open()) return false;
   if (!out_.empty()) {
-    if (write_all(fd_, out_.data(), out_.size())) {
+    if (write_all(fd_.get(), out_.data(), out_.size())) {
       size_ += static_cast<int64_t>(out_.size());
       last_byte_ = static_cast<unsigned char>(out_.back());
     } else {
@@ -399,11 +396,11 @@ bool File::flush() {
 }
 
 bool File::sync() {
-  return flush() && ::fsync(fd_) == 0;
+  return flush() && ::fsync(fd_.get()) == 0;
 }
 
 void File::start_sync() {
-  if (flush()) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (flush()) ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 bool File::copy_stored(File& source, int64_t offset, int64_t count) {
@@ -412,7 +409,7 @@ bool File::copy_stored(File& source, int64_t offset, int64_t count) {
     return false;
   }
   forget_position();
-  if (!copy_range(source.fd_, offset, fd_, count)) {
+  if (!copy_range(source.fd_.get(), offset, fd_.get(), count)) {
     failed_ = true;
     size_ = -1;
     last_byte_ = -1;
@@ -427,7 +424,7 @@ int64_t File::tell() {
   if (!is_open()) return -1;
   if (!out_.empty()) flush();
   if (!position_known_) {
-    int64_t offset = ::lseek(fd_, 0, SEEK_CUR);
+    int64_t offset = ::lseek(fd_.get(), 0, SEEK_CUR);
     if (offset < 0) return -1;
     fd_offset_ = offset;
     move_to(offset);
@@ -453,7 +450,7 @@ int64_t File::length() {
   flush();
   if (size_ < 0) {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) return -1;
+    if (::fstat(fd_.get(), &info) != 0) return -1;
     size_ = info.st_size;
   }
   return size_;
@@ -464,7 +461,7 @@ bool File::ends_with_line_end() {
   if (last_byte_ < 0) {
     char last = 0;
     // Unreadable (a file that allows writing alone): nothing to go by.
-    if (::pread(fd_, &last, 1, size_ - 1) != 1) return true;
+    if (::pread(fd_.get(), &last, 1, size_ - 1) != 1) return true;
     last_byte_ = static_cast<unsigned char>(last);
   }
   return last_byte_ == '\n';
@@ -479,7 +476,7 @@ int File::cut_unended_line(int64_t keep, std::size_t shown, std::string& cut) {
   for (int64_t end = size_; end > keep && start == 0;) {
     int64_t from = std::max<int64_t>(0, end - static_cast<int64_t>(kReadChunk));
     std::size_t want = static_cast<std::size_t>(end - from);
-    if (::pread(fd_, buffer.get(), want, from) != static_cast<ssize_t>(want)) return -1;
+    if (::pread(fd_.get(), buffer.get(), want, from) != static_cast<ssize_t>(want)) return -1;
     if (const void* newline = ::memrchr(buffer.get(), '\n', want)) {
       start = from + (static_cast<const char*>(newline) - buffer.get()) + 1;
     }
@@ -487,13 +484,14 @@ int File::cut_unended_line(int64_t keep, std::size_t shown, std::string& cut) {
   }
   start = std::max(start, keep);
   cut.resize(static_cast<std::size_t>(std::min<int64_t>(size_ - start, shown)));
-  if (::pread(fd_, cut.data(), cut.size(), start) != static_cast<ssize_t>(cut.size())) return -1;
+  if (::pread(fd_.get(), cut.data(), cut.size(), start) != static_cast<ssize_t>(cut.size()))
+    return -1;
   return truncate(start) ? 1 : -1;
 }
 
 std::string File::identity() const {
   struct stat info {};
-  if (!is_open() || ::fstat(fd_, &info) != 0) return std::string();
+  if (!is_open() || ::fstat(fd_.get(), &info) != 0) return std::string();
   return identity_of(info);
 }
 
@@ -514,7 +512,7 @@ bool File::truncate(int64_t size) {
   // Output still buffered belongs before the cut, not after it.
   flush();
   forget_position();
-  bool cut = ::ftruncate(fd_, size) == 0;
+  bool cut = ::ftruncate(fd_.get(), size) == 0;
   size_ = cut ? size : -1;
   last_byte_ = -1;
   return cut;
@@ -523,75 +521,10 @@ bool File::truncate(int64_t size) {
 bool File::close() {
   if (!is_open()) return false;
   bool ok = flush();
-  if (::close(fd_) != 0) ok = false;
-  fd_ = -1;
+  if (!fd_.close()) ok = false;
   forget_position();
   out_.clear();
   return ok;
-}
-
-bool remove(std::string_view path) {
-  HostPath target;
-  if (!resolve(path, Resolve::kExisting, target)) return false;
-  struct stat info {};
-  if (::lstat(target.host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  bool ok = ::unlink(target.host.c_str()) == 0;
-  forget_listing(parent_of(target.host));
-  return ok;
-}
-
-bool rename(std::string_view from, std::string_view to, Name name) {
-  HostPath source, target;
-  if (!resolve(from, Resolve::kExisting, source)) return false;
-  if (!resolve(to, name == Name::kExact ? Resolve::kExactName : Resolve::kMayCreate, target)) {
-    return false;
-  }
-  bool ok = ::rename(source.host.c_str(), target.host.c_str()) == 0;
-  forget_listing(parent_of(source.host));
-  forget_listing(parent_of(target.host));
-  return ok;
-}
-
-std::optional<std::string> file_identity(std::string_view path) {
-  HostPath target;
-  struct stat info {};
-  if (!resolve(path, Resolve::kExisting, target) || ::stat(target.host.c_str(), &info) != 0) {
-    if (errno == ENOENT) return std::string();
-    return std::nullopt;
-  }
-  return identity_of(info);
-}
-
-bool exists(std::string_view path) {
-  HostPath target;
-  return resolve(path, Resolve::kExisting, target);
-}
-
-FileKind file_kind(std::string_view path) {
-  HostPath target;
-  if (!resolve(path, Resolve::kExisting, target)) {
-    return errno == ENOENT ? FileKind::kMissing : FileKind::kUnknown;
-  }
-  struct stat info {};
-  if (::stat(target.host.c_str(), &info) != 0) {
-    return errno == ENOENT ? FileKind::kMissing : FileKind::kUnknown;
-  }
-  return S_ISREG(info.st_mode) ? FileKind::kPlain : FileKind::kOther;
-}
-
-bool sync_directory(std::string_view path) {
-  HostPath target;
-  if (!resolve(path, Resolve::kExisting, target)) return false;
-  int fd = ::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool synced = ::fsync(fd) == 0;
-  int error = errno;
-  ::close(fd);
-  errno = error;
-  return synced;
 }
 
 }  // namespace dos

@@ -10,13 +10,12 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_ops.h"
+#include "platform/unique_fd.h"
+
 namespace dos {
 
 enum class CtrlZ { kEndsInput, kOrdinary };
-
-// Whether the file's name is looked up with letter case ignored, or is the
-// host name exactly as written (a file written anew under a name it had).
-enum class Name { kAnyCase, kExact };
 
 class File {
  public:
@@ -55,7 +54,7 @@ class File {
   // is cut off again, so the file never holds part of one.  False then.
   bool append_entry(std::string_view text);
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
   // The errno of a read that failed, 0 while every read went well: a read
   // that yields nothing is an end of file only when this is 0.
   int read_error() const { return read_error_; }
@@ -127,59 +126,47 @@ class File {
   void move_to(int64_t offset);
   void forget_position();
 
-  // A descriptor that a stream moved from no longer holds.
-  struct Descriptor {
-    int value = -1;
-    Descriptor() = default;
-    Descriptor(int fd) : value(fd) {}
-    Descriptor(Descriptor&& other) noexcept : value(std::exchange(other.value, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-      value = std::exchange(other.value, -1);
-      return *this;
-    }
-    operator int() const { return value; }
-  };
-
-  Descriptor fd_;
+  // The stream's state.  Reading and writing share one descriptor:
+  //
+  //   in_[0, in_len_)   bytes read ahead, as stored; in_[0] lies at the file
+  //                     offset in_offset_, and in_len_ <= in_cap_.
+  //   in_pos_           the stream's position within them: while
+  //                     position_known_, the position is in_offset_ + in_pos_
+  //                     (in_pos_ <= in_len_); a write forgets it (in_len_ and
+  //                     in_pos_ then 0), and tell() asks the descriptor again.
+  //   fd_offset_        where the descriptor itself stands (the end of what
+  //                     was read ahead after a read), -1 when unknown.
+  //   out_              bytes written but not yet stored, already in their
+  //                     stored form (CR LF); flushed before any read, seek or
+  //                     length, so that never both out_ and in_ hold bytes.
+  //   size_, last_byte_ the file's length and last byte as stored, known from
+  //                     the open and kept by what this stream writes (a run
+  //                     holds its files alone); -1 when unknown.
+  //   at_ctrl_z_        a Ctrl-Z ended the input: reads yield nothing until
+  //                     the stream is moved.
+  //   rest_of_line_     the last line read was cut at kLongestLine; its rest
+  //                     lies from the position on, up to the next line end.
+  //   read_error_       the errno of a failed read, kept until the stream is
+  //                     closed; failed_ the same for writes.
+  UniqueFd fd_;
   bool readable_ = false;
   bool writable_ = false;
   bool failed_ = false;
   bool at_ctrl_z_ = false;
-  bool rest_of_line_ = false;  // the last line read was cut: its rest is unread
+  bool rest_of_line_ = false;
   int read_error_ = 0;
   bool position_known_ = true;
   CtrlZ ctrl_z_ = CtrlZ::kEndsInput;
-  std::unique_ptr<char[]> in_;  // bytes read ahead from the file
+  std::unique_ptr<char[]> in_;
   std::size_t in_cap_ = 0;
   std::size_t in_len_ = 0;
   std::size_t in_pos_ = 0;
-  int64_t in_offset_ = 0;  // file offset of in_[0]
-  int64_t fd_offset_ = 0;  // where the descriptor stands, -1 when unknown
-  // The file's length as stored, known from the open and kept up to date by
-  // what this stream writes (a run holds its files alone); -1 when unknown.
+  int64_t in_offset_ = 0;
+  int64_t fd_offset_ = 0;
   int64_t size_ = -1;
-  int last_byte_ = -1;  // the file's last byte as stored, -1 when unknown
-  std::string out_;     // bytes waiting to be written, as stored
-  std::string line_;    // a line read whose carriage returns were dropped
+  int last_byte_ = -1;
+  std::string out_;
+  std::string line_;  // the line last read, when its CRs had to be dropped
 };
-
-bool remove(std::string_view path);
-// A target that exists under another spelling is replaced under its own
-// name, unless `name` asks for the host name `to` exactly.
-bool rename(std::string_view from, std::string_view to, Name name = Name::kAnyCase);
-bool exists(std::string_view path);
-
-enum class FileKind { kPlain, kOther, kMissing, kUnknown };
-// What `path` names: a plain file, something else (a directory, a FIFO), or
-// nothing; kUnknown, with errno set, when the system could not tell.
-FileKind file_kind(std::string_view path);
-
-// Makes the names in the directory `path` durable: a file created, renamed
-// or removed in it survives a power cut only once its directory is synced.
-bool sync_directory(std::string_view path);
-// What tells one stored file from another (device and inode), whatever its
-// name; empty when `path` names nothing, none (errno set) when the system
-// could not tell.  A rename keeps it.
-std::optional<std::string> file_identity(std::string_view path);
 
 }  // namespace dos

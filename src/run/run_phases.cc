@@ -8,9 +8,9 @@
 #include "common/text.h"
 #include "diag/errlog.h"
 #include "maillog/rewrite.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/drives.h"
-#include "platform/host_dir.h"
 #include "platform/lock.h"
 #include "platform/text_file.h"
 #include "spool/site_walk.h"
@@ -19,9 +19,7 @@ namespace talmail {
 namespace {
 
 int drive_of(std::string_view path) {
-  char letter = path[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  return letter - 'A';
+  return dos::drive_number(path[0]);
 }
 
 bool has_drive(std::string_view path) {
@@ -260,8 +258,7 @@ int run_phases(const Settings& settings) {
   const std::string& spooldir = settings.spooldir;
   std::size_t first = spooldir.find('\\');
   bool spool_usable = has_drive(spooldir) && first != std::string::npos;
-  std::string spool_part = spool_usable ? spooldir.substr(first) : std::string();
-  to_upper(spool_part);
+  std::string spool_part = dos::upper_case(spool_usable ? spooldir.substr(first) : std::string());
   if (!lock_mail_log(settings.outlogfile, place)) return 1;
   if (spool_usable && !lock_spool(spooldir.substr(0, 2) + spool_part)) return 1;
   if (!recover(place)) return 1;
@@ -276,9 +273,14 @@ int run_phases(const Settings& settings) {
   cut_torn_record();
   note_walk(std::string(kWalkNote) + counth.identity() + " " + std::to_string(counth.length()));
   std::string actdir;
-  dos::getcurdir(0, actdir);
-  std::string actdir2 = "\\" + actdir;
-  to_upper(actdir2);
+  if (!dos::getcurdir(0, actdir)) {
+    int error = dos::last_error();
+    dos::print("Sorry, could not read the current directory: " + dos::error_text(error) + ".\n\n");
+    write_errlog("RUN: Cannot read the current directory.");
+    counth.close();
+    return 1;
+  }
+  std::string actdir2 = dos::upper_case("\\" + actdir);
 
   if (!spool_usable) {
     no_spool_drive();

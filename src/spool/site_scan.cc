@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "diag/errlog.h"
 #include "maillog/record.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/find.h"
 #include "platform/text_file.h"
@@ -98,7 +99,7 @@ void process_job(std::string_view site, const std::string& line, DataFileIndex& 
   }
   if (sdb) dos::print("TOUSER: <" + caret(touser) + ">, DAT-FILE: <" + caret(datfile) + ">.\n");
   if (!data_files.loaded() && !data_files.load()) directory_unreadable(site, dos::last_error());
-  to_upper(datfile);
+  datfile = dos::upper_case(datfile);
   // A fragment longer than its room is refused: it names no data file.
   std::size_t match =
       datfile.size() > kDatfileRoom ? data_files.size() : data_files.first_match(datfile);

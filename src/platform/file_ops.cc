@@ -1,0 +1,79 @@
+#include "platform/file_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/host_dir.h"
+#include "platform/resolve.h"
+#include "platform/unique_fd.h"
+
+namespace dos {
+
+bool remove(std::string_view path) {
+  HostPath target;
+  if (!resolve(path, Resolve::kExisting, target)) return false;
+  struct stat info {};
+  if (::lstat(target.host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  bool ok = ::unlink(target.host.c_str()) == 0;
+  forget_listing(parent_of(target.host));
+  return ok;
+}
+
+bool rename(std::string_view from, std::string_view to, Name name) {
+  HostPath source, target;
+  if (!resolve(from, Resolve::kExisting, source)) return false;
+  if (!resolve(to, name == Name::kExact ? Resolve::kExactName : Resolve::kMayCreate, target)) {
+    return false;
+  }
+  bool ok = ::rename(source.host.c_str(), target.host.c_str()) == 0;
+  forget_listing(parent_of(source.host));
+  forget_listing(parent_of(target.host));
+  return ok;
+}
+
+std::optional<std::string> file_identity(std::string_view path) {
+  HostPath target;
+  struct stat info {};
+  if (!resolve(path, Resolve::kExisting, target) || ::stat(target.host.c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::string();
+    return std::nullopt;
+  }
+  return identity_of(info);
+}
+
+bool exists(std::string_view path) {
+  HostPath target;
+  return resolve(path, Resolve::kExisting, target);
+}
+
+FileKind file_kind(std::string_view path) {
+  HostPath target;
+  if (!resolve(path, Resolve::kExisting, target)) {
+    return errno == ENOENT ? FileKind::kMissing : FileKind::kUnknown;
+  }
+  struct stat info {};
+  if (::stat(target.host.c_str(), &info) != 0) {
+    return errno == ENOENT ? FileKind::kMissing : FileKind::kUnknown;
+  }
+  return S_ISREG(info.st_mode) ? FileKind::kPlain : FileKind::kOther;
+}
+
+bool sync_directory(std::string_view path) {
+  HostPath target;
+  if (!resolve(path, Resolve::kExisting, target)) return false;
+  int fd = ::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = ::fsync(fd) == 0;
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return synced;
+}
+
+}  // namespace dos

@@ -1,0 +1,39 @@
+// The path resolver, within the platform layer: how a DOS path becomes a
+// host path on its drive.  The layers above call the operations of
+// drives.h, file_ops.h and text_file.h, which resolve through this.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+// How a path is resolved for an operation.
+enum class Resolve {
+  kExisting,   // every component must exist
+  kMayCreate,  // the last component may be missing: it is taken as written
+  // The last component is a host name exactly as written, existing or not;
+  // names that differ from it in letter case only are not taken for it.
+  kExactName,
+};
+
+struct HostPath {
+  std::string host;  // host path of the file or directory
+  std::string name;  // its last component, as stored on the host (or as written)
+  int drive = -1;
+  std::vector<std::string> components;  // host components below the drive root
+};
+
+// Resolves a DOS path; false with errno set when it names nothing reachable.
+bool resolve(std::string_view path, Resolve how, HostPath& out);
+
+// The current directory, held open, for the common case of a plain name in
+// it, to be opened relative to it exactly as written: a name so opened (not
+// following a link) lies in the directory that was entered, whatever has
+// become of its path since.  -1 when `name` is no plain name or the
+// directory could not be held.  Whether the file exists, and whether it is a
+// link, the caller learns by opening it.
+int current_directory_for(std::string_view name);
+
+}  // namespace dos
