@@ -75,6 +75,13 @@ bool sync_directory_of(std::string_view path) {
   return dos::sync_directory(directory_path(where.drive, where.directory));
 }
 
+// Another run holds `what` (the maillogfile, the spool directory) locked.
+void held_by_another_run(std::string_view what, const std::string& path) {
+  dos::print("Sorry, another TALMAIL is working on " + std::string(what) + " >" + path +
+             "<, try again later.\n\n");
+  write_errlog_value("RUN: Another TALMAIL is working on " + std::string(what) + " <", path, ">.");
+}
+
 bool lock_mail_log(const std::string& outlogfile, const LogPlace& place) {
   std::string path = lock_path(outlogfile, place);
   switch (loglock.acquire(path)) {
@@ -83,9 +90,7 @@ bool lock_mail_log(const std::string& outlogfile, const LogPlace& place) {
       if (loglock.created() && !sync_directory_of(path)) break;
       return true;
     case dos::LockResult::kBusy:
-      dos::print("Sorry, another TALMAIL is working on maillogfile >" + outlogfile +
-                 "<, try again later.\n\n");
-      write_errlog_value("RUN: Another TALMAIL is working on maillogfile <", outlogfile, ">.");
+      held_by_another_run("maillogfile", outlogfile);
       return false;
     case dos::LockResult::kMissing:
     case dos::LockResult::kFailed:
@@ -106,9 +111,7 @@ bool lock_spool(const std::string& spool) {
     case dos::LockResult::kLocked:
       return true;
     case dos::LockResult::kBusy:
-      dos::print("Sorry, another TALMAIL is working on spool directory >" + spool +
-                 "<, try again later.\n\n");
-      write_errlog_value("RUN: Another TALMAIL is working on spool directory <", spool, ">.");
+      held_by_another_run("spool directory", spool);
       return false;
     case dos::LockResult::kMissing:
     case dos::LockResult::kFailed:
