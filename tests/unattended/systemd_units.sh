@@ -17,7 +17,12 @@ trap 'rm -rf "$scratch"' EXIT
 prefix="$scratch/prefix"
 board="$scratch/bbs"
 units="$scratch/units"
+# An install writes its list of files over the build's own, which a sysop
+# may keep to uninstall with: it is put back.
+manifest="$build/install_manifest.txt"
+if [ -f "$manifest" ]; then cp -p "$manifest" "$scratch/manifest"; fi
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
+if [ -f "$scratch/manifest" ]; then mv "$scratch/manifest" "$manifest"; else rm -f "$manifest"; fi
 cp -R "$source/examples/bbs" "$board"
 mkdir "$units"
 
