@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Every text TALMAIL can print has its row in the troubleshooting guide.
 
-Reads the C++ sources under src/, finds each call of dos::print, dos::perror,
+Reads the C++ sources of the talmail program: src/run/main.cc, the headers
+it includes, the source file beside each header, and so on (another program
+of the project, such as talmailctl, has its own messages).  It finds each
+call of dos::print, dos::perror,
 write_errlog and write_errlog_value, and takes the text it prints: the string
 literal its first argument starts with.  A text built from literals and values
 is known by that fixed leading literal; a text that a function of the same
 file returns, or that a variable was given just before, by the literal that
-starts it there.  A literal of several lines gives one message per line.
+starts it there.  A literal of several lines gives one message per line;
+blanks around a line, and lines without a letter, are layout.
 
 Each message must begin a code span in the Console or Error log column of a
 table in the README's "Troubleshooting" section, and begin a tag line (.TP or
@@ -120,13 +124,13 @@ def first_argument(tokens, open_index):
     end = closing(tokens, open_index)
     if end is None:
         return None
-    depth, i = 0, open_index + 1
+    i = open_index + 1
     while i < end:
         t = tokens[i]
-        if t.kind == "punct" and t.text in "([{":
+        if t.kind == "punct" and t.text in ("(", "[", "{"):
             i = closing(tokens, i) + 1
             continue
-        if t.kind == "punct" and t.text == "," and depth == 0:
+        if t.kind == "punct" and t.text == ",":
             break
         i += 1
     return tokens[open_index + 1:i]
@@ -134,7 +138,6 @@ def first_argument(tokens, open_index):
 
 class SourceFile:
     def __init__(self, path, root):
-        self.path = path
         self.name = str(path.relative_to(root))
         self.tokens = tokenize(path.read_text(encoding="utf-8", errors="surrogateescape"), self.name)
 
@@ -237,11 +240,27 @@ class SourceFile:
                     yield line, f"{self.name}:{t.line}"
 
 
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def program_sources(src, main):
+    """The files of src/ that make up the program whose main is `main`."""
+    seen, queue = set(), [main]
+    while queue:
+        path = queue.pop()
+        if path in seen or not path.is_file():
+            continue
+        seen.add(path)
+        for name in INCLUDE.findall(path.read_text(encoding="utf-8", errors="surrogateescape")):
+            header = src / name
+            queue += [header, header.with_suffix(".cc")]
+    return sorted(seen)
+
+
 def source_messages(root, problems):
     found = {}
-    for path in sorted((root / "src").rglob("*")):
-        if path.suffix not in (".cc", ".h") or not path.is_file():
-            continue
+    src = root / "src"
+    for path in program_sources(src, src / "run" / "main.cc"):
         for message, place in SourceFile(path, root).messages(problems):
             found.setdefault(message, []).append(place)
     return found

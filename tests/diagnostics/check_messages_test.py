@@ -12,6 +12,7 @@ CHECK = pathlib.Path(__file__).with_name("check_messages.py")
 
 SOURCE = r'''
 #include "platform/console.h"
+#include "spool/scan.h"
 // dos::print("a comment is no message");
 namespace talmail {
 void write_errlog(std::string_view line);
@@ -40,7 +41,16 @@ void run(int error) {
 }  // namespace talmail
 '''
 
+# A source file of the program, found through its header, and one of
+# another program of the project.
+OTHER_FILES = {
+    "src/spool/scan.h": "void scan();\n",
+    "src/spool/scan.cc": 'void scan() { dos::print("Scan: >" + site + "<\\n"); }\n',
+    "src/ctl/main.cc": 'int main() { dos::print("Other program\\n"); }\n',
+}
+
 MESSAGES = [
+    "Scan: >",
     "Sorry, cannot open config file !",
     "Sorry, could not read >",
     "Site: >",
@@ -54,6 +64,7 @@ MESSAGES = [
 ]
 
 README_ROWS = [
+    "| `Scan: >oakhub<` | | a scan |",
     "| `Sorry, cannot open config file !` | | the file |",
     "| `Sorry, could not read >path<: reason.` | | a read |",
     "| `Site: >oakhub<` | | a record |",
@@ -66,6 +77,7 @@ README_ROWS = [
 ]
 
 MAN_TAGS = [
+    r"\fBScan: >\fIsite\fB<\fR",
     r"\fBSorry, cannot open config file !\fR",
     r"\fBSorry, could not read >\fIpath\fB<: \fIreason\fB.\fR",
     r"\fBSite: >\fIsite\fB<\fR",
@@ -99,6 +111,9 @@ def check(source=SOURCE, rows=README_ROWS, tags=MAN_TAGS, *options):
         (tree / "src" / "run").mkdir(parents=True)
         (tree / "doc").mkdir()
         (tree / "src" / "run" / "main.cc").write_text(source)
+        for name, text in OTHER_FILES.items():
+            (tree / name).parent.mkdir(parents=True, exist_ok=True)
+            (tree / name).write_text(text)
         (tree / "README.md").write_text(readme(rows))
         (tree / "doc" / "talmail.1").write_text(manpage(tags))
         done = subprocess.run([sys.executable, str(CHECK), root, *options],
@@ -122,22 +137,22 @@ class MessageCheck(unittest.TestCase):
             ("a new message",
              SOURCE.replace("void run(int error) {", 'void run(int error) {\n  dos::print("Sorry, new !\\n");'),
              README_ROWS, MAN_TAGS,
-             ['message "Sorry, new !" in src/run/main.cc:15 is not in the README\'s troubleshooting table',
-              'message "Sorry, new !" in src/run/main.cc:15 is not in DIAGNOSTICS of doc/talmail.1']),
-            ("a row gone from the README", SOURCE, README_ROWS[1:], MAN_TAGS,
-             ['message "Sorry, cannot open config file !" in src/run/main.cc:15 is not in the README']),
+             ['message "Sorry, new !" in src/run/main.cc:16 is not in the README\'s troubleshooting table',
+              'message "Sorry, new !" in src/run/main.cc:16 is not in DIAGNOSTICS of doc/talmail.1']),
+            ("a row gone from the README", SOURCE, [r for r in README_ROWS if "config file" not in r], MAN_TAGS,
+             ['message "Sorry, cannot open config file !" in src/run/main.cc:16 is not in the README']),
             ("an error-log entry only in the Cause column", SOURCE,
              [r for r in README_ROWS if "RUN:" not in r] + ["| | | `RUN: Cannot lock <path>.` |"], MAN_TAGS,
-             ['message "RUN: Cannot lock <" in src/run/main.cc:25 is not in the README']),
+             ['message "RUN: Cannot lock <" in src/run/main.cc:26 is not in the README']),
             ("a tag gone from the manual page", SOURCE, README_ROWS, MAN_TAGS[:-1],
-             ['message "ERROR: Cannot open X.OK for writing.... !" in src/run/main.cc:26 is not in DIAGNOSTICS']),
+             ['message "ERROR: Cannot open X.OK for writing.... !" in src/run/main.cc:27 is not in DIAGNOSTICS']),
             ("a row for a message the source no longer has", SOURCE,
              README_ROWS + ["| `Sorry, gone !` | | old |"], MAN_TAGS + [r"\fBSorry, gone !\fR"],
-             ['README.md:16: "Sorry, gone !" begins with no message of the source',
-              'doc/talmail.1:34: "Sorry, gone !" begins with no message of the source']),
+             ['README.md:17: "Sorry, gone !" begins with no message of the source',
+              'doc/talmail.1:37: "Sorry, gone !" begins with no message of the source']),
             ("a text that starts with no literal",
              SOURCE.replace("dos::print(text);", "dos::print(caret(text));"), README_ROWS, MAN_TAGS,
-             ["dos::print in src/run/main.cc:19 prints a text that starts with no string literal"]),
+             ["dos::print in src/run/main.cc:20 prints a text that starts with no string literal"]),
         ]
         for name, source, rows, tags, expected in cases:
             with self.subTest(name):
