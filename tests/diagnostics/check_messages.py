@@ -1,0 +1,407 @@
+#!/usr/bin/env python3
+"""Every text TALMAIL can print has its row in the troubleshooting guide.
+
+Reads the C++ sources of the talmail program: src/run/main.cc, the headers
+it includes, the source file beside each header, and so on (another program
+of the project, such as talmailctl, has its own messages).  It finds each
+call of dos::print, dos::perror,
+write_errlog and write_errlog_value, and takes the text it prints: the string
+literal its first argument starts with.  A text built from literals and values
+is known by that fixed leading literal; a text that a function of the same
+file returns, or that a variable was given just before, by the literal that
+starts it there.  A literal of several lines gives one message per line;
+blanks around a line, and lines without a letter, are layout.
+
+Each message must begin a code span in the Console or Error log column of a
+table in the README's "Troubleshooting" section, and begin a tag line (.TP or
+.TQ) of the DIAGNOSTICS section of doc/talmail.1, where an error-log tag may
+start with "date -- ".  A table entry or tag that begins with no message of the
+source is reported too, so that the guide keeps no text the program has lost.
+
+    check_messages.py SOURCE_DIR          exit 0: all found; 1: the list of misses
+    check_messages.py SOURCE_DIR --list   the messages, one per line, with their places
+"""
+
+import pathlib
+import re
+import sys
+
+CALLS = {
+    ("dos", "print"): "dos::print",
+    ("dos", "perror"): "dos::perror",
+    (None, "write_errlog"): "write_errlog",
+    (None, "write_errlog_value"): "write_errlog_value",
+}
+
+TOKEN = re.compile(
+    r"""
+    (?P<space>\s+)
+  | (?P<comment>//[^\n]*|/\*.*?\*/)
+  | (?P<raw>(?:u8|u|U|L)?R"(?P<delim>[^(\s]{0,16})\((?P<body>.*?)\)(?P=delim)")
+  | (?P<string>(?:u8|u|U|L)?"(?:[^"\\\n]|\\.)*")(?:sv|s)?
+  | (?P<char>(?:u8|u|U|L)?'(?:[^'\\\n]|\\.)+')
+  | (?P<number>\.?[0-9](?:[0-9a-zA-Z_.']|[eEpP][+-])*)
+  | (?P<ident>[A-Za-z_][A-Za-z0-9_]*)
+  | (?P<punct>::|->|==|!=|<=|>=|&&|\|\||[-+*/%&|^~!=<>?:;,.(){}\[\]#])
+    """,
+    re.VERBOSE | re.DOTALL,
+)
+
+ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "a": "\a", "b": "\b",
+           "f": "\f", "v": "\v", "\\": "\\", '"': '"', "'": "'", "?": "?"}
+
+
+KEYWORDS = {"return", "else", "do", "case", "throw", "co_return"}
+
+
+class Token:
+    def __init__(self, kind, text, line, value=None):
+        self.kind, self.text, self.line, self.value = kind, text, line, value
+
+
+def decode(literal):
+    body = literal[literal.index('"') + 1:literal.rindex('"')]
+    out, i = [], 0
+    while i < len(body):
+        c = body[i]
+        if c != "\\":
+            out.append(c)
+            i += 1
+            continue
+        nxt = body[i + 1]
+        if nxt == "x":
+            digits = re.match(r"[0-9a-fA-F]+", body[i + 2:]).group(0)
+            out.append(chr(int(digits, 16)))
+            i += 2 + len(digits)
+        elif nxt in "01234567":
+            digits = re.match(r"[0-7]{1,3}", body[i + 1:]).group(0)
+            out.append(chr(int(digits, 8)))
+            i += 1 + len(digits)
+        else:
+            out.append(ESCAPES.get(nxt, nxt))
+            i += 2
+    return "".join(out)
+
+
+def tokenize(text, path):
+    tokens, pos, line = [], 0, 1
+    while pos < len(text):
+        m = TOKEN.match(text, pos)
+        if not m:
+            sys.exit(f"{path}:{line}: cannot read the source here: {text[pos:pos + 30]!r}")
+        kind = next(name for name in ("space", "comment", "raw", "string", "char", "number", "ident", "punct")
+                    if m.group(name) is not None)
+        if kind == "raw":
+            tokens.append(Token("string", m.group(0), line, m.group("body")))
+        elif kind == "string":
+            tokens.append(Token("string", m.group(0), line, decode(m.group("string"))))
+        elif kind not in ("space", "comment"):
+            tokens.append(Token(kind, m.group(0), line))
+        line += m.group(0).count("\n")
+        pos = m.end()
+    return tokens
+
+
+def closing(tokens, start):
+    """Index of the bracket that closes the one at tokens[start]."""
+    pairs = {"(": ")", "[": "]", "{": "}"}
+    depth = []
+    for i in range(start, len(tokens)):
+        t = tokens[i].text
+        if tokens[i].kind != "punct":
+            continue
+        if t in pairs:
+            depth.append(pairs[t])
+        elif t in pairs.values():
+            if not depth or depth.pop() != t:
+                return None
+            if not depth:
+                return i
+    return None
+
+
+def first_argument(tokens, open_index):
+    end = closing(tokens, open_index)
+    if end is None:
+        return None
+    i = open_index + 1
+    while i < end:
+        t = tokens[i]
+        if t.kind == "punct" and t.text in ("(", "[", "{"):
+            i = closing(tokens, i) + 1
+            continue
+        if t.kind == "punct" and t.text == ",":
+            break
+        i += 1
+    return tokens[open_index + 1:i]
+
+
+class SourceFile:
+    def __init__(self, path, root):
+        self.name = str(path.relative_to(root))
+        self.tokens = tokenize(path.read_text(encoding="utf-8", errors="surrogateescape"), self.name)
+
+    def defines(self, function):
+        """Whether this file holds the body of `function`."""
+        return self.body_of(function) is not None
+
+    def body_of(self, function):
+        toks = self.tokens
+        for i, t in enumerate(toks):
+            if t.kind != "ident" or t.text != function or i + 1 >= len(toks) or toks[i + 1].text != "(":
+                continue
+            if i > 0 and toks[i - 1].text in (".", "->"):
+                continue
+            end = closing(toks, i + 1)
+            if end is None:
+                continue
+            j = end + 1
+            while j < len(toks) and toks[j].kind == "ident" and toks[j].text in ("const", "noexcept", "override"):
+                j += 1
+            # A definition has a type, or a qualified name, in front of its name.
+            typed = i > 0 and (toks[i - 1].kind == "ident" and toks[i - 1].text not in KEYWORDS
+                               or toks[i - 1].text in (">", "*", "&", "::"))
+            if typed and j < len(toks) and toks[j].text == "{":
+                return j, closing(toks, j)
+        return None
+
+    def leading_literal(self, expression, before, seen=()):
+        """The text an expression starts with, or None when it starts with no literal."""
+        toks = expression
+        if not toks:
+            return None
+        if toks[0].kind == "string":
+            text = ""
+            for t in toks:
+                if t.kind != "string":
+                    break
+                text += t.value
+            return text
+        # std::string("...") + ...
+        if [t.text for t in toks[:4]] == ["std", "::", "string", "("]:
+            inner = first_argument(toks, 3)
+            return self.leading_literal(inner or [], before, seen)
+        if toks[0].kind != "ident":
+            return None
+        name = toks[0].text
+        if len(toks) > 1 and toks[1].text == "(":
+            # A function of this file that builds the text.
+            if name in seen:
+                return None
+            body = self.body_of(name)
+            if body is None:
+                return None
+            start, end = body
+            for k in range(start, end):
+                if self.tokens[k].text == "return":
+                    stop = next(m for m in range(k, end) if self.tokens[m].text == ";")
+                    return self.leading_literal(self.tokens[k + 1:stop], k, seen + (name,))
+            return None
+        # A variable given its text just before.
+        for k in range(before - 1, -1, -1):
+            t = self.tokens[k]
+            if t.kind != "ident" or t.text != name:
+                continue
+            nxt = self.tokens[k + 1]
+            if nxt.text == "=":
+                stop = next(m for m in range(k, len(self.tokens)) if self.tokens[m].text == ";")
+                return self.leading_literal(self.tokens[k + 2:stop], k, seen)
+            if nxt.text in ("(", "{") and k > 0 and self.tokens[k - 1].kind == "ident":
+                inner = first_argument(self.tokens, k + 1)
+                return self.leading_literal(inner or [], k, seen)
+        return None
+
+    def messages(self, problems):
+        toks = self.tokens
+        for i, t in enumerate(toks):
+            if t.kind != "ident" or i + 1 >= len(toks) or toks[i + 1].text != "(":
+                continue
+            qualifier = toks[i - 2].text if i >= 2 and toks[i - 1].text == "::" else None
+            call = CALLS.get((qualifier, t.text))
+            if call is None and qualifier == "talmail":
+                call = CALLS.get((None, t.text))
+            if call is None:
+                continue
+            # A declaration or definition, not a call: a type stands before it.
+            if qualifier is None and i > 0 and toks[i - 1].kind == "ident" and toks[i - 1].text not in KEYWORDS:
+                continue
+            argument = first_argument(toks, i + 1)
+            text = self.leading_literal(argument or [], i)
+            if text is None:
+                if self.defines(t.text):
+                    continue  # passes on a text that its own caller gave
+                problems.append(f"{call} in {self.name}:{t.line} prints a text that starts with no "
+                                f"string literal; start it with its fixed text so that the "
+                                f"troubleshooting guide can be checked")
+                continue
+            for line in text.split("\n"):
+                line = line.strip(" \t\r")
+                if line and re.search(r"[A-Za-z]", line):
+                    yield line, f"{self.name}:{t.line}"
+
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def program_sources(src, main):
+    """The files of src/ that make up the program whose main is `main`."""
+    seen, queue = set(), [main]
+    while queue:
+        path = queue.pop()
+        if path in seen or not path.is_file():
+            continue
+        seen.add(path)
+        for name in INCLUDE.findall(path.read_text(encoding="utf-8", errors="surrogateescape")):
+            header = src / name
+            queue += [header, header.with_suffix(".cc")]
+    return sorted(seen)
+
+
+def source_messages(root, problems):
+    found = {}
+    src = root / "src"
+    for path in program_sources(src, src / "run" / "main.cc"):
+        for message, place in SourceFile(path, root).messages(problems):
+            found.setdefault(message, []).append(place)
+    return found
+
+
+def split_row(line):
+    cells, cell, i, in_code = [], "", 0, False
+    body = line.strip()
+    body = body[1:] if body.startswith("|") else body
+    while i < len(body):
+        c = body[i]
+        if c == "\\" and i + 1 < len(body) and body[i + 1] == "|":
+            cell += "|"
+            i += 2
+            continue
+        if c == "`":
+            in_code = not in_code
+        if c == "|" and not in_code:
+            cells.append(cell)
+            cell = ""
+        else:
+            cell += c
+        i += 1
+    if cell.strip():
+        cells.append(cell)
+    return cells
+
+
+def code_spans(cell):
+    spans = []
+    for m in re.finditer(r"(`+)(.+?)(?<!`)\1(?!`)", cell):
+        text = m.group(2)
+        if text.startswith(" ") and text.endswith(" ") and text.strip():
+            text = text[1:-1]
+        spans.append(text)
+    return spans
+
+
+def readme_entries(readme):
+    """(text, line number) of each code span in a Console or Error log column."""
+    lines = readme.read_text(encoding="utf-8").split("\n")
+    try:
+        start = lines.index("## Troubleshooting")
+    except ValueError:
+        sys.exit(f"{readme}: no '## Troubleshooting' section")
+    entries, columns, in_fence = [], None, False
+    for number in range(start + 1, len(lines)):
+        line = lines[number]
+        if line.startswith("```"):
+            in_fence = not in_fence
+        if in_fence:
+            continue
+        if line.startswith("## "):
+            break
+        if not line.lstrip().startswith("|"):
+            columns = None
+            continue
+        cells = split_row(line)
+        if columns is None:
+            columns = [k for k, c in enumerate(cells) if c.strip().lower().startswith(("console", "error log"))]
+            continue
+        if all(re.fullmatch(r"\s*:?-+:?\s*", c) for c in cells):
+            continue
+        for k in columns:
+            if k < len(cells):
+                entries.extend((span, number + 1) for span in code_spans(cells[k]))
+    if not entries:
+        sys.exit(f"{readme}: the Troubleshooting section has no table with a Console or Error log column")
+    return entries
+
+
+ROFF = [(r"\f(CW", ""), (r"\fB", ""), (r"\fI", ""), (r"\fR", ""), (r"\fP", ""),
+        (r"\(dq", '"'), (r"\(aq", "'"), (r"\(ga", "`"), (r"\(rs", "\\"), (r"\-", "-"),
+        (r"\&", ""), (r"\ ", " "), (r"\|", ""), (r"\^", ""), (r"\e", "\\")]
+
+
+def unroff(text):
+    out, i = "", 0
+    while i < len(text):
+        for escape, plain in ROFF:
+            if text.startswith(escape, i):
+                out += plain
+                i += len(escape)
+                break
+        else:
+            out += text[i]
+            i += 1
+    return out
+
+
+def manpage_entries(manpage):
+    lines = manpage.read_text(encoding="utf-8").split("\n")
+    try:
+        start = next(k for k, l in enumerate(lines) if re.fullmatch(r'\.SH\s+"?DIAGNOSTICS"?\s*', l))
+    except StopIteration:
+        sys.exit(f"{manpage}: no DIAGNOSTICS section")
+    entries = []
+    for number in range(start + 1, len(lines) - 1):
+        if lines[number].startswith(".SH"):
+            break
+        if lines[number].split()[:1] in ([".TP"], [".TQ"]):
+            tag = lines[number + 1]
+            if tag.startswith(".B "):
+                tag = tag[3:]
+                if len(tag) > 1 and tag.startswith('"') and tag.endswith('"'):
+                    tag = tag[1:-1]
+            tag = unroff(tag)
+            tag = re.sub(r"^date -- ", "", tag)
+            entries.append((tag, number + 2))
+    if not entries:
+        sys.exit(f"{manpage}: the DIAGNOSTICS section has no .TP entries")
+    return entries
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    root = pathlib.Path(sys.argv[1]).resolve()
+    problems = []
+    messages = source_messages(root, problems)
+    if "--list" in sys.argv[2:]:
+        for message, places in messages.items():
+            print(f"{message}\t{', '.join(places)}")
+        return 0
+    guides = [("README.md", "the README's troubleshooting table", readme_entries(root / "README.md")),
+              ("doc/talmail.1", "DIAGNOSTICS of doc/talmail.1", manpage_entries(root / "doc" / "talmail.1"))]
+    for name, title, entries in guides:
+        for message, places in messages.items():
+            if not any(text.startswith(message) for text, _ in entries):
+                problems.append(f"message \"{message}\" in {', '.join(places)} is not in {title}")
+        for text, number in entries:
+            if not any(text.startswith(message) for message in messages):
+                problems.append(f"{name}:{number}: \"{text}\" begins with no message of the source")
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"{len(problems)} problem(s); {len(messages)} messages in the source")
+        return 1
+    print(f"{len(messages)} messages, each in the README's troubleshooting table and in DIAGNOSTICS of talmail.1")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

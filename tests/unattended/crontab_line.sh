@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The crontab of examples/cron, run as cron runs it: the variable lines set
+# the environment, the command (with "\%" read as "%") goes to /bin/sh in the
+# board's directory, and whatever it prints would be mailed.  Stand-ins for
+# talmailctl and talmail record how they were called and end as each case
+# says, so the test sees that a run is only started after a good check, that
+# it gets the board's variables, and that only a failure is mailed.
+#
+#   crontab_line.sh SOURCE_DIR
+set -euo pipefail
+source=$1
+crontab="$source/examples/cron/talmail.crontab"
+
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/talmail-cron.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+environment=()
+command=
+while IFS= read -r line; do
+  case "$line" in
+    '' | '#'*) ;;
+    [A-Z]*=*) environment+=("$line") ;;
+    *)
+      [ -z "$command" ] || fail "more than one job line"
+      read -r minute hour day month weekday command <<<"$line"
+      for field in "$minute" "$hour" "$day" "$month" "$weekday"; do
+        [[ "$field" =~ ^[0-9*,/-]+$ ]] || fail "'$field' is no time field in: $line"
+      done
+      ;;
+  esac
+done <"$crontab"
+[ -n "$command" ] || fail "no job line"
+# cron ends the command at an unescaped "%" and hands the rest to its input.
+[[ "$command" != *[!\\]%* ]] || fail "unescaped % in the job line: $command"
+command="${command//\\%/%}"
+
+board="$scratch/srv/bbs"
+mkdir -p "$board/waffle/bin" "$scratch/bin"
+# The crontab's board is at /srv/bbs; here it lies below the scratch directory.
+command="${command//\/srv\/bbs/$board}"
+environment=("${environment[@]//\/srv\/bbs/$board}")
+for name in talmailctl talmail; do
+  cat >"$scratch/bin/$name" <<STUB
+#!/bin/sh
+echo "$name|\$*|\$(pwd)|\$TALMAIL_DRIVE_C|\$WAFFLE|\$TALMAIL_EXIT" >>"$scratch/calls"
+echo "$name says hello"
+exit "\${STATUS_$name:-0}"
+STUB
+  chmod +x "$scratch/bin/$name"
+done
+
+# check status, run status, calls expected, whether cron mails the output.
+cases=(
+  "0 0 talmailctl,talmail quiet"
+  "0 3 talmailctl,talmail mailed"
+  "0 1 talmailctl,talmail mailed"
+  "1 0 talmailctl mailed"
+)
+for case in "${cases[@]}"; do
+  read -r check_status run_status expected_calls mail <<<"$case"
+  rm -f "$scratch/calls"
+  output="$(cd / && env -i HOME=/ SHELL=/bin/sh "${environment[@]}" \
+              PATH="$scratch/bin:/usr/bin:/bin" STATUS_talmailctl="$check_status" \
+              STATUS_talmail="$run_status" /bin/sh -c "$command" 2>&1)"
+  calls="$(cut -d'|' -f1 "$scratch/calls" | paste -sd,)"
+  [ "$calls" = "$expected_calls" ] || fail "case '$case': called $calls"
+  while IFS='|' read -r name arguments directory drive waffle exit_mode; do
+    expected_arguments=talmail.cfg
+    [ "$name" = talmail ] || expected_arguments="check talmail.cfg"
+    [ "$arguments|$directory" = "$expected_arguments|$board/waffle/bin" ] ||
+      fail "case '$case': $name was called with '$arguments' in $directory"
+    [ "$drive $waffle $exit_mode" = "$board c:/waffle/system/static unix" ] ||
+      fail "case '$case': $name got TALMAIL_DRIVE_C, WAFFLE, TALMAIL_EXIT: $drive $waffle $exit_mode"
+  done <"$scratch/calls"
+  if [ "$mail" = quiet ]; then
+    [ -z "$output" ] || fail "case '$case': a good run would mail: $output"
+  else
+    last="${expected_calls##*,}"
+    grep -qx "$last says hello" <<<"$output" || fail "case '$case': the mail lacks what $last printed: $output"
+  fi
+done
+echo "crontab: ${#cases[@]} cases as cron would run them"
