@@ -86,4 +86,16 @@ int64_t get_body_len(dos::File& handle) {
   return size;
 }
 
+DataFileReading read_data_file(const std::string& name, bool body_only) {
+  DataFileReading reading;
+  dos::File testh = dos::File::open(name, "r");
+  if (!testh.is_open()) return reading;
+  int64_t size = get_file_len(testh);
+  get_sender(testh, size, reading.from);
+  if (body_only) size = get_body_len(testh);
+  reading.length = size;
+  reading.readable = testh.read_error() == 0 && size >= 0;
+  return reading;
+}
+
 }  // namespace talmail

@@ -20,4 +20,14 @@ int get_sender(dos::File& testh, int64_t size, std::string& from);
 // length when there is none.  The stream is left at its start.
 int64_t get_body_len(dos::File& handle);
 
+// What the run logs of a mail's data file: its sender and its length (of the
+// body alone when `body_only`).  Not `readable` when the file could not be
+// opened or read to its end: the run then writes a FERR record.
+struct DataFileReading {
+  bool readable = false;
+  std::string from;
+  int64_t length = 0;
+};
+DataFileReading read_data_file(const std::string& name, bool body_only);
+
 }  // namespace talmail

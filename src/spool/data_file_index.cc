@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <numeric>
 
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/find.h"
+#include "spool/execute_file.h"
 
 namespace talmail {
 
@@ -60,6 +62,11 @@ std::size_t DataFileIndex::first_match(std::string_view fragment) const {
   });
   return first_in_range(static_cast<std::size_t>(begin - reversed_.begin()),
                         static_cast<std::size_t>(end - reversed_.begin()));
+}
+
+std::size_t find_data_file(std::string_view fragment, const DataFileIndex& data_files) {
+  if (fragment.size() > kDatfileRoom) return data_files.size();
+  return data_files.first_match(dos::upper_case(fragment));
 }
 
 }  // namespace talmail

@@ -33,4 +33,9 @@ class DataFileIndex {
   std::vector<std::size_t> tree_;            // least search position per range
 };
 
+// The data file of an execute file's fragment as the run takes it: the
+// fragment in capitals, a fragment longer than its room naming none.  The
+// search position in `data_files`, or its size() when none matches.
+std::size_t find_data_file(std::string_view fragment, const DataFileIndex& data_files);
+
 }  // namespace talmail

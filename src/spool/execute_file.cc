@@ -58,19 +58,12 @@ void take_recipient(std::string_view line, std::string& touser) {
   }
 }
 
-int unreadable(std::string_view filename, std::string& touser) {
-  dos::print("Coud not open >" + std::string(filename) + "<\n");
-  touser = "FILEERROR!";
-  write_errlog_value("MAILTYPE: Could not open file <", filename, "> for reading.");
-  failed_on_the_way = true;
-  return 0;
-}
-
 }  // namespace
 
-int mailtype(std::string_view filename, std::string& touser, std::string& datfile) {
+ExecuteKind read_execute_file(std::string_view filename, std::string& touser,
+                              std::string& datfile) {
   dos::File file = dos::File::open(filename, "r");
-  if (!file.is_open()) return unreadable(filename, touser);
+  if (!file.is_open()) return ExecuteKind::kUnreadable;
   bool flag1 = false;
   bool flag2 = false;
   int64_t length = get_file_len(file);
@@ -82,10 +75,25 @@ int mailtype(std::string_view filename, std::string& touser, std::string& datfil
       flag2 = true;
     }
   }
-  // Half an execute file read is none: it is reported as one that could
-  // not be opened.
-  if (file.read_error() != 0) return unreadable(filename, touser);
-  return flag1 && flag2 ? 1 : 0;
+  // Half an execute file read is none: it is one that could not be opened.
+  if (file.read_error() != 0) return ExecuteKind::kUnreadable;
+  return flag1 && flag2 ? ExecuteKind::kMail : ExecuteKind::kOther;
+}
+
+int mailtype(std::string_view filename, std::string& touser, std::string& datfile) {
+  switch (read_execute_file(filename, touser, datfile)) {
+    case ExecuteKind::kMail:
+      return 1;
+    case ExecuteKind::kOther:
+      return 0;
+    case ExecuteKind::kUnreadable:
+      break;
+  }
+  dos::print("Coud not open >" + std::string(filename) + "<\n");
+  touser = "FILEERROR!";
+  write_errlog_value("MAILTYPE: Could not open file <", filename, "> for reading.");
+  failed_on_the_way = true;
+  return 0;
 }
 
 }  // namespace talmail

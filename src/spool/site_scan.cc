@@ -75,17 +75,11 @@ void log_ferr(std::string_view site, const std::string& touser) {
 // sender and length would be guesses.
 void log_mail(std::string_view site, const std::string& touser, const std::string& name) {
   doreorg = 1;
-  dos::File testh = dos::File::open(name, "r");
-  if (!testh.is_open()) return log_ferr(site, touser);
-  int64_t size = get_file_len(testh);
-  std::string from;
-  get_sender(testh, size, from);
-  std::string date = get_date();
-  if (onlybody == 1) size = get_body_len(testh);
-  if (testh.read_error() != 0 || size < 0) return log_ferr(site, touser);
-  testh.close();
-  if (append_record(record_line(date, site, touser, from, size))) {
-    dos::print(echo_line(site, touser, ">" + caret(from) + "<", ">" + std::to_string(size) + "<"));
+  DataFileReading mail = read_data_file(name, onlybody == 1);
+  if (!mail.readable) return log_ferr(site, touser);
+  if (append_record(record_line(get_date(), site, touser, mail.from, mail.length))) {
+    dos::print(echo_line(site, touser, ">" + caret(mail.from) + "<",
+                         ">" + std::to_string(mail.length) + "<"));
   }
 }
 
@@ -99,10 +93,7 @@ void process_job(std::string_view site, const std::string& line, DataFileIndex& 
   }
   if (sdb) dos::print("TOUSER: <" + caret(touser) + ">, DAT-FILE: <" + caret(datfile) + ">.\n");
   if (!data_files.loaded() && !data_files.load()) directory_unreadable(site, dos::last_error());
-  datfile = dos::upper_case(datfile);
-  // A fragment longer than its room is refused: it names no data file.
-  std::size_t match =
-      datfile.size() > kDatfileRoom ? data_files.size() : data_files.first_match(datfile);
+  std::size_t match = find_data_file(datfile, data_files);
   if (sdb) {
     for (std::size_t i = 0; i < match; ++i)
       dos::print("NO MATCH: Searching next .D-File .....\n");
