@@ -6,18 +6,21 @@
 // always a complete copy of the log (never stale): the new log only ever
 // adds a summary block to what the temporary file holds.
 //
-// The lock file beside the log (held by the run throughout) keeps a note,
-// "<identity> <host name>", written and synced before the log is moved: the
-// identity (device and inode, which a rename keeps) tells a later run that
-// a temporary file is the very file the note speaks of, and the name tells
-// under which spelling it is to be put back, whichever of the logs in the
-// directory this later run is for.
+// The lock file beside the log (held by the run throughout, and shared by
+// every log of the directory) keeps a note, "<identity> <host name>",
+// written and synced before the log is moved: the identity (device and
+// inode, which a rename keeps) tells a later run that a temporary file is
+// the very file the note speaks of, and the name tells under which spelling
+// it is to be put back, whichever of the logs in the directory this later
+// run is for.  (While the walk appends, the same note says "walk ..." for
+// the torn-record check of the run phases; no identity matches that.)
 //
 // The steps of one rewrite, and what a crash or power cut after each one
 // leaves for the next run (which locks, then recovers, then walks):
 //
 //   0. The walk's records were synced, and the log's directory with them,
-//      before the rewrite began.            -> the log alone; nothing to do.
+//      before the rewrite began; no rewrite starts on records that might not
+//      be on disk.                          -> the log alone; nothing to do.
 //   1. The note is written and synced.      -> the log alone; the note is
 //      harmless (no temporary file matches it).
 //   2. The log is renamed to the temporary name, the directory synced.
