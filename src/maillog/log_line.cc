@@ -1,5 +1,7 @@
 #include "maillog/log_line.h"
 
+#include <limits>
+
 #include "common/text.h"
 
 namespace talmail {
@@ -53,6 +55,12 @@ bool get_amount_line(std::string_view line, std::string& user, int64_t& amount) 
   if (!amount_line_parts(line, name, amount)) return false;
   user.assign(name);
   return true;
+}
+
+int64_t add_amounts(int64_t sum, int64_t amount) {
+  int64_t result;
+  if (!__builtin_add_overflow(sum, amount, &result)) return result;
+  return amount > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 bool is_local_user(std::string_view user) {

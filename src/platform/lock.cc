@@ -91,7 +91,11 @@ LockResult FileLock::acquire_shared(std::string_view path, int wait_seconds) {
   if (!resolve(path, Resolve::kExisting, target)) {
     return errno == ENOENT ? LockResult::kMissing : LockResult::kFailed;
   }
-  int fd = ::open(target.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  return acquire_shared_host(target.host, wait_seconds);
+}
+
+LockResult FileLock::acquire_shared_host(const std::string& host_path, int wait_seconds) {
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? LockResult::kMissing : LockResult::kFailed;
   created_ = false;
   return take(fd, LOCK_SH, wait_seconds);
