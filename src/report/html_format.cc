@@ -40,7 +40,7 @@ p.note { color: #b3400a; margin: .6em 0 0; }
 figure { margin: 0 0 1.2em; }
 figcaption { font-weight: 600; margin: 0 0 .4em; }
 svg { display: block; max-width: 100%; height: auto; }
-svg text { font: 12px system-ui, "DejaVu Sans", sans-serif; fill: #1d2630; }
+svg text { font: 13px system-ui, "DejaVu Sans", sans-serif; fill: #1d2630; }
 svg rect { fill: #3b73b9; }
 svg g.bar:hover rect { fill: #24528c; }
 </style>
