@@ -12,6 +12,7 @@ using std::chrono::sys_days;
 using std::chrono::year_month_day;
 
 constexpr Minute kMinutesPerDay = 24 * 60;
+constexpr std::size_t kStampLength = 17;  // "05-Mar-1994 09:12"
 
 std::optional<Day> day_of_parts(const dos::CivilTime& time) {
   year_month_day date{std::chrono::year(time.year), std::chrono::month(time.month),
@@ -28,7 +29,8 @@ year_month_day date_of(Day day) {
 
 std::optional<Minute> parse_stamp(std::string_view stamp) {
   dos::CivilTime time;
-  if (!dos::parse_time(stamp, "%d-%b-%Y %H:%M", time)) return std::nullopt;
+  if (stamp.size() != kStampLength || !dos::parse_time(stamp, "%d-%b-%Y %H:%M", time))
+    return std::nullopt;
   std::optional<Day> day = day_of_parts(time);
   if (!day) return std::nullopt;
   return *day * kMinutesPerDay + time.hour * 60 + time.minute;

@@ -15,7 +15,7 @@ using Minute = int64_t;
 using Day = int32_t;
 using Month = int32_t;  // year * 12 + month - 1
 
-// None when `stamp` is no date stamp of a real day.
+// None when `stamp` is no date stamp of a real day, 17 characters long.
 std::optional<Minute> parse_stamp(std::string_view stamp);
 // "YYYY-MM-DD" and "YYYY-MM"; none when `text` is not exactly that.
 std::optional<Day> parse_iso_day(std::string_view text);
