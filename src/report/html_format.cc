@@ -111,7 +111,7 @@ std::string chart(const std::string& id, const std::string& caption, const std::
   for (const Bar& bar : bars)
     largest = std::max(largest, bar.value);
   std::string svg = "<figure id=\"" + id + "\">\n<figcaption>" + escaped(caption) +
-                    "</figcaption>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"760\" "
+                    "</figcaption>\n<svg width=\"760\" "
                     "height=\"" +
                     std::to_string(height) + "\" viewBox=\"0 0 760 " + std::to_string(height) +
                     "\" role=\"img\" aria-label=\"" + escaped(caption) + "\">\n";
