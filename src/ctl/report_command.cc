@@ -53,6 +53,15 @@ CLI::Validator date_check() {
       "DATE");
 }
 
+CLI::Validator count_check() {
+  return CLI::Validator(
+      [](std::string& text) {
+        bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        return digits ? std::string() : "not a whole number of 0 or more: " + text;
+      },
+      "");
+}
+
 CLI::Validator period_check() {
   return CLI::Validator(
       [](std::string& text) {
@@ -199,7 +208,7 @@ Action add_report_command(CLI::App& app) {
       ->excludes(until);
   command
       ->add_option("-n,--top", options->top, "at most N rows of senders and of recipients (0: all)")
-      ->check(CLI::NonNegativeNumber)
+      ->check(count_check())
       ->type_name("N")
       ->capture_default_str();
   command
@@ -211,7 +220,7 @@ Action add_report_command(CLI::App& app) {
   command
       ->add_option("--wait", options->wait,
                    "how long to wait while a talmail run is rewriting the log")
-      ->check(CLI::NonNegativeNumber)
+      ->check(count_check())
       ->type_name("SECONDS")
       ->capture_default_str();
   command
