@@ -70,14 +70,25 @@ void LogTally::take_amount_line(std::string_view line) {
 void LogTally::take_total_line(std::string_view line) {
   std::string_view user;
   int64_t amount = 0;
-  if (!in_block_ || !amount_line_parts(line, user, amount) || !is_local_user(user)) return;
+  if (!amount_line_parts(line, user, amount) || !is_local_user(user)) return;
+  if (!in_block_) {
+    UserCount& count = user_in_front(user);
+    count.loose_totals = add_amounts(count.loose_totals, amount);
+    return;
+  }
   UserCount& count = user_behind(user);
   count.block_total = add_amounts(count.block_total.value_or(0), amount);
 }
 
 LogTally::UserCount& LogTally::user_behind(std::string_view user) {
   UserCount& count = users_.at(user);
-  if (count.behind_rank < 0) count.behind_rank = behind_users_++;
+  if (count.behind_rank < 0) count.behind_rank = next_rank_++;
+  return count;
+}
+
+LogTally::UserCount& LogTally::user_in_front(std::string_view user) {
+  UserCount& count = users_.at(user);
+  if (count.front_rank < 0) count.front_rank = next_rank_++;
   return count;
 }
 
@@ -115,7 +126,8 @@ void LogTally::take_record(std::string_view line) {
     if (named) add(recipients_.at(user), amount);
     return;
   }
-  UserCount& count = in_block_ ? user_behind(user) : users_.at(user);
+  UserCount& count = in_block_ ? user_behind(user) : user_in_front(user);
+  if (!in_block_ && count.front_record_rank < 0) count.front_record_rank = count.front_rank;
   add(count.tally, amount);
   if (ferr) ++count.ferr;
   widen(count.first, count.last, at);
@@ -130,16 +142,20 @@ Report LogTally::finish(std::string log, int64_t top) const {
   report.overview = overview_;
   bool reconciles = !range_.filters();
   // The next rewrite's order: its totals as first met behind the first
-  // Amount line, then the users met only in front of it.
+  // Amount line, then the users whose records stand only in front of it.
+  // Without an Amount line the rewrite counts every line from the start.
+  bool block = overview_.has_block;
+  auto rank = [block](const UserCount& count) {
+    if (!block) return std::pair<int, int64_t>(0, count.front_rank);
+    if (count.behind_rank >= 0) return std::pair<int, int64_t>(0, count.behind_rank);
+    return std::pair<int, int64_t>(1, count.front_record_rank);
+  };
   std::vector<const NameTable<UserCount>::Entry*> order;
-  for (const auto& entry : users_.entries())
-    order.push_back(&entry);
-  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
-    auto rank = [](const auto* e) {
-      return e->row.behind_rank < 0 ? INT64_MAX : e->row.behind_rank;
-    };
-    return rank(a) < rank(b);
-  });
+  for (const auto& entry : users_.entries()) {
+    if (rank(entry.row).second >= 0) order.push_back(&entry);
+  }
+  std::sort(order.begin(), order.end(),
+            [&rank](const auto* a, const auto* b) { return rank(a->row) < rank(b->row); });
   for (const auto* entry : order) {
     const UserCount& count = entry->row;
     if (count.block_total) ++report.overview.block_users;
@@ -150,14 +166,15 @@ Report LogTally::finish(std::string log, int64_t top) const {
     row.ferr = count.ferr;
     row.first = count.first;
     row.last = count.last;
-    if (reconciles && overview_.has_block) {
+    if (reconciles && block) {
       row.block_total = count.block_total;
       row.pending = count.behind_bytes;
       row.carried = add_amounts(count.block_total.value_or(0),
                                 count.front_bytes == INT64_MIN ? INT64_MAX : -count.front_bytes);
     } else if (reconciles) {
-      // Without a block the next rewrite counts every record.
-      row.pending = add_amounts(count.front_bytes, count.behind_bytes);
+      // Without a block the next rewrite counts every record, and every
+      // Total line too.
+      row.pending = add_amounts(count.front_bytes, count.loose_totals);
     }
     report.users.push_back(std::move(row));
   }

@@ -32,7 +32,14 @@ class LogTally {
     int64_t front_bytes = 0;
     int64_t behind_bytes = 0;
     std::optional<int64_t> block_total;
-    int64_t behind_rank = -1;  // when it was first met behind the first Amount line
+    // Total lines in front of every Amount line: the rewrite counts them
+    // only when the log has no Amount line at all.
+    int64_t loose_totals = 0;
+    // When the user was first met (-1: not yet): behind the first Amount
+    // line; in a record in front of it; in any line in front of it.
+    int64_t behind_rank = -1;
+    int64_t front_record_rank = -1;
+    int64_t front_rank = -1;
   };
   struct SiteCount {
     Tally all;
@@ -43,12 +50,13 @@ class LogTally {
   void take_total_line(std::string_view line);
   void take_record(std::string_view line);
   UserCount& user_behind(std::string_view user);
+  UserCount& user_in_front(std::string_view user);
   Tally& day(Day day);
 
   DateRange range_;
   Overview overview_;
   bool in_block_ = false;
-  int64_t behind_users_ = 0;
+  int64_t next_rank_ = 0;
   StampReader stamps_;
   NameTable<UserCount> users_;
   NameTable<SiteCount> sites_;
