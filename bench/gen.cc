@@ -2,7 +2,8 @@
 //
 //   talmail_gen tree DIR --sites N --jobs M [--seed S] [--mail P] [--ferr F]
 //                        [--missing K] [--case upper|lower]
-//   talmail_gen log FILE --records K [--behind B] [--users U] [--seed S]
+//   talmail_gen log FILE --records K [--behind B] [--users U] [--sites S]
+//                       [--run R] [--seed S]
 //
 // A tree is laid out as drive C of a Waffle system: DIR/spool/<site>/ holds
 // the UUCP jobs, DIR/spool/sites lists the sites, DIR/waffle/static is the
@@ -15,7 +16,10 @@
 // Per site, F mail jobs get a data file that cannot be read (FERR records
 // when the run is not root) and K mail jobs have lost theirs.
 //
-// A log holds K record lines: K - B of them, then a summary block, then B.
+// A log holds K record lines: K - B of them, then a summary block, then B;
+// for U local users (24 unless told) and S sites (12 unless told), a new
+// date stamp every R records (1 unless told), as the records of one run
+// share its stamp.
 // What was made is printed as key=value lines, for the caller to check the
 // run against.
 
@@ -384,21 +388,39 @@ class LogWriter {
   int64_t bytes_ = 0;
 };
 
+// The first names of the list, then made-up ones.
+std::string user_name(std::size_t index) {
+  if (index < kLocalUsers.size()) return std::string(kLocalUsers[index]);
+  return "user" + std::to_string(index);
+}
+
 int make_log(const std::string& path, const std::map<std::string, std::string>& options) {
   int64_t records = number(options, "records", 1'000'000);
   int64_t behind = std::min(number(options, "behind", records / 10), records);
   auto users = static_cast<std::size_t>(
-      std::clamp<int64_t>(number(options, "users", kLocalUsers.size()), 1, kLocalUsers.size()));
+      std::clamp<int64_t>(number(options, "users", kLocalUsers.size()), 1, 1'000'000));
+  auto sites =
+      static_cast<int>(std::clamp<int64_t>(number(options, "sites", kSiteNames.size()), 1, 10'000));
+  // Records of one run share its date stamp; a run begins every R records,
+  // and the log spans the same time whatever R is.
+  int64_t run = std::max<int64_t>(number(options, "run", 1), 1);
   Random random(static_cast<uint64_t>(number(options, "seed", 1994)));
   LogWriter log(path);
   std::vector<int64_t> sums(users, 0);
   std::vector<bool> seen(users, false);
+  std::vector<std::string> names;
+  for (std::size_t u = 0; u < users; ++u)
+    names.push_back(user_name(u));
+  std::vector<std::string> site_names;
+  for (int i = 0; i < sites; ++i)
+    site_names.push_back(site_name(i));
   int64_t minute = 0;
+  int64_t written = 0;
   auto record = [&](bool count) {
-    minute += random.between(0, 3);
+    if (written++ % run == 0) minute += random.between(0, 3 * run);
     auto slot = static_cast<std::size_t>(random.between(0, static_cast<int64_t>(users) - 1));
-    std::string user(kLocalUsers[slot]);
-    std::string site(random.pick(kSiteNames));
+    const std::string& user = names[slot];
+    const std::string& site = site_names[static_cast<std::size_t>(random.between(0, sites - 1))];
     std::string line = date_stamp(minute) + " Site: " + site + ", To: ";
     if (random.chance(1)) {
       line += user + "@elsewhere.org, From: " + std::string(random.pick(kSenders)) + ", Len: 812";
@@ -407,7 +429,9 @@ int make_log(const std::string& path, const std::map<std::string, std::string>& 
       seen[slot] = seen[slot] || count;
     } else {
       int64_t length = random.between(kMinDataSize, kMaxDataSize);
-      std::string sender = std::string(random.pick(kLocalUsers)) + "@" + site + ".uucp";
+      std::string sender =
+          names[static_cast<std::size_t>(random.between(0, static_cast<int64_t>(users) - 1))] +
+          "@" + site + ".uucp";
       line += user + ", From: " + sender + ", Len: " + std::to_string(length);
       if (count) {
         sums[slot] += length;
@@ -423,8 +447,7 @@ int make_log(const std::string& path, const std::map<std::string, std::string>& 
     log.line("Amount:________" + date_stamp(minute));
     for (std::size_t u = 0; u < users; ++u) {
       if (seen[u]) {
-        log.line("Total:   To: " + std::string(kLocalUsers[u]) +
-                 ", Sum: " + std::to_string(sums[u]));
+        log.line("Total:   To: " + names[u] + ", Sum: " + std::to_string(sums[u]));
       }
     }
     log.line("");
@@ -443,7 +466,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: talmail_gen tree DIR --sites N --jobs M [--seed S] [--mail P] "
                  "[--ferr F] [--missing K] [--case upper|lower]\n"
-                 "       talmail_gen log FILE --records K [--behind B] [--users U] [--seed S]\n");
+                 "       talmail_gen log FILE --records K [--behind B] [--users U] [--sites S] "
+                 "[--run R] [--seed S]\n");
     return 2;
   }
   std::string_view what = argv[1];

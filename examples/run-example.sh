@@ -59,6 +59,14 @@ else
 fi
 printf '%s\n' "== c:\waffle\admin holds: $(cd "$drive_c/waffle/admin" && echo *)"
 
+# The report of the log, by the companion program built beside talmail.
+ctl="$(dirname "$binary")/talmailctl"
+if [ -x "$ctl" ]; then
+  echo
+  printf '%s\n' '== talmailctl report c:\waffle\admin\mailadm'
+  "$ctl" report 'c:\waffle\admin\mailadm'
+fi
+
 # A normal end is exit code 1, like most failures; 254, 245 and 255 are
 # failures only.
 if [ "$status" != 1 ]; then exit "$status"; fi

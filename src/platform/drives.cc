@@ -335,6 +335,12 @@ std::optional<std::string> known_stored_name(std::string_view path) {
   return found.name;
 }
 
+std::optional<std::string> host_path_of(std::string_view path) {
+  HostPath found;
+  if (!resolve(path, Resolve::kMayCreate, found)) return std::nullopt;
+  return found.host;
+}
+
 bool place_of(std::string_view path, PathPlace& place) {
   std::string_view name = last_component(path);
   if (name.empty() || name == "." || name == "..") return fail(ENOENT);

@@ -38,6 +38,11 @@ std::string stored_name(std::string_view path);
 // whose look-up failed may well exist under another spelling.
 std::optional<std::string> known_stored_name(std::string_view path);
 
+// The host path that a DOS path names (its last component may be missing,
+// and is then taken as written); none, errno set, when it leads nowhere.
+// For the tools that show a sysop where a path lands.
+std::optional<std::string> host_path_of(std::string_view path);
+
 // Where `path` lies: its drive, the directory that holds it as an absolute
 // DOS path in host spelling ("\" for the root), and its last component as
 // written.  False, errno set, when that directory cannot be found.

@@ -71,8 +71,12 @@ LockResult FileLock::acquire_shared(std::string_view path, int wait_seconds) {
   if (!resolve(path, Resolve::kExisting, target)) {
     return errno == ENOENT ? LockResult::kMissing : LockResult::kFailed;
   }
+  return acquire_shared_host(target.host, wait_seconds);
+}
+
+LockResult FileLock::acquire_shared_host(const std::string& host_path, int wait_seconds) {
   created_ = false;
-  return take(UniqueFd(::open(target.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), LOCK_SH,
+  return take(UniqueFd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), LOCK_SH,
               wait_seconds);
 }
 

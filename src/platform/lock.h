@@ -25,6 +25,8 @@ class FileLock {
   // never created (kMissing when it is not there), waiting up to
   // `wait_seconds` while an exclusive holder has it (kBusy after that).
   LockResult acquire_shared(std::string_view path, int wait_seconds);
+  // The same for a host path, taken as it stands.
+  LockResult acquire_shared_host(const std::string& host_path, int wait_seconds);
   bool created() const { return created_; }
 
   // A short text kept in the lock file for the next run, on disk when the

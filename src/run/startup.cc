@@ -53,6 +53,10 @@ void echo_settings(Settings& settings) {
 ConfigRead read_config_file(std::string_view path, Settings& settings) {
   dos::File config = dos::File::open(path, "r");
   if (!config.is_open()) return ConfigRead::kNotOpened;
+  return read_config_file(config, settings);
+}
+
+ConfigRead read_config_file(dos::File& config, Settings& settings) {
   read_config_line(config, settings.boxlistfile);
   read_config_line(config, settings.outlogfile);
   read_config_line(config, settings.counttype);

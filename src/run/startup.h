@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_file.h"
+
 namespace talmail {
 
 // Room of a value read from the configuration file.
@@ -23,6 +25,8 @@ enum class ConfigRead { kRead, kNotOpened, kNotRead };
 // Reads the configuration file's three lines into `settings`; errno tells
 // why it could not be opened or read whole.
 ConfigRead read_config_file(std::string_view path, Settings& settings);
+// The same from a configuration file already open (a host path).
+ConfigRead read_config_file(dos::File& config, Settings& settings);
 
 // 0 when the run goes on; else the exit code with which main returns.  Ends
 // the process itself where its messages say so.

@@ -40,7 +40,9 @@ void TempTree::write(const std::string& relative, const std::string& bytes) cons
   out << bytes;
 }
 
-void TempTree::mkdir(const std::string& relative) const { fs::create_directories(path(relative)); }
+void TempTree::mkdir(const std::string& relative) const {
+  fs::create_directories(path(relative));
+}
 
 std::string TempTree::read(const std::string& relative) const {
   std::ifstream in(path(relative), std::ios::binary);
@@ -77,7 +79,8 @@ DriveScope::DriveScope(const std::string& root, const std::string& cwd,
 }
 
 DriveScope::~DriveScope() {
-  for (const std::string& name : set_names_) ::unsetenv(name.c_str());
+  for (const std::string& name : set_names_)
+    ::unsetenv(name.c_str());
   std::error_code ignored;
   fs::current_path(old_cwd_, ignored);
   dos::reset_drives();
@@ -89,7 +92,8 @@ std::string drain(int fd) {
   std::string bytes;
   char buffer[4096];
   ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, got);
   return bytes;
 }
 
@@ -97,6 +101,11 @@ std::string drain(int fd) {
 
 RunResult run_talmail(const std::vector<std::string>& args, const std::string& cwd,
                       const std::map<std::string, std::string>& env) {
+  return run_program(TALMAIL_BINARY, args, cwd, env);
+}
+
+RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
+                      const std::string& cwd, const std::map<std::string, std::string>& env) {
   std::string out_file = (fs::temp_directory_path() / "talmail-out-XXXXXX").string();
   std::string err_file = (fs::temp_directory_path() / "talmail-err-XXXXXX").string();
   int out_fd = ::mkstemp(out_file.data());
@@ -109,16 +118,19 @@ RunResult run_talmail(const std::vector<std::string>& args, const std::string& c
     ::dup2(null_fd, 0);
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
     std::vector<std::string> env_text;
-    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+    for (const auto& [name, value] : env)
+      env_text.push_back(name + "=" + value);
     std::vector<char*> envp;
-    for (std::string& entry : env_text) envp.push_back(entry.data());
+    for (std::string& entry : env_text)
+      envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argv_text = {TALMAIL_BINARY};
+    std::vector<std::string> argv_text = {binary};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& arg : argv_text) argv.push_back(arg.data());
+    for (std::string& arg : argv_text)
+      argv.push_back(arg.data());
     argv.push_back(nullptr);
-    ::execve(TALMAIL_BINARY, argv.data(), envp.data());
+    ::execve(binary.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   int status = 0;
@@ -138,7 +150,8 @@ RunResult run_talmail(const std::vector<std::string>& args, const std::string& c
 
 std::string mask_dates(const std::string& text) {
   static const std::regex stamp(
-      "[0-3][0-9]-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-[0-9]{4} [0-2][0-9]:[0-5][0-9]");
+      "[0-3][0-9]-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-[0-9]{4} "
+      "[0-2][0-9]:[0-5][0-9]");
   return std::regex_replace(text, stamp, "DD-MMM-YYYY HH:MM");
 }
 

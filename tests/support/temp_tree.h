@@ -48,8 +48,11 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the talmail binary with `args` in host directory `cwd` and exactly
-// the environment `env`.
+// Runs `binary` with `args` in host directory `cwd` and exactly the
+// environment `env`.
+RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
+                      const std::string& cwd, const std::map<std::string, std::string>& env);
+// The same for the talmail binary.
 RunResult run_talmail(const std::vector<std::string>& args, const std::string& cwd,
                       const std::map<std::string, std::string>& env);
 

@@ -1,0 +1,96 @@
+// The report of a mail log of any bytes.  Its per-user totals (the block's
+// total and the pending bytes) must be what the rewrite itself makes of the
+// same log, and every output format must come out of it.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "common/run_state.h"
+#include "maillog/log_line.h"
+#include "maillog/rewrite.h"
+#include "platform/drives.h"
+#include "report/formats.h"
+#include "report/log_source.h"
+#include "scratch_drive.h"
+
+namespace {
+
+using Totals = std::map<std::string, int64_t>;
+
+// Sums saturate at the 64-bit limits, and a saturated sum depends on the
+// order of its parts: the report adds a block's totals and the records
+// behind it apart, the rewrite in the order of the lines.  Inputs whose
+// numbers could reach the limits are left out of the comparison.
+bool small_numbers(std::string_view bytes) {
+  std::size_t run = 0;
+  for (char c : bytes) {
+    run = c >= '0' && c <= '9' ? run + 1 : 0;
+    if (run > 15) return false;
+  }
+  return true;
+}
+
+// Totals that are not 0: a user whose total is 0 may lack a Total line.
+Totals report_totals(const talmail::report::Report& report) {
+  Totals totals;
+  for (const auto& user : report.users) {
+    int64_t total = user.block_total.value_or(0) + user.pending.value_or(0);
+    if (total != 0) totals[user.user] = total;
+  }
+  return totals;
+}
+
+Totals block_totals(std::string_view written) {
+  Totals totals;
+  std::size_t at = written.rfind("\r\nAmount:");
+  FUZZ_REQUIRE(at != std::string_view::npos);
+  at = written.find("\r\n", at + 2) + 2;
+  while (at < written.size()) {
+    std::size_t end = written.find("\r\n", at);
+    std::string_view line = written.substr(at, end - at);
+    std::string user;
+    int64_t sum = 0;
+    if (talmail::get_amount_line(line, user, sum) && sum != 0) totals[user] = sum;
+    at = end + 2;
+  }
+  return totals;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const fuzzing::ScratchDrive& drive = fuzzing::scratch_drive();
+  fuzzing::reset_error_log();
+  talmail::sdb = 0;
+  drive.remove("admin/talmail.lck");
+  drive.write("admin/mailadm", bytes);
+
+  talmail::report::LogTally tally({});
+  talmail::report::LogRead read = talmail::report::read_log(drive.host("admin/mailadm"), 0, tally);
+  FUZZ_REQUIRE(read.read && read.note.empty());
+  talmail::report::Report report = tally.finish("mailadm", 0);
+  const auto& overview = report.overview;
+  FUZZ_REQUIRE(overview.local.messages + overview.non_local.messages == overview.records.messages);
+  FUZZ_REQUIRE(overview.undated <= overview.records.messages);
+
+  std::vector<talmail::report::Section> sections(std::begin(talmail::report::kAllSections),
+                                                 std::end(talmail::report::kAllSections));
+  talmail::report::FieldText as_stored;
+  talmail::report::text_report(report, sections, as_stored);
+  talmail::report::json_report(report, sections, as_stored);
+  talmail::report::html_report(report, sections, as_stored);
+  talmail::report::csv_report(report, talmail::report::Section::kUsers, as_stored);
+
+  FUZZ_REQUIRE(dos::chdir("\\admin") == 0);
+  // A rewrite runs with the run's lock on the log held.
+  FUZZ_REQUIRE(talmail::loglock.acquire("talmail.lck") == dos::LockResult::kLocked);
+  FUZZ_REQUIRE(talmail::eval_amountfile("mailadm") == 1);
+  talmail::loglock = dos::FileLock();
+  if (small_numbers(bytes)) {
+    FUZZ_REQUIRE(report_totals(report) == block_totals(drive.read("admin/mailadm")));
+  }
+  return 0;
+}

@@ -1,0 +1,28 @@
+// The commands of talmailctl.  Each command is one file that adds its
+// subcommand to the command line and returns what it runs; adding a command
+// is that file and its line in kCommands.
+#pragma once
+
+#include <functional>
+
+#include <CLI/CLI.hpp>
+
+namespace talmail::ctl {
+
+// Exit codes shared by every command.
+inline constexpr int kDone = 0;
+inline constexpr int kFailed = 1;    // a file could not be read or written
+inline constexpr int kBadUsage = 2;  // the command line asks for something impossible
+
+// What a command runs once its command line is parsed; its exit code.
+using Action = std::function<int()>;
+using AddCommand = Action (*)(CLI::App& app);
+
+Action add_report_command(CLI::App& app);
+
+inline constexpr AddCommand kCommands[] = {add_report_command};
+
+// "talmailctl: <text>" as one line on the error output.
+void complain(const std::string& text);
+
+}  // namespace talmail::ctl

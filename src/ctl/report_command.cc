@@ -1,0 +1,241 @@
+// talmailctl report: what the mail log holds, per user, site, day, month,
+// sender and non-local recipient, and whether its summary block agrees with
+// its records.  It only reads the log.
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ctl/command.h"
+#include "platform/charset.h"
+#include "platform/console.h"
+#include "platform/host_files.h"
+#include "platform/text_file.h"
+#include "report/formats.h"
+#include "report/log_source.h"
+#include "report/periods.h"
+#include "run/startup.h"
+
+namespace talmail::ctl {
+namespace {
+
+using report::Section;
+
+struct ReportOptions {
+  std::string maillog;
+  std::string config;
+  std::string format = "text";
+  std::string by;
+  std::string since;
+  std::string until;
+  std::string date;
+  int64_t top = 20;
+  std::string charset = dos::kBoardCharset;
+  int wait = 30;
+  std::string output;
+};
+
+constexpr const char* kDescription =
+    "What the mail log holds per user, site, day, month, sender and recipient; checks its totals";
+
+// A failure of the command: its exit code and the line that says why.
+struct Failure {
+  int code;
+  std::string text;
+};
+
+CLI::Validator date_check() {
+  return CLI::Validator(
+      [](std::string& text) {
+        return report::parse_iso_day(text) ? std::string() : "not a date YYYY-MM-DD: " + text;
+      },
+      "DATE");
+}
+
+CLI::Validator count_check() {
+  return CLI::Validator(
+      [](std::string& text) {
+        bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        return digits ? std::string() : "not a whole number of 0 or more: " + text;
+      },
+      "");
+}
+
+CLI::Validator period_check() {
+  return CLI::Validator(
+      [](std::string& text) {
+        return report::named_period(text, 0) ? std::string()
+                                             : "not today, yesterday, this-month, last-month "
+                                               "or YYYY-MM: " +
+                                                   text;
+      },
+      "WHEN");
+}
+
+// The log's path: given, or the second line of a configuration file.
+std::optional<Failure> find_log(const ReportOptions& options, std::string& log) {
+  if (options.config.empty()) {
+    log = options.maillog;
+    return std::nullopt;
+  }
+  std::string host;
+  Settings settings;
+  ConfigRead read = ConfigRead::kNotOpened;
+  if (!report::to_host_path(options.config, host)) {
+    return Failure{kFailed, options.config + ": " + dos::error_text(dos::last_error())};
+  }
+  dos::File config = dos::File::open_host(host, "r");
+  if (config.is_open()) read = read_config_file(config, settings);
+  if (read != ConfigRead::kRead) {
+    return Failure{kFailed, options.config + ": " + dos::error_text(dos::last_error())};
+  }
+  if (settings.outlogfile.empty()) {
+    return Failure{kFailed, options.config + ": its second line names no mail log"};
+  }
+  log = settings.outlogfile;
+  return std::nullopt;
+}
+
+std::optional<Failure> find_range(const ReportOptions& options, report::DateRange& range) {
+  if (!options.date.empty()) {
+    std::optional<report::Day> today = report::report_today();
+    if (!today) return Failure{kBadUsage, "TALMAILCTL_TODAY: not a date YYYY-MM-DD"};
+    range = *report::named_period(options.date, *today);
+    return std::nullopt;
+  }
+  if (!options.since.empty()) range.since = report::parse_iso_day(options.since);
+  if (!options.until.empty()) range.until = report::parse_iso_day(options.until);
+  if (range.since && range.until && *range.since > *range.until) {
+    return Failure{kBadUsage,
+                   "report: --since " + options.since + " is after --until " + options.until};
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> field_text(const ReportOptions& options, report::FieldText& text) {
+  if (options.charset == "none") return std::nullopt;
+  std::optional<dos::Recoder> recoder = dos::Recoder::open(options.charset, "UTF-8");
+  if (!recoder)
+    return Failure{kBadUsage, "report: --charset: no conversion from " + options.charset};
+  text = report::FieldText(std::move(*recoder));
+  return std::nullopt;
+}
+
+std::string formatted(const ReportOptions& options, const report::Report& result,
+                      const report::FieldText& text) {
+  std::vector<Section> sections(std::begin(report::kAllSections), std::end(report::kAllSections));
+  if (!options.by.empty()) sections = {*report::section_by(options.by)};
+  if (options.format == "csv") return report::csv_report(result, sections.front(), text);
+  if (options.format == "json") return report::json_report(result, sections, text);
+  if (options.format == "html") return report::html_report(result, sections, text);
+  return report::text_report(result, sections, text);
+}
+
+std::optional<Failure> deliver(const ReportOptions& options, const std::string& content) {
+  if (options.output.empty()) {
+    std::fwrite(content.data(), 1, content.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      return Failure{kFailed, "standard output: " + dos::error_text(dos::last_error())};
+    }
+    return std::nullopt;
+  }
+  std::string host;
+  if (!report::to_host_path(options.output, host) || !dos::write_whole(host, content)) {
+    return Failure{kFailed, options.output + ": " + dos::error_text(dos::last_error())};
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> run_report(const ReportOptions& options) {
+  if (options.maillog.empty() == options.config.empty()) {
+    return Failure{kBadUsage, "report: give either the mail log or --config FILE"};
+  }
+  if (options.format == "csv" && options.by.empty()) {
+    return Failure{kBadUsage, "report: --format csv needs --by (one table)"};
+  }
+  report::DateRange range;
+  report::FieldText text;
+  std::string log;
+  if (auto failed = find_range(options, range)) return failed;
+  if (auto failed = field_text(options, text)) return failed;
+  if (auto failed = find_log(options, log)) return failed;
+  report::LogTally tally(range);
+  report::LogRead read = report::read_log(log, options.wait, tally);
+  if (!read.read) return Failure{kFailed, read.error};
+  if (!read.note.empty()) complain(read.note);
+  return deliver(options, formatted(options, tally.finish(log, options.top), text));
+}
+
+}  // namespace
+
+Action add_report_command(CLI::App& app) {
+  auto options = std::make_shared<ReportOptions>();
+  CLI::App* command = app.add_subcommand("report", kDescription);
+  CLI::Option* maillog = command->add_option(
+      "maillog", options->maillog,
+      "the mail log: a DOS path with a drive letter (c:\\waffle\\admin\\mailadm), resolved "
+      "through TALMAIL_DRIVE_<L>, or a host path");
+  maillog->type_name("MAILLOG");
+  command
+      ->add_option("-c,--config", options->config,
+                   "take the mail log path from a TALMAIL configuration file (its second line)")
+      ->type_name("FILE")
+      ->excludes(maillog);
+  command->add_option("-f,--format", options->format, "text, csv, json or html")
+      ->check(CLI::IsMember({"text", "csv", "json", "html"}))
+      ->type_name("F")
+      ->capture_default_str();
+  command
+      ->add_option("-b,--by", options->by,
+                   "one table only: user, site, sender, recipient, day or month (csv needs it)")
+      ->check(CLI::IsMember({"user", "site", "sender", "recipient", "day", "month"}))
+      ->type_name("KEY");
+  CLI::Option* since =
+      command->add_option("--since", options->since, "only records from DATE (YYYY-MM-DD)")
+          ->check(date_check())
+          ->type_name("DATE");
+  CLI::Option* until =
+      command->add_option("--until", options->until, "only records up to DATE (inclusive)")
+          ->check(date_check())
+          ->type_name("DATE");
+  command
+      ->add_option("-d,--date", options->date,
+                   "today, yesterday, this-month, last-month, or YYYY-MM")
+      ->check(period_check())
+      ->type_name("WHEN")
+      ->excludes(since)
+      ->excludes(until);
+  command
+      ->add_option("-n,--top", options->top, "at most N rows of senders and of recipients (0: all)")
+      ->check(count_check())
+      ->type_name("N")
+      ->capture_default_str();
+  command
+      ->add_option("--charset", options->charset,
+                   "the code page of the log's bytes (any name iconv knows; \"none\" passes "
+                   "bytes through); the output is UTF-8")
+      ->type_name("NAME")
+      ->capture_default_str();
+  command
+      ->add_option("--wait", options->wait,
+                   "how long to wait while a talmail run is rewriting the log")
+      ->check(count_check())
+      ->type_name("SECONDS")
+      ->capture_default_str();
+  command
+      ->add_option("-o,--output", options->output,
+                   "write the report to FILE (whole under a temporary name, then renamed)")
+      ->type_name("FILE");
+  command->footer(
+      "Exit codes: 0 report written, 1 the log could not be read (or the report not written), "
+      "2 bad usage.");
+  return [options]() {
+    std::optional<Failure> failed = run_report(*options);
+    if (!failed) return kDone;
+    complain(failed->text);
+    return failed->code;
+  };
+}
+
+}  // namespace talmail::ctl

@@ -1,0 +1,25 @@
+// Host files of the companion tools: the files beside a mail log, found as
+// the DOS side names them, and reports written whole.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// The host path of the entry `name` in the directory of `host_file`, its
+// letter case ignored as on DOS.  None when there is no such entry (errno
+// ENOENT) or the directory cannot be read (errno tells).
+std::optional<std::string> find_beside(const std::string& host_file, std::string_view name);
+
+// Whether `host_path` is a plain file; false with errno set otherwise
+// (EISDIR for a directory).
+bool is_plain_file(const std::string& host_path);
+
+// Stores `content` as the file `host_path`: written whole under a temporary
+// name beside it, made durable, then renamed into place, so that a reader
+// never sees part of it.  False with errno set, nothing left behind.
+bool write_whole(const std::string& host_path, std::string_view content);
+
+}  // namespace dos

@@ -1,0 +1,50 @@
+#include "report/formats.h"
+
+namespace talmail::report {
+namespace {
+
+// RFC 4180: a field that holds a comma, a quote or a line break is quoted,
+// its quotes doubled.
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string cell_text(const Cell& cell) {
+  switch (cell.kind) {
+    case Cell::Kind::kText:
+      return csv_field(cell.text);
+    case Cell::Kind::kNumber:
+      return std::to_string(cell.number);
+    case Cell::Kind::kNull:
+      break;
+  }
+  return {};
+}
+
+template <typename Items, typename Show>
+std::string csv_line(const Items& items, Show show) {
+  std::string line;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) line += ',';
+    line += show(items[i]);
+  }
+  return line + "\r\n";
+}
+
+}  // namespace
+
+std::string csv_report(const Report& report, Section section, const FieldText& field_text) {
+  Table table = table_of(report, section, field_text);
+  std::string csv = csv_line(table.columns, csv_field);
+  for (const auto& row : table.rows)
+    csv += csv_line(row, cell_text);
+  return csv;
+}
+
+}  // namespace talmail::report

@@ -1,0 +1,57 @@
+#include <nlohmann/json.hpp>
+
+#include "report/formats.h"
+
+namespace talmail::report {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json value_of(const Cell& cell) {
+  switch (cell.kind) {
+    case Cell::Kind::kText:
+      return cell.text;
+    case Cell::Kind::kNumber:
+      return cell.number;
+    case Cell::Kind::kNull:
+      break;
+  }
+  return nullptr;
+}
+
+Json object_of(const Table& table, const std::vector<Cell>& row) {
+  Json object = Json::object();
+  for (std::size_t i = 0; i < table.columns.size(); ++i)
+    object[table.columns[i]] = value_of(row[i]);
+  return object;
+}
+
+Json day_or_null(const std::optional<Day>& day) {
+  return day ? Json(iso_day(*day)) : Json(nullptr);
+}
+
+}  // namespace
+
+std::string json_report(const Report& report, const std::vector<Section>& sections,
+                        const FieldText& field_text) {
+  Json json = Json::object();
+  json["log"] = report.log;
+  json["since"] = day_or_null(report.range.since);
+  json["until"] = day_or_null(report.range.until);
+  for (Section section : sections) {
+    Table table = table_of(report, section, field_text);
+    if (section == Section::kOverview) {
+      json[table.key] = object_of(table, table.rows.front());
+      continue;
+    }
+    Json rows = Json::array();
+    for (const auto& row : table.rows)
+      rows.push_back(object_of(table, row));
+    json[table.key] = std::move(rows);
+  }
+  // Bytes that are no UTF-8 (a log read with --charset none) come out as
+  // U+FFFD rather than as invalid JSON.
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace talmail::report

@@ -1,0 +1,124 @@
+#include "report/log_source.h"
+
+#include <cerrno>
+#include <optional>
+
+#include "common/line_scan.h"
+#include "maillog/rewrite.h"
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/host_files.h"
+#include "platform/lock.h"
+#include "platform/text_file.h"
+
+namespace talmail::report {
+namespace {
+
+bool has_drive_letter(const std::string& path) {
+  if (path.size() < 2 || path[1] != ':') return false;
+  char letter = path[0];
+  return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
+}
+
+std::string failure(const std::string& file, const std::string& reason) {
+  return file + ": " + reason;
+}
+
+std::string failure(const std::string& file, int error) {
+  // A FIFO or device in the log's place: the stream takes plain files only.
+  return failure(file, error == EINVAL ? "not a plain file" : dos::error_text(error));
+}
+
+// Every line of the log, read by the one line reader that the rewrite uses
+// and ending where the rewrite's passes end: at the length the file had
+// when it was opened.  False with errno set when the file could not be read
+// that far.
+bool count_lines(dos::File& log, LogTally& tally) {
+  int64_t length = get_file_len(log);
+  if (length < 0) return false;
+  std::string_view line;
+  bool stored_as_written = false;
+  while (scan_line(log, length, line, stored_as_written))
+    tally.take(line);
+  if (log.read_error() != 0) {
+    errno = log.read_error();
+    return false;
+  }
+  if (log.tell() < length) {
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
+// The shared lock, when there is a lock file: a log that no run has worked
+// on yet has none, and is read without.
+bool lock_log(const std::string& given, const std::string& host, int wait_seconds,
+              dos::FileLock& lock, LogRead& result) {
+  std::optional<std::string> lock_file = dos::find_beside(host, kLockName);
+  if (!lock_file) {
+    if (errno == ENOENT) return true;
+    result.error = failure(given, "cannot look for its lock file: " + dos::error_text(errno));
+    return false;
+  }
+  switch (lock.acquire_shared_host(*lock_file, wait_seconds)) {
+    case dos::LockResult::kLocked:
+    case dos::LockResult::kMissing:
+      return true;
+    case dos::LockResult::kBusy:
+      result.error = failure(given, "busy: a talmail run still holds " + *lock_file + " after " +
+                                        std::to_string(wait_seconds) + " s");
+      return false;
+    case dos::LockResult::kFailed:
+      break;
+  }
+  result.error = failure(*lock_file, "cannot lock it: " + dos::error_text(errno));
+  return false;
+}
+
+}  // namespace
+
+bool to_host_path(const std::string& given, std::string& host) {
+  if (!has_drive_letter(given)) {
+    host = given;
+    return true;
+  }
+  std::optional<std::string> target = dos::host_path_of(given);
+  if (!target) return false;
+  host = *target;
+  return true;
+}
+
+LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally) {
+  LogRead result;
+  std::string host;
+  if (!to_host_path(given, host)) {
+    result.error = failure(given, errno);
+    return result;
+  }
+  dos::FileLock lock;
+  if (!lock_log(given, host, wait_seconds, lock, result)) return result;
+  // No run holds the lock now, so a temporary file is no rewrite at work.
+  std::string source = host;
+  std::optional<std::string> temporary = dos::find_beside(host, kTempName);
+  if (temporary && dos::is_plain_file(*temporary)) {
+    source = *temporary;
+    result.note = failure(given, "an interrupted rewrite left " + *temporary +
+                                     "; reporting on it, the log that the next talmail run "
+                                     "restores");
+  }
+  dos::File log = dos::File::open_host(source, "r", dos::CtrlZ::kOrdinary);
+  if (!log.is_open()) {
+    result.error = failure(source == host ? given : source, errno);
+    return result;
+  }
+  if (!count_lines(log, tally)) {
+    result.error =
+        failure(source == host ? given : source, "read error: " + dos::error_text(errno));
+    return result;
+  }
+  result.read = true;
+  return result;
+}
+
+}  // namespace talmail::report

@@ -1,0 +1,29 @@
+// Reading the mail log beside a running talmail.  A run holds the lock file
+// beside the log exclusively while it appends and rewrites; the report holds
+// it shared while it reads, so it never sees a log half rewritten.
+#pragma once
+
+#include <string>
+
+#include "report/log_tally.h"
+
+namespace talmail::report {
+
+// A path given to talmailctl: a DOS path when it begins with a drive letter
+// (resolved through the drive map, letter case ignored), else a host path.
+// False with errno set when a DOS path leads nowhere.
+bool to_host_path(const std::string& given, std::string& host);
+
+struct LogRead {
+  bool read = false;
+  std::string error;  // when not read: the file and the reason
+  std::string note;   // what the reader should know of what was read
+};
+
+// Counts every line of the log `given` into `tally`, waiting up to
+// `wait_seconds` for a running rewrite to finish.  When an interrupted
+// rewrite left its temporary file beside the log, that file holds the log
+// that the next run restores, and it is read instead.
+LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally);
+
+}  // namespace talmail::report

@@ -1,0 +1,199 @@
+#include "report/log_tally.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "maillog/log_line.h"
+
+namespace talmail::report {
+namespace {
+
+constexpr std::string_view kFerr = "FERR";
+
+void add(Tally& tally, int64_t bytes) {
+  ++tally.messages;
+  tally.bytes = add_amounts(tally.bytes, bytes);
+}
+
+void widen(std::optional<Minute>& first, std::optional<Minute>& last, std::optional<Minute> at) {
+  if (!at) return;
+  if (!first || *at < *first) first = at;
+  if (!last || *at > *last) last = at;
+}
+
+// The stamp of "Amount:________05-Mar-1994 09:13": behind the marker and its
+// underscores.
+std::optional<Minute> block_stamp(std::string_view line) {
+  std::string_view rest = line.substr(kAmountMark.size());
+  rest.remove_prefix(std::min(rest.find_first_not_of('_'), rest.size()));
+  return parse_stamp(rest);
+}
+
+// Largest bytes first, then by name, at most `top` rows (0: all).
+std::vector<NameRow> ranked(const NameTable<Tally>& table, int64_t top) {
+  std::vector<NameRow> rows;
+  rows.reserve(table.entries().size());
+  for (const auto& entry : table.entries())
+    rows.push_back({entry.name, entry.row});
+  std::sort(rows.begin(), rows.end(), [](const NameRow& a, const NameRow& b) {
+    return a.tally.bytes != b.tally.bytes ? a.tally.bytes > b.tally.bytes : a.name < b.name;
+  });
+  if (top > 0 && static_cast<std::size_t>(top) < rows.size()) {
+    rows.resize(static_cast<std::size_t>(top));
+  }
+  return rows;
+}
+
+}  // namespace
+
+void LogTally::take(std::string_view line) {
+  if (is_amount_line(line)) {
+    take_amount_line(line);
+  } else if (is_total_line(line)) {
+    take_total_line(line);
+  } else if (is_record_line(line)) {
+    take_record(line);
+  } else if (!line.empty()) {
+    ++overview_.unparsed_lines;
+  }
+}
+
+void LogTally::take_amount_line(std::string_view line) {
+  if (in_block_) return;
+  in_block_ = true;
+  overview_.has_block = true;
+  overview_.block_date = block_stamp(line);
+}
+
+// As the rewrite takes them: the old totals it carries forward.
+void LogTally::take_total_line(std::string_view line) {
+  std::string_view user;
+  int64_t amount = 0;
+  if (!amount_line_parts(line, user, amount) || !is_local_user(user)) return;
+  if (!in_block_) {
+    UserCount& count = user_in_front(user);
+    count.loose_totals = add_amounts(count.loose_totals, amount);
+    return;
+  }
+  UserCount& count = user_behind(user);
+  count.block_total = add_amounts(count.block_total.value_or(0), amount);
+}
+
+LogTally::UserCount& LogTally::user_behind(std::string_view user) {
+  UserCount& count = users_.at(user);
+  if (count.behind_rank < 0) count.behind_rank = next_rank_++;
+  return count;
+}
+
+LogTally::UserCount& LogTally::user_in_front(std::string_view user) {
+  UserCount& count = users_.at(user);
+  if (count.front_rank < 0) count.front_rank = next_rank_++;
+  return count;
+}
+
+Tally& LogTally::day(Day day) {
+  if (!last_day_row_ || day != last_day_) {
+    last_day_ = day;
+    last_day_row_ = &days_[day];
+  }
+  return *last_day_row_;
+}
+
+void LogTally::take_record(std::string_view line) {
+  std::string_view user;
+  int64_t amount = 0;
+  bool named = amount_line_parts(line, user, amount);
+  RecordFields fields = record_fields(line);
+  std::optional<Minute> at = stamps_.read(fields.stamp);
+  if (!at) ++overview_.undated;
+  // A record without a date cannot be placed in a range of dates.
+  if (range_.filters() && (!at || !range_.holds(day_of(*at)))) return;
+
+  bool local = named && is_local_user(user);
+  bool ferr = fields.sender == kFerr;
+  add(overview_.records, amount);
+  add(local ? overview_.local : overview_.non_local, amount);
+  if (ferr) ++overview_.ferr;
+  widen(overview_.first, overview_.last, at);
+  if (at) add(day(day_of(*at)), amount);
+
+  SiteCount& site = sites_.at(fields.site);
+  add(site.all, amount);
+  if (local) add(site.local, amount);
+  add(senders_.at(fields.sender), amount);
+  if (!local) {
+    if (named) add(recipients_.at(user), amount);
+    return;
+  }
+  UserCount& count = in_block_ ? user_behind(user) : user_in_front(user);
+  if (!in_block_ && count.front_record_rank < 0) count.front_record_rank = count.front_rank;
+  add(count.tally, amount);
+  if (ferr) ++count.ferr;
+  widen(count.first, count.last, at);
+  int64_t& part = in_block_ ? count.behind_bytes : count.front_bytes;
+  part = add_amounts(part, amount);
+}
+
+Report LogTally::finish(std::string log, int64_t top) const {
+  Report report;
+  report.log = std::move(log);
+  report.range = range_;
+  report.overview = overview_;
+  bool reconciles = !range_.filters();
+  // The next rewrite's order: its totals as first met behind the first
+  // Amount line, then the users whose records stand only in front of it.
+  // Without an Amount line the rewrite counts every line from the start.
+  bool block = overview_.has_block;
+  auto rank = [block](const UserCount& count) {
+    if (!block) return std::pair<int, int64_t>(0, count.front_rank);
+    if (count.behind_rank >= 0) return std::pair<int, int64_t>(0, count.behind_rank);
+    return std::pair<int, int64_t>(1, count.front_record_rank);
+  };
+  std::vector<const NameTable<UserCount>::Entry*> order;
+  for (const auto& entry : users_.entries()) {
+    if (rank(entry.row).second >= 0) order.push_back(&entry);
+  }
+  std::sort(order.begin(), order.end(),
+            [&rank](const auto* a, const auto* b) { return rank(a->row) < rank(b->row); });
+  for (const auto* entry : order) {
+    const UserCount& count = entry->row;
+    if (count.block_total) ++report.overview.block_users;
+    if (!reconciles && count.tally.messages == 0) continue;
+    UserRow row;
+    row.user = entry->name;
+    row.tally = count.tally;
+    row.ferr = count.ferr;
+    row.first = count.first;
+    row.last = count.last;
+    if (reconciles && block) {
+      row.block_total = count.block_total;
+      row.pending = count.behind_bytes;
+      row.carried = add_amounts(count.block_total.value_or(0),
+                                count.front_bytes == INT64_MIN ? INT64_MAX : -count.front_bytes);
+    } else if (reconciles) {
+      // Without a block the next rewrite counts every record, and every
+      // Total line too.
+      row.pending = add_amounts(count.front_bytes, count.loose_totals);
+    }
+    report.users.push_back(std::move(row));
+  }
+  for (const auto& entry : sites_.entries()) {
+    report.sites.push_back({entry.name, entry.row.all, entry.row.local});
+  }
+  for (const auto& [day, tally] : days_) {
+    report.days.push_back({day, tally});
+    Month month = month_of(day);
+    if (report.months.empty() || report.months.back().month != month) {
+      report.months.push_back({month, {}});
+    }
+    Tally& sum = report.months.back().tally;
+    sum.messages += tally.messages;
+    sum.bytes = add_amounts(sum.bytes, tally.bytes);
+  }
+  report.senders = ranked(senders_, top);
+  report.recipients = ranked(recipients_, top);
+  return report;
+}
+
+}  // namespace talmail::report

@@ -1,0 +1,32 @@
+#include "report/periods.h"
+
+#include "platform/console.h"
+#include "platform/host_time.h"
+
+namespace talmail::report {
+namespace {
+
+DateRange whole_month(Month month) {
+  return {first_day(month), last_day(month)};
+}
+
+}  // namespace
+
+std::optional<DateRange> named_period(std::string_view when, Day today) {
+  if (when == "today") return DateRange{today, today};
+  if (when == "yesterday") return DateRange{today - 1, today - 1};
+  if (when == "this-month") return whole_month(month_of(today));
+  if (when == "last-month") return whole_month(month_of(today) - 1);
+  if (std::optional<Month> month = parse_iso_month(when)) return whole_month(*month);
+  return std::nullopt;
+}
+
+std::optional<Day> report_today() {
+  if (std::optional<std::string> fixed = dos::getenv("TALMAILCTL_TODAY")) {
+    return parse_iso_day(*fixed);
+  }
+  dos::CivilTime now = dos::local_now();
+  return day_from(now.year, now.month, now.day);
+}
+
+}  // namespace talmail::report

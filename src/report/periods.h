@@ -1,0 +1,20 @@
+// The named periods of --date, counted from today's date.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "report/report.h"
+
+namespace talmail::report {
+
+// "today", "yesterday", "this-month", "last-month" or "YYYY-MM"; none for
+// another word.
+std::optional<DateRange> named_period(std::string_view when, Day today);
+
+// Today by the local clock.  TALMAILCTL_TODAY=YYYY-MM-DD in the environment
+// stands in for the clock, so that tests can fix the day; none when it holds
+// no such date.
+std::optional<Day> report_today();
+
+}  // namespace talmail::report

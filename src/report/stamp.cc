@@ -1,0 +1,105 @@
+#include "report/stamp.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/host_time.h"
+
+namespace talmail::report {
+namespace {
+
+using std::chrono::sys_days;
+using std::chrono::year_month_day;
+
+constexpr Minute kMinutesPerDay = 24 * 60;
+constexpr std::size_t kStampLength = 17;  // "05-Mar-1994 09:12"
+
+std::optional<Day> day_of_parts(const dos::CivilTime& time) {
+  year_month_day date{std::chrono::year(time.year), std::chrono::month(time.month),
+                      std::chrono::day(time.day)};
+  if (!date.ok()) return std::nullopt;
+  return static_cast<Day>(sys_days(date).time_since_epoch().count());
+}
+
+year_month_day date_of(Day day) {
+  return year_month_day(sys_days(std::chrono::days(day)));
+}
+
+}  // namespace
+
+std::optional<Minute> parse_stamp(std::string_view stamp) {
+  dos::CivilTime time;
+  if (stamp.size() != kStampLength || !dos::parse_time(stamp, "%d-%b-%Y %H:%M", time))
+    return std::nullopt;
+  std::optional<Day> day = day_of_parts(time);
+  if (!day) return std::nullopt;
+  return *day * kMinutesPerDay + time.hour * 60 + time.minute;
+}
+
+std::optional<Day> parse_iso_day(std::string_view text) {
+  dos::CivilTime time;
+  if (text.size() != 10 || !dos::parse_time(text, "%Y-%m-%d", time)) return std::nullopt;
+  return day_of_parts(time);
+}
+
+std::optional<Month> parse_iso_month(std::string_view text) {
+  dos::CivilTime time;
+  if (text.size() != 7 || !dos::parse_time(text, "%Y-%m", time)) return std::nullopt;
+  if (time.month < 1 || time.month > 12) return std::nullopt;
+  return time.year * 12 + time.month - 1;
+}
+
+Day day_of(Minute minute) {
+  Minute day = minute / kMinutesPerDay;
+  if (minute % kMinutesPerDay < 0) --day;
+  return static_cast<Day>(day);
+}
+
+Month month_of(Day day) {
+  year_month_day date = date_of(day);
+  return static_cast<int>(date.year()) * 12 + static_cast<int>(unsigned(date.month())) - 1;
+}
+
+Day day_from(int year, int month, int day) {
+  return day_of_parts({year, month, day, 0, 0}).value_or(0);
+}
+
+Day first_day(Month month) {
+  return day_from(month / 12, month % 12 + 1, 1);
+}
+
+Day last_day(Month month) {
+  return first_day(month + 1) - 1;
+}
+
+std::string iso_minute(Minute minute) {
+  Minute in_day = minute - static_cast<Minute>(day_of(minute)) * kMinutesPerDay;
+  char text[16];
+  std::snprintf(text, sizeof text, "T%02d:%02d", static_cast<int>(in_day / 60),
+                static_cast<int>(in_day % 60));
+  return iso_day(day_of(minute)) + text;
+}
+
+std::string iso_day(Day day) {
+  year_month_day date = date_of(day);
+  char text[24];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                unsigned(date.month()), unsigned(date.day()));
+  return text;
+}
+
+std::string iso_month(Month month) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%04d-%02d", month / 12, month % 12 + 1);
+  return text;
+}
+
+std::optional<Minute> StampReader::read(std::string_view stamp) {
+  if (known_ && stamp == last_) return value_;
+  last_.assign(stamp);
+  value_ = parse_stamp(stamp);
+  known_ = true;
+  return value_;
+}
+
+}  // namespace talmail::report

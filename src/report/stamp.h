@@ -1,0 +1,46 @@
+// Dates of the report: the date stamps of the log ("%d-%b-%Y %H:%M", local
+// time) as minutes, days and months of the calendar they are written in, and
+// their ISO 8601 forms.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talmail::report {
+
+// Counted from 1970-01-01 00:00 of the stamps' own calendar, not from UTC.
+using Minute = int64_t;
+using Day = int32_t;
+using Month = int32_t;  // year * 12 + month - 1
+
+// None when `stamp` is no date stamp of a real day, 17 characters long.
+std::optional<Minute> parse_stamp(std::string_view stamp);
+// "YYYY-MM-DD" and "YYYY-MM"; none when `text` is not exactly that.
+std::optional<Day> parse_iso_day(std::string_view text);
+std::optional<Month> parse_iso_month(std::string_view text);
+
+Day day_of(Minute minute);
+Month month_of(Day day);
+Day first_day(Month month);
+Day last_day(Month month);
+Day day_from(int year, int month, int day);
+
+std::string iso_minute(Minute minute);  // 1994-03-05T09:12
+std::string iso_day(Day day);           // 1994-03-05
+std::string iso_month(Month month);     // 1994-03
+
+// The records of one run share its date stamp: each stamp is parsed once
+// for the run of lines that carry it.
+class StampReader {
+ public:
+  std::optional<Minute> read(std::string_view stamp);
+
+ private:
+  std::string last_;
+  std::optional<Minute> value_;
+  bool known_ = false;
+};
+
+}  // namespace talmail::report

@@ -1,0 +1,59 @@
+// The report as named tables of cells: one description of every field name
+// and its order, which each output format lays out in its own way.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/charset.h"
+#include "report/report.h"
+
+namespace talmail::report {
+
+enum class Section { kOverview, kUsers, kSites, kDays, kMonths, kSenders, kRecipients };
+
+// The sections in the order of the report.
+inline constexpr Section kAllSections[] = {Section::kOverview,  Section::kUsers,  Section::kSites,
+                                           Section::kDays,      Section::kMonths, Section::kSenders,
+                                           Section::kRecipients};
+
+// A cell holds text (names and dates, in UTF-8), a number, or nothing.
+struct Cell {
+  enum class Kind { kText, kNumber, kNull };
+  Kind kind = Kind::kNull;
+  std::string text;
+  int64_t number = 0;
+};
+
+struct Table {
+  Section section;
+  std::string key;                   // the JSON member: "users"
+  std::string title;                 // "Users"
+  std::vector<std::string> columns;  // field names, as in JSON and CSV
+  std::vector<std::string> labels;   // the same for a person to read
+  std::vector<std::vector<Cell>> rows;
+  std::vector<bool> flagged;  // rows to draw attention to
+};
+
+// Field text from the log in UTF-8: converted from the log's code page, or
+// passed through as it stands.
+class FieldText {
+ public:
+  FieldText() = default;
+  explicit FieldText(dos::Recoder recoder) : recoder_(std::move(recoder)) {}
+  std::string utf8(std::string_view raw) const;
+
+ private:
+  std::optional<dos::Recoder> recoder_;
+};
+
+// The one table of a section; the overview is a table of one row.
+Table table_of(const Report& report, Section section, const FieldText& text);
+
+// The section that `--by` names ("user", "site", ...); none for another word.
+std::optional<Section> section_by(std::string_view key);
+
+}  // namespace talmail::report

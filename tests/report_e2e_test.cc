@@ -1,0 +1,329 @@
+// talmailctl as a sysop runs it: its command line and exit codes, the lock
+// beside the log, an interrupted rewrite, the output file, and logs of every
+// kind of damage.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/drives.h"
+#include "platform/lock.h"
+#include "support/report_support.h"
+#include "support/run_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::string_literals;
+
+constexpr const char* kLogPath = "waffle/admin/mailadm";
+constexpr const char* kDosLog = "c:\\waffle\\admin\\mailadm";
+
+const std::string kLog = crlf(record_text("anna", 10) + record_text("bert", 5, "x", "farmnet") +
+                              block_text({{"anna", 10}, {"bert", 5}}) + record_text("anna", 7));
+
+class Ctl : public ::testing::Test {
+ protected:
+  Ctl() { tree_.write(kLogPath, kLog); }
+
+  RunResult ctl(std::vector<std::string> args, std::map<std::string, std::string> env = {}) const {
+    env.emplace("TALMAIL_DRIVE_C", tree_.root());
+    return run_program(TALMAILCTL_BINARY, args, tree_.root(), env);
+  }
+  std::string log() const { return tree_.path(kLogPath); }
+  Json json_of(const RunResult& run) const {
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return Json::parse(run.out);
+  }
+
+  TempTree tree_;
+};
+
+struct UsageCase {
+  std::vector<std::string> args;
+  int exit_code;
+  std::string out_holds;
+  std::string err;  // the whole error output
+};
+
+TEST_F(Ctl, CommandLine) {
+  const std::string log = this->log();
+  const UsageCase cases[] = {
+      {{"--version"}, 0, "talmailctl 1.41\n", ""},
+      {{"--help"}, 0, "report", ""},
+      {{"help"}, 0, "Usage: talmailctl [OPTIONS]", ""},
+      {{"help", "report"}, 0, "Usage: talmailctl report [OPTIONS] [maillog]", ""},
+      {{"report", "--help"}, 0, "Usage: talmailctl report [OPTIONS] [maillog]", ""},
+      {{}, 2, "", "talmailctl: a command is needed; see talmailctl --help\n"},
+      {{"help", "nope"}, 2, "", "talmailctl: help: no such command: nope\n"},
+      {{"nope"}, 2, "", "talmailctl: The following argument was not expected: nope\n"},
+      {{"report"}, 2, "", "talmailctl: report: give either the mail log or --config FILE\n"},
+      {{"report", log, "-c", "c:\\talmail.cfg"}, 2, "", "talmailctl: maillog excludes --config\n"},
+      {{"report", "--since", "2024-13-01", log},
+       2,
+       "",
+       "talmailctl: --since: not a date YYYY-MM-DD: 2024-13-01\n"},
+      {{"report", "--until", "2024-2-1", log},
+       2,
+       "",
+       "talmailctl: --until: not a date YYYY-MM-DD: 2024-2-1\n"},
+      {{"report", "--date", "tomorrow", log},
+       2,
+       "",
+       "talmailctl: --date: not today, yesterday, this-month, last-month or YYYY-MM: tomorrow\n"},
+      {{"report", "--since", "2024-01-01", "--date", "today", log},
+       2,
+       "",
+       "talmailctl: --since excludes --date\n"},
+      {{"report", "--since", "2024-02-02", "--until", "2024-02-01", log},
+       2,
+       "",
+       "talmailctl: report: --since 2024-02-02 is after --until 2024-02-01\n"},
+      {{"report", "-f", "csv", log},
+       2,
+       "",
+       "talmailctl: report: --format csv needs --by (one table)\n"},
+      {{"report", "-f", "xml", log},
+       2,
+       "",
+       "talmailctl: --format: xml not in {text,csv,json,html}\n"},
+      {{"report", "--charset", "NO-SUCH-SET", log},
+       2,
+       "",
+       "talmailctl: report: --charset: no conversion from NO-SUCH-SET\n"},
+      {{"report", "--top", "-1", log},
+       2,
+       "",
+       "talmailctl: --top: not a whole number of 0 or more: -1\n"},
+      {{"report", "--bogus", log},
+       2,
+       "",
+       "talmailctl: The following argument was not expected: --bogus\n"},
+  };
+  for (const UsageCase& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args)
+      shown += arg + " ";
+    SCOPED_TRACE(shown);
+    RunResult run = ctl(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_NE(run.out.find(c.out_holds), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST_F(Ctl, DosPathConfigAndOutputFile) {
+  tree_.write("talmail.cfg", crlf("sites\nc:\\WAFFLE\\admin\\MAILADM\nbody\n"));
+  RunResult by_dos = ctl({"report", "-f", "json", kDosLog});
+  RunResult by_config = ctl({"report", "-f", "json", "--config", "c:\\talmail.cfg"});
+  RunResult by_host_config = ctl({"report", "-f", "json", "-c", tree_.path("talmail.cfg")});
+  Json json = json_of(by_dos);
+  EXPECT_EQ(json["log"], kDosLog);
+  EXPECT_EQ(json["overview"]["records"], 3);
+  EXPECT_EQ(json_of(by_config)["log"], "c:\\WAFFLE\\admin\\MAILADM");
+  EXPECT_EQ(json_of(by_config)["users"], json["users"]);
+  EXPECT_EQ(json_of(by_host_config)["users"], json["users"]);
+
+  RunResult written = ctl({"report", "-f", "csv", "-b", "user", "-o", "c:\\users.csv", kDosLog});
+  EXPECT_EQ(written.exit_code, 0) << written.err;
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(tree_.read("users.csv"),
+            "user,messages,bytes,ferr,first,last,block_total,pending,carried\r\n"
+            "anna,2,17,0,1994-03-05T09:12,1994-03-05T09:12,10,7,0\r\n"
+            "bert,1,5,0,1994-03-05T09:12,1994-03-05T09:12,5,0,0\r\n");
+  EXPECT_EQ(tree_.list(""), (std::vector<std::string>{"talmail.cfg", "users.csv", "waffle"}));
+
+  std::string nowhere = tree_.path("no/such/dir/out.txt");
+  RunResult unwritable = ctl({"report", "-o", nowhere, log()});
+  EXPECT_EQ(unwritable.exit_code, 1);
+  EXPECT_EQ(unwritable.err, "talmailctl: " + nowhere + ": No such file or directory\n");
+  RunResult no_config = ctl({"report", "-c", "c:\\none.cfg"});
+  EXPECT_EQ(no_config.exit_code, 1);
+  EXPECT_EQ(no_config.err, "talmailctl: c:\\none.cfg: No such file or directory\n");
+  tree_.write("empty.cfg", "");
+  RunResult empty_config = ctl({"report", "-c", tree_.path("empty.cfg")});
+  EXPECT_EQ(empty_config.exit_code, 1);
+  EXPECT_EQ(empty_config.err,
+            "talmailctl: " + tree_.path("empty.cfg") + ": its second line names no mail log\n");
+}
+
+struct PeriodCase {
+  std::vector<std::string> args;
+  Json since;
+  Json until;
+  int64_t records;
+};
+
+TEST_F(Ctl, DateFiltersCountFromAFixedToday) {
+  tree_.write(kLogPath, crlf("28-Feb-2024 23:59 Site: a, To: anna, From: x, Len: 1\n"
+                             "29-Feb-2024 00:00 Site: a, To: anna, From: x, Len: 2\n"
+                             "01-Mar-2024 10:00 Site: a, To: bert, From: x, Len: 4\n"
+                             "31-Jan-2024 10:00 Site: a, To: bert, From: x, Len: 8\n"));
+  const PeriodCase cases[] = {
+      {{"--date", "today"}, "2024-03-01", "2024-03-01", 1},
+      {{"--date", "yesterday"}, "2024-02-29", "2024-02-29", 1},
+      {{"--date", "this-month"}, "2024-03-01", "2024-03-31", 1},
+      {{"--date", "last-month"}, "2024-02-01", "2024-02-29", 2},
+      {{"--date", "2024-01"}, "2024-01-01", "2024-01-31", 1},
+      {{"--since", "2024-02-29"}, "2024-02-29", nullptr, 2},
+      {{"--until", "2024-02-28"}, nullptr, "2024-02-28", 2},
+      {{}, nullptr, nullptr, 4},
+  };
+  for (const PeriodCase& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "none" : c.args[1]);
+    std::vector<std::string> args = {"report", "-f", "json", log()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Json json = json_of(ctl(args, {{"TALMAILCTL_TODAY", "2024-03-01"}}));
+    EXPECT_EQ(json["since"], c.since);
+    EXPECT_EQ(json["until"], c.until);
+    EXPECT_EQ(json["overview"]["records"], c.records);
+  }
+  RunResult bad_today = ctl({"report", "-d", "today", log()}, {{"TALMAILCTL_TODAY", "soon"}});
+  EXPECT_EQ(bad_today.exit_code, 2);
+  EXPECT_EQ(bad_today.err, "talmailctl: TALMAILCTL_TODAY: not a date YYYY-MM-DD\n");
+}
+
+// A run holds the lock beside the log exclusively; another process (this
+// one) stands in for it.
+TEST_F(Ctl, WaitsForARunningRewrite) {
+  DriveScope drives(tree_.root(), tree_.root());
+  dos::FileLock run;
+  ASSERT_EQ(run.acquire("c:\\waffle\\admin\\talmail.lck"), dos::LockResult::kLocked);
+  RunResult busy = ctl({"report", "--wait", "0", kDosLog});
+  EXPECT_EQ(busy.exit_code, 1);
+  EXPECT_EQ(busy.out, "");
+  EXPECT_EQ(busy.err, std::string("talmailctl: ") + kDosLog + ": busy: a talmail run still holds " +
+                          tree_.path("waffle/admin/talmail.lck") + " after 0 s\n");
+
+  run = dos::FileLock();
+  dos::FileLock other_report;
+  ASSERT_EQ(other_report.acquire_shared("c:\\waffle\\admin\\TALMAIL.LCK", 0),
+            dos::LockResult::kLocked);
+  RunResult beside_a_reader = ctl({"report", "--wait", "0", "-f", "json", kDosLog});
+  EXPECT_EQ(json_of(beside_a_reader)["overview"]["records"], 3);
+  EXPECT_EQ(beside_a_reader.err, "");
+}
+
+TEST_F(Ctl, ReadsWhatAnInterruptedRewriteLeft) {
+  // The rewrite had written one record of the new log when it stopped.
+  tree_.write(kLogPath, crlf(record_text("anna", 10)));
+  tree_.write("waffle/admin/TMPMADM.MRX", kLog);
+  tree_.write("waffle/admin/talmail.lck", "");
+  RunResult run = ctl({"report", "-f", "json", kDosLog});
+  Json json = json_of(run);
+  EXPECT_EQ(json["overview"]["records"], 3);
+  EXPECT_EQ(json["users"][0]["pending"], 7);
+  EXPECT_EQ(run.err, std::string("talmailctl: ") + kDosLog + ": an interrupted rewrite left " +
+                         tree_.path("waffle/admin/TMPMADM.MRX") +
+                         "; reporting on it, the log that the next talmail run restores\n");
+  // Nothing moved: restoring is the next run's work.
+  EXPECT_EQ(tree_.list("waffle/admin"),
+            (std::vector<std::string>{"TMPMADM.MRX", "mailadm", "talmail.lck"}));
+
+  // A directory of that name is no trace of a rewrite.
+  ::unlink(tree_.path("waffle/admin/TMPMADM.MRX").c_str());
+  tree_.mkdir("waffle/admin/tmpmadm.mrx");
+  RunResult beside_directory = ctl({"report", "-f", "json", kDosLog});
+  EXPECT_EQ(json_of(beside_directory)["overview"]["records"], 1);
+  EXPECT_EQ(beside_directory.err, "");
+}
+
+enum class Shape { kBytes, kMissing, kDirectory, kFifo };
+
+struct BadLog {
+  const char* what;
+  Shape shape;
+  std::string bytes;
+  int exit_code;
+  std::string reason;  // the error output: "talmailctl: <log>: <reason>"
+  int64_t records = 0;
+  int64_t unparsed = 0;
+};
+
+BadLog bytes(const char* what, std::string content, int64_t records, int64_t unparsed) {
+  return {what, Shape::kBytes, std::move(content), 0, "", records, unparsed};
+}
+
+const std::string kMegabytes(3 << 20, 'x');
+
+const BadLog kBadLogs[] = {
+    {"missing", Shape::kMissing, "", 1, "No such file or directory"},
+    {"a directory", Shape::kDirectory, "", 1, "Is a directory"},
+    {"a FIFO", Shape::kFifo, "", 1, "not a plain file"},
+    bytes("empty", "", 0, 0),
+    bytes("binary junk", "\xde\xad\xbe\xef\x7f\xff\x1b[31m\x07\r\n\x01\x02\xfe\n", 0, 2),
+    bytes("NUL bytes",
+          crlf("05-Mar-1994 09:12 Site: h\0b, To: an\0na, From: x, Len: 5\n"s +
+               block_text({{"anna", 1}})),
+          1, 0),
+    bytes("megabyte lines",
+          crlf("05-Mar-1994 09:12 Site: h, To: anna, From: " + kMegabytes + ", Len: 9\n" +
+               kMegabytes + "\n" + record_text(kMegabytes, 4)),
+          2, 1),
+    bytes("CR without LF",
+          "05-Mar-1994 09:12 Site: h, To: anna, From: x, Len: 5\r" + record_text("bert", 7) + "\r",
+          1, 0),
+    bytes("Ctrl-Z in the middle",
+          crlf(record_text("anna", 5) + "\x1a" + block_text({{"anna", 5}}) +
+               record_text("anna", 6) + "\x1a\n" + record_text("bert", 2)),
+          3, 2),
+    bytes("fields holding the markers",
+          crlf(record_text("anna", 5, "x, Len: 99999") + record_text("Total: a", 3, "Sum: 7") +
+               record_text("bert", 4, "Amount:________", "Total:") +
+               record_text("c\"d", 2, "<script>&'", ", To: eve,") +
+               record_text("\x81\xe9t\xff", 1, "\x80\x9a")),
+          5, 0),
+    bytes("Total and Amount lines of no block",
+          crlf("Total:   To: anna, Sum: 50\nAmount:\nTotal:   To: anna, Sum: 3\nTotal: x\n" +
+               record_text("anna", 1) + "Amount:________junk\n"),
+          1, 0),
+    bytes("numbers at the 64-bit limits",
+          crlf(record_text("anna", 9223372036854775807) + record_text("anna", 5) +
+               "05-Mar-1994 09:12 Site: h, To: bert, From: x, Len: -99999999999999999999\n"),
+          3, 0),
+};
+
+TEST_F(Ctl, BadLogs) {
+  for (const BadLog& c : kBadLogs) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    std::string path = tree.path("mailadm");
+    switch (c.shape) {
+      case Shape::kBytes:
+        tree.write("mailadm", c.bytes);
+        break;
+      case Shape::kMissing:
+        break;
+      case Shape::kDirectory:
+        tree.mkdir("mailadm");
+        break;
+      case Shape::kFifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        break;
+    }
+    RunResult run = run_program(TALMAILCTL_BINARY, {"report", "-f", "json", path}, tree.root(), {});
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    if (c.exit_code != 0) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "talmailctl: " + path + ": " + c.reason + "\n");
+      continue;
+    }
+    EXPECT_EQ(run.err, "");
+    Json json = Json::parse(run.out);
+    EXPECT_EQ(json["overview"]["records"], c.records);
+    EXPECT_EQ(json["overview"]["unparsed_lines"], c.unparsed);
+    // Every output format copes with it.
+    for (const char* format : {"text", "html"}) {
+      RunResult shown =
+          run_program(TALMAILCTL_BINARY, {"report", "-f", format, path}, tree.root(), {});
+      EXPECT_EQ(shown.exit_code, 0) << format;
+    }
+    EXPECT_EQ(next_totals(report_of(c.bytes)), rewrite_totals(c.bytes));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The output formats: CSV quoting, the JSON schema and its field names, and
+// HTML that keeps whatever a field holds as text.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "report/formats.h"
+#include "support/report_support.h"
+#include "support/run_fixture.h"
+
+using namespace testing_support;
+using talmail::report::FieldText;
+using talmail::report::Section;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::vector<Section> all_sections() {
+  return {std::begin(talmail::report::kAllSections), std::end(talmail::report::kAllSections)};
+}
+
+TEST(ReportCsv, QuotesAsRfc4180) {
+  struct QuoteCase {
+    const char* what;
+    std::string sender;
+    std::string row;
+  };
+  const QuoteCase cases[] = {
+      {"plain", "karl@hub", "karl@hub,1,12\r\n"},
+      {"comma", "Moser, Karl", "\"Moser, Karl\",1,12\r\n"},
+      {"quotes doubled", "\"Dr.\" Pohl", "\"\"\"Dr.\"\" Pohl\",1,12\r\n"},
+      {"carriage return",
+       "a\x0d"
+       "b",
+       "ab,1,12\r\n"},  // the reader drops every CR
+      {"semicolon and blanks stay", " a; b ", " a; b ,1,12\r\n"},
+  };
+  for (const QuoteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto report = report_of(crlf(record_text("anna", 12, c.sender)));
+    EXPECT_EQ(talmail::report::csv_report(report, Section::kSenders, FieldText()),
+              "sender,messages,bytes\r\n" + c.row);
+  }
+}
+
+TEST(ReportCsv, EmptyFieldsForNone) {
+  auto report = report_of(crlf(record_text("anna", 12)));
+  EXPECT_EQ(talmail::report::csv_report(report, Section::kUsers, FieldText()),
+            "user,messages,bytes,ferr,first,last,block_total,pending,carried\r\n"
+            "anna,1,12,0,1994-03-05T09:12,1994-03-05T09:12,,12,\r\n");
+}
+
+// The members of each object, in order, and the kind of each value.
+std::vector<std::string> shape(const Json& object) {
+  std::vector<std::string> members;
+  for (const auto& [key, value] : object.items())
+    members.push_back(key + ":" + value.type_name());
+  return members;
+}
+
+TEST(ReportJson, FieldNamesAndTypes) {
+  auto report = report_of(
+      crlf(record_text("anna", 12) + block_text({{"anna", 12}}) + record_text("bob@far", 3)));
+  Json json = Json::parse(talmail::report::json_report(report, all_sections(), FieldText()));
+  using V = std::vector<std::string>;
+  EXPECT_EQ(shape(json),
+            (V{"log:string", "since:null", "until:null", "overview:object", "users:array",
+               "sites:array", "days:array", "months:array", "senders:array", "recipients:array"}));
+  EXPECT_EQ(shape(json["overview"]),
+            (V{"records:number", "ferr:number", "bytes:number", "local_records:number",
+               "local_bytes:number", "non_local_records:number", "non_local_bytes:number",
+               "first:string", "last:string", "undated:number", "block_date:string",
+               "block_users:number", "unparsed_lines:number"}));
+  EXPECT_EQ(shape(json["users"][0]),
+            (V{"user:string", "messages:number", "bytes:number", "ferr:number", "first:string",
+               "last:string", "block_total:number", "pending:number", "carried:number"}));
+  EXPECT_EQ(shape(json["sites"][0]), (V{"site:string", "messages:number", "bytes:number",
+                                        "local_messages:number", "local_bytes:number"}));
+  EXPECT_EQ(shape(json["days"][0]), (V{"day:string", "messages:number", "bytes:number"}));
+  EXPECT_EQ(shape(json["months"][0]), (V{"month:string", "messages:number", "bytes:number"}));
+  EXPECT_EQ(shape(json["senders"][0]), (V{"sender:string", "messages:number", "bytes:number"}));
+  EXPECT_EQ(shape(json["recipients"][0]),
+            (V{"recipient:string", "messages:number", "bytes:number"}));
+  EXPECT_EQ(json["overview"]["first"], "1994-03-05T09:12");
+  EXPECT_EQ(json["days"][0]["day"], "1994-03-05");
+  EXPECT_EQ(json["months"][0]["month"], "1994-03");
+  EXPECT_TRUE(json["overview"]["bytes"].is_number_integer());
+}
+
+TEST(ReportJson, NoneAsNull) {
+  auto report = report_of(crlf("junk\n31-Feb-1994 09:12 Site: a, To: anna, From: b, Len: 1\n"));
+  Json json = Json::parse(talmail::report::json_report(report, all_sections(), FieldText()));
+  EXPECT_TRUE(json["overview"]["first"].is_null());
+  EXPECT_TRUE(json["overview"]["block_date"].is_null());
+  EXPECT_EQ(json["overview"]["undated"], 1);
+  EXPECT_EQ(json["overview"]["unparsed_lines"], 1);
+  EXPECT_TRUE(json["users"][0]["block_total"].is_null());
+  EXPECT_TRUE(json["users"][0]["carried"].is_null());
+  EXPECT_EQ(json["users"][0]["pending"], 1);
+}
+
+TEST(ReportJson, CodePageToUtf8) {
+  // "M\x81ller" is "Müller" in code page 437.
+  auto report = report_of(crlf(record_text("anna", 1, "M\x81ller")));
+  auto recoder = dos::Recoder::open("CP437", "UTF-8");
+  ASSERT_TRUE(recoder);
+  Json json = Json::parse(
+      talmail::report::json_report(report, {Section::kSenders}, FieldText(std::move(*recoder))));
+  EXPECT_EQ(json["senders"][0]["sender"], "M\xc3\xbcller");
+  Json raw = Json::parse(talmail::report::json_report(report, {Section::kSenders}, FieldText()));
+  EXPECT_EQ(raw["senders"][0]["sender"], "M\xef\xbf\xbdller");
+}
+
+TEST(ReportHtml, FieldsStayText) {
+  auto report = report_of(crlf(record_text("anna", 7, "<script>alert(1)</script>&\"'", "<b>hub")));
+  std::string html = talmail::report::html_report(report, all_sections(), FieldText());
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+  EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;&amp;&quot;&#39;"), std::string::npos);
+  EXPECT_NE(html.find("&lt;b&gt;hub"), std::string::npos);
+  EXPECT_NE(html.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                      "'none'; style-src 'unsafe-inline';"),
+            std::string::npos);
+  for (const char* outside : {"http:", "https:", "src=", "href=", "url("}) {
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  }
+}
+
+// Every bar carries its numbers in its title; tables have captions and
+// header cells.
+TEST(ReportHtml, ChartsAndTables) {
+  auto report = report_of(crlf(record_text("anna", 7) + record_text("bert", 5, "x", "farmnet")));
+  std::string html = talmail::report::html_report(report, all_sections(), FieldText());
+  auto count = [&html](const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = html.find(part); at != std::string::npos; at = html.find(part, at + 1))
+      ++n;
+    return n;
+  };
+  // One day, two users, two sites.
+  EXPECT_EQ(count("<g class=\"bar\""), 5u);
+  EXPECT_EQ(count("<title>"), 6u);  // the page's own and one per bar
+  EXPECT_NE(html.find("<title>anna: 7 bytes</title>"), std::string::npos);
+  EXPECT_NE(html.find("<title>farmnet: 1 messages</title>"), std::string::npos);
+  EXPECT_EQ(count("<caption>"), 7u);
+  EXPECT_EQ(count("<table"), 7u);
+  EXPECT_NE(html.find("<th scope=\"col\">block_total</th>"), std::string::npos);
+}
+
+TEST(ReportText, FlagsCarriedTotals) {
+  auto report = report_of(crlf(record_text("anna", 7) + block_text({{"anna", 9}, {"bert", 0}})));
+  std::string text = talmail::report::text_report(report, {Section::kUsers}, FieldText());
+  EXPECT_NE(text.find("  anna        1     7    0 1994-03-05T09:12 1994-03-05T09:12           "
+                      "9       0       2 *\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  bert        0     0    0                -                -           "
+                      "0       0       0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("* carried is not 0"), std::string::npos);
+}
+
+}  // namespace

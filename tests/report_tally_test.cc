@@ -1,0 +1,253 @@
+// The report's counting, on small logs whose numbers are known, and against
+// the rewrite's own totals for the same log.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/periods.h"
+#include "report/stamp.h"
+#include "support/report_support.h"
+#include "support/run_fixture.h"
+
+using namespace testing_support;
+using talmail::report::DateRange;
+using talmail::report::Report;
+
+namespace {
+
+std::string record(const std::string& stamp, const std::string& site, const std::string& to,
+                   const std::string& from, int64_t length) {
+  return stamp + " Site: " + site + ", To: " + to + ", From: " + from +
+         ", Len: " + std::to_string(length) + "\n";
+}
+
+std::string iso(const std::optional<int64_t>& minute) {
+  return minute ? talmail::report::iso_minute(*minute) : "null";
+}
+
+// Two runs in front of the block, one run behind it, and lines of every
+// other kind.
+const std::string kLog =
+    crlf(record("02-Mar-1996 07:45", "oakhub", "anna", "karl@oakhub.uucp", 1830) +
+         record("02-Mar-1996 07:45", "oakhub", "bert", "olga@oakhub.uucp", 912) +
+         record("02-Mar-1996 07:46", "millnet", "anna", "FERR", 0) +
+         record("02-Mar-1996 07:46", "millnet", "moor!ida", "emil@millnet.uucp", 2204) +
+         "Total:   To: anna, Sum: 999\n"  // in front of the block: not counted
+         "\nAmount:________02-Mar-1996 07:46\nTotal:   To: bert, Sum: 912\n"
+         "Total:   To: anna, Sum: 1830\n\n" +
+         record("09-Apr-1996 21:40", "millnet", "dora", "emil@millnet.uucp", 250) +
+         record("09-Apr-1996 21:40", "oakhub", "anna", "karl@oakhub.uucp", 136) +
+         record("31-Feb-1996 21:40", "oakhub", "gus@far.org", "karl@oakhub.uucp", 27) +
+         "a line of no kind\n");
+
+TEST(ReportTally, SectionsOfASmallLog) {
+  Report report = report_of(kLog);
+  const auto& o = report.overview;
+  EXPECT_EQ(o.records.messages, 7);
+  EXPECT_EQ(o.records.bytes, 5359);
+  EXPECT_EQ(o.ferr, 1);
+  EXPECT_EQ(o.local.messages, 5);
+  EXPECT_EQ(o.local.bytes, 3128);
+  EXPECT_EQ(o.non_local.messages, 2);
+  EXPECT_EQ(o.non_local.bytes, 2231);
+  EXPECT_EQ(iso(o.first), "1996-03-02T07:45");
+  EXPECT_EQ(iso(o.last), "1996-04-09T21:40");
+  EXPECT_EQ(o.undated, 1);
+  EXPECT_EQ(iso(o.block_date), "1996-03-02T07:46");
+  EXPECT_EQ(o.block_users, 2);
+  EXPECT_EQ(o.unparsed_lines, 1);
+
+  // The next rewrite's order: bert and anna from the block, then dora.
+  ASSERT_EQ(report.users.size(), 3u);
+  const auto& bert = report.users[0];
+  const auto& anna = report.users[1];
+  const auto& dora = report.users[2];
+  EXPECT_EQ(bert.user, "bert");
+  EXPECT_EQ(anna.user, "anna");
+  EXPECT_EQ(dora.user, "dora");
+  EXPECT_EQ(anna.tally.messages, 3);
+  EXPECT_EQ(anna.tally.bytes, 1966);
+  EXPECT_EQ(anna.ferr, 1);
+  EXPECT_EQ(iso(anna.first), "1996-03-02T07:45");
+  EXPECT_EQ(iso(anna.last), "1996-04-09T21:40");
+  EXPECT_EQ(anna.block_total, 1830);
+  EXPECT_EQ(anna.pending, 136);
+  EXPECT_EQ(anna.carried, 0);
+  EXPECT_EQ(dora.block_total, std::nullopt);
+  EXPECT_EQ(dora.pending, 250);
+  EXPECT_EQ(dora.carried, 0);
+
+  ASSERT_EQ(report.sites.size(), 2u);
+  EXPECT_EQ(report.sites[0].site, "oakhub");
+  EXPECT_EQ(report.sites[0].all.messages, 4);
+  EXPECT_EQ(report.sites[0].all.bytes, 2905);
+  EXPECT_EQ(report.sites[0].local.messages, 3);
+  EXPECT_EQ(report.sites[0].local.bytes, 2878);
+  EXPECT_EQ(report.sites[1].site, "millnet");
+  EXPECT_EQ(report.sites[1].all.bytes, 2454);
+  EXPECT_EQ(report.sites[1].local.bytes, 250);
+
+  // The undated record counts everywhere but here.
+  ASSERT_EQ(report.days.size(), 2u);
+  EXPECT_EQ(talmail::report::iso_day(report.days[0].day), "1996-03-02");
+  EXPECT_EQ(report.days[0].tally.messages, 4);
+  EXPECT_EQ(report.days[0].tally.bytes, 4946);
+  EXPECT_EQ(talmail::report::iso_day(report.days[1].day), "1996-04-09");
+  EXPECT_EQ(report.days[1].tally.bytes, 386);
+  ASSERT_EQ(report.months.size(), 2u);
+  EXPECT_EQ(talmail::report::iso_month(report.months[1].month), "1996-04");
+  EXPECT_EQ(report.months[1].tally.messages, 2);
+
+  std::vector<std::string> senders;
+  for (const auto& s : report.senders)
+    senders.push_back(s.name);
+  EXPECT_EQ(senders, (std::vector<std::string>{"emil@millnet.uucp", "karl@oakhub.uucp",
+                                               "olga@oakhub.uucp", "FERR"}));
+  EXPECT_EQ(report.senders[1].tally.messages, 3);
+  EXPECT_EQ(report.senders[1].tally.bytes, 1993);
+  ASSERT_EQ(report.recipients.size(), 2u);
+  EXPECT_EQ(report.recipients[0].name, "moor!ida");
+  EXPECT_EQ(report.recipients[1].name, "gus@far.org");
+}
+
+struct Reconciliation {
+  const char* what;
+  std::string log;
+  // user, messages, block_total, pending, carried
+  std::vector<std::tuple<std::string, int64_t, std::optional<int64_t>, std::optional<int64_t>,
+                         std::optional<int64_t>>>
+      users;
+};
+
+constexpr std::nullopt_t kNone = std::nullopt;
+
+const Reconciliation kReconciliations[] = {
+    {"block backed by its records",
+     record_text("anna", 10) + record_text("bert", 5) + block_text({{"anna", 10}, {"bert", 5}}),
+     {{"anna", 1, 10, 0, 0}, {"bert", 1, 5, 0, 0}}},
+    {"records pending behind the block",
+     record_text("anna", 10) + block_text({{"anna", 10}}) + record_text("anna", 7) +
+         record_text("carl", 3),
+     {{"anna", 2, 10, 7, 0}, {"carl", 1, kNone, 3, 0}}},
+    {"a record removed in front of the block",
+     record_text("anna", 10) + block_text({{"anna", 110}}),
+     {{"anna", 1, 110, 0, 100}}},
+    {"a record edited to less",
+     record_text("anna", 4) + block_text({{"anna", 10}}),
+     {{"anna", 1, 10, 0, 6}}},
+    {"a log that began with a block",
+     block_text({{"anna", 500}}) + record_text("anna", 1),
+     {{"anna", 1, 500, 1, 500}}},
+    {"records in front without a Total line",
+     record_text("anna", 9) + block_text({}),
+     {{"anna", 1, kNone, 0, -9}}},
+    {"no block: the next rewrite counts every record",
+     record_text("anna", 10) + record_text("anna", 2),
+     {{"anna", 2, kNone, 12, kNone}}},
+    {"no Amount line: the rewrite counts Total lines too",
+     "Total:   To: anna, Sum: 5\n" + record_text("anna", 2),
+     {{"anna", 1, kNone, 7, kNone}}},
+    {"Total lines in front of the block do not count",
+     "Total:   To: anna, Sum: 5\n" + record_text("anna", 2) + block_text({{"anna", 2}}),
+     {{"anna", 1, 2, 0, 0}}},
+    {"Total lines of a second block count, its Amount line does not",
+     block_text({{"anna", 5}}) + block_text({{"anna", 7}}),
+     {{"anna", 0, 12, 0, 12}}},
+};
+
+TEST(ReportTally, Reconciliation) {
+  for (const Reconciliation& c : kReconciliations) {
+    SCOPED_TRACE(c.what);
+    Report report = report_of(crlf(c.log));
+    ASSERT_EQ(report.users.size(), c.users.size());
+    for (std::size_t i = 0; i < c.users.size(); ++i) {
+      const auto& [user, messages, block_total, pending, carried] = c.users[i];
+      const auto& row = report.users[i];
+      EXPECT_EQ(row.user, user);
+      EXPECT_EQ(row.tally.messages, messages);
+      EXPECT_EQ(row.block_total, block_total);
+      EXPECT_EQ(row.pending, pending);
+      EXPECT_EQ(row.carried, carried);
+      EXPECT_EQ(row.flagged(), carried.value_or(0) != 0);
+    }
+    EXPECT_EQ(next_totals(report), rewrite_totals(crlf(c.log)));
+  }
+}
+
+struct Filter {
+  const char* what;
+  DateRange range;
+  int64_t records;
+  std::vector<std::string> users;
+};
+
+TEST(ReportTally, DateFilters) {
+  using talmail::report::parse_iso_day;
+  const Filter filters[] = {
+      {"since", {parse_iso_day("1996-04-01"), std::nullopt}, 2, {"anna", "dora"}},
+      {"until", {std::nullopt, parse_iso_day("1996-03-02")}, 4, {"bert", "anna"}},
+      {"one day", {parse_iso_day("1996-04-09"), parse_iso_day("1996-04-09")}, 2, {"anna", "dora"}},
+      {"no record", {parse_iso_day("1997-01-01"), std::nullopt}, 0, {}},
+  };
+  for (const Filter& f : filters) {
+    SCOPED_TRACE(f.what);
+    Report report = report_of(kLog, f.range);
+    EXPECT_EQ(report.overview.records.messages, f.records);
+    // The undated record cannot be placed in any range; it is only counted.
+    EXPECT_EQ(report.overview.undated, 1);
+    std::vector<std::string> users;
+    for (const auto& u : report.users) {
+      users.push_back(u.user);
+      EXPECT_EQ(u.block_total, std::nullopt);
+      EXPECT_EQ(u.pending, std::nullopt);
+      EXPECT_EQ(u.carried, std::nullopt);
+    }
+    EXPECT_EQ(users, f.users);
+  }
+}
+
+TEST(ReportPeriods, NamedPeriods) {
+  using talmail::report::iso_day;
+  auto today = talmail::report::parse_iso_day("2024-03-01");
+  const std::tuple<const char*, const char*, const char*> periods[] = {
+      {"today", "2024-03-01", "2024-03-01"},      {"yesterday", "2024-02-29", "2024-02-29"},
+      {"this-month", "2024-03-01", "2024-03-31"}, {"last-month", "2024-02-01", "2024-02-29"},
+      {"2023-12", "2023-12-01", "2023-12-31"},
+  };
+  for (const auto& [when, since, until] : periods) {
+    SCOPED_TRACE(when);
+    auto range = talmail::report::named_period(when, *today);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(iso_day(*range->since), since);
+    EXPECT_EQ(iso_day(*range->until), until);
+  }
+  for (const char* bad : {"tomorrow", "2023-13", "2023-1", "", "2023-12-01"}) {
+    EXPECT_FALSE(talmail::report::named_period(bad, *today)) << bad;
+  }
+}
+
+TEST(ReportStamps, WhatParses) {
+  const std::pair<const char*, const char*> stamps[] = {
+      {"05-Mar-1994 09:12", "1994-03-05T09:12"},
+      {"29-Feb-2024 23:59", "2024-02-29T23:59"},
+      {"31-Dec-1969 00:00", "1969-12-31T00:00"},
+      {"29-Feb-2023 10:00", nullptr},
+      {"05-Mrz-1994 09:12", nullptr},
+      {"05-Mar-1994 24:00", nullptr},
+      {"05-Mar-1994 09:1", nullptr},
+      {"05-Mar-1994 09:12x", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& [stamp, iso_text] : stamps) {
+    SCOPED_TRACE(stamp);
+    auto minute = talmail::report::parse_stamp(stamp);
+    ASSERT_EQ(minute.has_value(), iso_text != nullptr);
+    if (minute) {
+      EXPECT_EQ(talmail::report::iso_minute(*minute), iso_text);
+    }
+  }
+}
+
+}  // namespace
