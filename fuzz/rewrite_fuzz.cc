@@ -108,9 +108,8 @@ void check_rewritten(std::string_view written, const Expected& expected) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const fuzzing::ScratchDrive& drive = fuzzing::scratch_drive();
-  fuzzing::reset_error_log();
-  talmail::sdb = 0;
+  const testing_support::TempTree& drive = fuzzing::scratch_drive();
+  fuzzing::start_input();
   drive.write("admin/mailadm", bytes);
   FUZZ_REQUIRE(dos::chdir("\\admin") == 0);
 

@@ -37,10 +37,6 @@ const std::string kGoodStatic = "node: mybox\nalias: mbx\nspool: c:\\spool\nwaff
 const std::string kOldRecord = record_text("anna", 10, "hub!old");
 const std::string kNewRecord = record_text("anna", 100);
 
-std::string masked(const std::string& text) {
-  return mask_dates(crlf(text));
-}
-
 // The log as the board starts with it: one record and its block.
 const std::string kOldLog = crlf(kOldRecord + block_text({{"anna", 10}}));
 // The log after a run that logged the board's one mail.
