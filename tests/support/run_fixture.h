@@ -100,7 +100,7 @@ class Board {
     tree.mkdir("waffle/admin");
     tree.mkdir("spool");
     set_spool("c:\\spool");
-    write_config();
+    tree.write("talmail.cfg", "sites\nc:\\waffle\\admin\\mailadm\nwhole\n");
     set_sites({});
   }
 
@@ -108,15 +108,9 @@ class Board {
     tree.write("waffle/static",
                "node: mybox\nalias: mbx\nspool: " + spool + "\nwaffle: c:\\waffle\n");
   }
-  void set_mail_log(const std::string& path) {
-    mail_log_ = path;
-    write_config();
-  }
+  void set_mail_log(const std::string& path) const { set_config_line(1, path + "\n"); }
   // The configuration's third line as stored, line end included or not.
-  void set_count_type(const std::string& line) {
-    count_type_ = line;
-    write_config();
-  }
+  void set_count_type(const std::string& line) const { set_config_line(2, line); }
   // The bare name "mailadm" as the mail log, in the start directory as it is
   // now: records are appended and the rewrite is left out (the path has no
   // drive), so that a scan's output stands alone.  log() reads it there.
@@ -190,12 +184,18 @@ class Board {
                               const char* extension) {
     return "spool/" + site + "/" + job_name(number, prefix, extension);
   }
-  void write_config() const {
-    tree.write("talmail.cfg", "sites\n" + mail_log_ + "\n" + count_type_);
+  // Replaces line `index` (from 0) of the configuration file, line end
+  // included, by `text`.
+  void set_config_line(std::size_t index, const std::string& text) const {
+    std::string config = tree.read("talmail.cfg");
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < index; ++i)
+      start = config.find('\n', start) + 1;
+    std::size_t end = config.find('\n', start);
+    end = end == std::string::npos ? config.size() : end + 1;
+    tree.write("talmail.cfg", config.replace(start, end - start, text));
   }
 
-  std::string mail_log_ = "c:\\waffle\\admin\\mailadm";
-  std::string count_type_ = "whole\n";
   std::string log_file_ = kMailLog;
 };
 
