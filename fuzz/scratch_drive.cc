@@ -18,10 +18,8 @@ const testing_support::TempTree& scratch_drive() {
 }
 
 void start_input() {
-  const testing_support::TempTree& drive = scratch_drive();
+  scratch_drive().remove("errlog");
   talmail::reset_run_state();
-  std::error_code ignored;
-  std::filesystem::remove(drive.path("errlog"), ignored);
   talmail::set_errlogfile("C:\\errlog");
 }
 
