@@ -36,8 +36,8 @@ int64_t expected_body_len(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const fuzzing::ScratchDrive& drive = fuzzing::scratch_drive();
-  fuzzing::reset_error_log();
+  const testing_support::TempTree& drive = fuzzing::scratch_drive();
+  fuzzing::start_input();
   talmail::sdb = !bytes.empty() && bytes.front() == 'R';
   drive.write("B1.D", bytes);
 

@@ -12,8 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const fuzzing::ScratchDrive& drive = fuzzing::scratch_drive();
-  fuzzing::reset_error_log();
+  const testing_support::TempTree& drive = fuzzing::scratch_drive();
+  fuzzing::start_input();
   talmail::alias = "mybox mbx";
   talmail::sdb = !bytes.empty() && bytes.front() == '1';
   drive.write("site/X1.X", bytes);

@@ -62,14 +62,13 @@ Totals block_totals(std::string_view written) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const fuzzing::ScratchDrive& drive = fuzzing::scratch_drive();
-  fuzzing::reset_error_log();
-  talmail::sdb = 0;
+  const testing_support::TempTree& drive = fuzzing::scratch_drive();
+  fuzzing::start_input();
   drive.remove("admin/talmail.lck");
   drive.write("admin/mailadm", bytes);
 
   talmail::report::LogTally tally({});
-  talmail::report::LogRead read = talmail::report::read_log(drive.host("admin/mailadm"), 0, tally);
+  talmail::report::LogRead read = talmail::report::read_log(drive.path("admin/mailadm"), 0, tally);
   FUZZ_REQUIRE(read.read && read.note.empty());
   talmail::report::Report report = tally.finish("mailadm", 0);
   const auto& overview = report.overview;
@@ -88,7 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // A rewrite runs with the run's lock on the log held.
   FUZZ_REQUIRE(talmail::loglock.acquire("talmail.lck") == dos::LockResult::kLocked);
   FUZZ_REQUIRE(talmail::eval_amountfile("mailadm") == 1);
-  talmail::loglock = dos::FileLock();
   if (small_numbers(bytes)) {
     FUZZ_REQUIRE(report_totals(report) == block_totals(drive.read("admin/mailadm")));
   }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kMail = "From: karl@alpha\r\n\r\nbody\r\n";
 
-void make_spool(const fuzzing::ScratchDrive& drive) {
+void make_spool(const testing_support::TempTree& drive) {
   drive.write("spool/alpha/X1001.X", "U uucp alpha\r\nF D.alphB1001\r\nC rmail anna\r\n");
   drive.write("spool/alpha/B1001.D", kMail);
   drive.write("spool/Beta/X2001.X", "U uucp beta\r\nF D.betaB2001\r\nC rnews\r\n");
@@ -61,13 +61,11 @@ bool every_site_leads_down(std::string_view list) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   if (!every_site_leads_down(bytes)) return -1;
-  const fuzzing::ScratchDrive& drive = fuzzing::scratch_drive();
+  const testing_support::TempTree& drive = fuzzing::scratch_drive();
   static const bool made = (make_spool(drive), true);
   (void)made;
-  fuzzing::reset_error_log();
+  fuzzing::start_input();
   talmail::alias = "mybox mbx";
-  talmail::doreorg = 0;
-  talmail::logbroken = false;
   drive.write("spool/sites", bytes);
   drive.remove("maillog");
   talmail::counth = dos::File::open("C:\\maillog", "a+");

@@ -29,8 +29,8 @@ void look_up(std::string_view key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const fuzzing::ScratchDrive& drive = fuzzing::scratch_drive();
-  fuzzing::reset_error_log();
+  const testing_support::TempTree& drive = fuzzing::scratch_drive();
+  fuzzing::start_input();
   drive.write("waffle/static", bytes);
   ::setenv("WAFFLE", "c:\\waffle\\static", 1);
   for (std::string_view key : {"node", "alias", "spool", "waffle"})

@@ -11,6 +11,7 @@
 #include "common/line_scan.h"
 #include "common/run_state.h"
 #include "diag/errlog.h"
+#include "support/captured_output.h"
 #include "support/scratch_drive.h"
 
 using namespace testing_support;
@@ -124,9 +125,9 @@ TEST_F(DataFileTest, SenderSearchStopsAtTheLimit) {
 TEST_F(DataFileTest, TracesUnderEnhancedLogging) {
   talmail::sdb = 1;
   tree.write("MAIL.D", crlf("From: <fred@host>\n\n") + std::string(70000, 'b'));
-  testing::internal::CaptureStdout();
+  CapturedStdout captured;
   Mail mail = read_mail();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(captured.text(),
             "From:-Line found, exit search loop....\n"
             "GET_BODY_LEN: end oh mailheader found....\n");
   EXPECT_EQ(mail.body_len, 70000);
@@ -142,9 +143,9 @@ TEST_F(DataFileTest, EndOfHeaderTraceOfGetSender) {
   tree.write("MAIL.D", crlf("Subject: x\n\n"));
   dos::File file = dos::File::open("MAIL.D", "r");
   std::string from;
-  testing::internal::CaptureStdout();
+  CapturedStdout captured;
   talmail::get_sender(file, talmail::get_file_len(file), from);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "End of header found !\n");
+  EXPECT_EQ(captured.text(), "End of header found !\n");
   EXPECT_EQ(mask_dates(tree.read("ERRLOG")),
             "DD-MMM-YYYY HH:MM -- GET_SENDER: End of header found.\r\n"
             "DD-MMM-YYYY HH:MM -- GET_SENDER: Mail is from: <UNKNOWN-ERR>.\r\n");

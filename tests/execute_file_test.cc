@@ -7,6 +7,7 @@
 
 #include "common/run_state.h"
 #include "diag/errlog.h"
+#include "support/captured_output.h"
 #include "support/scratch_drive.h"
 
 using namespace testing_support;
@@ -140,9 +141,9 @@ TEST_F(ExecuteFileTest, FileTable) {
 TEST_F(ExecuteFileTest, FileCannotBeOpened) {
   std::string touser;
   std::string datfile = "untouched";
-  testing::internal::CaptureStdout();
+  CapturedStdout captured;
   int result = talmail::mailtype("NOPE.X", touser, datfile);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Coud not open >NOPE.X<\n");
+  EXPECT_EQ(captured.text(), "Coud not open >NOPE.X<\n");
   EXPECT_EQ(result, 0);
   EXPECT_EQ(touser, "FILEERROR!");
   EXPECT_EQ(datfile, "untouched");
@@ -176,17 +177,17 @@ TEST_F(ExecuteFileTest, BangTracesUnderEnhancedLogging) {
   talmail::sdb = 1;
   for (const TraceCase& c : kTraces) {
     SCOPED_TRACE(c.line);
-    testing::internal::CaptureStdout();
+    CapturedStdout captured;
     Job job = read_job(crlf("F D.hubB1\n" + c.line + "\n"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+    EXPECT_EQ(captured.text(), c.console);
     EXPECT_EQ(job.touser, c.touser);
   }
 }
 
 TEST_F(ExecuteFileTest, NoTracesWithoutEnhancedLogging) {
-  testing::internal::CaptureStdout();
+  CapturedStdout captured;
   Job job = read_job(crlf("F D.hubB1\nC rmail mybox!fred\n"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(captured.text(), "");
   EXPECT_EQ(job.touser, "fred");
 }
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,31 +38,10 @@ std::string host_of(const std::string& path) {
   return dos::resolve(path, dos::Resolve::kExisting, found) ? found.host : std::string();
 }
 
-// Leaves TALMAIL_DRIVE_C unset for its lifetime, with `cwd` as the host
-// working directory.
-class DriveCUnset {
- public:
-  explicit DriveCUnset(const std::string& cwd) : old_cwd_(fs::current_path()) {
-    if (const char* value = std::getenv("TALMAIL_DRIVE_C")) old_value_ = value;
-    ::unsetenv("TALMAIL_DRIVE_C");
-    fs::current_path(cwd);
-    dos::reset_drives();
-  }
-  ~DriveCUnset() {
-    if (!old_value_.empty()) ::setenv("TALMAIL_DRIVE_C", old_value_.c_str(), 1);
-    fs::current_path(old_cwd_);
-    dos::reset_drives();
-  }
-
- private:
-  fs::path old_cwd_;
-  std::string old_value_;
-};
-
 TEST(PlatformDrives, DriveCUnsetIsTheHostRoot) {
   TempTree tree;
   tree.write("sub/f.txt", "x");
-  DriveCUnset scope(tree.path("sub"));
+  DriveScope scope(std::nullopt, tree.path("sub"));
   std::string dos_dir = tree.path("sub").substr(1);
   std::replace(dos_dir.begin(), dos_dir.end(), '/', '\\');
   std::string host_dir;

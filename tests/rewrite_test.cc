@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,44 +12,32 @@
 #include "common/run_state.h"
 #include "platform/drives.h"
 #include "platform/lock.h"
+#include "support/captured_output.h"
 #include "support/run_fixture.h"
-#include "support/temp_tree.h"
+#include "support/scratch_drive.h"
 
 using namespace testing_support;
 
 namespace {
 
 // The rewrite of c:\mailadm, called directly in the root of drive C.
-class Rewrite : public ::testing::Test {
+class Rewrite : public ScratchDriveTest {
  protected:
   // A rewrite runs with the run's lock on the mail log held.
-  Rewrite() : drives_(tree_.root(), tree_.root()) {
-    talmail::sdb = 0;
-    talmail::errlogfile = "c:\\errlog";
-    EXPECT_EQ(talmail::loglock.acquire("c:\\talmail.lck"), dos::LockResult::kLocked);
-  }
-  ~Rewrite() override {
-    talmail::errlogfile.clear();
-    talmail::loglock = dos::FileLock();
-  }
+  Rewrite() { EXPECT_EQ(talmail::loglock.acquire("c:\\talmail.lck"), dos::LockResult::kLocked); }
 
   int rewrite(const std::string& log) {
-    tree_.write("mailadm", crlf(log));
+    tree.write("mailadm", crlf(log));
     return call();
   }
   int call(const std::string& name = "mailadm") {
-    ::testing::internal::CaptureStdout();
+    CapturedStdout captured;
     int result = talmail::eval_amountfile(name);
-    std::fflush(stdout);
-    console_ = ::testing::internal::GetCapturedStdout();
+    console_ = captured.text();
     return result;
   }
-  std::string log() const { return mask_dates(tree_.read("mailadm")); }
-  std::string errlog() const { return mask_dates(tree_.read("errlog")); }
-  static std::string expected(const std::string& log) { return mask_dates(crlf(log)); }
+  std::string log() const { return mask_dates(tree.read("mailadm")); }
 
-  TempTree tree_;
-  DriveScope drives_;
   std::string console_;
 };
 
@@ -158,12 +145,12 @@ const RewriteCase kCases[] = {
 TEST_F(Rewrite, Cases) {
   for (const RewriteCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    tree_.write("errlog", "");
+    tree.write("ERRLOG", "");
     EXPECT_EQ(rewrite(c.before), 1);
-    EXPECT_EQ(log(), expected(c.after));
+    EXPECT_EQ(log(), masked(c.after));
     EXPECT_EQ(errlog(), errlog_text(c.errlog));
     EXPECT_EQ(console_, "");
-    EXPECT_FALSE(tree_.exists("tmpmadm.mrx"));
+    EXPECT_FALSE(tree.exists("tmpmadm.mrx"));
   }
 }
 
@@ -205,9 +192,9 @@ const StoredLogCase kStoredLogs[] = {
 TEST_F(Rewrite, StoredLogs) {
   for (const StoredLogCase& c : kStoredLogs) {
     SCOPED_TRACE(c.name);
-    tree_.write("mailadm", c.before);
+    tree.write("mailadm", c.before);
     EXPECT_EQ(call(), 1);
-    EXPECT_EQ(log(), expected(c.after));
+    EXPECT_EQ(log(), masked(c.after));
   }
 }
 
@@ -220,10 +207,10 @@ TEST_F(Rewrite, LargeFrontComesOutWhole) {
     stored += i == 1000 ? record : crlf(record);
     written += record;
   }
-  tree_.write("mailadm", stored + crlf(kOld + record_text("anna", 5)));
+  tree.write("mailadm", stored + crlf(kOld + record_text("anna", 5)));
   EXPECT_EQ(call(), 1);
   EXPECT_EQ(log(),
-            expected(written + record_text("anna", 5) + block_text({{"anna", 15}, {"bert", 2}})));
+            masked(written + record_text("anna", 5) + block_text({{"anna", 15}, {"bert", 2}})));
 }
 
 TEST_F(Rewrite, SixtyUsersAllTotalled) {
@@ -236,31 +223,31 @@ TEST_F(Rewrite, SixtyUsersAllTotalled) {
   }
   EXPECT_EQ(rewrite(records + record_text("user0", 100)), 1);
   totals.front().second += 100;
-  EXPECT_EQ(log(), expected(records + record_text("user0", 100) + block_text(totals)));
+  EXPECT_EQ(log(), masked(records + record_text("user0", 100) + block_text(totals)));
 }
 
 TEST_F(Rewrite, KeepsTheStoredNameOfTheLog) {
-  tree_.write("MAILADM", crlf(record_text("anna", 1)));
+  tree.write("MAILADM", crlf(record_text("anna", 1)));
   EXPECT_EQ(call("mailadm"), 1);
-  EXPECT_EQ(tree_.list(""), (std::vector<std::string>{"MAILADM", "talmail.lck"}));
-  EXPECT_EQ(mask_dates(tree_.read("MAILADM")),
-            expected(record_text("anna", 1) + block_text({{"anna", 1}})));
+  EXPECT_EQ(tree.list(""), (std::vector<std::string>{"MAILADM", "talmail.lck"}));
+  EXPECT_EQ(mask_dates(tree.read("MAILADM")),
+            masked(record_text("anna", 1) + block_text({{"anna", 1}})));
 }
 
 TEST_F(Rewrite, MissingLogIsReportedAndNothingCreated) {
   EXPECT_EQ(call(), 0);
   EXPECT_EQ(console_, "Sorry, could not rename >mailadm< into TMPMADM.MRX !\n");
-  EXPECT_EQ(tree_.list(""), std::vector<std::string>{"talmail.lck"});
+  EXPECT_EQ(tree.list(""), std::vector<std::string>{"talmail.lck"});
 }
 
 TEST_F(Rewrite, TempDirectoryBlocksTheRenameAndKeepsTheLog) {
-  tree_.write("tmpmadm.mrx/keep", "x");
+  tree.write("tmpmadm.mrx/keep", "x");
   std::string before = crlf(record_text("anna", 1));
-  tree_.write("mailadm", before);
+  tree.write("mailadm", before);
   EXPECT_EQ(call(), 0);
   EXPECT_EQ(console_, "Sorry, could not rename >mailadm< into TMPMADM.MRX !\n");
-  EXPECT_EQ(tree_.read("mailadm"), before);
-  EXPECT_EQ(tree_.read("tmpmadm.mrx/keep"), "x");
+  EXPECT_EQ(tree.read("mailadm"), before);
+  EXPECT_EQ(tree.read("tmpmadm.mrx/keep"), "x");
 }
 
 // A file size limit makes every write to the new log past it fail, as a full
@@ -296,15 +283,15 @@ TEST_P(RewriteWriteError, KeepsTheOldLog) {
     records += record_text("anna", i);
   if (GetParam()) records += block_text({{"anna", 4950}}) + record_text("anna", 1);
   std::string before = crlf(records);
-  tree_.write("mailadm", before);
+  tree.write("mailadm", before);
   int result;
   {
     FileSizeLimit limit(4096);
     result = call();
   }
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(tree_.read("mailadm"), before);
-  EXPECT_FALSE(tree_.exists("tmpmadm.mrx"));
+  EXPECT_EQ(tree.read("mailadm"), before);
+  EXPECT_FALSE(tree.exists("tmpmadm.mrx"));
   EXPECT_NE(console_.find("Sorry, could not write the new >mailadm<"), std::string::npos)
       << console_;
   EXPECT_EQ(errlog(), errlog_text({"EVAL_AMOUNTFILE: Could not write <mailadm>, the log is kept "
@@ -316,20 +303,21 @@ INSTANTIATE_TEST_SUITE_P(OldBlock, RewriteWriteError, ::testing::Bool());
 // The log moved away for a rewrite is created anew under exactly the name it
 // had: a file beside it whose name differs in letter case only is another file.
 TEST_F(Rewrite, CaseVariantBesideTheLogStaysAsItIs) {
-  tree_.write("mailadm", crlf(record_text("anna", 1)));
-  tree_.write("MAILADM", "other\r\n");
+  tree.write("mailadm", crlf(record_text("anna", 1)));
+  tree.write("MAILADM", "other\r\n");
   EXPECT_EQ(call("mailadm"), 1);
-  EXPECT_EQ(tree_.list(""), (std::vector<std::string>{"MAILADM", "mailadm", "talmail.lck"}));
-  EXPECT_EQ(tree_.read("MAILADM"), "other\r\n");
-  EXPECT_EQ(log(), expected(record_text("anna", 1) + block_text({{"anna", 1}})));
+  EXPECT_EQ(tree.list(""), (std::vector<std::string>{"MAILADM", "mailadm", "talmail.lck"}));
+  EXPECT_EQ(tree.read("MAILADM"), "other\r\n");
+  EXPECT_EQ(log(), masked(record_text("anna", 1) + block_text({{"anna", 1}})));
 }
 
+// The run's lock on the mail log, held in the scratch tree; released after.
 class RewriteLocked : public Rewrite {
  protected:
   int recover() {
-    ::testing::internal::CaptureStdout();
+    CapturedStdout captured;
     int result = talmail::recover_interrupted_rewrite("C:\\", "mailadm");
-    console_ = ::testing::internal::GetCapturedStdout();
+    console_ = captured.text();
     return result;
   }
 };
@@ -338,18 +326,18 @@ class RewriteLocked : public Rewrite {
 // from the note alone; a rewrite cut short there is restored under it.
 TEST_F(RewriteLocked, NoteKeepsTheStoredNameForTheRecovery) {
   const std::string before = crlf(record_text("anna", 1));
-  tree_.write("MAILADM", before);
+  tree.write("MAILADM", before);
   EXPECT_EQ(call("mailadm"), 1);
   EXPECT_TRUE(talmail::loglock.read_note().value_or("").ends_with(" MAILADM"));
-  EXPECT_EQ(tree_.read("talmail.lck"), talmail::loglock.read_note().value_or("?"));
+  EXPECT_EQ(tree.read("talmail.lck"), talmail::loglock.read_note().value_or("?"));
   // Cut short as a kill would: the note written, the log moved away.
   ASSERT_TRUE(talmail::loglock.write_note(dos::file_identity("C:\\MAILADM").value() + " MAILADM"));
-  std::filesystem::rename(tree_.path("MAILADM"), tree_.path("tmpmadm.mrx"));
+  std::filesystem::rename(tree.path("MAILADM"), tree.path("tmpmadm.mrx"));
   dos::forget_directory_listings();
   EXPECT_EQ(recover(), 1);
-  EXPECT_EQ(tree_.list(""), (std::vector<std::string>{"MAILADM", "errlog", "talmail.lck"}));
-  EXPECT_EQ(mask_dates(tree_.read("MAILADM")),
-            expected(record_text("anna", 1) + block_text({{"anna", 1}})));
+  EXPECT_EQ(tree.list(""), (std::vector<std::string>{"ERRLOG", "MAILADM", "talmail.lck"}));
+  EXPECT_EQ(mask_dates(tree.read("MAILADM")),
+            masked(record_text("anna", 1) + block_text({{"anna", 1}})));
 }
 
 struct NoteCase {
@@ -367,17 +355,17 @@ class RewriteRecoverNote : public RewriteLocked, public ::testing::WithParamInte
 TEST_P(RewriteRecoverNote, OnlyTheTemporaryFileLeft) {
   const NoteCase& c = GetParam();
   const std::string log = crlf(record_text("anna", 1));
-  tree_.write("tmpmadm.mrx", log);
+  tree.write("tmpmadm.mrx", log);
   if (c.note) {
     std::string identity = c.of_the_temporary_file ? dos::file_identity("C:\\tmpmadm.mrx").value()
                                                    : std::string("1:1");
     ASSERT_TRUE(talmail::loglock.write_note(identity + " " + c.note));
   }
   EXPECT_EQ(recover(), 1);
-  std::vector<std::string> listing = {c.restored, "errlog", "talmail.lck"};
+  std::vector<std::string> listing = {c.restored, "ERRLOG", "talmail.lck"};
   std::sort(listing.begin(), listing.end());
-  EXPECT_EQ(tree_.list(""), listing);
-  EXPECT_EQ(tree_.read(c.restored), log);
+  EXPECT_EQ(tree.list(""), listing);
+  EXPECT_EQ(tree.read(c.restored), log);
   EXPECT_EQ(console_, std::string("Unfinished reorganisation found: >") + c.restored +
                           "< restored from TMPMADM.MRX.\n");
   EXPECT_EQ(errlog(), errlog_text({std::string("RECOVER: Unfinished reorganisation found, <") +
@@ -398,14 +386,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, RewriteRecoverNote,
 // differs in letter case only is another file, not the log.
 TEST_F(RewriteLocked, RecoveryLeavesACaseVariantOfTheNotedName) {
   const std::string log = crlf(record_text("anna", 1));
-  tree_.write("tmpmadm.mrx", log);
+  tree.write("tmpmadm.mrx", log);
   ASSERT_TRUE(
       talmail::loglock.write_note(dos::file_identity("C:\\tmpmadm.mrx").value() + " mailadm"));
-  tree_.write("MAILADM", "other\r\n");
+  tree.write("MAILADM", "other\r\n");
   EXPECT_EQ(recover(), 1);
-  EXPECT_EQ(tree_.read("mailadm"), log);
-  EXPECT_EQ(tree_.read("MAILADM"), "other\r\n");
-  EXPECT_FALSE(tree_.exists("tmpmadm.mrx"));
+  EXPECT_EQ(tree.read("mailadm"), log);
+  EXPECT_EQ(tree.read("MAILADM"), "other\r\n");
+  EXPECT_FALSE(tree.exists("tmpmadm.mrx"));
 }
 
 }  // namespace

@@ -20,14 +20,7 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-const std::string kSettings =
-    "marlix: TALMAIL V1.41\n"
-    "Site List File:  <sites>\n"
-    "Maillogfile:     <c:\\waffle\\admin\\mailadm>\n"
-    "Mail counttype:  <whole>\n"
-    "Spooldirectory:  <c:\\spool>\n"
-    "Admindirectory:  <c:\\waffle\\admin>\n"
-    "Site-Aliase:     <mybox mbx>\n\n";
+const std::string kSettings = settings_echo();
 const std::string kReorganised = "\nReorganisation of maillogfile started ......  DONE !\n\n\n";
 const std::string kNoLogDrive =
     "You did not specify the drive in argument 1 for TALMAIL !\n"
@@ -35,10 +28,6 @@ const std::string kNoLogDrive =
 const std::string kNoSpoolDrive =
     "You did not specify the drive in the environment variable WAFSPOOL !\n"
     "=> drive:\\path     e.g. 'c:\\waffle\\spool'\n\n";
-
-std::string masked(const std::string& log) {
-  return mask_dates(crlf(log));
-}
 
 // The host name of the lock file beside the mail log.
 std::string lock_name() {
@@ -290,16 +279,6 @@ TEST(RunE2E, DirectoryNamedLikeTheTempFileIsNoInterruptedRewrite) {
   EXPECT_EQ(board.tree.read("waffle/admin/tmpmadm.mrx/keep"), "x");
 }
 
-// Every file below the tree's root with its content.
-std::map<std::string, std::string> snapshot(const TempTree& tree) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
-    std::string relative = std::filesystem::relative(entry.path(), tree.root()).string();
-    files[relative] = entry.is_regular_file() ? tree.read(relative) : "<dir>";
-  }
-  return files;
-}
-
 TEST(RunE2E, SecondRunWhileLockedTouchesNothing) {
   Board board;
   one_mail(board);
@@ -309,7 +288,7 @@ TEST(RunE2E, SecondRunWhileLockedTouchesNothing) {
   int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  std::map<std::string, std::string> before = snapshot(board.tree);
+  std::map<std::string, std::string> before = board.top.snapshot();
 
   RunResult run = board.run();
   ::close(fd);
@@ -320,8 +299,8 @@ TEST(RunE2E, SecondRunWhileLockedTouchesNothing) {
                          ">c:\\waffle\\admin\\mailadm<, try again later.\n\n");
   EXPECT_EQ(board.errlog(), errlog_text({"RUN: Another TALMAIL is working on maillogfile "
                                          "<c:\\waffle\\admin\\mailadm>."}));
-  std::map<std::string, std::string> after = snapshot(board.tree);
-  after.erase(Board::kErrorLog);
+  std::map<std::string, std::string> after = board.top.snapshot();
+  after.erase(std::string("c/") + Board::kErrorLog);
   EXPECT_EQ(after, before);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/captured_output.h"
 #include "support/temp_tree.h"
 
 using namespace testing_support;

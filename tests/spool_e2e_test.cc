@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "support/bbs_fixture.h"
+#include "support/run_fixture.h"
 #include "support/temp_tree.h"
 
 using namespace testing_support;
@@ -22,153 +22,162 @@ std::string closing_traces(const std::string& site) {
 }
 
 std::string closing_entries(const std::string& site) {
-  return entries({"WORK_IN_SPOOLDIR: X-List-File closed for site <" + site + ">.",
-                  "WORK_IN_SPOOLDIR: File X.OK deleted for site <" + site + ">."});
+  return errlog_text({"WORK_IN_SPOOLDIR: X-List-File closed for site <" + site + ">.",
+                      "WORK_IN_SPOOLDIR: File X.OK deleted for site <" + site + ">."});
 }
 
 // A work list that an interrupted run left behind, with a second host name
 // for its bytes, so that they can still be read after the scan removed it.
-void leave_work_list(const Bbs& bbs, const std::string& site, const std::string& bytes) {
-  bbs.write("spool/" + site + "/x.ok", bytes);
-  std::filesystem::create_hard_link(bbs.tree.path("c/spool/" + site + "/x.ok"),
-                                    bbs.tree.path("x.ok.bytes"));
+void leave_work_list(const Board& board, const std::string& site, const std::string& bytes) {
+  board.tree.write("spool/" + site + "/x.ok", bytes);
+  std::filesystem::create_hard_link(board.tree.path("spool/" + site + "/x.ok"),
+                                    board.top.path("x.ok.bytes"));
 }
 
 TEST(SpoolScan, LogsEverySiteOfTheListInOrder) {
-  Bbs bbs;
-  bbs.sites("# neighbours\nalpha\nbeta # via hub\ngamma word\n");
+  Board board;
+  board.use_bare_mail_log();
+  board.set_sites({"# neighbours", "alpha", "beta # via hub", "gamma word"});
   std::string karl = "From: Karl <karl@hub>\r\n\r\nhi\r\n";
   std::string olga = "From: olga@hub\r\nSubject: x\r\n\r\nhello\r\n";
   std::string emil = "From emil Mon Jan  3 09:30:00 1994\r\n\r\n";
   std::string wanda = "From: (wanda@farm)\r\n\r\nbye\r\n";
-  bbs.mail("alpha", "B.X", "HUBB0002", "anna", olga);
-  bbs.mail("alpha", "A.X", "HUBB0001", "fred", karl);
-  bbs.mail("beta", "C.X", "HUBB0003", "bert@mybox", emil);
-  bbs.mail("gamma", "D.X", "FARM0004", "dora", wanda);
+  board.add_job("alpha", "B.X", "HUBB0002", "anna", olga);
+  board.add_job("alpha", "A.X", "HUBB0001", "fred", karl);
+  board.add_job("beta", "C.X", "HUBB0003", "bert@mybox", emil);
+  board.add_job("gamma", "D.X", "FARM0004", "dora", wanda);
 
-  RunResult run = bbs.run();
+  RunResult run = board.run();
 
   std::string emil_from = "emil Mon Jan  3 09:30:00 1994";
-  EXPECT_EQ(run.out, console(echo("alpha", "fred", "karl@hub", karl.size()) +
-                                 echo("alpha", "anna", " olga@hub", olga.size()) +
-                                 echo("beta", "bert", emil_from, emil.size()) +
-                                 echo("gamma", "dora", "wanda@farm", wanda.size()),
-                             true));
+  EXPECT_EQ(run.out, bare_log_console(echo_text("fred", karl.size(), "karl@hub", "alpha") +
+                                          echo_text("anna", olga.size(), " olga@hub", "alpha") +
+                                          echo_text("bert", emil.size(), emil_from, "beta") +
+                                          echo_text("dora", wanda.size(), "wanda@farm", "gamma"),
+                                      true));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(bbs.mail_log(), record("alpha", "fred", "karl@hub", karl.size()) +
-                                record("alpha", "anna", " olga@hub", olga.size()) +
-                                record("beta", "bert", emil_from, emil.size()) +
-                                record("gamma", "dora", "wanda@farm", wanda.size()));
-  EXPECT_EQ(bbs.error_log(), "");
+  EXPECT_EQ(board.log(), masked(record_text("fred", karl.size(), "karl@hub", "alpha") +
+                                record_text("anna", olga.size(), " olga@hub", "alpha") +
+                                record_text("bert", emil.size(), emil_from, "beta") +
+                                record_text("dora", wanda.size(), "wanda@farm", "gamma")));
+  EXPECT_EQ(board.errlog(), "");
   for (const char* site : {"alpha", "beta", "gamma"}) {
-    EXPECT_FALSE(bbs.exists(std::string("spool/") + site + "/x.ok")) << site;
+    EXPECT_FALSE(board.tree.exists(std::string("spool/") + site + "/x.ok")) << site;
   }
 }
 
 // The search yields the file "hubb0001.d"; opening that name finds the
 // directory spelled exactly so.
 TEST(SpoolScan, DataFileThatCannotBeOpenedGivesFerrRecord) {
-  Bbs bbs;
-  bbs.sites("alpha\n");
-  bbs.execute_file("alpha", "A.X", "HUBB0001", "fred");
-  bbs.write("spool/alpha/hubb0001.d", "From: a@b\r\n\r\nbody\r\n");
-  bbs.tree.mkdir("c/spool/alpha/HUBB0001.D");
+  Board board;
+  board.use_bare_mail_log();
+  board.set_sites({"alpha"});
+  board.add_execute_file("alpha", "A.X", "HUBB0001", "fred");
+  board.tree.write("spool/alpha/hubb0001.d", "From: a@b\r\n\r\nbody\r\n");
+  board.tree.mkdir("spool/alpha/HUBB0001.D");
 
-  RunResult run = bbs.run();
+  RunResult run = board.run();
 
-  EXPECT_EQ(run.out, console("Site: >alpha<, To: >fred<, From: FERR, Len: 0\n", true));
-  EXPECT_EQ(bbs.mail_log(),
-            crlf(std::string(kStamp) + " Site: alpha, To: fred, From: FERR, Len: 0\n"));
+  EXPECT_EQ(run.out, bare_log_console("Site: >alpha<, To: >fred<, From: FERR, Len: 0\n", true));
+  EXPECT_EQ(board.log(), masked(record_text("fred", 0, "FERR", "alpha")));
   EXPECT_EQ(run.exit_code, 1);
 }
 
 TEST(SpoolScan, NewsJobIsPassedOver) {
-  Bbs bbs;
-  bbs.sites("alpha\n");
-  bbs.write("spool/alpha/N.X", crlf("U news hub\nF D.hubB0001\nC rnews\n"));
-  bbs.write("spool/alpha/HUBB0001.D", "Path: hub!x\r\n\r\nnews\r\n");
+  Board board;
+  board.use_bare_mail_log();
+  board.set_sites({"alpha"});
+  board.tree.write("spool/alpha/N.X", crlf("U news hub\nF D.hubB0001\nC rnews\n"));
+  board.tree.write("spool/alpha/HUBB0001.D", "Path: hub!x\r\n\r\nnews\r\n");
 
-  RunResult run = bbs.run(true);
+  board.env["MRXDEBUG"] = "1";
+  RunResult run = board.run();
 
-  EXPECT_EQ(run.out, console("Changing to spool directory: <alpha>\n"
-                             ".X-File found: <N.X>\n"
-                             "Site: >alpha<, X-File: >N.X<\n"
-                             "Returnvalue 0 for Mail-Search.. -> e.g. News....\n" +
-                                 closing_traces("alpha"),
-                             false, true));
-  EXPECT_EQ(bbs.mail_log(), "");
-  EXPECT_FALSE(bbs.exists("spool/alpha/x.ok"));
+  EXPECT_EQ(run.out, bare_log_console("Changing to spool directory: <alpha>\n"
+                                      ".X-File found: <N.X>\n"
+                                      "Site: >alpha<, X-File: >N.X<\n"
+                                      "Returnvalue 0 for Mail-Search.. -> e.g. News....\n" +
+                                          closing_traces("alpha"),
+                                      false, true));
+  EXPECT_EQ(board.log(), "");
+  EXPECT_FALSE(board.tree.exists("spool/alpha/x.ok"));
 }
 
 TEST(SpoolScan, FirstDataFileOfTheSearchCarriesTheMail) {
-  Bbs bbs;
-  bbs.sites("alpha\n");
+  Board board;
+  board.use_bare_mail_log();
+  board.set_sites({"alpha"});
   std::string first = "From: first@a\r\n\r\n1\r\n";
-  bbs.mail("alpha", "A.X", "HUBB0001", "fred", "From: second@b\r\n\r\n22\r\n");
-  bbs.write("spool/alpha/AB0001.D", first);
+  board.add_job("alpha", "A.X", "HUBB0001", "fred", "From: second@b\r\n\r\n22\r\n");
+  board.tree.write("spool/alpha/AB0001.D", first);
 
-  RunResult run = bbs.run();
+  RunResult run = board.run();
 
-  EXPECT_EQ(run.out, console(echo("alpha", "fred", " first@a", first.size()), true));
-  EXPECT_EQ(bbs.mail_log(), record("alpha", "fred", " first@a", first.size()));
+  EXPECT_EQ(run.out, bare_log_console(echo_text("fred", first.size(), " first@a", "alpha"), true));
+  EXPECT_EQ(board.log(), masked(record_text("fred", first.size(), " first@a", "alpha")));
 }
 
 // The names already listed stay listed once; the new one is appended as
 // the name and CR CR LF; every line is processed once, a name whose
 // execute file is gone included; the list is gone after the scan.
 TEST(SpoolScan, LeftOverWorkListIsTakenUp) {
-  Bbs bbs;
-  bbs.sites("alpha\n");
+  Board board;
+  board.use_bare_mail_log();
+  board.set_sites({"alpha"});
   std::string cd = "From: cd@hub\r\n\r\ncd\r\n";
   std::string ab = "From: ab@hub\r\n\r\nab\r\n";
-  bbs.mail("alpha", "CD.X", "HUBB0002", "carl", cd);
-  bbs.mail("alpha", "AB.X", "HUBB0001", "anna", ab);
-  leave_work_list(bbs, "alpha", "CD.X\r\r\nGONE.X\r\r\n");
+  board.add_job("alpha", "CD.X", "HUBB0002", "carl", cd);
+  board.add_job("alpha", "AB.X", "HUBB0001", "anna", ab);
+  leave_work_list(board, "alpha", "CD.X\r\r\nGONE.X\r\r\n");
 
-  RunResult run = bbs.run();
+  RunResult run = board.run();
 
-  EXPECT_EQ(bbs.tree.read("x.ok.bytes"), "CD.X\r\r\nGONE.X\r\r\nAB.X\r\r\n");
-  EXPECT_FALSE(bbs.exists("spool/alpha/x.ok"));
-  EXPECT_EQ(run.out,
-            console(echo("alpha", "carl", " cd@hub", cd.size()) + "Coud not open >GONE.X<\n" +
-                        echo("alpha", "anna", " ab@hub", ab.size()),
-                    true));
-  EXPECT_EQ(bbs.mail_log(), record("alpha", "carl", " cd@hub", cd.size()) +
-                                record("alpha", "anna", " ab@hub", ab.size()));
-  EXPECT_EQ(bbs.error_log(), entries({"MAILTYPE: Could not open file <GONE.X> for reading."}));
+  EXPECT_EQ(board.top.read("x.ok.bytes"), "CD.X\r\r\nGONE.X\r\r\nAB.X\r\r\n");
+  EXPECT_FALSE(board.tree.exists("spool/alpha/x.ok"));
+  EXPECT_EQ(run.out, bare_log_console(echo_text("carl", cd.size(), " cd@hub", "alpha") +
+                                          "Coud not open >GONE.X<\n" +
+                                          echo_text("anna", ab.size(), " ab@hub", "alpha"),
+                                      true));
+  EXPECT_EQ(board.log(), masked(record_text("carl", cd.size(), " cd@hub", "alpha") +
+                                record_text("anna", ab.size(), " ab@hub", "alpha")));
+  EXPECT_EQ(board.errlog(), errlog_text({"MAILTYPE: Could not open file <GONE.X> for reading."}));
 }
 
 // A spool copied by a Linux tool: found all the same, and listed upper-case.
 TEST(SpoolScan, LowerCaseHostNamesAreFoundAndListedUpperCase) {
-  Bbs bbs;
-  bbs.sites("alpha\n");
+  Board board;
+  board.use_bare_mail_log();
+  board.set_sites({"alpha"});
   std::string mail = "From: a@b\r\n\r\nx\r\n";
-  bbs.mail("alpha", "cd.x", "hubb0002", "carl", mail);
-  bbs.mail("alpha", "ab.x", "hubb0001", "anna", mail);
-  leave_work_list(bbs, "alpha", "");
+  board.add_job("alpha", "cd.x", "hubb0002", "carl", mail);
+  board.add_job("alpha", "ab.x", "hubb0001", "anna", mail);
+  leave_work_list(board, "alpha", "");
 
-  RunResult run = bbs.run();
+  RunResult run = board.run();
 
-  EXPECT_EQ(bbs.tree.read("x.ok.bytes"), "AB.X\r\r\nCD.X\r\r\n");
-  EXPECT_EQ(bbs.mail_log(), record("alpha", "anna", " a@b", mail.size()) +
-                                record("alpha", "carl", " a@b", mail.size()));
+  EXPECT_EQ(board.top.read("x.ok.bytes"), "AB.X\r\r\nCD.X\r\r\n");
+  EXPECT_EQ(board.log(), masked(record_text("anna", mail.size(), " a@b", "alpha") +
+                                record_text("carl", mail.size(), " a@b", "alpha")));
 }
 
 // An rmail line without a recipient and a "From:" line without a sender
 // give empty fields; an empty data file gives no sender and the length 0.
 TEST(SpoolScan, EmptyFieldsKeepTheirSeparators) {
-  Bbs bbs;
-  bbs.sites("alpha\n");
-  bbs.write("spool/alpha/A.X", crlf("F D.hubB0001\nC rmail\n"));
-  bbs.write("spool/alpha/HUBB0001.D", "From:\r\n\r\n");
-  bbs.mail("alpha", "B.X", "HUBB0002", "fred", "");
+  Board board;
+  board.use_bare_mail_log();
+  board.set_sites({"alpha"});
+  board.tree.write("spool/alpha/A.X", crlf("F D.hubB0001\nC rmail\n"));
+  board.tree.write("spool/alpha/HUBB0001.D", "From:\r\n\r\n");
+  board.add_job("alpha", "B.X", "HUBB0002", "fred", "");
 
-  RunResult run = bbs.run();
+  RunResult run = board.run();
 
-  EXPECT_EQ(run.out,
-            console(echo("alpha", "", "", 9) + echo("alpha", "fred", "UNKNOWN-ERR", 0), true));
-  EXPECT_EQ(bbs.mail_log(), record("alpha", "", "", 9) + record("alpha", "fred", "UNKNOWN-ERR", 0));
+  EXPECT_EQ(run.out, bare_log_console(echo_text("", 9, "", "alpha") +
+                                          echo_text("fred", 0, "UNKNOWN-ERR", "alpha"),
+                                      true));
+  EXPECT_EQ(board.log(), masked(record_text("", 9, "", "alpha") +
+                                record_text("fred", 0, "UNKNOWN-ERR", "alpha")));
 }
 
 struct Measure {
@@ -187,16 +196,18 @@ class OnlyBody : public testing::TestWithParam<Measure> {};
 // bytes that holds an empty line of its own.
 TEST_P(OnlyBody, MeasuresTheSameMailWholeOrByItsBody) {
   const Measure& c = GetParam();
-  Bbs bbs;
-  bbs.config(c.counttype + "\n");
-  bbs.sites("alpha\n");
-  bbs.mail("alpha", "A.X", "HUBB0001", "fred",
-           "From: a@b\r\nSubject: s\r\n\r\nline1\r\n\r\nline3\r\n");
+  Board board;
+  board.use_bare_mail_log();
+  board.set_count_type(c.counttype + "\n");
+  board.set_sites({"alpha"});
+  board.add_job("alpha", "A.X", "HUBB0001", "fred",
+                "From: a@b\r\nSubject: s\r\n\r\nline1\r\n\r\nline3\r\n");
 
-  RunResult run = bbs.run();
+  RunResult run = board.run();
 
-  EXPECT_EQ(bbs.mail_log(), record("alpha", "fred", " a@b", c.length));
-  EXPECT_EQ(run.out, console(echo("alpha", "fred", " a@b", c.length), true, false, c.counttype));
+  EXPECT_EQ(board.log(), masked(record_text("fred", c.length, " a@b", "alpha")));
+  EXPECT_EQ(run.out, bare_log_console(echo_text("fred", c.length, " a@b", "alpha"), true, false,
+                                      c.counttype));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,72 +215,77 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Measure>& info) { return std::string(info.param.name); });
 
 TEST(SpoolScan, EnhancedLoggingTracesEveryDecision) {
-  Bbs bbs;
-  bbs.sites("alpha\nbeta\n");
+  Board board;
+  board.use_bare_mail_log();
+  board.set_sites({"alpha", "beta"});
   std::string karl = "From: Karl <karl@hub>\r\n\r\nhi\r\n";
-  bbs.mail("alpha", "A.X", "hub3b", "fred", karl);
-  bbs.write("spool/alpha/HUB1B.D", "1");
-  bbs.write("spool/alpha/HUB2B.D", "2");
-  bbs.tree.mkdir("c/spool/beta");
+  board.add_job("alpha", "A.X", "hub3b", "fred", karl);
+  board.tree.write("spool/alpha/HUB1B.D", "1");
+  board.tree.write("spool/alpha/HUB2B.D", "2");
+  board.tree.mkdir("spool/beta");
 
-  RunResult run = bbs.run(true);
+  board.env["MRXDEBUG"] = "1";
+  RunResult run = board.run();
 
   EXPECT_EQ(run.out,
-            console("Changing to spool directory: <alpha>\n"
-                    ".X-File found: <A.X>\n"
-                    "Site: >alpha<, X-File: >A.X<\n"
-                    "TOUSER: <fred>, DAT-FILE: <3b.D>.\n"
-                    "NO MATCH: Searching next .D-File .....\n"
-                    "NO MATCH: Searching next .D-File .....\n"
-                    "From:-Line found, exit search loop....\n" +
-                        echo("alpha", "fred", "karl@hub", karl.size()) + closing_traces("alpha") +
-                        "Changing to spool directory: <beta>\n"
-                        "Cannot open X.OK, maybe it was not created because of no data..\n",
-                    true, true));
-  EXPECT_EQ(bbs.mail_log(), record("alpha", "fred", "karl@hub", karl.size()));
-  EXPECT_TRUE(bbs.tree.list("c/spool/beta").empty());
-  EXPECT_EQ(bbs.error_log(),
-            entries({"Enhanced Logging started -> ENV-Variable MRXDEBUG !",
-                     "WORK: Changing to spool directory <alpha>.",
-                     "WORK_IN_SPOOLDIR: .X-file found: <A.X>.",
-                     "GET_SENDER: From:-line found, exit search loop.",
-                     "GET_SENDER: Mail is from: <karl@hub>."}) +
+            bare_log_console(
+                "Changing to spool directory: <alpha>\n"
+                ".X-File found: <A.X>\n"
+                "Site: >alpha<, X-File: >A.X<\n"
+                "TOUSER: <fred>, DAT-FILE: <3b.D>.\n"
+                "NO MATCH: Searching next .D-File .....\n"
+                "NO MATCH: Searching next .D-File .....\n"
+                "From:-Line found, exit search loop....\n" +
+                    echo_text("fred", karl.size(), "karl@hub", "alpha") + closing_traces("alpha") +
+                    "Changing to spool directory: <beta>\n"
+                    "Cannot open X.OK, maybe it was not created because of no data..\n",
+                true, true));
+  EXPECT_EQ(board.log(), masked(record_text("fred", karl.size(), "karl@hub", "alpha")));
+  EXPECT_TRUE(board.tree.list("spool/beta").empty());
+  EXPECT_EQ(board.errlog(),
+            errlog_text({"Enhanced Logging started -> ENV-Variable MRXDEBUG !",
+                         "WORK: Changing to spool directory <alpha>.",
+                         "WORK_IN_SPOOLDIR: .X-file found: <A.X>.",
+                         "GET_SENDER: From:-line found, exit search loop.",
+                         "GET_SENDER: Mail is from: <karl@hub>."}) +
                 closing_entries("alpha") +
-                entries({"WORK: Changing to spool directory <beta>.",
-                         "Cannot open X.OK, maybe it was not created because of no data."}));
+                errlog_text({"WORK: Changing to spool directory <beta>.",
+                             "Cannot open X.OK, maybe it was not created because of no data."}));
 }
 
 // Empty names and names of no directory are reported, a "%" in them
 // written as it stands, and the walk goes on.
 TEST(SiteWalk, LinesThatNameNoDirectoryAreReportedAndPassed) {
-  Bbs bbs;
-  bbs.sites("\n alpha\n100%s%n\nalpha\n");
+  Board board;
+  board.use_bare_mail_log();
+  board.set_sites({"", " alpha", "100%s%n", "alpha"});
   std::string mail = "From: a@b\r\n\r\nx\r\n";
-  bbs.mail("alpha", "A.X", "HUBB0001", "fred", mail);
+  board.add_job("alpha", "A.X", "HUBB0001", "fred", mail);
 
-  RunResult run = bbs.run();
+  RunResult run = board.run();
 
-  EXPECT_EQ(run.out, console("Could not change to directory: ><\n"
-                             "Could not change to directory: ><\n"
-                             "Could not change to directory: >100%s%n<\n" +
-                                 echo("alpha", "fred", " a@b", mail.size()),
-                             true));
+  EXPECT_EQ(run.out, bare_log_console("Could not change to directory: ><\n"
+                                      "Could not change to directory: ><\n"
+                                      "Could not change to directory: >100%s%n<\n" +
+                                          echo_text("fred", mail.size(), " a@b", "alpha"),
+                                      true));
   EXPECT_EQ(run.err, kNoDirectory + kNoDirectory + kNoDirectory);
-  EXPECT_EQ(bbs.error_log(), entries({"WORK: Could not change directory to <>.",
-                                      "WORK: Could not change directory to <>.",
-                                      "WORK: Could not change directory to <100%s%n>."}));
-  EXPECT_EQ(bbs.mail_log(), record("alpha", "fred", " a@b", mail.size()));
+  EXPECT_EQ(board.errlog(), errlog_text({"WORK: Could not change directory to <>.",
+                                         "WORK: Could not change directory to <>.",
+                                         "WORK: Could not change directory to <100%s%n>."}));
+  EXPECT_EQ(board.log(), masked(record_text("fred", mail.size(), " a@b", "alpha")));
 }
 
 TEST(SiteWalk, MissingSiteListIsReported) {
-  Bbs bbs;
-  std::filesystem::remove(bbs.tree.path("c/spool/sites"));
+  Board board;
+  board.use_bare_mail_log();
+  board.tree.remove("spool/sites");
 
-  RunResult run = bbs.run();
+  RunResult run = board.run();
 
-  EXPECT_EQ(run.out, console("Cound not open sitefile <sites>.\n", false));
+  EXPECT_EQ(run.out, bare_log_console("Cound not open sitefile <sites>.\n", false));
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(bbs.error_log(), entries({"WORK: Cannot open sitefile <sites> for reading."}));
+  EXPECT_EQ(board.errlog(), errlog_text({"WORK: Cannot open sitefile <sites> for reading."}));
 }
 
 // A mail job lies in the host directory above drive C; no site name may
@@ -292,47 +308,50 @@ class SiteOutsideTheSpool : public testing::TestWithParam<Escape> {};
 
 TEST_P(SiteOutsideTheSpool, NeverLeavesTheDrive) {
   const Escape& c = GetParam();
-  Bbs bbs;
-  bbs.sites(c.site_list);
-  bbs.tree.write("A.X", crlf("F D.hubB0001\nC rmail fred\n"));
-  bbs.tree.write("HUBB0001.D", "From: a@b\r\n\r\nx\r\n");
-  auto before = bbs.tree.list("");
+  Board board;
+  board.use_bare_mail_log();
+  board.tree.write("spool/sites", c.site_list);
+  board.top.write("A.X", crlf("F D.hubB0001\nC rmail fred\n"));
+  board.top.write("HUBB0001.D", "From: a@b\r\n\r\nx\r\n");
+  auto before = board.top.list("");
 
-  RunResult run = bbs.run();
+  RunResult run = board.run();
 
-  EXPECT_EQ(run.out, settings_echo() + c.walk + c.tail);
+  EXPECT_EQ(run.out, settings_echo("mailadm") + c.walk + c.tail);
   EXPECT_EQ(run.err, c.err);
   EXPECT_EQ(run.exit_code, c.exit_code);
-  EXPECT_EQ(bbs.error_log(), c.error_log);
-  EXPECT_EQ(bbs.mail_log(), "");
-  EXPECT_EQ(bbs.tree.list(""), before);
+  EXPECT_EQ(board.errlog(), c.error_log);
+  EXPECT_EQ(board.log(), "");
+  EXPECT_EQ(board.top.list(""), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, SiteOutsideTheSpool,
-    testing::Values(Escape{"TwoUp", "..\\..\n", "Could not change to directory: >..\\..<\n",
-                           "Now new email was found, no maillogfile reorganisation needed.\n\n\n",
-                           kNoDirectory, entries({"WORK: Could not change directory to <..\\..>."}),
-                           1},
-                    Escape{"OneUp", "..\n",
-                           "Could not return to spool directory...\nFatal error....\n", "", "",
-                           entries({"WORK: Fatal error: cannot change back to main spool."}), 255}),
+    testing::Values(
+        Escape{"TwoUp", "..\\..\n", "Could not change to directory: >..\\..<\n",
+               "Now new email was found, no maillogfile reorganisation needed.\n\n\n", kNoDirectory,
+               errlog_text({"WORK: Could not change directory to <..\\..>."}), 1},
+        Escape{"OneUp", "..\n", "Could not return to spool directory...\nFatal error....\n", "", "",
+               errlog_text({"WORK: Fatal error: cannot change back to main spool."}), 255}),
     [](const testing::TestParamInfo<Escape>& info) { return std::string(info.param.name); });
 
 // Text from a remote site reaches the terminal in caret notation and the
 // mail log as it came.
 TEST(SpoolScan, ControlCharactersAreShownSafely) {
-  Bbs bbs;
-  bbs.sites("alpha\n");
+  Board board;
+  board.use_bare_mail_log();
+  board.set_sites({"alpha"});
   std::string recipient = "fr\x1b[2Jed\x07\x7f\tx\x01";
   std::string mail = "From: ev\x1b]0;pwn\x07il@hub\r\n\r\nx\r\n";
-  bbs.mail("alpha", "A.X", "HUBB0001", recipient, mail);
+  board.add_job("alpha", "A.X", "HUBB0001", recipient, mail);
 
-  RunResult run = bbs.run();
+  RunResult run = board.run();
 
-  EXPECT_EQ(run.out,
-            console(echo("alpha", "fr^[[2Jed^G^?\tx^A", " ev^[]0;pwn^Gil@hub", mail.size()), true));
-  EXPECT_EQ(bbs.mail_log(), record("alpha", recipient, " ev\x1b]0;pwn\x07il@hub", mail.size()));
+  EXPECT_EQ(run.out, bare_log_console(echo_text("fr^[[2Jed^G^?\tx^A", mail.size(),
+                                                " ev^[]0;pwn^Gil@hub", "alpha"),
+                                      true));
+  EXPECT_EQ(board.log(),
+            masked(record_text(recipient, mail.size(), " ev\x1b]0;pwn\x07il@hub", "alpha")));
 }
 
 // An F line without a digit, and a fragment too long for its room, name no
@@ -351,20 +370,22 @@ class FragmentThatNamesNoFile : public testing::TestWithParam<NoFragment> {};
 
 TEST_P(FragmentThatNamesNoFile, GivesNoRecord) {
   const NoFragment& c = GetParam();
-  Bbs bbs;
-  bbs.sites("alpha\n");
-  bbs.execute_file("alpha", "A.X", c.data, "fred");
-  bbs.write("spool/alpha/HUBBXYZ.D", "From: a@b\r\n\r\nx\r\n");
-  bbs.write("spool/alpha/HUBB1234.D", "From: a@b\r\n\r\nx\r\n");
+  Board board;
+  board.use_bare_mail_log();
+  board.set_sites({"alpha"});
+  board.add_execute_file("alpha", "A.X", c.data, "fred");
+  board.tree.write("spool/alpha/HUBBXYZ.D", "From: a@b\r\n\r\nx\r\n");
+  board.tree.write("spool/alpha/HUBB1234.D", "From: a@b\r\n\r\nx\r\n");
 
-  RunResult run = bbs.run(true);
+  board.env["MRXDEBUG"] = "1";
+  RunResult run = board.run();
 
-  EXPECT_EQ(run.out, console("Changing to spool directory: <alpha>\n"
-                             ".X-File found: <A.X>\n"
-                             "Site: >alpha<, X-File: >A.X<\n" +
-                                 c.traces + closing_traces("alpha"),
-                             false, true));
-  EXPECT_EQ(bbs.mail_log(), "");
+  EXPECT_EQ(run.out, bare_log_console("Changing to spool directory: <alpha>\n"
+                                      ".X-File found: <A.X>\n"
+                                      "Site: >alpha<, X-File: >A.X<\n" +
+                                          c.traces + closing_traces("alpha"),
+                                      false, true));
+  EXPECT_EQ(board.log(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

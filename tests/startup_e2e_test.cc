@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/bbs_fixture.h"
+#include "support/run_fixture.h"
 #include "support/temp_tree.h"
 
 using namespace testing_support;
@@ -50,24 +50,25 @@ class StartupEndsEarly : public testing::TestWithParam<EarlyEnd> {};
 
 TEST_P(StartupEndsEarly, PrintsItsMessagesAndTouchesNothing) {
   const EarlyEnd& c = GetParam();
-  Bbs bbs;
-  if (c.static_file) bbs.write("waffle/static", *c.static_file);
-  auto vars = bbs.env("1");
+  Board board;
+  if (c.static_file) board.tree.write("waffle/static", *c.static_file);
+  board.env["MRXDEBUG"] = "1";
   if (c.waffle) {
-    vars["WAFFLE"] = *c.waffle;
+    board.env["WAFFLE"] = *c.waffle;
   } else {
-    vars.erase("WAFFLE");
+    board.env.erase("WAFFLE");
   }
-  auto before = bbs.snapshot();
+  auto before = board.top.snapshot();
 
-  RunResult run = run_talmail(c.args, c.outside_drives ? bbs.tree.root() : bbs.drive_root(), vars);
+  RunResult run =
+      run_talmail(c.args, c.outside_drives ? board.top.root() : board.tree.root(), board.env);
 
   std::string expected = kBanner + c.after_banner;
-  replace_all(expected, "<top>", bbs.tree.root());
+  replace_all(expected, "<top>", board.top.root());
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exit_code, c.exit_code);
-  EXPECT_EQ(bbs.snapshot(), before);
+  EXPECT_EQ(board.top.snapshot(), before);
 }
 
 const std::string kStatic = "c:\\waffle\\static";
@@ -122,13 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
 class SettingsEcho : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(SettingsEcho, ShowsEveryValue) {
-  Bbs bbs;
-  bbs.write("waffle/static",
-            "# Waffle settings\nNODE : mybox\nalias:   mbx  hub2   \nSpool: C:/Spool\n"
-            "waffle:c:/Waffle\n");
-  bbs.write("talmail.cfg", "sites\r\nmailadm\r\nwhole\r\n");
+  Board board;
+  board.tree.write("waffle/static",
+                   "# Waffle settings\nNODE : mybox\nalias:   mbx  hub2   \nSpool: C:/Spool\n"
+                   "waffle:c:/Waffle\n");
+  board.tree.write("talmail.cfg", "sites\r\nmailadm\r\nwhole\r\n");
 
-  RunResult run = bbs.run(bbs.env(), GetParam());
+  board.args = GetParam();
+  RunResult run = board.run();
 
   EXPECT_EQ(run.out, std::string(kBanner) +
                          "Site List File:  <sites>\n"
@@ -165,18 +167,20 @@ class EnhancedLoggingSwitch : public testing::TestWithParam<Mrxdebug> {};
 
 TEST_P(EnhancedLoggingSwitch, WritesItsNoticeFirstWhenOn) {
   const Mrxdebug& c = GetParam();
-  Bbs bbs;
-  bbs.sites("nosuch\n");
-  bbs.write("waffle/admin/talmail", "01-Jan-1990 00:00 -- earlier run\r\n");
+  Board board;
+  board.use_bare_mail_log();
+  board.set_sites({"nosuch"});
+  board.tree.write("waffle/admin/talmail", "01-Jan-1990 00:00 -- earlier run\r\n");
 
-  RunResult run = bbs.run(bbs.env(c.value));
+  if (c.value) board.env["MRXDEBUG"] = *c.value;
+  RunResult run = board.run();
 
-  EXPECT_EQ(run.out, console("Could not change to directory: >nosuch<\n", false, c.on));
+  EXPECT_EQ(run.out, bare_log_console("Could not change to directory: >nosuch<\n", false, c.on));
   EXPECT_EQ(run.err, "chdir(): No such file or directory\n");
   EXPECT_EQ(run.exit_code, 1);
   std::string walk_entry = "WORK: Could not change directory to <nosuch>.";
-  EXPECT_EQ(bbs.error_log(), c.on ? entries({"earlier run", kNotice, walk_entry})
-                                  : entries({"earlier run", walk_entry}));
+  EXPECT_EQ(board.errlog(), c.on ? errlog_text({"earlier run", kNotice, walk_entry})
+                                 : errlog_text({"earlier run", walk_entry}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,15 +208,17 @@ class CountTypeLine : public testing::TestWithParam<CountType> {};
 
 TEST_P(CountTypeLine, ChoosesBodyOrWholeFile) {
   const CountType& c = GetParam();
-  Bbs bbs;
-  bbs.config(c.third_line);
-  bbs.sites("alpha\n");
-  bbs.mail("alpha", "A.X", "HUBB0001", "fred", "From: a@b\r\n\r\nbody!\r\n");
+  Board board;
+  board.use_bare_mail_log();
+  board.set_count_type(c.third_line);
+  board.set_sites({"alpha"});
+  board.add_job("alpha", "A.X", "HUBB0001", "fred", "From: a@b\r\n\r\nbody!\r\n");
 
-  RunResult run = bbs.run();
+  RunResult run = board.run();
 
-  EXPECT_EQ(run.out, console(echo("alpha", "fred", " a@b", c.length), true, false, c.shown));
-  EXPECT_EQ(bbs.mail_log(), record("alpha", "fred", " a@b", c.length));
+  EXPECT_EQ(run.out,
+            bare_log_console(echo_text("fred", c.length, " a@b", "alpha"), true, false, c.shown));
+  EXPECT_EQ(board.log(), masked(record_text("fred", c.length, " a@b", "alpha")));
   EXPECT_EQ(run.exit_code, 1);
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/run_state.h"
 #include "diag/errlog.h"
+#include "support/captured_output.h"
 #include "support/scratch_drive.h"
 
 using namespace testing_support;
@@ -16,10 +17,7 @@ namespace {
 
 class StaticFileTest : public ScratchDriveTest {
  protected:
-  void TearDown() override {
-    ::unsetenv("WAFFLE");
-    ScratchDriveTest::TearDown();
-  }
+  void TearDown() override { ::unsetenv("WAFFLE"); }
 };
 
 struct LookupCase {
@@ -78,10 +76,9 @@ TEST_F(StaticFileTest, LookupTable) {
 TEST_F(StaticFileTest, WaffleUnset) {
   ::unsetenv("WAFFLE");
   std::string found = "untouched";
-  testing::internal::CaptureStdout();
+  CapturedStdout captured;
   int result = talmail::get_from_static("node", found);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "WARNING: The environment variable WAFFLE has not been set...\n");
+  EXPECT_EQ(captured.text(), "WARNING: The environment variable WAFFLE has not been set...\n");
   EXPECT_EQ(result, 0);
   EXPECT_EQ(found, "untouched");
   EXPECT_EQ(errlog(), "DD-MMM-YYYY HH:MM -- Environment variable WAFFLE has not been set.\r\n");
@@ -95,9 +92,9 @@ TEST_F(StaticFileTest, StaticFileCannotBeOpened) {
     std::filesystem::remove(tree.path("ERRLOG"));
     ::setenv("WAFFLE", path, 1);
     std::string found = "untouched";
-    testing::internal::CaptureStdout();
+    CapturedStdout captured;
     int result = talmail::get_from_static("node", found);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(captured.text(),
               "Error: Cannot open Waffle static file: <" + std::string(path) + "> !\n");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(found, "untouched");

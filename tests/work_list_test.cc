@@ -9,6 +9,7 @@
 #include "common/run_state.h"
 #include "diag/errlog.h"
 #include "platform/drives.h"
+#include "support/captured_output.h"
 #include "support/scratch_drive.h"
 
 using namespace testing_support;
@@ -90,9 +91,9 @@ TEST_F(WorkListTest, CtrlZEndsTheLeftOverList) {
 TEST_F(WorkListTest, WorkListCannotBeCreated) {
   tree.mkdir("x.ok");
   talmail::WorkList list;
-  testing::internal::CaptureStdout();
+  CapturedStdout captured;
   list_names(list, {"AB.X", "CD.X"});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(captured.text(),
             "Could not open X.OK for writing !\nCould not open X.OK for writing !\n");
   EXPECT_EQ(mask_dates(tree.read("ERRLOG")),
             "DD-MMM-YYYY HH:MM -- ERROR: Cannot open X.OK for writing.... !\r\n"

@@ -10,16 +10,6 @@
 namespace talmail {
 namespace {
 
-struct HeldMessage {
-  std::string date;
-  std::string line;
-};
-
-std::vector<HeldMessage>& held_messages() {
-  static std::vector<HeldMessage> held;
-  return held;
-}
-
 void append_entry(const std::string& date, std::string_view line) {
   dos::File log = dos::File::open(errlogfile, "a+");
   if (!log.is_open()) {
@@ -42,7 +32,7 @@ void append_entry(const std::string& date, std::string_view line) {
 
 void write_errlog(std::string_view line) {
   if (errlogfile.empty()) {
-    held_messages().push_back({get_date(), std::string(line)});
+    run_state.held_messages.push_back({get_date(), std::string(line)});
     return;
   }
   append_entry(get_date(), line);
@@ -57,7 +47,7 @@ void write_errlog_value(std::string_view prefix, std::string_view value, std::st
 
 void set_errlogfile(std::string path) {
   errlogfile = std::move(path);
-  std::vector<HeldMessage> held = std::exchange(held_messages(), {});
+  std::vector<HeldMessage> held = std::exchange(run_state.held_messages, {});
   for (const HeldMessage& message : held)
     append_entry(message.date, message.line);
 }

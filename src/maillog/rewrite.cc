@@ -43,7 +43,6 @@
 #include "maillog/rewrite.h"
 
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -127,12 +126,12 @@ bool take_front_line(std::string_view line, bool stored_as_written, int64_t end,
 bool take_stored_lines(std::string_view ahead, int64_t base, bool& verbatim, Front& front,
                        std::size_t& taken) {
   taken = 0;
-  while (const void* found = std::memchr(ahead.data() + taken, '\n', ahead.size() - taken)) {
-    std::size_t newline = static_cast<std::size_t>(static_cast<const char*>(found) - ahead.data());
+  // string_view's searches are memchr, and safe on an empty view.
+  for (std::size_t newline; (newline = ahead.find('\n', taken)) != std::string_view::npos;) {
     std::string_view line = ahead.substr(taken, newline - taken);
     bool crlf = line.ends_with('\r');
     if (crlf) line.remove_suffix(1);
-    if (std::memchr(line.data(), '\r', line.size())) return false;
+    if (line.find('\r') != std::string_view::npos) return false;
     if (take_front_line(line, crlf, base + static_cast<int64_t>(newline) + 1, verbatim, front)) {
       taken = newline + 1;
       return true;
@@ -156,8 +155,8 @@ Front find_old_block(dos::File& old, int64_t amlen) {
     old.consume(taken);
     if (found) return front;
     std::string_view rest = old.stored_ahead();
-    bool plain_so_far =
-        !std::memchr(rest.data(), '\r', rest.size()) || (rest.find('\r') == rest.size() - 1);
+    std::size_t cr = rest.find('\r');
+    bool plain_so_far = cr == std::string_view::npos || cr == rest.size() - 1;
     if (plain_so_far && rest.size() < dos::File::kLongestLine && old.read_ahead()) continue;
     std::string_view line;
     bool stored_as_written = false;

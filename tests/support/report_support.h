@@ -14,6 +14,7 @@
 #include "platform/drives.h"
 #include "report/log_source.h"
 #include "report/log_tally.h"
+#include "support/captured_output.h"
 #include "support/temp_tree.h"
 
 namespace testing_support {
@@ -49,18 +50,14 @@ inline UserTotals rewrite_totals(const std::string& bytes) {
   TempTree tree;
   tree.write("mailadm", bytes);
   DriveScope drives(tree.root(), tree.root());
-  talmail::sdb = 0;
   talmail::errlogfile = "c:\\errlog";
   // A rewrite runs with the run's lock on the log held.
   if (talmail::loglock.acquire("c:\\talmail.lck") != dos::LockResult::kLocked) {
     throw std::runtime_error("the lock beside the log could not be taken");
   }
-  ::testing::internal::CaptureStdout();
+  CapturedStdout captured;
   int result = talmail::eval_amountfile("mailadm");
-  std::fflush(stdout);
-  ::testing::internal::GetCapturedStdout();
-  talmail::loglock = dos::FileLock();
-  talmail::errlogfile.clear();
+  captured.text();
   if (result != 1) throw std::runtime_error("the rewrite failed");
   std::string written = tree.read("mailadm");
   std::size_t block = written.rfind("\r\nAmount:");

@@ -1,13 +1,12 @@
 // A test whose current DOS directory is the root of a scratch drive C:, with
-// the error log at C:\ERRLOG and the run state reset after each test.
+// the error log at C:\ERRLOG, and the whole run state put back before and
+// after it.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "common/run_state.h"
 #include "diag/errlog.h"
 #include "support/temp_tree.h"
 
@@ -15,18 +14,7 @@ namespace testing_support {
 
 class ScratchDriveTest : public testing::Test {
  protected:
-  void SetUp() override {
-    talmail::set_errlogfile("C:\\ERRLOG");
-    // Messages held from an earlier test in this process are not ours.
-    std::filesystem::remove(tree.path("ERRLOG"));
-  }
-  void TearDown() override {
-    talmail::sdb = 0;
-    talmail::onlybody = 0;
-    talmail::doreorg = 0;
-    talmail::alias.clear();
-    talmail::errlogfile.clear();
-  }
+  void SetUp() override { talmail::set_errlogfile("C:\\ERRLOG"); }
   std::string errlog() const { return mask_dates(tree.read("ERRLOG")); }
 
   TempTree tree;

@@ -1,9 +1,6 @@
 #include "support/temp_tree.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/drives.h"
+#include "common/run_state.h"
 
 namespace fs = std::filesystem;
 
@@ -21,6 +18,11 @@ TempTree::TempTree() {
   std::string pattern = (fs::temp_directory_path() / "talmail-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   root_ = fs::canonical(pattern).string();
+}
+
+TempTree::TempTree(const TempTree& parent, const std::string& relative)
+    : root_(parent.path(relative)) {
+  fs::create_directories(root_);
 }
 
 TempTree::~TempTree() {
@@ -33,11 +35,11 @@ std::string TempTree::path(const std::string& relative) const {
   return relative.empty() ? root_ : root_ + "/" + relative;
 }
 
-void TempTree::write(const std::string& relative, const std::string& bytes) const {
+void TempTree::write(const std::string& relative, std::string_view bytes) const {
   fs::path target = path(relative);
   fs::create_directories(target.parent_path());
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  std::ofstream(target, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void TempTree::mkdir(const std::string& relative) const {
@@ -55,6 +57,10 @@ bool TempTree::exists(const std::string& relative) const {
   return fs::exists(fs::symlink_status(path(relative)));
 }
 
+void TempTree::remove(const std::string& relative) const {
+  fs::remove(path(relative));
+}
+
 std::vector<std::string> TempTree::list(const std::string& relative) const {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(path(relative))) {
@@ -64,88 +70,53 @@ std::vector<std::string> TempTree::list(const std::string& relative) const {
   return names;
 }
 
-DriveScope::DriveScope(const std::string& root, const std::string& cwd,
-                       const std::map<char, std::string>& more_drives) {
-  old_cwd_ = fs::current_path().string();
-  ::setenv("TALMAIL_DRIVE_C", root.c_str(), 1);
-  set_names_.push_back("TALMAIL_DRIVE_C");
-  for (const auto& [letter, drive_root] : more_drives) {
-    std::string name = std::string("TALMAIL_DRIVE_") + letter;
-    ::setenv(name.c_str(), drive_root.c_str(), 1);
-    set_names_.push_back(name);
+std::map<std::string, std::string> TempTree::snapshot() const {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    std::string relative = fs::relative(entry.path(), root_).string();
+    files[relative] = entry.is_regular_file() ? read(relative) : "<dir>";
   }
-  fs::current_path(cwd);
-  dos::reset_drives();
-}
-
-DriveScope::~DriveScope() {
-  for (const std::string& name : set_names_)
-    ::unsetenv(name.c_str());
-  std::error_code ignored;
-  fs::current_path(old_cwd_, ignored);
-  dos::reset_drives();
+  return files;
 }
 
 namespace {
 
-std::string drain(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-    bytes.append(buffer, got);
-  return bytes;
+std::optional<std::string> environment_value(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+void set_environment_value(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
 }
 
 }  // namespace
 
-RunResult run_talmail(const std::vector<std::string>& args, const std::string& cwd,
-                      const std::map<std::string, std::string>& env) {
-  return run_program(TALMAIL_BINARY, args, cwd, env);
+DriveScope::DriveScope(const std::optional<std::string>& root, const std::string& cwd,
+                       const std::map<char, std::string>& more_drives) {
+  old_cwd_ = fs::current_path().string();
+  std::map<std::string, std::optional<std::string>> values = {{"TALMAIL_DRIVE_C", root}};
+  for (const auto& [letter, drive_root] : more_drives)
+    values[std::string("TALMAIL_DRIVE_") + letter] = drive_root;
+  for (const auto& [name, value] : values) {
+    old_values_.emplace_back(name, environment_value(name));
+    set_environment_value(name, value);
+  }
+  fs::current_path(cwd);
+  talmail::reset_run_state();
 }
 
-RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
-                      const std::string& cwd, const std::map<std::string, std::string>& env) {
-  std::string out_file = (fs::temp_directory_path() / "talmail-out-XXXXXX").string();
-  std::string err_file = (fs::temp_directory_path() / "talmail-err-XXXXXX").string();
-  int out_fd = ::mkstemp(out_file.data());
-  int err_fd = ::mkstemp(err_file.data());
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
-    int null_fd = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_fd, 0);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : env)
-      env_text.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : env_text)
-      envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text = {binary};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_text)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execve(binary.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  RunResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::lseek(out_fd, 0, SEEK_SET);
-  ::lseek(err_fd, 0, SEEK_SET);
-  result.out = drain(out_fd);
-  result.err = drain(err_fd);
-  ::close(out_fd);
-  ::close(err_fd);
-  ::unlink(out_file.c_str());
-  ::unlink(err_file.c_str());
-  return result;
+DriveScope::~DriveScope() {
+  for (const auto& [name, value] : old_values_)
+    set_environment_value(name, value);
+  std::error_code ignored;
+  fs::current_path(old_cwd_, ignored);
+  talmail::reset_run_state();
 }
 
 std::string mask_dates(const std::string& text) {
