@@ -1,7 +1,8 @@
 # Reads a mail log (date stamps masked) after a faulted run and its follow-up
 # run, and checks it against the records of the earlier runs (file
-# `earlier`), those that the faulted run left (file `faulted`) and those of
-# one whole run (file `whole`):
+# `earlier`), those that the faulted run must have left (file `faulted`),
+# those it may have left behind them (file `optional`, none when unset) and
+# those of one whole run (file `whole`):
 #   - the log holds the earlier records, the faulted run's and the whole
 #     run's, in this order, each whole and once;
 #   - the faulted run's records are those of a whole run, in its order: with
@@ -10,10 +11,12 @@
 #     ("changed");
 #   - then exactly one summary block, whose Total lines give each local user,
 #     in the order first met, the sum of that user's record lengths.
-# Prints "<lost records> <pattern>" or "<lost records> VIOLATION <what>".
+# Prints "<lost records> <doubled records> <pattern>" or
+# "<lost records> <doubled records> VIOLATION <what>".
 
 function load(file, lines,    n, line) {
   n = 0
+  if (file == "") return 0
   while ((getline line < file) > 0) lines[++n] = line
   close(file)
   return n
@@ -49,6 +52,7 @@ function violation(what) {
 BEGIN {
   ne = load(earlier, E)
   nf = load(faulted, F)
+  no = load(optional, O)
   nr = load(whole, R)
 }
 
@@ -68,21 +72,31 @@ END {
     if (line[i] ~ /^(Amount:|Total:)/ || index(line[i], "To:") == 0) violation("line " i " is no record line")
   }
 
-  # Lost: what the three runs wrote must all be there.
+  # Lost: what the runs wrote must all be there; doubled: no record may
+  # stand more often than the runs can have written it.
   for (i = 1; i <= records; i++) have[line[i]]++
   for (i = 1; i <= ne; i++) want[E[i]]++
   for (i = 1; i <= nf; i++) want[F[i]]++
   for (i = 1; i <= nr; i++) want[R[i]]++
+  for (r in want) most[r] = want[r]
+  for (i = 1; i <= no; i++) most[O[i]]++
   lost = 0
   for (r in want) if (want[r] > have[r]) lost += want[r] - have[r]
+  doubled = 0
+  for (r in have) if ((r in most) && have[r] > most[r]) doubled += have[r] - most[r]
   if (lost) violation(lost " records lost")
-  if (records != ne + nf + nr) violation(records " records, not " ne + nf + nr)
+  if (doubled) violation(doubled " records counted twice")
+  # The faulted run's records stand between the earlier and the whole run's.
+  middle = records - ne - nr
+  if (middle < nf || middle > nf + no) {
+    violation(records " records, not " (no ? "between " ne + nf + nr " and " : "") ne + nf + no + nr)
+  }
   for (i = 1; i <= ne && !failed; i++) if (line[i] != E[i]) violation("earlier record " i " changed")
-  for (i = 1; i <= nf && !failed; i++) {
-    if (line[ne + i] != F[i]) violation("record " i " of the faulted run changed")
+  for (i = 1; i <= middle && !failed; i++) {
+    if (line[ne + i] != (i <= nf ? F[i] : O[i - nf])) violation("record " i " of the faulted run changed")
   }
   for (i = 1; i <= nr && !failed; i++) {
-    if (line[ne + nf + i] != R[i]) violation("record " i " of the follow-up run changed")
+    if (line[ne + middle + i] != R[i]) violation("record " i " of the follow-up run changed")
   }
 
   pattern = "prefix"
@@ -114,5 +128,5 @@ END {
       if (line[blank + k] != expect[k]) violation("block line \"" line[blank + k] "\", not \"" expect[k] "\"")
     }
   }
-  print lost, failed ? "VIOLATION " failed : pattern
+  print lost, doubled, failed ? "VIOLATION " failed : pattern
 }

@@ -1,0 +1,323 @@
+#!/usr/bin/env bash
+# Cuts the power under TALMAIL at every system call of the end of its walk,
+# its rewrite and its recovery, and checks that the board comes back whole.
+#
+# The board lies on a small ext4 file system in an image file on a loop
+# device.  An earlier run's log is synced to the device; then one run is
+# killed by strace at system call N, and the image file is copied at once,
+# while still mounted and without a sync: the copy holds exactly what had
+# reached the device, which is what a power cut at that moment leaves.  The
+# copy is repaired with e2fsck, mounted, and one run recovers and counts the
+# spool again.  Then:
+#   - no record of an earlier run is lost;
+#   - no record that the stopped run logged is lost once a sync had made it
+#     durable (a completed fsync or fdatasync of the log in any of its names,
+#     or a sync of the file system); all of them once it printed " DONE !";
+#   - no record stands twice, and the totals are the sums of the records;
+#   - a run that printed " DONE !" left the rewritten log as it stands after
+#     a whole run, with nothing of the rewrite around it.
+# Two starting points: a board whose last run ended well ("clean"), and one
+# whose last rewrite was killed while it wrote the new log ("interrupted"),
+# so that the stopped run recovers it first.  Each in every mount mode.
+#
+#   power_cut.sh TALMAIL_BINARY
+#
+# POWER_CUT_MODES lists the ext4 mount options tried, one word each (default
+# "defaults data=writeback"); POWER_CUT_JOBS the cuts at a time (default 4 at
+# most: each takes a loop device); POWER_CUT_KEEP=1 keeps the work directory
+# and the images of failed cuts.  Exit status 77: not root, or losetup,
+# mkfs.ext4, e2fsck or strace missing or unusable here: the test is skipped.
+set -uo pipefail
+export LC_ALL=C
+export PATH="$PATH:/usr/sbin:/sbin"
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+readonly HERE
+# shellcheck source=tests/support/board.sh
+source "$HERE/../support/board.sh"
+readonly IMAGE_SIZE=32M
+
+skip() {
+  echo "$*: power-cut test skipped"
+  exit 77
+}
+
+# The mounts and loop devices below DIR.
+mounts_under() {
+  local target
+  findmnt -rn -o TARGET | while read -r target; do
+    case "$target" in "$1"/*) echo "$target" ;; esac
+  done | sort -r
+}
+loops_under() {
+  local device file
+  losetup -l -n -O NAME,BACK-FILE | while read -r device file; do
+    case "$file" in "$1"/*) echo "$device" ;; esac
+  done
+}
+
+# Every mount and loop device below DIR, unmounted and detached: each worker
+# for its own cut, the main run for all of them, also after a failure.  A
+# worker stopped with the test may release its own at the same time, so a
+# device that is gone already is no failure.
+release_under() {
+  local dir=$1 target device
+  mounts_under "$dir" | while read -r target; do
+    umount "$target" 2>/dev/null || umount -l "$target" 2>/dev/null
+  done
+  loops_under "$dir" | while read -r device; do losetup -d "$device" 2>/dev/null; done
+}
+
+# The end of the test: once no worker is left, nothing may be left either.
+finish() {
+  release_under "$WORK"
+  if [ -n "$(mounts_under "$WORK")$(loops_under "$WORK")" ]; then
+    echo "could not release: $(mounts_under "$WORK" | tr '\n' ' ')$(loops_under "$WORK" | tr '\n' ' ')" >&2
+  elif [ -z "${POWER_CUT_KEEP:-}" ]; then
+    rm -rf "$WORK"
+  fi
+}
+
+# mount_image IMAGE DIR MODE: the image on a loop device of its own, mounted
+# on DIR with the mount options MODE.
+mount_image() {
+  local image=$1 dir=$2 mode=$3 device
+  mkdir -p "$dir"
+  device=$(losetup -f --show "$image") || { echo "no loop device for $image" >&2; return 1; }
+  mount -t ext4 -o "$mode" "$device" "$dir" || { losetup -d "$device"; return 1; }
+}
+
+# unmount_image DIR: unmounts DIR and detaches its loop device.
+unmount_image() {
+  local dir=$1 device
+  device=$(findmnt -rn -o SOURCE --target "$dir") || return 1
+  umount "$dir" && losetup -d "$device"
+}
+
+# make_images MODE: the starting images of both scenarios, with the board
+# synced to the device.  The interrupted rewrite is made on a copy of the
+# board outside the image and copied onto it: the lock file's note then names
+# a file of another device, so that every stopped run takes the same way
+# through the recovery whichever loop device it gets (a file's identity
+# holds the number of its device).
+make_images() {
+  local mode=$1 dir="$WORK/$1"
+  mkdir -p "$dir"
+  truncate -s "$IMAGE_SIZE" "$dir/clean.img"
+  mkfs.ext4 -q -F "$dir/clean.img" || return 1
+  mount_image "$dir/clean.img" "$dir/mnt" "$mode" || return 1
+  make_fixture "$dir/mnt/board"
+  first_run "$dir/mnt/board"
+  cp -a "$dir/mnt/board" "$dir/interrupted"
+  sync -f "$dir/mnt"
+  unmount_image "$dir/mnt" || return 1
+  interrupt_rewrite "$dir/interrupted"
+  truncate -s "$IMAGE_SIZE" "$dir/interrupted.img"
+  mkfs.ext4 -q -F "$dir/interrupted.img" || return 1
+  mount_image "$dir/interrupted.img" "$dir/mnt" "$mode" || return 1
+  cp -a "$dir/interrupted" "$dir/mnt/board"
+  sync -f "$dir/mnt"
+  unmount_image "$dir/mnt"
+  rm -r "$dir/interrupted"
+}
+
+# prepare MODE SCENARIO: the records that stand in the starting log, one
+# whole run with its trace and its records, and the list of cuts.  Every run
+# sees the board under a path of the same length, so that each makes the
+# same system calls (the heap grows with the paths it holds).
+prepare() {
+  local mode=$1 scenario=$2
+  local S="$WORK/$mode/$scenario" dir="$WORK/$mode/$scenario/cuts/0000"
+  mkdir -p "$dir"
+  cp --sparse=always "$WORK/$mode/$scenario.img" "$dir/run.img"
+  mount_image "$dir/run.img" "$dir/mnt" "$mode" || return 1
+  local board="$dir/mnt/board"
+  log_records "$(log_source "$board")" >"$S/earlier"
+  run_talmail "$board" "$STRACE" -f -qq -y -o "$S/trace" >"$S/whole_out"
+  [ $? -eq 1 ] || { echo "$mode $scenario: the traced run failed" >&2; return 1; }
+  log_records "$board/waffle/admin/MAILADM" | tail -n +"$(($(wc -l <"$S/earlier") + 1))" >"$S/whole"
+  local self_check
+  self_check=$(check_tree "$board" earlier="$S/earlier" whole="$S/whole" strict=1)
+  unmount_image "$dir/mnt"
+  rm -r "$dir"
+  # Once the walk has closed the log, anything may come: its records must be
+  # durable by then.
+  local written synced
+  read -r written synced < <(awk -v want=walk -f "$HERE/read_trace.awk" "$S/trace")
+  [ "$synced" = "$written" ] ||
+    echo "$mode $scenario walk | 0 0 VIOLATION the walk closed the log with $((written - synced)) of its $written records not synced" \
+      >>"$WORK/walks.txt"
+  [ "$self_check" = "0 0 prefix" ] || {
+    echo "$mode $scenario: a whole run fails the check: $self_check" >&2
+    return 1
+  }
+  awk -v want=cuts -f "$HERE/read_trace.awk" "$S/trace" | awk -v at="$mode $scenario" '{ printf "%s %04d %s\n", at, NR, $0 }'
+}
+
+# run_cut MODE SCENARIO ID SYSCALL N: one stopped run, the cut, the recovery
+# and the check; prints one result line.
+run_cut() {
+  local mode=$1 scenario=$2 id=$3 syscall=$4 n=$5
+  local S="$WORK/$mode/$scenario" what="kill at $syscall #$n"
+  local dir="$S/cuts/$id"
+  [ "$syscall" = after ] && what="after the run"
+  mkdir -p "$dir"
+  CUT_DIR=$dir
+  trap 'release_under "$CUT_DIR"' EXIT
+  local board="$dir/mnt/board" inject=()
+  [ "$syscall" = after ] || inject=(-e "inject=$syscall:signal=SIGKILL:when=$n")
+  cp --sparse=always "$WORK/$mode/$scenario.img" "$dir/run.img"
+  mount_image "$dir/run.img" "$dir/mnt" "$mode" || { echo "$mode $scenario $what | 0 0 VIOLATION cannot mount"; return; }
+  run_talmail "$board" "$STRACE" -f -qq -y -o "$dir/trace" "${inject[@]}" >"$dir/out" 2>"$dir/err"
+  local status=$?
+  # The power cut: what the device holds at this moment.
+  cp --sparse=always "$dir/run.img" "$dir/cut.img"
+  unmount_image "$dir/mnt"
+  rm "$dir/run.img"
+  local verdict=
+  local expected=137
+  [ "$syscall" = after ] && expected=1
+  [ "$status" -eq "$expected" ] || verdict="the stopped run ended with $status, not $expected"
+  e2fsck -fy "$dir/cut.img" >"$dir/fsck" 2>&1
+  local fsck=$?
+  [ "$fsck" -lt 4 ] || verdict="e2fsck could not repair the file system (status $fsck)"
+  local result="0 0 VIOLATION cannot mount the repaired copy"
+  if mount_image "$dir/cut.img" "$dir/mnt" "$mode"; then
+    result=$(check_cut "$dir" "$S")
+    unmount_image "$dir/mnt"
+  fi
+  local lost doubled outcome
+  read -r lost doubled outcome <<<"$result"
+  [ -z "$verdict" ] || outcome="VIOLATION $verdict"
+  echo "$mode $scenario $what | $lost $doubled $outcome"
+  case "$outcome" in
+    *VIOLATION*) [ -n "${POWER_CUT_KEEP:-}" ] || rm -rf "$dir" ;;
+    *) rm -rf "$dir" ;;
+  esac
+}
+
+# check_cut DIR S: on the mounted copy, what the stopped run must have left,
+# then one run, then the log.
+check_cut() {
+  local dir=$1 S=$2 board="$1/mnt/board" written synced
+  read -r written synced < <(awk -v want=logged -f "$HERE/read_trace.awk" "$dir/trace")
+  local done=0
+  grep -q ' DONE !' "$dir/out" && done=1
+  [ "$done" -eq 0 ] || synced=$(wc -l <"$S/whole")
+  head -n "$synced" "$S/whole" >"$dir/synced"
+  head -n "$written" "$S/whole" | tail -n +"$((synced + 1))" >"$dir/unsynced"
+  local rewritten=
+  if [ "$done" -eq 1 ]; then
+    rewritten=$(check_tree "$board" earlier="$S/earlier" faulted="$dir/synced" strict=1)
+  fi
+  run_talmail "$board" >"$dir/out2" 2>"$dir/err2"
+  local status=$?
+  local result
+  if [ "$status" -ne 1 ]; then
+    result="0 0 VIOLATION the run after the cut ended with $status"
+  else
+    result=$(check_tree "$board" earlier="$S/earlier" faulted="$dir/synced" \
+      optional="$dir/unsynced" whole="$S/whole" strict=1)
+  fi
+  case "$rewritten" in
+    *VIOLATION*)
+      local lost doubled outcome
+      read -r lost doubled outcome <<<"$result"
+      result="$lost $doubled VIOLATION printed DONE, but the cut left no rewritten log: ${rewritten#*VIOLATION }"
+      ;;
+  esac
+  local counts="logged $written, synced $synced"
+  case "$result" in
+    *VIOLATION*) ;;
+    *)
+      # The records the cut may take, and did: how far the device had got.
+      local standing
+      standing=$(log_records "$board/waffle/admin/MAILADM" | wc -l)
+      standing=$((standing - $(wc -l <"$S/earlier") - $(wc -l <"$S/whole")))
+      counts+=", unsynced gone $((written - standing))"
+      ;;
+  esac
+  echo "$result ($counts)"
+}
+
+report() {
+  local results=$1 mode failed=0
+  for mode in $MODES; do
+    awk -F ' [|] ' -v mode="$mode" '
+      index($1, mode " ") == 1 {
+        split($2, f, " "); cuts++; lost += f[1]; doubled += f[2]; bad += /VIOLATION/
+        if (match($2, /unsynced gone -?[0-9]+/)) gone += substr($2, RSTART + 14, RLENGTH - 14)
+      }
+      END {
+        printf "power cut: %d cuts, %d lost, %d doubled (mount -o %s; %d violations;", cuts, lost, doubled, mode, bad
+        printf " %d records not yet synced gone with the cut, as they may be)\n", gone
+      }' "$results"
+  done
+  if [ -s "$WORK/walks.txt" ]; then
+    failed=1
+    cat "$WORK/walks.txt"
+  fi
+  if grep -q VIOLATION "$results"; then
+    failed=1
+    grep VIOLATION "$results" | sort -t '|' -k 2,2nr | head -40
+    echo "(with POWER_CUT_KEEP=1 the images of failed cuts stay under $WORK)"
+  fi
+  [ "$(wc -l <"$results")" -eq "$(wc -l <"$WORK/cuts.txt")" ] || { echo "cuts missing from the report"; failed=1; }
+  return $failed
+}
+
+WORKERS=
+stop_workers() {
+  [ -z "$WORKERS" ] || kill -TERM -- "-$WORKERS" 2>/dev/null
+  wait
+}
+
+main() {
+  [ "$(id -u)" -eq 0 ] || skip "not root"
+  local tool
+  for tool in losetup mkfs.ext4 e2fsck strace findmnt mount umount; do
+    command -v "$tool" >/dev/null || skip "$tool is missing"
+  done
+  STRACE=$(command -v strace)
+  "$STRACE" -f -qq -o /dev/null -e inject=getpid:error=EIO:when=1 true 2>/dev/null ||
+    skip "strace cannot trace here"
+  TALMAIL=$(realpath "$1")
+  MODES=${POWER_CUT_MODES:-defaults data=writeback}
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/talmail-power-cut-XXXXXX")
+  export TALMAIL STRACE WORK MODES POWER_CUT_KEEP
+  trap finish EXIT
+  trap 'stop_workers; exit 1' INT TERM HUP
+
+  # A loop device and an ext4 mount must work here at all.
+  truncate -s "$IMAGE_SIZE" "$WORK/probe.img"
+  mkfs.ext4 -q -F "$WORK/probe.img" >/dev/null 2>&1 || skip "mkfs.ext4 cannot make a file system"
+  mount_image "$WORK/probe.img" "$WORK/probe" defaults 2>/dev/null || skip "no loop device can be mounted"
+  unmount_image "$WORK/probe"
+  rm "$WORK/probe.img"
+
+  local mode scenario
+  for mode in $MODES; do
+    make_images "$mode" || { echo "cannot make the images for mount -o $mode"; exit 1; }
+    for scenario in clean interrupted; do
+      prepare "$mode" "$scenario" >>"$WORK/cuts.txt" || exit 1
+    done
+  done
+  local jobs=${POWER_CUT_JOBS:-$(($(nproc) < 4 ? $(nproc) : 4))}
+  # The cuts run as a job of their own, so that an interrupted test can stop
+  # all of them before it releases their mounts.
+  set -m
+  xargs -r -P "$jobs" -L 1 bash "$0" --cut <"$WORK/cuts.txt" >"$WORK/results.txt" &
+  WORKERS=$!
+  set +m
+  wait "$WORKERS"
+  WORKERS=
+  report "$WORK/results.txt"
+}
+
+if [ "${1:-}" = --cut ]; then
+  shift
+  run_cut "$@"
+else
+  [ $# -eq 1 ] || { echo "usage: $0 TALMAIL_BINARY" >&2; exit 2; }
+  main "$1"
+fi

@@ -1,0 +1,149 @@
+# A small BBS tree for whole runs of the built program under strace, and the
+# checks of the mail log that such runs leave.  Sourced by the fault
+# injection and the power-cut test; they set TALMAIL (the binary) and STRACE.
+# shellcheck shell=bash
+
+SUPPORT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly SUPPORT
+readonly CONFIG='c:\waffle\bin\talmail.cfg'
+readonly STATIC='c:\waffle\system\static'
+readonly STAMP='[0-3][0-9]-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-[0-9]{4} [0-2][0-9]:[0-5][0-9]'
+# A run that hangs is a failure of its own; this bound only keeps it from
+# stopping the whole test.  It is far above any run's time, also on a
+# loaded machine.
+readonly RUN_TIMEOUT=30
+
+mask_dates() { sed -E "s/$STAMP/DD-MMM-YYYY HH:MM/g" "$@"; }
+
+# Three sites with mail for local and remote users, a news job, a job without
+# its data file and one whose data file cannot be opened.  The log's host name differs in case from the
+# configuration's, and so do some spool names, so that lookups go through the
+# case-insensitive directory search.
+make_fixture() {
+  local root=$1
+  mkdir -p "$root"/waffle/{system,admin,bin} "$root"/spool/{HUBNODE,farmnet,OldHub}
+  printf 'node: mybox\r\nalias: mbx\r\nspool: c:\\spool\r\nwaffle: c:\\waffle\r\n' \
+    >"$root/waffle/system/static"
+  printf 'sites\r\nc:\\waffle\\admin\\mailadm\r\nwhole\r\n' >"$root/waffle/bin/talmail.cfg"
+  printf '# neighbours\r\nhubnode\r\nfarmnet # the farm\r\noldhub\r\n' >"$root/spool/sites"
+  mail_job "$root/spool/HUBNODE" X1001.X B1001.D 1001 anna 10
+  mail_job "$root/spool/HUBNODE" X1002.X B1002.D 1002 bert 200
+  mail_job "$root/spool/HUBNODE" X1003.X B1003.D 1003 fred@far.away 30
+  mail_job "$root/spool/HUBNODE" x1004.x b1004.d 1004 anna 4000
+  mail_job "$root/spool/farmnet" X2001.X B2001.D 2001 'mybox!anna' 50
+  mail_job "$root/spool/farmnet" X2002.X B2002.D 2002 dora 600
+  printf 'U uucp farmnet\r\nF D.farmB2003\r\nC rmail bert\r\n' >"$root/spool/farmnet/X2003.X"
+  # The search lists b2004.d as B2004.D, and that name opens the directory
+  # beside it; the FERR record gives erik a total of 0.
+  mail_job "$root/spool/farmnet" X2004.X b2004.d 2004 erik 5
+  mkdir "$root/spool/farmnet/B2004.D"
+  printf 'U uucp oldhub\r\nF D.oldB3001\r\nC rnews\r\n' >"$root/spool/OldHub/X3001.X"
+  printf 'Path: oldhub\r\n\r\nnews\r\n' >"$root/spool/OldHub/B3001.D"
+  mail_job "$root/spool/OldHub" X3002.X B3002.D 3002 bert 7
+  mail_job "$root/spool/OldHub" X3003.X B3003.D 3003 dora 80
+}
+
+# mail_job DIR XNAME DNAME NUMBER RECIPIENT BODY_BYTES
+mail_job() {
+  printf 'U uucp hub\r\nF D.hubB%s\r\nC rmail %s\r\n' "$4" "$5" >"$1/$2"
+  { printf 'From: sender%s@hub.example\r\nSubject: job %s\r\n\r\n' "$4" "$4"
+    head -c "$6" /dev/zero | tr '\0' 'x'; } >"$1/$3"
+}
+
+# run_talmail TREE [strace options...]: runs in TREE with drive C mapped to
+# it, in an environment of its own but for the sanitizers' options.
+run_talmail() {
+  local tree=$1
+  shift
+  (cd "$tree" && exec env -i TALMAIL_DRIVE_C="$tree" WAFFLE="$STATIC" \
+    ${ASAN_OPTIONS+"ASAN_OPTIONS=$ASAN_OPTIONS"} ${UBSAN_OPTIONS+"UBSAN_OPTIONS=$UBSAN_OPTIONS"} \
+    timeout -k 5 "$RUN_TIMEOUT" "$@" "$TALMAIL" "$CONFIG")
+}
+
+# earlier_run BOARD SITE NUMBER [strace options...]: a run over mail of a site
+# of its own, which the spool then loses again, so that the records it leaves
+# cannot be taken for those of the runs under test.  Prints the run's status.
+earlier_run() {
+  local board=$1 site=$2 n=$3
+  shift 3
+  mkdir "$board/spool/$site"
+  mail_job "$board/spool/$site" "X${n}1.X" "B${n}1.D" "${n}1" anna 900
+  mail_job "$board/spool/$site" "X${n}2.X" "B${n}2.D" "${n}2" carl 90
+  mail_job "$board/spool/$site" "X${n}3.X" "B${n}3.D" "${n}3" 'far!away' 9
+  mv "$board/spool/sites" "$board/spool/sites.later"
+  printf '%s\r\n' "$site" >"$board/spool/sites"
+  # The shell's own note of a killed run would only clutter the test's output.
+  { run_talmail "$board" "$@" >/dev/null; } 2>/dev/null
+  echo $?
+  mv "$board/spool/sites.later" "$board/spool/sites"
+  rm -r "${board:?}/spool/$site"
+}
+
+# The log as an earlier run left it, stored under another letter case than
+# the configuration's.
+first_run() {
+  local board=$1
+  [ "$(earlier_run "$board" archive 900)" -eq 1 ] || { echo "the first run failed" >&2; exit 1; }
+  mv "$board/waffle/admin/mailadm" "$board/waffle/admin/MAILADM"
+}
+
+# interrupt_rewrite BOARD: a second earlier run, killed by strace while its
+# rewrite writes the new log (at its last write to a file of the admin
+# directory after the log was moved to the temporary name), so that BOARD holds
+# the trace of an interrupted rewrite exactly as the program leaves it.
+interrupt_rewrite() {
+  local board=$1 scratch at
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/talmail-interrupt-XXXXXX")
+  cp -a "$board" "$scratch/board"
+  earlier_run "$scratch/board" backlog 800 "$STRACE" -f -qq -y -o "$scratch/trace" >/dev/null
+  at=$(awk '
+    { sub(/^[0-9]+ +/, ""); name = $0; sub(/\(.*/, "", name); count[name]++ }
+    name ~ /^rename/ && /\/waffle\/admin\/tmpmadm\.mrx"/ { moved = 1 }
+    moved && name ~ /^(write|pwrite64|writev|pwritev2?|copy_file_range)$/ &&
+      /<[^>]*\/waffle\/admin\/[^\/>]+>/ && !/\/admin\/(talmail|talmail\.lck|tmpmadm\.mrx)>/ {
+      at = name " " count[name]
+    }
+    END { print at }' "$scratch/trace")
+  rm -rf "$scratch"
+  [ -n "$at" ] || { echo "no write of a rewrite to interrupt" >&2; exit 1; }
+  earlier_run "$board" backlog 800 "$STRACE" -f -qq -o /dev/null -e trace="${at% *}" \
+    -e inject="${at% *}:signal=SIGKILL:when=${at#* }" >/dev/null
+  [ -f "$board/waffle/admin/tmpmadm.mrx" ] || { echo "the rewrite was not interrupted" >&2; exit 1; }
+}
+
+# The record lines of a log in any of its shapes, date stamps masked.
+log_records() { mask_dates "$1" | tr -d '\r' | awk '!/^(Amount:|Total:)/ && /To:/'; }
+
+# The log of TREE: its file name, and the file that the next run takes its
+# records from (the temporary file of an unfinished rewrite, when there is one).
+log_name() { find "$1/waffle/admin" -maxdepth 1 -iname mailadm -printf '%f\n' | sort | head -1; }
+log_source() {
+  local admin="$1/waffle/admin"
+  if [ -e "$admin/tmpmadm.mrx" ]; then echo "$admin/tmpmadm.mrx"; else echo "$admin/$(log_name "$1")"; fi
+}
+
+# check_tree TREE VARIABLE=VALUE...: checks the mail log and the admin and
+# spool directories of TREE after a follow-up run with check_log.awk, given
+# its variables.  Prints "<lost> <doubled> <pattern>" (see check_log.awk), or
+# "<lost> <doubled> VIOLATION <what>".
+check_tree() {
+  local tree=$1
+  shift
+  local admin="$tree/waffle/admin" log assignment options=()
+  for assignment in "$@"; do options+=(-v "$assignment"); done
+  log=$(log_name "$tree")
+  local result
+  result=$(mask_dates "$admin/${log:-MAILADM}" 2>/dev/null |
+    awk "${options[@]}" -f "$SUPPORT/check_log.awk")
+  local counts names leftover
+  counts=$(echo "$result" | cut -d ' ' -f 1-2)
+  names=$(find "$admin" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')
+  leftover=$(find "$tree/spool" -iname x.ok | head -1)
+  if [ "$names" != "MAILADM talmail talmail.lck " ]; then
+    echo "$counts VIOLATION the admin directory holds: $names"
+  elif [ -n "$leftover" ]; then
+    echo "$counts VIOLATION work list left behind: ${leftover#"$tree"/}"
+  else
+    echo "$result"
+  fi
+}
