@@ -28,11 +28,11 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// "<device>:<inode>" of a file, as the rewrite notes it in the lock file.
+// The inode of a file, which the lock file's notes name it by.
 std::string identity_of(const std::string& host_path) {
   struct stat info {};
   EXPECT_EQ(::stat(host_path.c_str(), &info), 0) << host_path;
-  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  return std::to_string(info.st_ino);
 }
 
 // A lock held by this process, as a second run would hold it.

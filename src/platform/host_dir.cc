@@ -121,7 +121,9 @@ std::string parent_of(const std::string& host_path) {
 }
 
 std::string identity_of(const struct stat& info) {
-  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  // The inode alone: the files compared lie in one directory, and a file
+  // system that comes back after a power cut may come back on another device.
+  return std::to_string(info.st_ino);
 }
 
 std::optional<std::string> find_entry(const std::string& directory, std::string_view component,

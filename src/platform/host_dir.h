@@ -35,7 +35,7 @@ void forget_listing(const std::string& directory);
 void forget_listings();
 
 std::string parent_of(const std::string& host_path);
-// "<device>:<inode>": what tells one stored file from another.
+// What tells one stored file of a directory from another, whatever its name.
 std::string identity_of(const struct stat& info);
 
 }  // namespace dos

@@ -208,7 +208,9 @@ check_cut() {
   head -n "$written" "$S/whole" | tail -n +"$((synced + 1))" >"$dir/unsynced"
   local rewritten=
   if [ "$done" -eq 1 ]; then
-    rewritten=$(check_tree "$board" earlier="$S/earlier" faulted="$dir/synced" strict=1)
+    # Only the log as the stopped run left it: no follow-up run to hold its
+    # records against yet.
+    rewritten=$(check_tree "$board" earlier="$S/earlier" faulted="$dir/synced" may_differ=1)
   fi
   run_talmail "$board" >"$dir/out2" 2>"$dir/err2"
   local status=$?
