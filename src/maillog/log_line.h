@@ -7,6 +7,10 @@
 //   record line  a line that holds "To:" and is neither of the above; FERR
 //                records are record lines.
 //
+// In front of the first Amount line the rewrite keeps every line that holds
+// "To:" (a stray Total line too) and counts none; behind it, it keeps the
+// record lines and counts them and the Total lines.
+//
 // The user of a record or Total line is the text after the first "To: " up
 // to the first "," behind it, trailing blanks removed (never its first
 // character).  Its amount follows the last ", Len: " of a record line, the

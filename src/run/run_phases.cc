@@ -135,10 +135,20 @@ bool recover(const LogPlace& place) {
 // at the next start means that the walk never got to sync its records.
 constexpr std::string_view kWalkNote = "walk ";
 
+// The walk's note could not be read or written: a record torn by a power cut
+// during this walk, or the last, may then go uncut.
+void walk_note_failed() {
+  dos::print("Sorry, could not note the walk in >" + std::string(kLockName) +
+             "<: " + dos::error_text(dos::last_error()) + ".\n");
+  write_errlog("RUN: Cannot note the walk in the lock file.");
+  failed_on_the_way = true;
+}
+
 // The length the log had before an interrupted walk appended to it; -1 when
 // no walk of this log was interrupted.
 int64_t interrupted_walk_start() {
   std::optional<std::string> note = loglock.read_note();
+  if (!note) walk_note_failed();
   std::string mark = std::string(kWalkNote) + counth.identity() + " ";
   if (!note || !note->starts_with(mark)) return -1;
   return leading_number(std::string_view(*note).substr(mark.size()));
@@ -172,24 +182,21 @@ void cut_torn_record() {
 }
 
 void note_walk(std::string_view note) {
-  if (loglock.write_note(note)) return;
-  dos::print("Sorry, could not note the walk in >" + std::string(kLockName) +
-             "<: " + dos::error_text(dos::last_error()) + ".\n");
-  write_errlog("RUN: Cannot note the walk in the lock file.");
-  failed_on_the_way = true;
+  if (!loglock.write_note(note)) walk_note_failed();
 }
 
 // The records of the walk are on disk before anything moves the log, and
 // before a run that rewrites nothing ends.
 void store_records(const LogPlace& place) {
-  bool stored = counth.sync();
-  int error = dos::last_error();
-  if (!counth.close()) stored = false;
-  if (stored && place.found && !dos::sync_directory(directory_path(place))) {
-    stored = false;
-    error = dos::last_error();
-  }
-  if (stored) {
+  // The reason of the first step that failed.
+  int error = 0;
+  auto failed = [&error](bool done) {
+    if (!done && error == 0) error = dos::last_error() != 0 ? dos::last_error() : EIO;
+  };
+  failed(counth.sync());
+  failed(counth.close());
+  if (error == 0 && place.found) failed(dos::sync_directory(directory_path(place)));
+  if (error == 0) {
     // Synced: no record of the walk can be torn any more.
     note_walk("");
     return;
