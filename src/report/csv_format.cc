@@ -15,16 +15,8 @@ std::string csv_field(std::string_view text) {
   return quoted + "\"";
 }
 
-std::string cell_text(const Cell& cell) {
-  switch (cell.kind) {
-    case Cell::Kind::kText:
-      return csv_field(cell.text);
-    case Cell::Kind::kNumber:
-      return std::to_string(cell.number);
-    case Cell::Kind::kNull:
-      break;
-  }
-  return {};
+std::string csv_cell(const Cell& cell) {
+  return cell_text(cell, csv_field, "");
 }
 
 template <typename Items, typename Show>
@@ -43,7 +35,7 @@ std::string csv_report(const Report& report, Section section, const FieldText& f
   Table table = table_of(report, section, field_text);
   std::string csv = csv_line(table.columns, csv_field);
   for (const auto& row : table.rows)
-    csv += csv_line(row, cell_text);
+    csv += csv_line(row, csv_cell);
   return csv;
 }
 

@@ -75,16 +75,8 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-std::string cell_text(const Cell& cell) {
-  switch (cell.kind) {
-    case Cell::Kind::kText:
-      return escaped(cell.text);
-    case Cell::Kind::kNumber:
-      return std::to_string(cell.number);
-    case Cell::Kind::kNull:
-      break;
-  }
-  return "&ndash;";
+std::string html_cell(const Cell& cell) {
+  return cell_text(cell, escaped, "&ndash;");
 }
 
 // A label cut to its room by characters, never inside one.
@@ -184,7 +176,7 @@ std::string overview_html(const Table& table) {
     const Cell& cell = table.rows[0][i];
     html += "<tr><th scope=\"row\">" + escaped(table.labels[i]) + "</th><td class=\"" +
             (cell.kind == Cell::Kind::kNumber ? "num" : "text") + "\" data-field=\"" +
-            table.columns[i] + "\">" + cell_text(cell) + "</td></tr>\n";
+            table.columns[i] + "\">" + html_cell(cell) + "</td></tr>\n";
   }
   return html + "</tbody>\n</table>\n";
 }
@@ -204,14 +196,14 @@ std::string table_html(const Table& table) {
       const Cell& cell = row[i];
       std::string field = " data-field=\"" + table.columns[i] + "\"";
       if (i == 0) {
-        html += "<th scope=\"row\"" + field + ">" + cell_text(cell) + "</th>";
+        html += "<th scope=\"row\"" + field + ">" + html_cell(cell) + "</th>";
         continue;
       }
       std::string kind = cell.kind == Cell::Kind::kNumber ? "num"
                          : cell.kind == Cell::Kind::kNull ? "none"
                                                           : "text";
       html += "<td class=\"" + kind + " " + table.columns[i] + "\"" + field + ">" +
-              cell_text(cell) + "</td>";
+              html_cell(cell) + "</td>";
     }
     html += "</tr>\n";
   }

@@ -152,4 +152,17 @@ std::optional<Section> section_by(std::string_view key) {
   return std::nullopt;
 }
 
+std::string cell_text(const Cell& cell, std::string (*text)(std::string_view),
+                      std::string_view missing) {
+  switch (cell.kind) {
+    case Cell::Kind::kText:
+      return text(cell.text);
+    case Cell::Kind::kNumber:
+      return std::to_string(cell.number);
+    case Cell::Kind::kNull:
+      break;
+  }
+  return std::string(missing);
+}
+
 }  // namespace talmail::report

@@ -28,6 +28,11 @@ struct Cell {
   int64_t number = 0;
 };
 
+// A cell as a format writes it: text through `text` (the format's quoting or
+// escaping), a number in decimal, a missing value as `missing`.
+std::string cell_text(const Cell& cell, std::string (*text)(std::string_view),
+                      std::string_view missing);
+
 struct Table {
   Section section;
   std::string key;                   // the JSON member: "users"

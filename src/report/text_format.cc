@@ -12,15 +12,8 @@ constexpr std::string_view kFlagNote =
 
 // Text meets a terminal: control characters in caret notation.
 std::string shown(const Cell& cell) {
-  switch (cell.kind) {
-    case Cell::Kind::kText:
-      return caret(cell.text);
-    case Cell::Kind::kNumber:
-      return std::to_string(cell.number);
-    case Cell::Kind::kNull:
-      break;
-  }
-  return "-";
+  return cell_text(
+      cell, [](std::string_view text) { return caret(text); }, "-");
 }
 
 // Columns line up by characters, not bytes.
