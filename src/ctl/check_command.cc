@@ -82,6 +82,7 @@ Json json_of(const SetupCheck& check, const std::string& config) {
   json["usable"] = check.usable();
   Json findings = Json::array();
   Json problems = Json::array();
+  Json notes = Json::array();
   for (const Finding& finding : check.findings) {
     findings.push_back({{"item", finding.item},
                         {"verdict", verdict_word(finding.verdict)},
@@ -90,9 +91,11 @@ Json json_of(const SetupCheck& check, const std::string& config) {
                         {"found", finding.found},
                         {"fix", text_or_null(finding.fix)}});
     if (finding.verdict == Verdict::kProblem) problems.push_back(fix_line(finding));
+    if (finding.verdict == Verdict::kNote) notes.push_back(fix_line(finding));
   }
   json["findings"] = std::move(findings);
   json["problems"] = std::move(problems);
+  json["notes"] = std::move(notes);
   if (check.log_shape) {
     const LogShape& shape = *check.log_shape;
     json["log_shape"] = {{"source", shape.source},

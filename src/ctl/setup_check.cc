@@ -91,6 +91,11 @@ Place place_of(std::string_view path) {
   return place;
 }
 
+// "1 site", "3 sites".
+std::string counted(int64_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string kind_text(Kind kind) {
   switch (kind) {
     case Kind::kPlain:
@@ -411,7 +416,7 @@ class Checker {
     } else if (count == 0) {
       set_note(list, "names no site: no mail is counted", "add one line per neighbour site");
     } else {
-      list.found = std::to_string(count) + (count == 1 ? " site" : " sites");
+      list.found = counted(count, "site");
     }
     findings.push_back(std::move(list));
     for (Finding& line : lines)
@@ -473,7 +478,7 @@ class Checker {
     if (!log_at.found) {
       int error = dos::last_error();
       std::string why = place.why.empty() ? reason(error) : place.why;
-      set_problem(finding, "its directory cannot be found: " + why,
+      set_problem(finding, "its directory cannot be reached: " + why,
                   place.fix.empty() ? "create the log's directory, or correct line 2 of the "
                                       "configuration file"
                                     : place.fix);
@@ -538,7 +543,7 @@ class Checker {
   }
 
   Finding temporary_file_finding(const LogPlace& log_at) {
-    std::string temporary = log_directory(log_at) + "\\" + std::string(kTempName);
+    std::string temporary = beside_log(log_at, kTempName);
     Place place = place_of(temporary);
     temporary_kind_ = place.kind;
     temporary_host_ = place.host;
@@ -638,18 +643,18 @@ class Checker {
   }
 
   static std::string shape_text(const LogShape& shape) {
-    std::string text = std::to_string(shape.records) + " records (" + std::to_string(shape.ferr) +
+    std::string text = counted(shape.records, "record") + " (" + std::to_string(shape.ferr) +
                        " FERR)";
     if (shape.block) {
       text += ", a summary block of " + shape.block_date.value_or("an unreadable date") +
-              " with " + std::to_string(shape.block_users) + " users, and behind it ";
+              " with " + counted(shape.block_users, "user") + ", and behind it ";
     } else {
       text += ", no summary block yet, so the next rewrite counts ";
     }
-    text += std::to_string(shape.pending_bytes) + " bytes of " +
-            std::to_string(shape.pending_users) + " local users";
+    text += counted(shape.pending_bytes, "byte") + " of " +
+            counted(shape.pending_users, "local user");
     if (shape.unparsed_lines > 0) {
-      text += "; " + std::to_string(shape.unparsed_lines) + " lines that are no record";
+      text += "; " + counted(shape.unparsed_lines, "line") + " that are no record";
     }
     return text;
   }

@@ -37,12 +37,6 @@ std::string directory_path(int drive, const std::string& directory) {
   return std::string(1, static_cast<char>('A' + drive)) + ":" + directory;
 }
 
-std::string beside_log(const LogPlace& place, std::string_view name) {
-  std::string path = log_directory(place);
-  if (path.back() != '\\') path += '\\';
-  return path + std::string(name);
-}
-
 bool sync_directory_of(std::string_view path) {
   dos::PathPlace where;
   if (!dos::place_of(path, where)) return false;
@@ -204,6 +198,12 @@ void reorganise(const LogPlace& place, int olddisk) {
 
 std::string log_directory(const LogPlace& place) {
   return directory_path(place.drive, place.directory);
+}
+
+std::string beside_log(const LogPlace& place, std::string_view name) {
+  std::string path = log_directory(place);
+  if (path.back() != '\\') path += '\\';
+  return path + std::string(name);
 }
 
 // A log of the temporary file's name would be removed by every rewrite, one

@@ -24,6 +24,9 @@ LogPlace log_place(std::string_view outlogfile);
 // The log's directory as a DOS path from its drive's root: "C:\WAFFLE\ADMIN".
 std::string log_directory(const LogPlace& place);
 
+// The file `name` in the log's directory, as a DOS path from the root.
+std::string beside_log(const LogPlace& place, std::string_view name);
+
 // A log of the name of the rewrite's temporary file or of the lock file,
 // in any letter case: the run refuses it.
 bool has_reserved_name(const std::string& outlogfile);

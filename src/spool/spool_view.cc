@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <set>
 
 #include "platform/console.h"
 #include "platform/drives.h"
@@ -24,25 +25,31 @@ bool work_list_writable(dos::FileKind kind) {
 
 // The names that the run's scan takes from its work list, in their order:
 // those of a list left over, then the execute files that the search finds
-// and the list does not hold yet.
-std::vector<std::string> work_list_names(SiteView& view) {
-  WorkList list;
-  if (!list.known()) {
-    view.state = SiteView::State::kWorkListUnreadable;
-    view.error = dos::last_error();
-    return {};
+// and the list does not hold yet.  A list left over is gone once a scan of
+// the same directory has taken it up (`taken_up`).
+std::vector<std::string> work_list_names(SiteView& view, bool taken_up) {
+  std::optional<WorkList> left;
+  if (!taken_up) {
+    left.emplace();
+    if (!left->known()) {
+      view.state = SiteView::State::kWorkListUnreadable;
+      view.error = dos::last_error();
+      return {};
+    }
   }
   dos::FileKind kind = dos::file_kind("x.ok");
+  if (taken_up && kind == dos::FileKind::kPlain) kind = dos::FileKind::kMissing;
   bool writable = work_list_writable(kind);
-  std::vector<std::string> names = list.left_over();
+  std::vector<std::string> names;
+  if (left) names = left->left_over();
   dos::ffblk block;
   int done = dos::findfirst("*.x", block, 0);
   if (done != 0 && dos::last_error() != ENOENT) view.search_error = dos::last_error();
   for (; done == 0; done = dos::findnext(block)) {
-    if (list.xqtdone(block.ff_name)) continue;
+    if (left && left->xqtdone(block.ff_name)) continue;
     if (!writable) {
       view.not_listed.push_back(block.ff_name);
-    } else if (list.ends_early()) {
+    } else if (left && left->ends_early()) {
       view.behind_mark.push_back(block.ff_name);
     } else {
       names.push_back(block.ff_name);
@@ -57,10 +64,10 @@ std::vector<std::string> work_list_names(SiteView& view) {
   return names;
 }
 
-void view_site(SiteView& view, bool body_only) {
+void view_site(SiteView& view, bool taken_up, bool body_only) {
   std::optional<std::string> here = dos::host_path_of(".");
   if (here) view.directory = *here;
-  std::vector<std::string> names = work_list_names(view);
+  std::vector<std::string> names = work_list_names(view, taken_up);
   if (names.empty()) return;
   DataFileIndex data_files;
   if (!data_files.load() && view.search_error == 0) view.search_error = dos::last_error();
@@ -78,6 +85,9 @@ SpoolView view_spool(std::string_view boxfile, bool body_only) {
     view.list_error = dos::last_error();
     return view;
   }
+  // The directories whose work list a scan has removed: a site named twice
+  // finds no list left over the second time.
+  std::set<std::string> scanned;
   std::string site;
   while (sites.next(site)) {
     SiteView& entry = view.sites.emplace_back();
@@ -88,7 +98,9 @@ SpoolView view_spool(std::string_view boxfile, bool body_only) {
       entry.error = dos::last_error();
       continue;
     }
-    view_site(entry, body_only);
+    std::string identity = dos::file_identity(".").value_or("");
+    view_site(entry, scanned.contains(identity), body_only);
+    if (entry.state == SiteView::State::kScanned && !identity.empty()) scanned.insert(identity);
     if (dos::chdir("..") != 0) {
       view.came_back = false;
       view.back_error = dos::last_error();
