@@ -108,13 +108,20 @@ struct TextTable {
   std::vector<std::vector<std::string>> rows;
 };
 
+// Columns line up by characters of UTF-8, not by bytes.
+std::size_t width_of(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
 std::string table_text(const std::string& title, const TextTable& table) {
   std::string text = title + "\n";
   if (table.rows.empty()) return text + "  (none)\n";
   std::vector<std::size_t> width(table.columns.size());
   auto widen = [&width](const std::vector<std::string>& cells) {
     for (std::size_t i = 0; i < cells.size(); ++i)
-      width[i] = std::max(width[i], cells[i].size());
+      width[i] = std::max(width[i], width_of(cells[i]));
   };
   widen(table.columns);
   for (const auto& row : table.rows)
@@ -122,7 +129,7 @@ std::string table_text(const std::string& title, const TextTable& table) {
   auto line = [&](const std::vector<std::string>& cells) {
     std::string out = " ";
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      std::string fill(width[i] - cells[i].size(), ' ');
+      std::string fill(width[i] - width_of(cells[i]), ' ');
       out += " " + (table.right[i] ? fill + cells[i] : cells[i] + fill);
     }
     while (out.back() == ' ')
