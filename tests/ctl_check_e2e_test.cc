@@ -36,8 +36,8 @@ class CheckBoard : public Board {
 
   // `text` with <C> for drive C's root and <TOP> for the tree around it.
   std::string placed(std::string text) const {
-    for (const auto& [mark, path] : {std::pair<std::string, std::string>{"<C>", tree.root()},
-                                     {"<TOP>", top.root()}}) {
+    for (const auto& [mark, path] :
+         {std::pair<std::string, std::string>{"<C>", tree.root()}, {"<TOP>", top.root()}}) {
       for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
         text.replace(at, mark.size(), path);
     }
@@ -99,7 +99,9 @@ const CheckCase kCases[] = {
      {"site list sites: not looked at: the run does not get to it: set the spool directory right "
       "first"}},
     {"bad site lines",
-     [](CheckBoard& board) { board.set_sites({"# the hubs", "hubnode", " hubnode", "nosuch"}); },
+     [](CheckBoard& board) {
+       board.set_sites({"# the hubs", "hubnode", " hubnode", "nosuch"});
+     },
      1,
      {"site line 3: names no site (an empty line, or a blank before the name): the run reports "
       "it: remove the line, or write the site's name in the first column",
@@ -221,11 +223,11 @@ TEST(CtlCheck, FindsWhatIsMissingOrWrongAndChangesNothing) {
 // the next run restores, and is read instead.
 TEST(CtlCheck, ShapeOfTheLog) {
   CheckBoard board;
-  board.tree.write("waffle/admin/mailadm",
-                   crlf(record_text("anna", 5) + "05-Mar-1994 09:12 Site: hubnode, To: anna, "
-                                                 "From: FERR, Len: 0\n" +
-                        block_text({{"anna", 5}}) + record_text("bert", 7) +
-                        record_text("anna", 2) + record_text("x@y", 9)));
+  board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5) +
+                                                "05-Mar-1994 09:12 Site: hubnode, To: anna, "
+                                                "From: FERR, Len: 0\n" +
+                                                block_text({{"anna", 5}}) + record_text("bert", 7) +
+                                                record_text("anna", 2) + record_text("x@y", 9)));
   Json shape = Json::parse(board.check().out)["log_shape"];
   EXPECT_EQ(shape, Json::parse(R"({"source": ")" + board.tree.path("waffle/admin/mailadm") + R"(",
       "records": 5, "ferr": 1, "block": true, "block_date": "1994-03-05T09:13",
@@ -291,7 +293,8 @@ TEST(CtlCheck, TextOutput) {
   RunResult good = board.check({});
   EXPECT_EQ(good.exit_code, 0);
   EXPECT_EQ(good.err, "");
-  EXPECT_EQ(good.out, board.placed(R"(Setup of talmail c:\talmail.cfg, as a run started here finds it:
+  EXPECT_EQ(good.out,
+            board.placed(R"(Setup of talmail c:\talmail.cfg, as a run started here finds it:
 
 ok      drive C:            <C>: from TALMAIL_DRIVE_C
 ok      working directory   C:\ -> <C>: the run starts on drive C:
@@ -307,10 +310,11 @@ ok      error log           c:\waffle\admin\talmail -> <C>/waffle/admin/talmail:
 ok      configuration file  c:\talmail.cfg -> <C>/talmail.cfg: read
 ok      site list           sites -> <C>/spool/sites: 1 site
 ok      site line 1         hubnode -> <C>/spool/hubnode: the site's directory
-ok      mail log            c:\waffle\admin\mailadm -> <C>/waffle/admin/mailadm: readable and writable; 1 record (0 FERR), no summary block yet, so the next rewrite counts 5 bytes of 1 local user
+ok      mail log            c:\waffle\admin\mailadm -> <C>/waffle/admin/mailadm: readable and writable
 ok      mail log directory  C:\waffle\admin -> <C>/waffle/admin: writable
 ok      interrupted rewrite C:\waffle\admin\tmpmadm.mrx -> <C>/waffle/admin/tmpmadm.mrx: none
 ok      mail log lock       C:\waffle\admin\talmail.lck -> <C>/waffle/admin/talmail.lck: free: not made yet, the run makes it
+ok      mail log records    c:\waffle\admin\mailadm -> <C>/waffle/admin/mailadm: 1 record (0 FERR), no summary block yet, so the next rewrite counts 5 bytes of 1 local user
 ok      count type          whole: no "body" or "BODY" in it: each mail counts with its whole data file
 
 A run would find everything it needs.
@@ -331,9 +335,8 @@ A run would find everything it needs.
 // relative paths would mean nothing.
 TEST(CtlCheck, AWorkingDirectoryOnNoDrive) {
   CheckBoard board;
-  RunResult run =
-      run_program(TALMAILCTL_BINARY, {"check", "-f", "json", "talmail.cfg"}, board.top.root(),
-                  board.env);
+  RunResult run = run_program(TALMAILCTL_BINARY, {"check", "-f", "json", "talmail.cfg"},
+                              board.top.root(), board.env);
   EXPECT_EQ(run.exit_code, 1);
   Json json = Json::parse(run.out);
   ASSERT_EQ(json["findings"].size(), 2u);
@@ -354,7 +357,9 @@ TEST(CtlCheck, Usage) {
       {{"check", "-f", "xml", "c:\\talmail.cfg"},
        2,
        "talmailctl: --format: xml not in {text,json}\n"},
-      {{"check", "a.cfg", "b.cfg"}, 2, "talmailctl: The following argument was not expected: b.cfg\n"},
+      {{"check", "a.cfg", "b.cfg"},
+       2,
+       "talmailctl: The following argument was not expected: b.cfg\n"},
   };
   for (const UsageCase& c : cases) {
     SCOPED_TRACE(c.args.size());

@@ -65,7 +65,8 @@ std::vector<std::string> block_totals(const std::string& log) {
 std::vector<std::string> queue_totals(const Json& queue) {
   std::vector<std::string> totals;
   for (const Json& user : queue["users"])
-    totals.push_back(user["user"].get<std::string>() + " " + std::to_string(user["bytes"].get<int64_t>()));
+    totals.push_back(user["user"].get<std::string>() + " " +
+                     std::to_string(user["bytes"].get<int64_t>()));
   return totals;
 }
 
@@ -78,9 +79,9 @@ struct Compared {
 // and gives the records that run added to the log.
 Compared queue_then_run(const Board& board, const std::string& log_file, int queue_exit = 0) {
   auto before = board.top.snapshot();
-  RunResult queue = run_program(TALMAILCTL_BINARY,
-                                {"queue", "-f", "json", "--charset", "none", board.args[0]},
-                                board.tree.path(board.start), board.env);
+  RunResult queue =
+      run_program(TALMAILCTL_BINARY, {"queue", "-f", "json", "--charset", "none", board.args[0]},
+                  board.tree.path(board.start), board.env);
   EXPECT_EQ(queue.exit_code, queue_exit) << queue.err;
   EXPECT_EQ(board.top.snapshot(), before);
   std::size_t old = board.tree.exists(log_file) ? log_records(board.tree.read(log_file)).size() : 0;
@@ -176,17 +177,15 @@ TEST(CtlQueue, EveryKindOfJob) {
 // of many shapes, work lists left over.
 TEST(CtlQueue, GeneratedSpools) {
   const std::vector<std::string> recipients = {
-      "anna", "bert", "dora@mybox", "mbx!emil", "fred@far.org", "hub!gus", "hub!mybox!ida",
-      "jo@MYBOX", "kai%hub", "lu@box"};
-  const std::vector<std::string> senders = {
-      "From: Karl <karl@hub>", "From: olga@farm (Olga)", "From emil Mon Jan  3 09:30:00 1994",
-      "X-From: joe", "Received: from hub"};
+      "anna",    "bert",          "dora@mybox", "mbx!emil", "fred@far.org",
+      "hub!gus", "hub!mybox!ida", "jo@MYBOX",   "kai%hub",  "lu@box"};
+  const std::vector<std::string> senders = {"From: Karl <karl@hub>", "From: olga@farm (Olga)",
+                                            "From emil Mon Jan  3 09:30:00 1994", "X-From: joe",
+                                            "Received: from hub"};
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
-    auto pick = [&random](std::size_t count) {
-      return static_cast<std::size_t>(random() % count);
-    };
+    auto pick = [&random](std::size_t count) { return static_cast<std::size_t>(random() % count); };
     Board board;
     std::vector<std::string> sites = {"hubnode", "farmnet", "oakhill"};
     board.set_sites(sites);
@@ -303,8 +302,8 @@ TEST(CtlQueue, FailuresAndUsage) {
   }
   board.tree.remove("spool/sites");
   board.tree.remove("spool");
-  RunResult no_spool = run_program(TALMAILCTL_BINARY, {"queue", "c:\\talmail.cfg"},
-                                   board.tree.root(), board.env);
+  RunResult no_spool =
+      run_program(TALMAILCTL_BINARY, {"queue", "c:\\talmail.cfg"}, board.tree.root(), board.env);
   EXPECT_EQ(no_spool.exit_code, 1);
   EXPECT_EQ(no_spool.err, "talmailctl: spool directory c:\\SPOOL (" + board.tree.path("SPOOL") +
                               "): No such file or directory\n");

@@ -117,11 +117,11 @@ int run_check(const CheckOptions& options) {
   SetupCheck check = check_setup(options.config);
   // Paths and values in a code page other than UTF-8 come out as U+FFFD
   // rather than as invalid JSON.
-  std::string output = options.format == "json"
-                           ? json_of(check, options.config)
-                                     .dump(2, ' ', false, Json::error_handler_t::replace) +
-                                 "\n"
-                           : text_of(check, options.config);
+  std::string output =
+      options.format == "json"
+          ? json_of(check, options.config).dump(2, ' ', false, Json::error_handler_t::replace) +
+                "\n"
+          : text_of(check, options.config);
   std::fwrite(output.data(), 1, output.size(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     complain("standard output: " + reason(errno));

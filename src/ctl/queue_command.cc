@@ -80,15 +80,14 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
   if (auto failed = static_failure(setup.spool)) return failed;
   std::optional<SpoolPlace> spool = spool_place(setup.settings.spooldir);
   if (!spool) {
-    return Failure{kFailed,
-                   "the static file's spool setting " + setup.settings.spooldir +
-                       " has no drive and directory"};
+    return Failure{kFailed, "the static file's spool setting " + setup.settings.spooldir +
+                                " has no drive and directory"};
   }
   place = *spool;
   dos::setdisk(place.drive);
   if (dos::chdir(place.directory) != 0) {
-    return Failure{kFailed, "spool directory " + named(place.path) + ": " +
-                                reason(dos::last_error())};
+    return Failure{kFailed,
+                   "spool directory " + named(place.path) + ": " + reason(dos::last_error())};
   }
   return std::nullopt;
 }
@@ -96,7 +95,8 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
 std::optional<Failure> field_text(const QueueOptions& options, report::FieldText& text) {
   if (options.charset == "none") return std::nullopt;
   std::optional<dos::Recoder> recoder = dos::Recoder::open(options.charset, "UTF-8");
-  if (!recoder) return Failure{kBadUsage, "queue: --charset: no conversion from " + options.charset};
+  if (!recoder)
+    return Failure{kBadUsage, "queue: --charset: no conversion from " + options.charset};
   text = report::FieldText(std::move(*recoder));
   return std::nullopt;
 }
@@ -153,21 +153,20 @@ struct Tables {
 Tables tables_of(const QueueListing& listing, const report::FieldText& text,
                  const std::string& dash) {
   Tables tables;
-  tables.jobs.columns = {"site",      "execute_file", "kind",   "recipient", "local",
-                         "fragment",  "data_file",    "record", "sender",    "length"};
+  tables.jobs.columns = {"site",     "execute_file", "kind",   "recipient", "local",
+                         "fragment", "data_file",    "record", "sender",    "length"};
   tables.jobs.right = {false, false, false, false, false, false, false, false, false, true};
   for (const QueueRow& row : listing.rows) {
     bool mail = row.kind == ExecuteKind::kMail;
     auto or_dash = [&](const std::string& value, bool has) {
       return has ? text.utf8(value) : dash;
     };
-    tables.jobs.rows.push_back({text.utf8(row.site), text.utf8(row.execute_file),
-                                kind_word(row.kind), or_dash(row.recipient, mail),
-                                mail ? (row.local ? "yes" : "no") : dash,
-                                or_dash(row.fragment, mail),
-                                or_dash(row.data_file, !row.data_file.empty()),
-                                state_word(row.state), or_dash(row.sender, row.logged()),
-                                row.logged() ? std::to_string(row.length) : dash});
+    tables.jobs.rows.push_back(
+        {text.utf8(row.site), text.utf8(row.execute_file), kind_word(row.kind),
+         or_dash(row.recipient, mail), mail ? (row.local ? "yes" : "no") : dash,
+         or_dash(row.fragment, mail), or_dash(row.data_file, !row.data_file.empty()),
+         state_word(row.state), or_dash(row.sender, row.logged()),
+         row.logged() ? std::to_string(row.length) : dash});
   }
   tables.sites.columns = {"site", "jobs", "records", "bytes", "waiting"};
   tables.sites.right = {false, true, true, true, true};
@@ -282,8 +281,8 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   alias = setup.local_names;
   SpoolView view = view_spool(setup.settings.boxlistfile, setup.body_only);
   if (!view.list_opened) {
-    return Failure{kFailed, "site list " + named(setup.settings.boxlistfile) + ": " +
-                                reason(view.list_error)};
+    return Failure{
+        kFailed, "site list " + named(setup.settings.boxlistfile) + ": " + reason(view.list_error)};
   }
   QueueListing listing = list_queue(view);
   std::string output;

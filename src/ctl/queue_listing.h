@@ -50,9 +50,9 @@ struct UserTotal {
 };
 
 struct QueueListing {
-  std::vector<QueueRow> rows;     // in the order of the run's records
-  std::vector<SiteTotal> sites;   // in the order they are first met
-  std::vector<UserTotal> users;   // local users, in the order they are first met
+  std::vector<QueueRow> rows;    // in the order of the run's records
+  std::vector<SiteTotal> sites;  // in the order they are first met
+  std::vector<UserTotal> users;  // local users, in the order they are first met
   // Why the run would not count all there is: one line each, naming the
   // site or file and the reason.
   std::vector<std::string> problems;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ctl/board_setup.h"
+#include "maillog/log_line.h"
 #include "maillog/rewrite.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
@@ -59,8 +60,8 @@ bool drive_usable(std::string_view path, Place& place) {
                               [drive](const dos::DriveMapping& m) { return m.drive == drive; });
   if (mapping == map.end()) {
     place.why = "drive " + drive_name(drive) + " is not mapped";
-    place.fix = "set " + drive_variable(drive) + " to the host directory that is " +
-                drive_name(drive);
+    place.fix =
+        "set " + drive_variable(drive) + " to the host directory that is " + drive_name(drive);
     return false;
   }
   if (mapping->root_error != 0) {
@@ -143,8 +144,7 @@ void set_missing(Finding& finding, const Place& place, const std::string& fix) {
 
 class Checker {
  public:
-  explicit Checker(const std::string& config)
-      : config_(config), setup_(read_board_setup(config)) {}
+  explicit Checker(const std::string& config) : config_(config), setup_(read_board_setup(config)) {}
 
   SetupCheck run() {
     // Where the run would stop at once, relative paths mean nothing.
@@ -179,7 +179,8 @@ class Checker {
         finding.found += "=" + mapping.setting;
       }
       if (mapping.root_error != 0) {
-        set_note(finding, finding.found + "; its root cannot be used: " + reason(mapping.root_error),
+        set_note(finding,
+                 finding.found + "; its root cannot be used: " + reason(mapping.root_error),
                  "create " + mapping.root + " or correct " + drive_variable(mapping.drive) +
                      ": every path on " + drive_name(mapping.drive) + " fails until then");
       }
@@ -221,9 +222,9 @@ class Checker {
     waffle = finding_at("WAFFLE", first.path, place);
     if (first.result == Result::kNotOpened) {
       std::string why = place.why.empty() ? reason(first.error) : place.why;
-      set_problem(waffle, "the static file cannot be opened: " + why,
-                  place.fix.empty() ? "correct WAFFLE, or make the static file readable"
-                                    : place.fix);
+      set_problem(
+          waffle, "the static file cannot be opened: " + why,
+          place.fix.empty() ? "correct WAFFLE, or make the static file readable" : place.fix);
       add(std::move(waffle));
       return;
     }
@@ -235,8 +236,9 @@ class Checker {
     }
     waffle.found = "the static file, read";
     add(std::move(waffle));
-    check_setting("node", setup_.node, "NAME", "without it, mail for the board's own name counts as "
-                                               "non-local");
+    check_setting("node", setup_.node, "NAME",
+                  "without it, mail for the board's own name counts as "
+                  "non-local");
     check_setting("alias", setup_.alias, "NAMES", "without it, only the node name is local");
     check_setting("spool", setup_.spool, "c:\\waffle\\spool", "the run stops after the banner");
     check_setting("waffle", setup_.waffle, "c:\\waffle", "the run stops after the banner");
@@ -337,12 +339,12 @@ class Checker {
         finding.found = "read";
         break;
       case ConfigRead::kNotOpened:
-        set_problem(finding,
-                    "cannot be opened: " +
-                        (place.why.empty() ? reason(setup_.config_error) : place.why),
-                    place.fix.empty() ? "give the configuration file's DOS path; a relative path "
-                                        "is taken from the working directory"
-                                      : place.fix);
+        set_problem(
+            finding,
+            "cannot be opened: " + (place.why.empty() ? reason(setup_.config_error) : place.why),
+            place.fix.empty() ? "give the configuration file's DOS path; a relative path "
+                                "is taken from the working directory"
+                              : place.fix);
         break;
       case ConfigRead::kNotRead:
         set_problem(finding, "cannot be read: " + reason(setup_.config_error),
@@ -403,8 +405,7 @@ class Checker {
         Finding way_back;
         way_back.item = "spool directory";
         way_back.value = spool_->path;
-        set_problem(way_back,
-                    "cannot be entered again after a site: " + reason(dos::last_error()),
+        set_problem(way_back, "cannot be entered again after a site: " + reason(dos::last_error()),
                     "check the spool directory's access");
         lines.push_back(std::move(way_back));
         break;
@@ -468,8 +469,9 @@ class Checker {
       return findings;
     }
     if (has_reserved_name(log)) {
-      set_problem(finding, "has the name of a file that talmail keeps beside the log: the run "
-                           "refuses it",
+      set_problem(finding,
+                  "has the name of a file that talmail keeps beside the log: the run "
+                  "refuses it",
                   "give the mail log another name in line 2 of the configuration file");
       findings.push_back(std::move(finding));
       return findings;
@@ -497,7 +499,7 @@ class Checker {
     Place lock_at = place_of(lock);
     findings.push_back(lock_probe("mail log lock", lock, lock_at.host, "mail log", true));
     if (place.kind == Kind::kPlain || temporary_kind_ == Kind::kPlain) {
-      read_shape(place.host, findings.front());
+      findings.push_back(read_shape(log, place.host));
     }
     return findings;
   }
@@ -546,6 +548,7 @@ class Checker {
     std::string temporary = beside_log(log_at, kTempName);
     Place place = place_of(temporary);
     temporary_kind_ = place.kind;
+    temporary_ = temporary;
     temporary_host_ = place.host;
     Finding finding = finding_at("interrupted rewrite", temporary, place);
     switch (place.kind) {
@@ -560,7 +563,8 @@ class Checker {
         break;
       case Kind::kDirectory:
       case Kind::kOther:
-        set_note(finding, kind_text(place.kind) + ": no trace of a rewrite, the run leaves it alone",
+        set_note(finding,
+                 kind_text(place.kind) + ": no trace of a rewrite, the run leaves it alone",
                  "remove it when it is not needed");
         break;
       case Kind::kUnknown:
@@ -597,10 +601,11 @@ class Checker {
         finding.found = "free";
         break;
       case dos::LockResult::kBusy:
-        set_problem(finding,
-                    "held: another talmail is working on this " + what +
-                        ", and a run now would be refused",
-                    "wait for that run to end; \"fuser -v " + host + "\" shows it");
+        if (lock_file) log_lock_held_ = true;
+        set_problem(
+            finding,
+            "held: another talmail is working on this " + what + ", and a run now would be refused",
+            "wait for that run to end; \"fuser -v " + host + "\" shows it");
         return finding;
       case dos::LockResult::kFailed:
         set_problem(finding, "cannot be locked: " + reason(dos::last_error()),
@@ -615,16 +620,29 @@ class Checker {
   }
 
   // The shape of the log that the next run works on, as the report reads it.
-  void read_shape(const std::string& host, Finding& log) {
+  // The shape of the log that the next run works on, as the report reads it:
+  // the log, or the copy that an interrupted rewrite left.
+  Finding read_shape(const std::string& log, const std::string& host) {
+    Finding finding;
+    finding.item = "mail log records";
     report::LogTally tally{report::DateRange{}};
     report::LogRead read = report::read_log(host, 0, tally);
+    bool copy = !read.note.empty() || (!read.read && temporary_kind_ == Kind::kPlain);
+    finding.value = copy ? temporary_ : log;
+    finding.host_path = copy ? temporary_host_ : host;
     if (!read.read) {
-      log.found += "; its records not counted: " + read.error;
-      return;
+      if (log_lock_held_) {
+        set_note(finding, "not counted while a run holds the lock: " + read.error,
+                 "look again once that run has ended");
+      } else {
+        set_problem(finding, "cannot be read: " + read.error,
+                    "check the disk and the access to " + finding.host_path);
+      }
+      return finding;
     }
     report::Report counted = tally.finish(host, 0);
     LogShape shape;
-    shape.source = read.note.empty() ? host : temporary_host_;
+    shape.source = finding.host_path;
     const report::Overview& overview = counted.overview;
     shape.records = overview.records.messages;
     shape.ferr = overview.ferr;
@@ -636,23 +654,24 @@ class Checker {
       int64_t pending = user.pending.value_or(0);
       if (pending == 0) continue;
       ++shape.pending_users;
-      shape.pending_bytes += pending;
+      shape.pending_bytes = add_amounts(shape.pending_bytes, pending);
     }
-    log.found += "; " + shape_text(shape);
+    finding.found = shape_text(shape);
     result_.log_shape = std::move(shape);
+    return finding;
   }
 
   static std::string shape_text(const LogShape& shape) {
-    std::string text = counted(shape.records, "record") + " (" + std::to_string(shape.ferr) +
-                       " FERR)";
+    std::string text =
+        counted(shape.records, "record") + " (" + std::to_string(shape.ferr) + " FERR)";
     if (shape.block) {
-      text += ", a summary block of " + shape.block_date.value_or("an unreadable date") +
-              " with " + counted(shape.block_users, "user") + ", and behind it ";
+      text += ", a summary block of " + shape.block_date.value_or("an unreadable date") + " with " +
+              counted(shape.block_users, "user") + ", and behind it ";
     } else {
       text += ", no summary block yet, so the next rewrite counts ";
     }
-    text += counted(shape.pending_bytes, "byte") + " of " +
-            counted(shape.pending_users, "local user");
+    text +=
+        counted(shape.pending_bytes, "byte") + " of " + counted(shape.pending_users, "local user");
     if (shape.unparsed_lines > 0) {
       text += "; " + counted(shape.unparsed_lines, "line") + " that are no record";
     }
@@ -682,7 +701,9 @@ class Checker {
   std::optional<SpoolPlace> spool_;
   bool spool_entered_ = false;
   Kind temporary_kind_ = Kind::kMissing;
+  std::string temporary_;
   std::string temporary_host_;
+  bool log_lock_held_ = false;
   SetupCheck result_;
 };
 

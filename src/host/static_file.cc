@@ -88,8 +88,8 @@ int get_from_static(std::string_view search, std::string& found) {
   // A file that is missing, no file or forbidden lacks every setting; one
   // that failed otherwise may hold this one, which is then not missing.
   int error = lookup.error;
-  bool lacking = error == ENOENT || error == ENOTDIR || error == EISDIR || error == EINVAL ||
-                 error == EACCES;
+  bool lacking =
+      error == ENOENT || error == ENOTDIR || error == EISDIR || error == EINVAL || error == EACCES;
   return lacking ? 0 : -1;
 }
 

@@ -24,7 +24,7 @@ namespace {
 struct Drive {
   bool exists = false;
   std::string setting;  // the variable's value, empty for the C: default
-  std::string root;  // canonical host path, no trailing slash except "/"
+  std::string root;     // canonical host path, no trailing slash except "/"
   // Host components below the root as the path names them: ".." leaves a
   // directory entered through a link the way it came, as on DOS.
   std::vector<std::string> cwd;
