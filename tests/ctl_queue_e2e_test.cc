@@ -272,6 +272,8 @@ TEST(CtlQueue, FailuresAndUsage) {
   };
   std::map<std::string, std::string> no_waffle = board.env;
   no_waffle.erase("WAFFLE");
+  std::map<std::string, std::string> unmapped = board.env;
+  unmapped["WAFFLE"] = "d:\\static";
   const FailureCase cases[] = {
       {"no configuration file", {"queue"}, board.env, 2, "talmailctl: configfile is required\n"},
       {"--by without csv",
@@ -289,6 +291,12 @@ TEST(CtlQueue, FailuresAndUsage) {
        no_waffle,
        1,
        "talmailctl: WAFFLE is not set: it names the static file\n"},
+      {"a static file on a drive that is not mapped",
+       {"queue", "c:\\talmail.cfg"},
+       unmapped,
+       1,
+       "talmailctl: static file d:\\static: drive D: is not mapped: set TALMAIL_DRIVE_D to the "
+       "host directory that is D:\n"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);

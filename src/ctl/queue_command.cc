@@ -15,6 +15,7 @@
 #include "ctl/board_setup.h"
 #include "ctl/command.h"
 #include "ctl/csv.h"
+#include "ctl/path_look.h"
 #include "ctl/queue_listing.h"
 #include "maillog/log_line.h"
 #include "platform/charset.h"
@@ -45,10 +46,14 @@ struct Failure {
   std::string text;
 };
 
-// A DOS path with the host path it leads to, for a line that says why.
-std::string named(const std::string& path) {
-  std::optional<std::string> host = dos::host_path_of(path);
-  return host ? path + " (" + *host + ")" : path;
+// "<path> (<host path>): <reason>", for a line that says why; the drive's
+// own reason and fix when a drive that is not mapped or has no root is to
+// blame.
+std::string failed(const std::string& path, int error) {
+  PathLook look = look_at(path);
+  std::string text = path;
+  if (look.leads_somewhere()) text += " (" + look.host + ")";
+  return text + ": " + (look.fix.empty() ? reason(error) : look.why + ": " + look.fix);
 }
 
 std::optional<Failure> static_failure(const StaticLookup& lookup) {
@@ -59,11 +64,11 @@ std::optional<Failure> static_failure(const StaticLookup& lookup) {
       return Failure{kFailed, "WAFFLE is not set: it names the static file"};
     case StaticLookup::Result::kNotOpened:
     case StaticLookup::Result::kNotRead:
-      return Failure{kFailed, "static file " + named(lookup.path) + ": " + reason(lookup.error)};
+      return Failure{kFailed, "static file " + failed(lookup.path, lookup.error)};
     case StaticLookup::Result::kNotFound:
       break;
   }
-  return Failure{kFailed, "static file " + named(lookup.path) + ": no spool: line"};
+  return Failure{kFailed, "static file " + lookup.path + ": no spool: line"};
 }
 
 // Reads the setup as the run does and enters the spool directory.
@@ -75,7 +80,7 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
   }
   setup = read_board_setup(options.config);
   if (setup.config != ConfigRead::kRead) {
-    return Failure{kFailed, named(options.config) + ": " + reason(setup.config_error)};
+    return Failure{kFailed, failed(options.config, setup.config_error)};
   }
   if (auto failed = static_failure(setup.spool)) return failed;
   std::optional<SpoolPlace> spool = spool_place(setup.settings.spooldir);
@@ -86,8 +91,7 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
   place = *spool;
   dos::setdisk(place.drive);
   if (dos::chdir(place.directory) != 0) {
-    return Failure{kFailed,
-                   "spool directory " + named(place.path) + ": " + reason(dos::last_error())};
+    return Failure{kFailed, "spool directory " + failed(place.path, dos::last_error())};
   }
   return std::nullopt;
 }
@@ -281,8 +285,7 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   alias = setup.local_names;
   SpoolView view = view_spool(setup.settings.boxlistfile, setup.body_only);
   if (!view.list_opened) {
-    return Failure{
-        kFailed, "site list " + named(setup.settings.boxlistfile) + ": " + reason(view.list_error)};
+    return Failure{kFailed, "site list " + failed(setup.settings.boxlistfile, view.list_error)};
   }
   QueueListing listing = list_queue(view);
   std::string output;

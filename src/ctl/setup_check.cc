@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ctl/board_setup.h"
+#include "ctl/path_look.h"
 #include "maillog/log_line.h"
 #include "maillog/rewrite.h"
 #include "platform/ascii_case.h"
@@ -24,97 +25,13 @@ namespace {
 using Kind = dos::FileKind;
 using Result = StaticLookup::Result;
 
-std::string drive_name(int drive) {
-  return std::string(1, static_cast<char>('A' + drive)) + ":";
-}
-
-std::string drive_variable(int drive) {
-  return "TALMAIL_DRIVE_" + std::string(1, static_cast<char>('A' + drive));
-}
-
-// Where a DOS path leads: its host path and what stands there, or why it
-// leads nowhere, with the fix when its drive is to blame.
-struct Place {
-  std::string host;
-  Kind kind = Kind::kMissing;
-  std::string why;
-  std::string fix;
-  bool leads_somewhere() const { return !host.empty(); }
-};
-
-bool names_a_drive(std::string_view path) {
-  return path.size() >= 2 && path[1] == ':';
-}
-
-// The drive the path lies on; false (with `place` saying why) when that
-// drive does not exist or has no root.
-bool drive_usable(std::string_view path, Place& place) {
-  int drive = names_a_drive(path) ? dos::drive_number(path[0]) : dos::getdisk();
-  if (drive < 0 || drive >= dos::kDriveCount) {
-    place.why = std::string(path.substr(0, 2)) + " names no drive";
-    place.fix = "write the path with a drive letter from A: to Z:";
-    return false;
-  }
-  std::vector<dos::DriveMapping> map = dos::drive_map();
-  auto mapping = std::find_if(map.begin(), map.end(),
-                              [drive](const dos::DriveMapping& m) { return m.drive == drive; });
-  if (mapping == map.end()) {
-    place.why = "drive " + drive_name(drive) + " is not mapped";
-    place.fix =
-        "set " + drive_variable(drive) + " to the host directory that is " + drive_name(drive);
-    return false;
-  }
-  if (mapping->root_error != 0) {
-    place.why = "the root of drive " + drive_name(drive) + ", " + mapping->root +
-                ", cannot be used: " + reason(mapping->root_error);
-    place.fix = "create " + mapping->root + ", or set " + drive_variable(drive) +
-                " to the host directory that is " + drive_name(drive);
-    return false;
-  }
-  return true;
-}
-
-Place place_of(std::string_view path) {
-  Place place;
-  if (path.empty()) {
-    place.why = "an empty path names nothing";
-    return place;
-  }
-  if (!drive_usable(path, place)) return place;
-  std::optional<std::string> host = dos::host_path_of(path);
-  if (!host) {
-    place.why = reason(dos::last_error());
-    return place;
-  }
-  place.host = *host;
-  place.kind = dos::file_kind(path);
-  if (place.kind == Kind::kUnknown) place.why = reason(dos::last_error());
-  return place;
-}
-
 // "1 site", "3 sites".
 std::string counted(int64_t count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-std::string kind_text(Kind kind) {
-  switch (kind) {
-    case Kind::kPlain:
-      return "a file";
-    case Kind::kDirectory:
-      return "a directory";
-    case Kind::kOther:
-      return "neither a file nor a directory";
-    case Kind::kMissing:
-      return "missing";
-    case Kind::kUnknown:
-      break;
-  }
-  return "not known";
-}
-
 // "site list c:\x -> /host" as a finding, to be completed by the caller.
-Finding finding_at(std::string item, const std::string& path, const Place& place) {
+Finding finding_at(std::string item, const std::string& path, const PathLook& place) {
   Finding finding;
   finding.item = std::move(item);
   finding.value = path;
@@ -136,7 +53,7 @@ void set_note(Finding& finding, std::string found, std::string fix) {
 
 // A path that should name something and does not: the drive's fix, or the
 // one given.
-void set_missing(Finding& finding, const Place& place, const std::string& fix) {
+void set_missing(Finding& finding, const PathLook& place, const std::string& fix) {
   std::string found = place.leads_somewhere() ? kind_text(place.kind) : place.why;
   if (place.kind == Kind::kUnknown) found = "cannot be looked up: " + place.why;
   set_problem(finding, found, place.fix.empty() ? fix : place.fix);
@@ -218,7 +135,7 @@ class Checker {
       add(std::move(waffle));
       return;
     }
-    Place place = place_of(first.path);
+    PathLook place = look_at(first.path);
     waffle = finding_at("WAFFLE", first.path, place);
     if (first.result == Result::kNotOpened) {
       std::string why = place.why.empty() ? reason(first.error) : place.why;
@@ -277,7 +194,7 @@ class Checker {
       return;
     }
     spool_ = spool;
-    Place place = place_of(spool->path);
+    PathLook place = look_at(spool->path);
     Finding finding = finding_at("spool directory", spool->path, place);
     if (place.kind != Kind::kDirectory) {
       set_missing(finding, place,
@@ -295,7 +212,7 @@ class Checker {
   // The error log's directory and the error log.
   void check_admin_directory() {
     const std::string& admin = setup_.settings.maindir;
-    Place place = place_of(admin);
+    PathLook place = look_at(admin);
     Finding directory = finding_at("admin directory", admin, place);
     if (place.kind != Kind::kDirectory) {
       set_missing(directory, place, "create the directory " + admin);
@@ -315,7 +232,7 @@ class Checker {
     add(std::move(directory));
 
     std::string errlog = admin + "\\talmail";
-    Place log_place = place_of(errlog);
+    PathLook log_place = look_at(errlog);
     Finding log = finding_at("error log", errlog, log_place);
     if (log_place.kind == Kind::kMissing) {
       log.found = "not made yet: the first entry makes it";
@@ -332,7 +249,7 @@ class Checker {
   }
 
   void check_config_file() {
-    Place place = place_of(config_);
+    PathLook place = look_at(config_);
     Finding finding = finding_at("configuration file", config_, place);
     switch (setup_.config) {
       case ConfigRead::kRead:
@@ -379,7 +296,7 @@ class Checker {
   }
 
   void walk_site_list(const std::string& boxfile, std::vector<Finding>& findings) {
-    Place place = place_of(boxfile);
+    PathLook place = look_at(boxfile);
     Finding list = finding_at("site list", boxfile, place);
     SiteList sites(boxfile);
     if (!sites.is_open()) {
@@ -460,7 +377,7 @@ class Checker {
     std::vector<Finding> findings;
     if (!config_read()) return findings;
     const std::string& log = setup_.settings.outlogfile;
-    Place place = place_of(log);
+    PathLook place = look_at(log);
     Finding finding = finding_at("mail log", log, place);
     if (log.empty()) {
       set_problem(finding, "line 2 of the configuration file names no mail log",
@@ -496,7 +413,7 @@ class Checker {
     findings.insert(findings.begin(), std::move(finding));
     findings.push_back(temporary_file_finding(log_at));
     std::string lock = lock_path(log, log_at);
-    Place lock_at = place_of(lock);
+    PathLook lock_at = look_at(lock);
     findings.push_back(lock_probe("mail log lock", lock, lock_at.host, "mail log", true));
     if (place.kind == Kind::kPlain || temporary_kind_ == Kind::kPlain) {
       findings.push_back(read_shape(log, place.host));
@@ -506,7 +423,7 @@ class Checker {
 
   Finding log_directory_finding(const LogPlace& log_at) {
     std::string directory = log_directory(log_at);
-    Place place = place_of(directory);
+    PathLook place = look_at(directory);
     Finding finding = finding_at("mail log directory", directory, place);
     if (!dos::can_write(directory)) {
       set_problem(finding,
@@ -519,7 +436,7 @@ class Checker {
     return finding;
   }
 
-  void check_log_file(Finding& finding, const Place& place) {
+  void check_log_file(Finding& finding, const PathLook& place) {
     const std::string& log = setup_.settings.outlogfile;
     if (place.kind == Kind::kMissing) {
       finding.found = "not made yet: the first run makes it";
@@ -546,7 +463,7 @@ class Checker {
 
   Finding temporary_file_finding(const LogPlace& log_at) {
     std::string temporary = beside_log(log_at, kTempName);
-    Place place = place_of(temporary);
+    PathLook place = look_at(temporary);
     temporary_kind_ = place.kind;
     temporary_ = temporary;
     temporary_host_ = place.host;
