@@ -76,7 +76,9 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
                                    SpoolPlace& place) {
   std::string host;
   if (!dos::start_directory_known(host)) {
-    return Failure{kFailed, "the working directory " + host + " lies on no drive"};
+    return Failure{kFailed, "the working directory " + host +
+                                " lies on no drive: start in a directory of the board, or set "
+                                "TALMAIL_DRIVE_C to the board's drive root"};
   }
   setup = read_board_setup(options.config);
   if (setup.config != ConfigRead::kRead) {
