@@ -68,6 +68,9 @@ class Checker {
     if (!check_drives()) return std::move(result_);
     check_static_file();
     check_config_file();
+    // The mail log's path is taken from the start directory, the site list's
+    // from the spool directory, which the walk of the sites enters: the log
+    // is looked at first and shown after the sites.
     std::vector<Finding> log = check_mail_log();
     std::vector<Finding> sites = check_site_list();
     add(std::move(sites));
