@@ -109,23 +109,32 @@ struct FileCase {
   int result;
   std::string touser;
   std::string datfile;
+  talmail::ExecuteKind kind;
 };
 
+using talmail::ExecuteKind;
+
 const FileCase kFiles[] = {
-    {"last rmail line without line end", "F D.hubB1234\r\nC rmail fred", 1, "fred", "1234.D"},
-    {"last F line without line end", "C rmail fred\r\nF D.hubB1234", 1, "fred", "1234.D"},
-    {"later rmail line wins", "C rmail fred\r\nF D.hubB1\r\nC rmail barney\r\n", 1, "barney",
-     "1.D"},
+    {"last rmail line without line end", "F D.hubB1234\r\nC rmail fred", 1, "fred", "1234.D",
+     ExecuteKind::kMail},
+    {"last F line without line end", "C rmail fred\r\nF D.hubB1234", 1, "fred", "1234.D",
+     ExecuteKind::kMail},
+    {"later rmail line wins", "C rmail fred\r\nF D.hubB1\r\nC rmail barney\r\n", 1, "barney", "1.D",
+     ExecuteKind::kMail},
     {"long line read whole", "F D.hubB1\r\nC rmail " + std::string(300, 'x') + "\r\n", 1,
-     std::string(300, 'x'), "1.D"},
-    {"news job", "F D.hubB1234\r\nC rnews\r\n", 0, "", "1234.D"},
-    {"no F line", "C rmail fred\r\n", 0, "fred", ""},
-    {"empty file", "", 0, "", ""},
+     std::string(300, 'x'), "1.D", ExecuteKind::kMail},
+    {"news job", "F D.hubB1234\r\nC rnews\r\n", 0, "", "1234.D", ExecuteKind::kNews},
+    {"rnews beside a mail job", "F D.hubB1\r\nC rnews\r\nC rmail fred\r\n", 1, "fred", "1.D",
+     ExecuteKind::kMail},
+    {"news without an F line", "C rnews\r\n", 0, "", "", ExecuteKind::kNews},
+    {"no F line", "C rmail fred\r\n", 0, "fred", "", ExecuteKind::kOther},
+    {"a file job", "F D.hubB1\r\nC uucp x y\r\n", 0, "", "1.D", ExecuteKind::kOther},
+    {"empty file", "", 0, "", "", ExecuteKind::kOther},
     {"Ctrl-Z ends the scan",
      "F D.hubB1234\r\n\x1A"
      "C rmail fred\r\n",
-     0, "", "1234.D"},
-    {"unix line ends", "F D.hubB1234\nC rmail fred\n", 1, "fred", "1234.D"},
+     0, "", "1234.D", ExecuteKind::kOther},
+    {"unix line ends", "F D.hubB1234\nC rmail fred\n", 1, "fred", "1234.D", ExecuteKind::kMail},
 };
 
 TEST_F(ExecuteFileTest, FileTable) {
@@ -135,6 +144,12 @@ TEST_F(ExecuteFileTest, FileTable) {
     EXPECT_EQ(job.result, c.result);
     EXPECT_EQ(job.touser, c.touser);
     EXPECT_EQ(job.datfile, c.datfile);
+    // The reader that only looks tells the same, and the kind of job.
+    std::string touser;
+    std::string datfile;
+    EXPECT_EQ(talmail::read_execute_file("JOB.X", touser, datfile), c.kind);
+    EXPECT_EQ(touser, c.touser);
+    EXPECT_EQ(datfile, c.datfile);
   }
 }
 

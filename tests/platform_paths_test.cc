@@ -16,6 +16,7 @@
 #include "platform/text_file.h"
 #include "support/no_free_handle.h"
 #include "support/temp_tree.h"
+#include "support/unprivileged_user.h"
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -445,25 +446,6 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PlatformRenameName,
     testing::Values(RenameCase{dos::Name::kExact, {"MAILADM", "b", "mailadm"}, "mailadm"},
                     RenameCase{dos::Name::kAnyCase, {"MAILADM", "b"}, "MAILADM"}));
-
-// Switches the effective user to one without the privileges of root, so that
-// a directory's permissions really hold; back to root when it goes.
-class UnprivilegedUser {
- public:
-  UnprivilegedUser() : switched_(::seteuid(kNobody) == 0) {}
-  ~UnprivilegedUser() {
-    if (switched_) {
-      EXPECT_EQ(::seteuid(0), 0);
-    }
-  }
-  UnprivilegedUser(const UnprivilegedUser&) = delete;
-  UnprivilegedUser& operator=(const UnprivilegedUser&) = delete;
-  bool switched() const { return switched_; }
-
- private:
-  static constexpr uid_t kNobody = 65534;
-  bool switched_;
-};
 
 // A directory that may be searched and written but not listed: a name is
 // found there only when written in its exact case.  Lowering the number of

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/run_state.h"
@@ -100,6 +102,43 @@ TEST_F(StaticFileTest, StaticFileCannotBeOpened) {
     EXPECT_EQ(found, "untouched");
     EXPECT_EQ(errlog(), "DD-MMM-YYYY HH:MM -- ERROR: Cannot open waffle static file...\r\n");
   }
+}
+
+// The look-up for the tools that only look tells why, and says nothing.
+TEST_F(StaticFileTest, QuietLookUp) {
+  using Result = talmail::StaticLookup::Result;
+  tree.write("waffle/static", "node: mybox\n");
+  tree.mkdir("waffle/dir");
+  struct QuietCase {
+    std::optional<std::string> waffle;
+    std::string search;
+    Result result;
+    int error;
+    std::string value;
+  };
+  const QuietCase cases[] = {
+      {std::nullopt, "node", Result::kNoWaffle, 0, ""},
+      {"C:\\WAFFLE\\STATIC", "node", Result::kFound, 0, "mybox"},
+      {"C:\\WAFFLE\\STATIC", "spool", Result::kNotFound, 0, ""},
+      {"C:\\WAFFLE\\MISSING", "node", Result::kNotOpened, ENOENT, ""},
+      {"C:\\WAFFLE\\DIR", "node", Result::kNotOpened, EISDIR, ""},
+  };
+  for (const QuietCase& c : cases) {
+    SCOPED_TRACE(c.waffle.value_or("unset") + " " + c.search);
+    if (c.waffle) {
+      ::setenv("WAFFLE", c.waffle->c_str(), 1);
+    } else {
+      ::unsetenv("WAFFLE");
+    }
+    CapturedStdout captured;
+    talmail::StaticLookup lookup = talmail::look_up_static(c.search);
+    EXPECT_EQ(captured.text(), "");
+    EXPECT_EQ(lookup.result, c.result);
+    EXPECT_EQ(lookup.path, c.waffle.value_or(""));
+    EXPECT_EQ(lookup.error, c.error);
+    EXPECT_EQ(lookup.value, c.value);
+  }
+  EXPECT_FALSE(tree.exists("ERRLOG"));
 }
 
 }  // namespace

@@ -88,6 +88,42 @@ TEST_F(WorkListTest, CtrlZEndsTheLeftOverList) {
   EXPECT_EQ(list.xqtdone("CD.X"), 0);
 }
 
+// A view that only looks takes what the scan will read back first from the
+// list left over: its lines in their order, twice where they stand twice,
+// and whether the reading ends early at a Ctrl-Z.
+TEST_F(WorkListTest, LeftOverLinesInTheirOrder) {
+  struct LeftOverCase {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+    bool ends_early;
+  };
+  const LeftOverCase cases[] = {
+      {"none", "", {}, false},
+      {"in the order stored",
+       "CD.X\r\r\nAB.X\r\r\nCD.X\r\r\n\r\n",
+       {"CD.X", "AB.X", "CD.X", ""},
+       false},
+      {"the last without a line end", "AB.X\r\r\nCD", {"AB.X", "CD"}, false},
+      {"a Ctrl-Z in the middle",
+       "AB.X\r\n\x1A"
+       "CD.X\r\n",
+       {"AB.X"},
+       true},
+      {"a Ctrl-Z as the last byte", "AB.X\r\n\x1A", {"AB.X"}, true},
+  };
+  for (const LeftOverCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.write("x.ok", c.bytes);
+    dos::forget_directory_listings();
+    talmail::WorkList list;
+    EXPECT_TRUE(list.known());
+    EXPECT_EQ(list.left_over(), c.lines);
+    EXPECT_EQ(list.ends_early(), c.ends_early);
+  }
+  EXPECT_EQ(tree.read("x.ok"), "AB.X\r\n\x1A");
+}
+
 TEST_F(WorkListTest, WorkListCannotBeCreated) {
   tree.mkdir("x.ok");
   talmail::WorkList list;

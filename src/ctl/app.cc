@@ -13,10 +13,12 @@ namespace talmail::ctl {
 namespace {
 
 constexpr const char* kDescription =
-    "talmailctl: the companion commands of TALMAIL, for the mail log beside the runs.";
+    "talmailctl: the companion commands of TALMAIL, for the mail log, the setup and the spool "
+    "beside the runs.";
 constexpr const char* kFooter =
     "Run \"talmailctl help COMMAND\" or \"talmailctl COMMAND --help\" for the options of a "
-    "command.\nExit codes: 0 done, 1 a file could not be read or written, 2 bad usage.";
+    "command.\nExit codes: 0 done, 1 a file could not be read or written (check: something is "
+    "missing or wrong), 2 bad usage.";
 
 // The help of `command` as "--help" shows it; not through App::help(),
 // which would explain the help command itself once that is chosen.

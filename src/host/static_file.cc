@@ -1,6 +1,7 @@
 #include "host/static_file.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "common/line_scan.h"
 #include "common/text.h"
@@ -30,23 +31,19 @@ std::string value_after(std::string_view line, std::size_t colon) {
 
 }  // namespace
 
-int get_from_static(std::string_view search, std::string& found) {
+StaticLookup look_up_static(std::string_view search) {
+  StaticLookup lookup;
   std::optional<std::string> path = dos::getenv("WAFFLE");
   if (!path) {
-    dos::print("WARNING: The environment variable WAFFLE has not been set...\n");
-    write_errlog("Environment variable WAFFLE has not been set.");
-    return 0;
+    lookup.result = StaticLookup::Result::kNoWaffle;
+    return lookup;
   }
+  lookup.path = *path;
   dos::File file = dos::File::open(*path, "r");
   if (!file.is_open()) {
-    int error = dos::last_error();
-    dos::print("Error: Cannot open Waffle static file: <" + *path + "> !\n");
-    write_errlog("ERROR: Cannot open waffle static file...");
-    // A file that is missing, no file or forbidden lacks every setting; one
-    // that failed otherwise may hold this one, which is then not missing.
-    bool lacking = error == ENOENT || error == ENOTDIR || error == EISDIR || error == EINVAL ||
-                   error == EACCES;
-    return lacking ? 0 : -1;
+    lookup.result = StaticLookup::Result::kNotOpened;
+    lookup.error = dos::last_error();
+    return lookup;
   }
   int64_t length = get_file_len(file);
   std::string line;
@@ -55,16 +52,45 @@ int get_from_static(std::string_view search, std::string& found) {
     if (lowered.compare(0, search.size(), search) != 0) continue;
     std::size_t colon = lowered.find(':', search.size());
     if (colon == std::string::npos) continue;
-    found = value_after(line, colon);
-    return 1;
+    lookup.result = StaticLookup::Result::kFound;
+    lookup.value = value_after(line, colon);
+    return lookup;
   }
   if (file.read_error() != 0) {
-    dos::print("Error: Cannot read Waffle static file: <" + *path +
-               ">: " + dos::error_text(file.read_error()) + " !\n");
-    write_errlog("ERROR: Cannot read waffle static file...");
-    return -1;
+    lookup.result = StaticLookup::Result::kNotRead;
+    lookup.error = file.read_error();
   }
-  return 0;
+  return lookup;
+}
+
+int get_from_static(std::string_view search, std::string& found) {
+  StaticLookup lookup = look_up_static(search);
+  switch (lookup.result) {
+    case StaticLookup::Result::kFound:
+      found = lookup.value;
+      return 1;
+    case StaticLookup::Result::kNotFound:
+      return 0;
+    case StaticLookup::Result::kNoWaffle:
+      dos::print("WARNING: The environment variable WAFFLE has not been set...\n");
+      write_errlog("Environment variable WAFFLE has not been set.");
+      return 0;
+    case StaticLookup::Result::kNotOpened:
+      break;
+    case StaticLookup::Result::kNotRead:
+      dos::print("Error: Cannot read Waffle static file: <" + lookup.path +
+                 ">: " + dos::error_text(lookup.error) + " !\n");
+      write_errlog("ERROR: Cannot read waffle static file...");
+      return -1;
+  }
+  dos::print("Error: Cannot open Waffle static file: <" + lookup.path + "> !\n");
+  write_errlog("ERROR: Cannot open waffle static file...");
+  // A file that is missing, no file or forbidden lacks every setting; one
+  // that failed otherwise may hold this one, which is then not missing.
+  int error = lookup.error;
+  bool lacking =
+      error == ENOENT || error == ENOTDIR || error == EISDIR || error == EINVAL || error == EACCES;
+  return lacking ? 0 : -1;
 }
 
 }  // namespace talmail

@@ -365,6 +365,7 @@ int recover_interrupted_rewrite(std::string_view directory, std::string_view adm
       break;
     // Only a file can hold the old log: moving anything else would put it in
     // the log's place.
+    case dos::FileKind::kDirectory:
     case dos::FileKind::kOther:
     case dos::FileKind::kMissing:
       return 1;

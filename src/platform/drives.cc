@@ -23,7 +23,8 @@ namespace {
 
 struct Drive {
   bool exists = false;
-  std::string root;  // canonical host path, no trailing slash except "/"
+  std::string setting;  // the variable's value, empty for the C: default
+  std::string root;     // canonical host path, no trailing slash except "/"
   // Host components below the root as the path names them: ".." leaves a
   // directory entered through a link the way it came, as on DOS.
   std::vector<std::string> cwd;
@@ -140,6 +141,7 @@ void load(DriveTable& table) {
     }
     Drive& drive = table.drives[d];
     drive.exists = true;
+    if (value && *value) drive.setting = value;
     auto real = canonical(root);
     // A mapped root that is missing stays a drive whose every path fails.
     drive.root = real ? *real : root;
@@ -355,6 +357,28 @@ bool place_of(std::string_view path, PathPlace& place) {
   if (place.directory.empty()) place.directory = "\\";
   place.name = std::string(name);
   return true;
+}
+
+std::vector<DriveMapping> drive_map() {
+  std::vector<DriveMapping> map;
+  const DriveTable& t = table();
+  for (int d = 0; d < kDriveCount; ++d) {
+    const Drive& drive = t.drives[d];
+    if (!drive.exists) continue;
+    DriveMapping mapping;
+    mapping.drive = d;
+    mapping.by_default = drive.setting.empty();
+    mapping.setting = drive.setting;
+    mapping.root = drive.root;
+    struct stat info {};
+    if (::stat(drive.root.c_str(), &info) != 0) {
+      mapping.root_error = errno;
+    } else if (!S_ISDIR(info.st_mode)) {
+      mapping.root_error = ENOTDIR;
+    }
+    map.push_back(std::move(mapping));
+  }
+  return map;
 }
 
 void forget_directory_listings() {

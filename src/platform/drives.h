@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -52,6 +53,18 @@ struct PathPlace {
   std::string name;
 };
 bool place_of(std::string_view path, PathPlace& place);
+
+// A drive that exists: its TALMAIL_DRIVE_x variable is set, or it is C:,
+// which is the host root while its variable is unset.
+struct DriveMapping {
+  int drive = 0;
+  bool by_default = false;  // C: without TALMAIL_DRIVE_C
+  std::string setting;      // the variable's value (empty by default)
+  std::string root;         // the host directory, links resolved where it exists
+  int root_error = 0;       // 0 when the root is a directory, else why not
+};
+// Every drive that exists, in letter order.
+std::vector<DriveMapping> drive_map();
 
 // Forgets cached directory listings; for files changed behind our back.
 void forget_directory_listings();

@@ -61,7 +61,18 @@ FileKind file_kind(std::string_view path) {
   if (::stat(target.host.c_str(), &info) != 0) {
     return errno == ENOENT ? FileKind::kMissing : FileKind::kUnknown;
   }
-  return S_ISREG(info.st_mode) ? FileKind::kPlain : FileKind::kOther;
+  if (S_ISREG(info.st_mode)) return FileKind::kPlain;
+  return S_ISDIR(info.st_mode) ? FileKind::kDirectory : FileKind::kOther;
+}
+
+bool can_write(std::string_view path) {
+  HostPath target;
+  struct stat info {};
+  if (!resolve(path, Resolve::kExisting, target) || ::stat(target.host.c_str(), &info) != 0) {
+    return false;
+  }
+  int mode = S_ISDIR(info.st_mode) ? W_OK | X_OK : W_OK;
+  return ::faccessat(AT_FDCWD, target.host.c_str(), mode, AT_EACCESS) == 0;
 }
 
 bool sync_directory(std::string_view path) {

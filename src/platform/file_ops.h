@@ -18,10 +18,16 @@ bool remove(std::string_view path);
 bool rename(std::string_view from, std::string_view to, Name name = Name::kAnyCase);
 bool exists(std::string_view path);
 
-enum class FileKind { kPlain, kOther, kMissing, kUnknown };
-// What `path` names: a plain file, something else (a directory, a FIFO), or
-// nothing; kUnknown, with errno set, when the system could not tell.
+enum class FileKind { kPlain, kDirectory, kOther, kMissing, kUnknown };
+// What `path` names: a plain file, a directory, something else (a FIFO, a
+// device), or nothing; kUnknown, with errno set, when the system could not
+// tell.
 FileKind file_kind(std::string_view path);
+
+// Whether this process may write the file `path`, or, for a directory,
+// create, rename and remove names in it; false with errno set (EACCES,
+// EROFS, ENOENT, ...).  Asks the system; nothing is opened or written.
+bool can_write(std::string_view path);
 
 // Makes the names in the directory `path` durable: a file created, renamed
 // or removed in it survives a power cut only once its directory is synced.

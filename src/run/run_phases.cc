@@ -18,10 +18,6 @@
 namespace talmail {
 namespace {
 
-int drive_of(std::string_view path) {
-  return dos::drive_number(path[0]);
-}
-
 bool has_drive(std::string_view path) {
   return path.size() >= 2 && path[1] == ':';
 }
@@ -39,34 +35,6 @@ void no_log_drive() {
 // "C:" and the directory, as a DOS path that names it from the root.
 std::string directory_path(int drive, const std::string& directory) {
   return std::string(1, static_cast<char>('A' + drive)) + ":" + directory;
-}
-
-std::string directory_path(const LogPlace& place) {
-  return directory_path(place.drive, place.directory);
-}
-
-std::string beside_log(const LogPlace& place, std::string_view name) {
-  std::string path = directory_path(place);
-  if (path.back() != '\\') path += '\\';
-  return path + std::string(name);
-}
-
-// A log of the temporary file's name would be removed by every rewrite, one
-// of the lock file's name emptied by its note.
-bool has_reserved_name(const std::string& outlogfile) {
-  std::size_t cut = outlogfile.find_last_of("\\/:");
-  std::string name =
-      dos::upper_case(cut == std::string::npos ? outlogfile : outlogfile.substr(cut + 1));
-  return name == dos::upper_case(kTempName) || name == dos::upper_case(kLockName);
-}
-
-// Beside the log; where the log's directory cannot be found, beside the path
-// as written, so that the lock fails as the open of the log would.
-std::string lock_path(const std::string& outlogfile, const LogPlace& place) {
-  if (place.found) return beside_log(place, kLockName);
-  std::size_t last = outlogfile.find_last_of("\\/");
-  std::size_t keep = last != std::string::npos ? last + 1 : has_drive(outlogfile) ? 2 : 0;
-  return outlogfile.substr(0, keep) + std::string(kLockName);
 }
 
 bool sync_directory_of(std::string_view path) {
@@ -127,7 +95,7 @@ bool lock_spool(const std::string& spool) {
 
 bool recover(const LogPlace& place) {
   if (!place.found) return true;
-  return recover_interrupted_rewrite(directory_path(place), place.name) == 1;
+  return recover_interrupted_rewrite(log_directory(place), place.name) == 1;
 }
 
 // While the walk appends, the lock file's note says so: "walk", the log's
@@ -195,7 +163,7 @@ void store_records(const LogPlace& place) {
   };
   failed(counth.sync());
   failed(counth.close());
-  if (error == 0 && place.found) failed(dos::sync_directory(directory_path(place)));
+  if (error == 0 && place.found) failed(dos::sync_directory(log_directory(place)));
   if (error == 0) {
     // Synced: no record of the walk can be torn any more.
     note_walk("");
@@ -235,6 +203,44 @@ void reorganise(const LogPlace& place, int olddisk) {
 
 }  // namespace
 
+std::string log_directory(const LogPlace& place) {
+  return directory_path(place.drive, place.directory);
+}
+
+std::string beside_log(const LogPlace& place, std::string_view name) {
+  std::string path = log_directory(place);
+  if (path.back() != '\\') path += '\\';
+  return path + std::string(name);
+}
+
+// A log of the temporary file's name would be removed by every rewrite, one
+// of the lock file's name emptied by its note.
+bool has_reserved_name(const std::string& outlogfile) {
+  std::size_t cut = outlogfile.find_last_of("\\/:");
+  std::string name =
+      dos::upper_case(cut == std::string::npos ? outlogfile : outlogfile.substr(cut + 1));
+  return name == dos::upper_case(kTempName) || name == dos::upper_case(kLockName);
+}
+
+// Where the log's directory cannot be found the lock fails as the open of
+// the log would.
+std::string lock_path(const std::string& outlogfile, const LogPlace& place) {
+  if (place.found) return beside_log(place, kLockName);
+  std::size_t last = outlogfile.find_last_of("\\/");
+  std::size_t keep = last != std::string::npos ? last + 1 : has_drive(outlogfile) ? 2 : 0;
+  return outlogfile.substr(0, keep) + std::string(kLockName);
+}
+
+std::optional<SpoolPlace> spool_place(const std::string& spooldir) {
+  std::size_t first = spooldir.find('\\');
+  if (!has_drive(spooldir) || first == std::string::npos) return std::nullopt;
+  SpoolPlace place;
+  place.drive = dos::drive_number(spooldir[0]);
+  place.directory = dos::upper_case(spooldir.substr(first));
+  place.path = spooldir.substr(0, 2) + place.directory;
+  return place;
+}
+
 LogPlace log_place(std::string_view outlogfile) {
   LogPlace place;
   place.has_drive = has_drive(outlogfile);
@@ -265,12 +271,9 @@ int run_phases(const Settings& settings) {
     write_errlog_value("RUN: Cannot look up maillogfile <", settings.outlogfile, ">.");
     return 1;
   }
-  const std::string& spooldir = settings.spooldir;
-  std::size_t first = spooldir.find('\\');
-  bool spool_usable = has_drive(spooldir) && first != std::string::npos;
-  std::string spool_part = dos::upper_case(spool_usable ? spooldir.substr(first) : std::string());
+  std::optional<SpoolPlace> spool = spool_place(settings.spooldir);
   if (!lock_mail_log(settings.outlogfile, place)) return 1;
-  if (spool_usable && !lock_spool(spooldir.substr(0, 2) + spool_part)) return 1;
+  if (spool && !lock_spool(spool->path)) return 1;
   if (!recover(place)) return 1;
 
   counth = dos::File::open(settings.outlogfile, "a+");
@@ -292,16 +295,16 @@ int run_phases(const Settings& settings) {
   }
   std::string actdir2 = dos::upper_case("\\" + actdir);
 
-  if (!spool_usable) {
+  if (!spool) {
     no_spool_drive();
     counth.close();
     return 1;
   }
   int olddisk = dos::getdisk();
-  dos::setdisk(drive_of(spooldir));
-  if (dos::chdir(spool_part) != 0) {
+  dos::setdisk(spool->drive);
+  if (dos::chdir(spool->directory) != 0) {
     int error = dos::last_error();
-    dos::print("Sorry, could not change to directory >" + spool_part + "<.\n\n");
+    dos::print("Sorry, could not change to directory >" + spool->directory + "<.\n\n");
     dos::perror("chdir()", error);
     counth.close();
     dos::exit(-11);

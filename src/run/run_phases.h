@@ -2,6 +2,7 @@
 // rewrite of the log, and the way back to the start directory.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,28 @@ struct LogPlace {
   std::string name;       // the file name as the configuration writes it
 };
 LogPlace log_place(std::string_view outlogfile);
+// The log's directory as a DOS path from its drive's root: "C:\WAFFLE\ADMIN".
+std::string log_directory(const LogPlace& place);
+
+// The file `name` in the log's directory, as a DOS path from the root.
+std::string beside_log(const LogPlace& place, std::string_view name);
+
+// A log of the name of the rewrite's temporary file or of the lock file,
+// in any letter case: the run refuses it.
+bool has_reserved_name(const std::string& outlogfile);
+// The lock file that the run holds for the log: beside the log; where the
+// log's directory cannot be found, beside the path as written.
+std::string lock_path(const std::string& outlogfile, const LogPlace& place);
+
+// The spool directory as the run enters and locks it: the drive of the
+// static file's setting and its text from the first "\" on, in capitals.
+// None when the setting has no drive or no "\".
+struct SpoolPlace {
+  int drive = 0;
+  std::string directory;  // "\WAFFLE\SPOOL"
+  std::string path;       // with its drive as written: "c:\WAFFLE\SPOOL"
+};
+std::optional<SpoolPlace> spool_place(const std::string& spooldir);
 
 // The exit code of the whole run; ends the process itself where the run
 // cannot go on.

@@ -67,6 +67,14 @@ ConfigRead read_config_file(dos::File& config, Settings& settings) {
   return ConfigRead::kRead;
 }
 
+bool counts_body_only(std::string_view counttype) {
+  return contains(counttype, "body") || contains(counttype, "BODY");
+}
+
+std::string local_site_names(std::string_view node, std::string_view aliases) {
+  return std::string(node) + " " + std::string(aliases);
+}
+
 int start_up(int argc, char** argv, Settings& settings) {
   if (enhanced_logging_requested()) {
     sdb = 1;
@@ -81,7 +89,7 @@ int start_up(int argc, char** argv, Settings& settings) {
   }
   check_start_directory();
   read_config(argv[1], settings);
-  if (contains(settings.counttype, "body") || contains(settings.counttype, "BODY")) onlybody = 1;
+  if (counts_body_only(settings.counttype)) onlybody = 1;
 
   // A static file that could not be read says nothing of the board: its
   // mail would be taken for remote mail.
@@ -89,7 +97,7 @@ int start_up(int argc, char** argv, Settings& settings) {
   if (get_from_static("node", node) < 0) return 1;
   std::string aliases;
   if (get_from_static("alias", aliases) < 0) return 1;
-  alias = node + " " + aliases;
+  alias = local_site_names(node, aliases);
 
   if (get_from_static("spool", settings.spooldir) != 1 ||
       get_from_static("waffle", settings.maindir) != 1) {

@@ -28,6 +28,12 @@ ConfigRead read_config_file(std::string_view path, Settings& settings);
 // The same from a configuration file already open (a host path).
 ConfigRead read_config_file(dos::File& config, Settings& settings);
 
+// Whether the count type asks for the body alone: it holds "body" or "BODY"
+// anywhere ("Body" does not).
+bool counts_body_only(std::string_view counttype);
+// The local site names: the node name, a blank and the alias list.
+std::string local_site_names(std::string_view node, std::string_view aliases);
+
 // 0 when the run goes on; else the exit code with which main returns.  Ends
 // the process itself where its messages say so.
 int start_up(int argc, char** argv, Settings& settings);

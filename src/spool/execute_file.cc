@@ -66,6 +66,7 @@ ExecuteKind read_execute_file(std::string_view filename, std::string& touser,
   if (!file.is_open()) return ExecuteKind::kUnreadable;
   bool flag1 = false;
   bool flag2 = false;
+  bool news = false;
   int64_t length = get_file_len(file);
   std::string line;
   while (scan_line(file, length, line)) {
@@ -74,16 +75,19 @@ ExecuteKind read_execute_file(std::string_view filename, std::string& touser,
       take_recipient(line, touser);
       flag2 = true;
     }
+    if (contains(line, "C rnews")) news = true;
   }
   // Half an execute file read is none: it is one that could not be opened.
   if (file.read_error() != 0) return ExecuteKind::kUnreadable;
-  return flag1 && flag2 ? ExecuteKind::kMail : ExecuteKind::kOther;
+  if (flag1 && flag2) return ExecuteKind::kMail;
+  return news ? ExecuteKind::kNews : ExecuteKind::kOther;
 }
 
 int mailtype(std::string_view filename, std::string& touser, std::string& datfile) {
   switch (read_execute_file(filename, touser, datfile)) {
     case ExecuteKind::kMail:
       return 1;
+    case ExecuteKind::kNews:
     case ExecuteKind::kOther:
       return 0;
     case ExecuteKind::kUnreadable:

@@ -17,19 +17,30 @@ std::string_view site_name(std::string_view line) {
   return line.substr(0, line.find(' '));
 }
 
+SiteList::SiteList(std::string_view boxfile) : file_(dos::File::open(boxfile, "r")) {
+  if (file_.is_open()) length_ = get_file_len(file_);
+}
+
+bool SiteList::next(std::string& site) {
+  while (is_open() && scan_line(file_, length_, line_)) {
+    ++line_number_;
+    if (!line_.empty() && line_[0] == '#') continue;
+    site = site_name(line_);
+    return true;
+  }
+  return false;
+}
+
 void work(std::string_view boxfile) {
-  dos::File sites = dos::File::open(boxfile, "r");
+  SiteList sites(boxfile);
   if (!sites.is_open()) {
     dos::print("Cound not open sitefile <" + std::string(boxfile) + ">.\n");
     write_errlog_value("WORK: Cannot open sitefile <", boxfile, "> for reading.");
     failed_on_the_way = true;
     return;
   }
-  int64_t length = get_file_len(sites);
-  std::string boxline;
-  while (!logbroken && scan_line(sites, length, boxline)) {
-    if (!boxline.empty() && boxline[0] == '#') continue;
-    std::string site(site_name(boxline));
+  std::string site;
+  while (!logbroken && sites.next(site)) {
     if (dos::chdir(site) != 0) {
       int error = dos::last_error();
       dos::print("Could not change to directory: >" + site + "<\n");
@@ -56,7 +67,6 @@ void work(std::string_view boxfile) {
     write_errlog_value("WORK: Cannot read sitefile <", boxfile, ">.");
     failed_on_the_way = true;
   }
-  sites.close();
 }
 
 }  // namespace talmail

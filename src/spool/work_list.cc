@@ -20,9 +20,12 @@ WorkList::WorkList() {
   }
   int64_t length = get_file_len(list);
   std::string line;
-  while (scan_line(list, length, line))
+  while (scan_line(list, length, line)) {
     lines_.insert(line);
+    left_over_.push_back(line);
+  }
   known_ = list.read_error() == 0;
+  ends_early_ = known_ && list.tell() < length;
 }
 
 int WorkList::xqtdone(std::string_view fname) const {

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text_file.h"
 
@@ -18,6 +19,12 @@ class WorkList {
   // False when a work list left over could not be read: its names are not
   // known, so listing them again would log their mail twice.
   bool known() const { return known_; }
+  // The lines of the work list left over, in its order: what the scan takes
+  // first when it reads the list back.
+  const std::vector<std::string>& left_over() const { return left_over_; }
+  // A work list left over whose text ends at a Ctrl-Z before its last byte:
+  // reading it back ends there, so names appended behind it are not read.
+  bool ends_early() const { return ends_early_; }
 
   // 1 when a line of the work list begins with `fname`.
   int xqtdone(std::string_view fname) const;
@@ -28,6 +35,8 @@ class WorkList {
 
  private:
   std::set<std::string, std::less<>> lines_;
+  std::vector<std::string> left_over_;
+  bool ends_early_ = false;
   dos::File appender_;
   bool known_ = true;
 };

@@ -1,0 +1,33 @@
+// What the start-up of a run reads, read as the run reads it, with nothing
+// written and nothing said: for the commands that look at a board.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/static_file.h"
+#include "run/startup.h"
+
+namespace talmail::ctl {
+
+struct BoardSetup {
+  ConfigRead config = ConfigRead::kNotOpened;
+  int config_error = 0;  // why the configuration file could not be opened or read
+  // The configuration's three lines, and from the static file the spool
+  // directory and the admin directory (its "waffle" with "\admin").
+  Settings settings;
+  StaticLookup node;
+  StaticLookup alias;
+  StaticLookup spool;
+  StaticLookup waffle;
+  bool body_only = false;
+  std::string local_names;  // what the run's recipient test searches
+};
+
+// `config` is the configuration file's DOS path, as talmail takes it.
+BoardSetup read_board_setup(std::string_view config);
+
+// The text of an errno value, for a line that says why.
+std::string reason(int error);
+
+}  // namespace talmail::ctl

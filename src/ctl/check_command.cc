@@ -1,0 +1,154 @@
+// talmailctl check: is this setup right?  Says for each item that a run
+// reads what it found, and names the fix of every problem.
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "common/text.h"
+#include "ctl/board_setup.h"
+#include "ctl/command.h"
+#include "ctl/setup_check.h"
+
+namespace talmail::ctl {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct CheckOptions {
+  std::string config;
+  std::string format = "text";
+};
+
+constexpr const char* kDescription =
+    "Reads what a talmail run would read and says what it found, changing nothing";
+
+const char* verdict_word(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kOk:
+      return "ok";
+    case Verdict::kNote:
+      return "note";
+    case Verdict::kProblem:
+      break;
+  }
+  return "problem";
+}
+
+std::string padded(const std::string& text, std::size_t room) {
+  return text.size() >= room ? text + " " : text + std::string(room - text.size(), ' ');
+}
+
+std::string finding_text(const Finding& finding) {
+  std::string line = padded(verdict_word(finding.verdict), 8) + padded(finding.item, 20);
+  if (!finding.value.empty()) line += finding.value;
+  if (!finding.host_path.empty()) line += (finding.value.empty() ? "" : " -> ") + finding.host_path;
+  if (!finding.found.empty()) line += (line.back() == ' ' ? "" : ": ") + finding.found;
+  return caret(line) + "\n";
+}
+
+// The fix lines of every finding of `verdict`, under a heading.
+std::string fixes_text(const SetupCheck& check, Verdict verdict, const std::string& name) {
+  std::string lines;
+  int64_t count = 0;
+  for (const Finding& finding : check.findings) {
+    if (finding.verdict != verdict) continue;
+    ++count;
+    lines += "  " + caret(fix_line(finding)) + "\n";
+  }
+  if (count == 0) return "";
+  return "\n" + std::to_string(count) + " " + name + (count == 1 ? "" : "s") + ":\n" + lines;
+}
+
+std::string text_of(const SetupCheck& check, const std::string& config) {
+  std::string text = "Setup of talmail " + caret(config) + ", as a run started here finds it:\n\n";
+  for (const Finding& finding : check.findings)
+    text += finding_text(finding);
+  text += fixes_text(check, Verdict::kProblem, "problem");
+  text += fixes_text(check, Verdict::kNote, "note");
+  text += check.usable() ? "\nA run would find everything it needs.\n"
+                         : "\nA run would not find everything it needs.\n";
+  return text;
+}
+
+Json text_or_null(const std::string& text) {
+  return text.empty() ? Json(nullptr) : Json(text);
+}
+
+Json json_of(const SetupCheck& check, const std::string& config) {
+  Json json = Json::object();
+  json["config"] = config;
+  json["usable"] = check.usable();
+  Json findings = Json::array();
+  Json problems = Json::array();
+  Json notes = Json::array();
+  for (const Finding& finding : check.findings) {
+    findings.push_back({{"item", finding.item},
+                        {"verdict", verdict_word(finding.verdict)},
+                        {"value", text_or_null(finding.value)},
+                        {"host_path", text_or_null(finding.host_path)},
+                        {"found", finding.found},
+                        {"fix", text_or_null(finding.fix)}});
+    if (finding.verdict == Verdict::kProblem) problems.push_back(fix_line(finding));
+    if (finding.verdict == Verdict::kNote) notes.push_back(fix_line(finding));
+  }
+  json["findings"] = std::move(findings);
+  json["problems"] = std::move(problems);
+  json["notes"] = std::move(notes);
+  if (check.log_shape) {
+    const LogShape& shape = *check.log_shape;
+    json["log_shape"] = {{"source", shape.source},
+                         {"records", shape.records},
+                         {"ferr", shape.ferr},
+                         {"block", shape.block},
+                         {"block_date", shape.block_date ? Json(*shape.block_date) : Json(nullptr)},
+                         {"block_users", shape.block_users},
+                         {"pending_users", shape.pending_users},
+                         {"pending_bytes", shape.pending_bytes},
+                         {"unparsed_lines", shape.unparsed_lines}};
+  } else {
+    json["log_shape"] = nullptr;
+  }
+  return json;
+}
+
+int run_check(const CheckOptions& options) {
+  SetupCheck check = check_setup(options.config);
+  // Paths and values in a code page other than UTF-8 come out as U+FFFD
+  // rather than as invalid JSON.
+  std::string output =
+      options.format == "json"
+          ? json_of(check, options.config).dump(2, ' ', false, Json::error_handler_t::replace) +
+                "\n"
+          : text_of(check, options.config);
+  std::fwrite(output.data(), 1, output.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    complain("standard output: " + reason(errno));
+    return kFailed;
+  }
+  return check.usable() ? kDone : kFailed;
+}
+
+}  // namespace
+
+Action add_check_command(CLI::App& app) {
+  auto options = std::make_shared<CheckOptions>();
+  CLI::App* command = app.add_subcommand("check", kDescription);
+  command
+      ->add_option("configfile", options->config,
+                   "the configuration file, as talmail is given it: a DOS path, relative to the "
+                   "working directory")
+      ->type_name("CONFIGFILE")
+      ->required();
+  command->add_option("-f,--format", options->format, "text or json")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->type_name("F")
+      ->capture_default_str();
+  command->footer(
+      "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>).\nExit codes: "
+      "0 a run would find everything it needs, 1 something is missing or wrong, 2 bad usage.");
+  return [options]() { return run_check(*options); };
+}
+
+}  // namespace talmail::ctl

@@ -1,0 +1,357 @@
+// talmailctl queue: what the next run will count.  Walks the site list and
+// the site directories with the readers of the run and lists every job with
+// the record the run will log for it; writes nothing.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/run_state.h"
+#include "common/text.h"
+#include "ctl/board_setup.h"
+#include "ctl/command.h"
+#include "ctl/csv.h"
+#include "ctl/path_look.h"
+#include "ctl/queue_listing.h"
+#include "maillog/log_line.h"
+#include "platform/charset.h"
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "report/tables.h"
+#include "run/run_phases.h"
+#include "spool/spool_view.h"
+
+namespace talmail::ctl {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct QueueOptions {
+  std::string config;
+  std::string format = "text";
+  std::string by = "job";
+  std::string charset = dos::kBoardCharset;
+};
+
+constexpr const char* kDescription =
+    "Lists every job in the spool with the record the next talmail run logs for it, writing "
+    "nothing";
+
+struct Failure {
+  int code;
+  std::string text;
+};
+
+// "<path> (<host path>): <reason>", for a line that says why; the drive's
+// own reason and fix when a drive that is not mapped or has no root is to
+// blame.
+std::string failed(const std::string& path, int error) {
+  PathLook look = look_at(path);
+  std::string text = path;
+  if (look.leads_somewhere()) text += " (" + look.host + ")";
+  return text + ": " + (look.fix.empty() ? reason(error) : look.why + ": " + look.fix);
+}
+
+std::optional<Failure> static_failure(const StaticLookup& lookup) {
+  switch (lookup.result) {
+    case StaticLookup::Result::kFound:
+      return std::nullopt;
+    case StaticLookup::Result::kNoWaffle:
+      return Failure{kFailed, "WAFFLE is not set: it names the static file"};
+    case StaticLookup::Result::kNotOpened:
+    case StaticLookup::Result::kNotRead:
+      return Failure{kFailed, "static file " + failed(lookup.path, lookup.error)};
+    case StaticLookup::Result::kNotFound:
+      break;
+  }
+  return Failure{kFailed, "static file " + lookup.path + ": no spool: line"};
+}
+
+// Reads the setup as the run does and enters the spool directory.
+std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setup,
+                                   SpoolPlace& place) {
+  std::string host;
+  if (!dos::start_directory_known(host)) {
+    return Failure{kFailed, "the working directory " + host +
+                                " lies on no drive: start in a directory of the board, or set "
+                                "TALMAIL_DRIVE_C to the board's drive root"};
+  }
+  setup = read_board_setup(options.config);
+  if (setup.config != ConfigRead::kRead) {
+    return Failure{kFailed, failed(options.config, setup.config_error)};
+  }
+  if (auto failed = static_failure(setup.spool)) return failed;
+  std::optional<SpoolPlace> spool = spool_place(setup.settings.spooldir);
+  if (!spool) {
+    return Failure{kFailed, "the static file's spool setting " + setup.settings.spooldir +
+                                " has no drive and directory"};
+  }
+  place = *spool;
+  dos::setdisk(place.drive);
+  if (dos::chdir(place.directory) != 0) {
+    return Failure{kFailed, "spool directory " + failed(place.path, dos::last_error())};
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> field_text(const QueueOptions& options, report::FieldText& text) {
+  if (options.charset == "none") return std::nullopt;
+  std::optional<dos::Recoder> recoder = dos::Recoder::open(options.charset, "UTF-8");
+  if (!recoder)
+    return Failure{kBadUsage, "queue: --charset: no conversion from " + options.charset};
+  text = report::FieldText(std::move(*recoder));
+  return std::nullopt;
+}
+
+// A table of text cells; `right` says which columns are numbers.
+struct TextTable {
+  std::vector<std::string> columns;
+  std::vector<bool> right;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// Columns line up by characters of UTF-8, not by bytes.
+std::size_t width_of(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::string table_text(const std::string& title, const TextTable& table) {
+  std::string text = title + "\n";
+  if (table.rows.empty()) return text + "  (none)\n";
+  std::vector<std::size_t> width(table.columns.size());
+  auto widen = [&width](const std::vector<std::string>& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      width[i] = std::max(width[i], width_of(cells[i]));
+  };
+  widen(table.columns);
+  for (const auto& row : table.rows)
+    widen(row);
+  auto line = [&](const std::vector<std::string>& cells) {
+    std::string out = " ";
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      std::string fill(width[i] - width_of(cells[i]), ' ');
+      out += " " + (table.right[i] ? fill + cells[i] : cells[i] + fill);
+    }
+    while (out.back() == ' ')
+      out.pop_back();
+    return out + "\n";
+  };
+  text += line(table.columns);
+  for (const auto& row : table.rows)
+    text += line(row);
+  return text;
+}
+
+// The listing as tables of text, for text and CSV; `dash` stands in for a
+// value a job does not have.
+struct Tables {
+  TextTable jobs;
+  TextTable sites;
+  TextTable users;
+};
+
+Tables tables_of(const QueueListing& listing, const report::FieldText& text,
+                 const std::string& dash) {
+  Tables tables;
+  tables.jobs.columns = {"site",     "execute_file", "kind",   "recipient", "local",
+                         "fragment", "data_file",    "record", "sender",    "length"};
+  tables.jobs.right = {false, false, false, false, false, false, false, false, false, true};
+  for (const QueueRow& row : listing.rows) {
+    bool mail = row.kind == ExecuteKind::kMail;
+    auto or_dash = [&](const std::string& value, bool has) {
+      return has ? text.utf8(value) : dash;
+    };
+    tables.jobs.rows.push_back(
+        {text.utf8(row.site), text.utf8(row.execute_file), kind_word(row.kind),
+         or_dash(row.recipient, mail), mail ? (row.local ? "yes" : "no") : dash,
+         or_dash(row.fragment, mail), or_dash(row.data_file, !row.data_file.empty()),
+         state_word(row.state), or_dash(row.sender, row.logged()),
+         row.logged() ? std::to_string(row.length) : dash});
+  }
+  tables.sites.columns = {"site", "jobs", "records", "bytes", "waiting"};
+  tables.sites.right = {false, true, true, true, true};
+  for (const SiteTotal& site : listing.sites) {
+    tables.sites.rows.push_back({text.utf8(site.site), std::to_string(site.jobs),
+                                 std::to_string(site.records), std::to_string(site.bytes),
+                                 std::to_string(site.waiting)});
+  }
+  tables.users.columns = {"user", "records", "bytes"};
+  tables.users.right = {false, true, true};
+  for (const UserTotal& user : listing.users) {
+    tables.users.rows.push_back(
+        {text.utf8(user.user), std::to_string(user.records), std::to_string(user.bytes)});
+  }
+  return tables;
+}
+
+std::string text_of(const QueueListing& listing, const report::FieldText& field_text,
+                    const std::string& heading) {
+  Tables tables = tables_of(listing, field_text, "-");
+  // Recipients and senders come from remote sites: no control character
+  // reaches the terminal.
+  for (auto& row : tables.jobs.rows) {
+    for (std::string& cell : row)
+      cell = caret(cell);
+  }
+  std::string text = heading + "\n\n";
+  text += table_text("Jobs, in the order of the next run's records", tables.jobs) + "\n";
+  text += table_text("Sites", tables.sites) + "\n";
+  text += table_text("Local users", tables.users);
+  if (!listing.problems.empty()) {
+    text += "\nNot counted by the next run:\n";
+    for (const std::string& problem : listing.problems)
+      text += "  " + caret(problem) + "\n";
+  }
+  return text;
+}
+
+std::string csv_of(const QueueListing& listing, const report::FieldText& field_text,
+                   const std::string& by) {
+  Tables tables = tables_of(listing, field_text, "");
+  const TextTable& table = by == "site" ? tables.sites : by == "user" ? tables.users : tables.jobs;
+  std::string csv = csv_record(table.columns);
+  for (const auto& row : table.rows)
+    csv += csv_record(row);
+  return csv;
+}
+
+Json or_null(const std::string& value, bool has, const report::FieldText& text) {
+  return has ? Json(text.utf8(value)) : Json(nullptr);
+}
+
+Json json_of(const QueueListing& listing, const report::FieldText& text,
+             const QueueOptions& options, const BoardSetup& setup, const SpoolPlace& spool) {
+  Json json = Json::object();
+  json["config"] = options.config;
+  json["spool"] = spool.path;
+  json["spool_host_path"] = dos::host_path_of(".").value_or("");
+  json["count_type"] = setup.settings.counttype;
+  json["body_only"] = setup.body_only;
+  Json jobs = Json::array();
+  int64_t records = 0;
+  int64_t bytes = 0;
+  for (const QueueRow& row : listing.rows) {
+    bool mail = row.kind == ExecuteKind::kMail;
+    jobs.push_back({{"site", text.utf8(row.site)},
+                    {"execute_file", text.utf8(row.execute_file)},
+                    {"kind", kind_word(row.kind)},
+                    {"recipient", or_null(row.recipient, mail, text)},
+                    {"local", mail ? Json(row.local) : Json(nullptr)},
+                    {"fragment", or_null(row.fragment, mail, text)},
+                    {"data_file", or_null(row.data_file, !row.data_file.empty(), text)},
+                    {"record", state_word(row.state)},
+                    {"sender", or_null(row.sender, row.logged(), text)},
+                    {"length", row.logged() ? Json(row.length) : Json(nullptr)}});
+    if (row.logged()) {
+      ++records;
+      bytes = add_amounts(bytes, row.length);
+    }
+  }
+  json["jobs"] = std::move(jobs);
+  Json sites = Json::array();
+  for (const SiteTotal& site : listing.sites) {
+    sites.push_back({{"site", text.utf8(site.site)},
+                     {"jobs", site.jobs},
+                     {"records", site.records},
+                     {"bytes", site.bytes},
+                     {"waiting", site.waiting}});
+  }
+  json["sites"] = std::move(sites);
+  Json users = Json::array();
+  for (const UserTotal& user : listing.users) {
+    users.push_back(
+        {{"user", text.utf8(user.user)}, {"records", user.records}, {"bytes", user.bytes}});
+  }
+  json["users"] = std::move(users);
+  json["records"] = records;
+  json["bytes"] = bytes;
+  json["problems"] = listing.problems;
+  return json;
+}
+
+std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
+  if (options.format != "csv" && options.by != "job") {
+    return Failure{kBadUsage, "queue: --by is for --format csv"};
+  }
+  report::FieldText text;
+  if (auto failed = field_text(options, text)) return failed;
+  BoardSetup setup;
+  SpoolPlace spool;
+  if (auto failed = enter_spool(options, setup, spool)) return failed;
+  alias = setup.local_names;
+  SpoolView view = view_spool(setup.settings.boxlistfile, setup.body_only);
+  if (!view.list_opened) {
+    return Failure{kFailed, "site list " + failed(setup.settings.boxlistfile, view.list_error)};
+  }
+  QueueListing listing = list_queue(view);
+  std::string output;
+  if (options.format == "json") {
+    // Bytes that are no UTF-8 (with --charset none) come out as U+FFFD.
+    output = json_of(listing, text, options, setup, spool)
+                 .dump(2, ' ', false, Json::error_handler_t::replace) +
+             "\n";
+  } else if (options.format == "csv") {
+    output = csv_of(listing, text, options.by);
+  } else {
+    output = text_of(listing, text,
+                     "Spool " + spool.path + " of " + options.config + ", count type " +
+                         caret(setup.settings.counttype) +
+                         (setup.body_only ? " (the body alone)" : " (the whole data file)"));
+  }
+  std::fwrite(output.data(), 1, output.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    return Failure{kFailed, "standard output: " + reason(errno)};
+  }
+  for (const std::string& problem : listing.problems)
+    complain("queue: " + problem);
+  complete = listing.problems.empty();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Action add_queue_command(CLI::App& app) {
+  auto options = std::make_shared<QueueOptions>();
+  CLI::App* command = app.add_subcommand("queue", kDescription);
+  command
+      ->add_option("configfile", options->config,
+                   "the configuration file, as talmail is given it: a DOS path, relative to the "
+                   "working directory")
+      ->type_name("CONFIGFILE")
+      ->required();
+  command->add_option("-f,--format", options->format, "text, json or csv")
+      ->check(CLI::IsMember({"text", "json", "csv"}))
+      ->type_name("F")
+      ->capture_default_str();
+  command->add_option("-b,--by", options->by, "the CSV table: job, site or user")
+      ->check(CLI::IsMember({"job", "site", "user"}))
+      ->type_name("TABLE")
+      ->capture_default_str();
+  command
+      ->add_option("--charset", options->charset,
+                   "the code page of the spool's bytes (any name iconv knows; \"none\" passes "
+                   "bytes through); the output is UTF-8")
+      ->type_name("NAME")
+      ->capture_default_str();
+  command->footer(
+      "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>).\nExit codes: "
+      "0 every job listed, 1 the spool or a site could not be read (what could be read is "
+      "listed), 2 bad usage.");
+  return [options]() {
+    bool complete = false;
+    std::optional<Failure> failed = run_queue(*options, complete);
+    if (failed) {
+      complain(failed->text);
+      return failed->code;
+    }
+    return complete ? kDone : kFailed;
+  };
+}
+
+}  // namespace talmail::ctl

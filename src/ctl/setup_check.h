@@ -1,0 +1,56 @@
+// What a run would find of its setup, item by item: the drive map, the
+// static file and its settings, the configuration file's three lines, the
+// site list and its sites, the mail log beside its lock.  It reads what a
+// run reads and changes nothing: no file is made, no lock is held past its
+// test (and never exclusively), nothing is written, not even to the error
+// log.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talmail::ctl {
+
+enum class Verdict { kOk, kNote, kProblem };
+
+struct Finding {
+  std::string item;       // "drive C:", "WAFFLE", "site list", "site line 3"
+  std::string value;      // the DOS path or the value as the run takes it
+  std::string host_path;  // where the DOS path leads on the host; empty when nowhere
+  std::string found;      // what was found there, or why it failed
+  Verdict verdict = Verdict::kOk;
+  std::string fix;  // of a problem or a note: what to do about it
+};
+
+// The mail log as the next rewrite reads it.
+struct LogShape {
+  std::string source;  // the host file read: the log, or an interrupted rewrite's copy
+  int64_t records = 0;
+  int64_t ferr = 0;
+  bool block = false;
+  std::optional<std::string> block_date;  // ISO 8601; none when its stamp does not read
+  int64_t block_users = 0;
+  // The local users' records behind the block, which the next rewrite adds
+  // to the totals (every record, when there is no block).
+  int64_t pending_users = 0;
+  int64_t pending_bytes = 0;
+  int64_t unparsed_lines = 0;
+};
+
+struct SetupCheck {
+  std::vector<Finding> findings;
+  std::optional<LogShape> log_shape;
+  // Whether a run would find everything it needs: no problem found.
+  bool usable() const;
+};
+
+// `config` is the configuration file's DOS path, as talmail takes it; the
+// check runs where the run would run, in the process's working directory.
+SetupCheck check_setup(const std::string& config);
+
+// One line that names a finding, what was found and the fix.
+std::string fix_line(const Finding& finding);
+
+}  // namespace talmail::ctl

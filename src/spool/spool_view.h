@@ -1,0 +1,52 @@
+// What the next run will find in the spool: every site of the site list and
+// every job in its directory, in the order in which the run takes them, found
+// by the readers that the run uses.  Nothing is written and nothing is said:
+// no work list, no record, no lock, no error-log entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spool/mail_job.h"
+
+namespace talmail {
+
+struct SiteView {
+  std::string site;  // as the site list gives it
+  int64_t line = 0;  // its line in the site list, from 1
+  enum class State {
+    kScanned,
+    kNotEntered,          // the site directory could not be entered
+    kWorkListUnreadable,  // a work list left over could not be read: the run counts nothing
+    kWorkListNotOpened,   // "x.ok" is no plain file: the run counts nothing
+  };
+  State state = State::kScanned;
+  int error = 0;          // the errno of that state
+  std::string directory;  // the site directory's host path, once entered
+  // The errno of a directory search that failed: jobs may be missing.
+  int search_error = 0;
+  // Execute files that the run cannot add to its work list (the list cannot
+  // be written), and those it adds behind a Ctrl-Z in a list left over,
+  // where its reading ends: none of them is counted.
+  std::vector<std::string> not_listed;
+  std::vector<std::string> behind_mark;
+  std::vector<MailJob> jobs;
+};
+
+struct SpoolView {
+  bool list_opened = false;
+  int list_error = 0;  // why the site list could not be opened or read to its end
+  std::vector<SiteView> sites;
+  // False when the way back into the spool directory failed after the last
+  // site: the run ends there (errno in back_error).
+  bool came_back = true;
+  int back_error = 0;
+};
+
+// Runs in the spool directory and returns there.  `body_only` as the count
+// type says; the local site names are the run state's.
+SpoolView view_spool(std::string_view boxfile, bool body_only);
+
+}  // namespace talmail

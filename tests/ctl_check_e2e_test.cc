@@ -1,0 +1,373 @@
+// talmailctl check as a sysop runs it: on a board that is right and on
+// boards with one thing missing or wrong each, every problem named with its
+// fix, and nothing on the board changed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/lock.h"
+#include "support/run_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// A board with one site, "hubnode", whose directory exists.
+class CheckBoard : public Board {
+ public:
+  CheckBoard() {
+    set_sites({"hubnode"});
+    tree.mkdir("spool/hubnode");
+  }
+
+  RunResult check(const std::vector<std::string>& options = {"-f", "json"}) const {
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("c:\\talmail.cfg");
+    return run_program(TALMAILCTL_BINARY, args, tree.path(start), env);
+  }
+
+  // `text` with <C> for drive C's root and <TOP> for the tree around it.
+  std::string placed(std::string text) const {
+    for (const auto& [mark, path] :
+         {std::pair<std::string, std::string>{"<C>", tree.root()}, {"<TOP>", top.root()}}) {
+      for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+        text.replace(at, mark.size(), path);
+    }
+    return text;
+  }
+};
+
+struct CheckCase {
+  const char* what;
+  std::function<void(CheckBoard&)> make;
+  int exit_code;
+  std::vector<std::string> problems;  // <C>, <TOP> as in CheckBoard::placed()
+  std::vector<std::string> notes;
+};
+
+const CheckCase kCases[] = {
+    {"a board that is right", [](CheckBoard&) {}, 0, {}, {}},
+    {"a path on a drive whose root is missing",
+     [](CheckBoard& board) {
+       board.env["TALMAIL_DRIVE_D"] = board.top.path("gone");
+       board.set_spool("d:\\spool");
+     },
+     1,
+     {"spool directory d:\\SPOOL: the root of drive D:, <TOP>/gone, cannot be used: No such file "
+      "or directory: the run cannot enter it and ends with 245: create <TOP>/gone, or set "
+      "TALMAIL_DRIVE_D to the host directory that is D:"},
+     {"drive D: from TALMAIL_DRIVE_D; its root cannot be used: No such file or directory: create "
+      "<TOP>/gone or correct TALMAIL_DRIVE_D: every path on D: fails until then",
+      "site list sites: not looked at: the run does not get to it: set the spool directory right "
+      "first"}},
+    {"a drive that is not mapped",
+     [](CheckBoard& board) { board.env["WAFFLE"] = "d:\\waffle\\static"; },
+     1,
+     {"WAFFLE d:\\waffle\\static: the static file cannot be opened: drive D: is not mapped: set "
+      "TALMAIL_DRIVE_D to the host directory that is D:"},
+     {"site list sites: not looked at: the run does not get to it: set the spool directory right "
+      "first"}},
+    {"WAFFLE not set",
+     [](CheckBoard& board) { board.env.erase("WAFFLE"); },
+     1,
+     {"WAFFLE: not set: the run stops after the banner: set WAFFLE to the static file's DOS "
+      "path, e.g. c:\\waffle\\system\\static"},
+     {"site list sites: not looked at: the run does not get to it: set the spool directory right "
+      "first"}},
+    {"a static file without its spool setting",
+     [](CheckBoard& board) {
+       board.tree.write("waffle/static", "node: mybox\nalias: mbx\nwaffle: c:\\waffle\n");
+     },
+     1,
+     {"spool: the static file has no spool: line; the run stops after the banner: add the line "
+      "\"spool: c:\\waffle\\spool\", the key in the first column"},
+     {"site list sites: not looked at: the run does not get to it: set the spool directory right "
+      "first"}},
+    {"a spool setting without its drive",
+     [](CheckBoard& board) { board.set_spool("spool"); },
+     1,
+     {"spool directory spool: the spool setting has no drive and directory: the run stops: write "
+      "the spool setting with its drive and directory, e.g. \"spool: c:\\waffle\\spool\""},
+     {"site list sites: not looked at: the run does not get to it: set the spool directory right "
+      "first"}},
+    {"bad site lines",
+     [](CheckBoard& board) {
+       board.set_sites({"# the hubs", "hubnode", " hubnode", "nosuch"});
+     },
+     1,
+     {"site line 3: names no site (an empty line, or a blank before the name): the run reports "
+      "it: remove the line, or write the site's name in the first column",
+      "site line 4 nosuch: no directory below the spool directory: No such file or directory; the "
+      "run reports it and goes on: correct line 4 of the site list, or create the site's "
+      "directory below the spool directory"},
+     {}},
+    {"a site list that is missing",
+     [](CheckBoard& board) { board.tree.remove("spool/sites"); },
+     1,
+     {"site list sites: cannot be opened: No such file or directory; no site is scanned: correct "
+      "line 1 of the configuration file (a relative path is taken from the spool directory)"},
+     {}},
+    {"a file where the log's directory should be",
+     [](CheckBoard& board) {
+       board.set_mail_log("c:\\logs\\mailadm");
+       board.tree.write("logs", "");
+     },
+     1,
+     {"mail log c:\\logs\\mailadm: its directory cannot be reached: Not a directory: create the "
+      "log's directory, or correct line 2 of the configuration file"},
+     {}},
+    {"the log's directory a link that leaves the drive",
+     [](CheckBoard& board) {
+       board.set_mail_log("c:\\logs\\mailadm");
+       board.top.mkdir("outside");
+       fs::create_symlink(board.top.path("outside"), board.tree.path("logs"));
+     },
+     1,
+     {"mail log c:\\logs\\mailadm: its directory cannot be reached: Permission denied: create the "
+      "log's directory, or correct line 2 of the configuration file"},
+     {}},
+    {"a directory in the log's place",
+     [](CheckBoard& board) { board.tree.mkdir("waffle/admin/mailadm"); },
+     1,
+     {"mail log c:\\waffle\\admin\\mailadm: a directory: the run cannot open it: remove what "
+      "stands at <C>/waffle/admin/mailadm"},
+     {}},
+    {"an interrupted rewrite",
+     [](CheckBoard& board) {
+       board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5)));
+       board.tree.write("waffle/admin/TMPMADM.MRX",
+                        crlf(record_text("anna", 5) + block_text({{"anna", 5}}) +
+                             record_text("bert", 7) + record_text("x@y", 9)));
+     },
+     0,
+     {},
+     {"interrupted rewrite C:\\waffle\\admin\\tmpmadm.mrx: a rewrite was stopped: this file holds "
+      "the whole log from before it, and the next run puts it back: let the next run restore it; "
+      "do not delete it"}},
+    {"a directory of the temporary file's name",
+     [](CheckBoard& board) { board.tree.mkdir("waffle/admin/tmpmadm.mrx"); },
+     0,
+     {},
+     {"interrupted rewrite C:\\waffle\\admin\\tmpmadm.mrx: a directory: no trace of a rewrite, the "
+      "run leaves it alone: remove it when it is not needed"}},
+    {"a mail log of a reserved name",
+     [](CheckBoard& board) { board.set_mail_log("c:\\waffle\\admin\\TALMAIL.LCK"); },
+     1,
+     {"mail log c:\\waffle\\admin\\TALMAIL.LCK: has the name of a file that talmail keeps beside "
+      "the log: the run refuses it: give the mail log another name in line 2 of the "
+      "configuration file"},
+     {}},
+    {"a mail log without a drive",
+     [](CheckBoard& board) { board.set_mail_log("mailadm"); },
+     0,
+     {},
+     {"mail log mailadm: not made yet: the first run makes it; without a drive the log is never "
+      "rewritten with totals: give the mail log with its drive and directory, e.g. "
+      "c:\\waffle\\admin\\mailadm"}},
+    {"a count type of the wrong case",
+     [](CheckBoard& board) { board.set_count_type("Body\n"); },
+     0,
+     {},
+     {"count type Body: no \"body\" or \"BODY\" in it: each mail counts with its whole data file "
+      "(\"Body\" and other mixed cases do not count): write \"body\" in line 3 of the "
+      "configuration file to count the body alone"}},
+    {"a missing admin directory",
+     [](CheckBoard& board) {
+       board.tree.write("waffle/static",
+                        "node: mybox\nalias: mbx\nspool: c:\\spool\nwaffle: c:\\bbs\n");
+     },
+     1,
+     {"admin directory c:\\bbs\\admin: No such file or directory: error-log entries would be "
+      "lost: create the directory c:\\bbs\\admin"},
+     {}},
+    {"a configuration file that is missing",
+     [](CheckBoard& board) { board.tree.remove("talmail.cfg"); },
+     1,
+     {"configuration file c:\\talmail.cfg: cannot be opened: No such file or directory: give the "
+      "configuration file's DOS path; a relative path is taken from the working directory"},
+     {}},
+};
+
+TEST(CtlCheck, FindsWhatIsMissingOrWrongAndChangesNothing) {
+  for (const CheckCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CheckBoard board;
+    c.make(board);
+    auto before = board.top.snapshot();
+    RunResult run = board.check();
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    Json json = Json::parse(run.out);
+    std::vector<std::string> problems, notes;
+    for (const std::string& line : c.problems)
+      problems.push_back(board.placed(line));
+    for (const std::string& line : c.notes)
+      notes.push_back(board.placed(line));
+    EXPECT_EQ(json["problems"], Json(problems));
+    EXPECT_EQ(json["notes"], Json(notes));
+    EXPECT_EQ(json["usable"], c.exit_code == 0);
+    EXPECT_EQ(board.top.snapshot(), before);
+  }
+}
+
+// What stands in the shape of the log: the records, the block, and what
+// the next rewrite adds behind it; an interrupted rewrite's copy is what
+// the next run restores, and is read instead.
+TEST(CtlCheck, ShapeOfTheLog) {
+  CheckBoard board;
+  board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5) +
+                                                "05-Mar-1994 09:12 Site: hubnode, To: anna, "
+                                                "From: FERR, Len: 0\n" +
+                                                block_text({{"anna", 5}}) + record_text("bert", 7) +
+                                                record_text("anna", 2) + record_text("x@y", 9)));
+  Json shape = Json::parse(board.check().out)["log_shape"];
+  EXPECT_EQ(shape, Json::parse(R"({"source": ")" + board.tree.path("waffle/admin/mailadm") + R"(",
+      "records": 5, "ferr": 1, "block": true, "block_date": "1994-03-05T09:13",
+      "block_users": 1, "pending_users": 2, "pending_bytes": 9, "unparsed_lines": 0})"));
+
+  board.tree.write("waffle/admin/tmpmadm.mrx", crlf(record_text("anna", 5)));
+  shape = Json::parse(board.check().out)["log_shape"];
+  EXPECT_EQ(shape["source"], board.tree.path("waffle/admin/tmpmadm.mrx"));
+  EXPECT_EQ(shape["records"], 1);
+  EXPECT_EQ(shape["block"], false);
+  EXPECT_EQ(shape["pending_bytes"], 5);
+
+  board.tree.remove("waffle/admin/tmpmadm.mrx");
+  board.tree.remove("waffle/admin/mailadm");
+  EXPECT_TRUE(Json::parse(board.check().out)["log_shape"].is_null());
+}
+
+// A run holds the lock beside the log and the spool directory's own
+// exclusively; this process stands in for it.  The check tells, without
+// waiting, and takes neither from it.
+TEST(CtlCheck, ALockThatARunHolds) {
+  CheckBoard board;
+  DriveScope drives(board.tree.root(), board.tree.root());
+  struct LockCase {
+    const char* what;
+    std::string path;
+    bool directory;
+    std::string problem;
+  };
+  const LockCase cases[] = {
+      {"the mail log's", "c:\\waffle\\admin\\talmail.lck", false,
+       "mail log lock C:\\waffle\\admin\\talmail.lck: held: another talmail is working on this "
+       "mail log, and a run now would be refused: wait for that run to end; \"fuser -v "
+       "<C>/waffle/admin/talmail.lck\" shows it"},
+      {"the spool's", "c:\\spool", true,
+       "spool lock c:\\SPOOL: held: another talmail is working on this spool directory, and a run "
+       "now would be refused: wait for that run to end; \"fuser -v <C>/spool\" shows it"},
+  };
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos::FileLock run;
+    ASSERT_EQ(c.directory ? run.acquire_directory(c.path) : run.acquire(c.path),
+              dos::LockResult::kLocked);
+    auto before = board.top.snapshot();
+    RunResult held = board.check();
+    EXPECT_EQ(held.exit_code, 1);
+    Json json = Json::parse(held.out);
+    EXPECT_EQ(json["problems"], Json({board.placed(c.problem)}));
+    EXPECT_EQ(board.top.snapshot(), before);
+    // The lock is still the run's: another run is refused.
+    dos::FileLock second;
+    EXPECT_EQ(c.directory ? second.acquire_directory(c.path) : second.acquire(c.path),
+              dos::LockResult::kBusy);
+  }
+  EXPECT_EQ(board.check().exit_code, 0);
+}
+
+// The text for a person: each item with its DOS path, host path and what was
+// found, then the problems with their fixes.
+TEST(CtlCheck, TextOutput) {
+  CheckBoard board;
+  board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5)));
+  RunResult good = board.check({});
+  EXPECT_EQ(good.exit_code, 0);
+  EXPECT_EQ(good.err, "");
+  EXPECT_EQ(good.out,
+            board.placed(R"(Setup of talmail c:\talmail.cfg, as a run started here finds it:
+
+ok      drive C:            <C>: from TALMAIL_DRIVE_C
+ok      working directory   C:\ -> <C>: the run starts on drive C:
+ok      WAFFLE              c:\waffle\static -> <C>/waffle/static: the static file, read
+ok      node                mybox: found
+ok      alias               mbx: found
+ok      spool               c:\spool: found
+ok      waffle              c:\waffle: found
+ok      spool directory     c:\SPOOL -> <C>/spool: entered as \SPOOL on drive C:
+ok      spool lock          c:\SPOOL -> <C>/spool: free
+ok      admin directory     c:\waffle\admin -> <C>/waffle/admin: writable
+ok      error log           c:\waffle\admin\talmail -> <C>/waffle/admin/talmail: not made yet: the first entry makes it
+ok      configuration file  c:\talmail.cfg -> <C>/talmail.cfg: read
+ok      site list           sites -> <C>/spool/sites: 1 site
+ok      site line 1         hubnode -> <C>/spool/hubnode: the site's directory
+ok      mail log            c:\waffle\admin\mailadm -> <C>/waffle/admin/mailadm: readable and writable
+ok      mail log directory  C:\waffle\admin -> <C>/waffle/admin: writable
+ok      interrupted rewrite C:\waffle\admin\tmpmadm.mrx -> <C>/waffle/admin/tmpmadm.mrx: none
+ok      mail log lock       C:\waffle\admin\talmail.lck -> <C>/waffle/admin/talmail.lck: free: not made yet, the run makes it
+ok      mail log records    c:\waffle\admin\mailadm -> <C>/waffle/admin/mailadm: 1 record (0 FERR), no summary block yet, so the next rewrite counts 5 bytes of 1 local user
+ok      count type          whole: no "body" or "BODY" in it: each mail counts with its whole data file
+
+A run would find everything it needs.
+)"));
+
+  board.env["WAFFLE"] = "d:\\waffle\\static";
+  RunResult bad = board.check({});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_NE(bad.out.find("\n1 problem:\n  WAFFLE d:\\waffle\\static: the static file cannot be "
+                         "opened: drive D: is not mapped: set TALMAIL_DRIVE_D to the host "
+                         "directory that is D:\n"),
+            std::string::npos)
+      << bad.out;
+  EXPECT_TRUE(bad.out.ends_with("\nA run would not find everything it needs.\n")) << bad.out;
+}
+
+// Where the run would stop at once, nothing but the drives is looked at:
+// relative paths would mean nothing.
+TEST(CtlCheck, AWorkingDirectoryOnNoDrive) {
+  CheckBoard board;
+  RunResult run = run_program(TALMAILCTL_BINARY, {"check", "-f", "json", "talmail.cfg"},
+                              board.top.root(), board.env);
+  EXPECT_EQ(run.exit_code, 1);
+  Json json = Json::parse(run.out);
+  ASSERT_EQ(json["findings"].size(), 2u);
+  EXPECT_EQ(json["findings"][1]["item"], "working directory");
+  EXPECT_EQ(json["findings"][1]["host_path"], board.top.root());
+  EXPECT_EQ(json["findings"][1]["verdict"], "problem");
+}
+
+TEST(CtlCheck, Usage) {
+  CheckBoard board;
+  struct UsageCase {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const UsageCase cases[] = {
+      {{"check"}, 2, "talmailctl: configfile is required\n"},
+      {{"check", "-f", "xml", "c:\\talmail.cfg"},
+       2,
+       "talmailctl: --format: xml not in {text,json}\n"},
+      {{"check", "a.cfg", "b.cfg"},
+       2,
+       "talmailctl: The following argument was not expected: b.cfg\n"},
+  };
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    RunResult run = run_program(TALMAILCTL_BINARY, c.args, board.tree.root(), board.env);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+}  // namespace
