@@ -29,17 +29,16 @@ std::string failure(const std::string& file, int error) {
   return failure(file, error == EINVAL ? "not a plain file" : dos::error_text(error));
 }
 
-// Every line of the log, read by the one line reader that the rewrite uses
-// and ending where the rewrite's passes end: at the length the file had
-// when it was opened.  False with errno set when the file could not be read
-// that far.
+// Every line of the log, read as the rewrite reads it and ending where the
+// rewrite's passes end: at the length the file had when it was opened.
+// False with errno set when the file could not be read that far.
 bool count_lines(dos::File& log, LogTally& tally) {
   int64_t length = get_file_len(log);
   if (length < 0) return false;
-  std::string_view line;
-  bool stored_as_written = false;
-  while (scan_line(log, length, line, stored_as_written))
+  scan_stored_lines(log, length, [&tally](std::string_view line, bool, int64_t) {
     tally.take(line);
+    return false;
+  });
   if (log.read_error() != 0) {
     errno = log.read_error();
     return false;
