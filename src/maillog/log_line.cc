@@ -9,6 +9,7 @@ namespace talmail {
 namespace {
 
 constexpr std::size_t kStampLength = 17;
+constexpr std::string_view kSiteMark = " Site: ";
 
 // Whether `mark` stands in `line` at `at`.
 bool mark_at(std::string_view line, std::size_t at, std::string_view mark) {
@@ -47,6 +48,14 @@ std::string_view between(std::string_view line, std::string_view open, std::stri
   return line.substr(start, end - start);
 }
 
+// The user's name at the start of `rest`, the text behind "To: ".
+std::string_view user_name(std::string_view rest) {
+  std::string_view name = rest.substr(0, rest.find(','));
+  while (name.size() > 1 && name.back() == ' ')
+    name.remove_suffix(1);
+  return name;
+}
+
 }  // namespace
 
 bool is_amount_line(std::string_view line) {
@@ -69,11 +78,7 @@ bool amount_line_parts(std::string_view line, std::string_view& user, int64_t& a
   if (number != std::string_view::npos) amount = leading_number(line.substr(number + mark.size()));
   std::size_t to = first_mark(line, "To: ");
   if (to == std::string_view::npos) return false;
-  std::string_view name = line.substr(to + 4);
-  name = name.substr(0, name.find(','));
-  while (name.size() > 1 && name.back() == ' ')
-    name.remove_suffix(1);
-  user = name;
+  user = user_name(line.substr(to + 4));
   return true;
 }
 
@@ -94,12 +99,50 @@ bool is_local_user(std::string_view user) {
   return user.find_first_of("!%@") == std::string_view::npos;
 }
 
-RecordFields record_fields(std::string_view line) {
-  RecordFields fields;
-  fields.stamp = line.substr(0, std::min(line.size(), kStampLength));
-  fields.site = between(line, " Site: ", ", To: ", false);
-  fields.sender = between(line, ", From: ", ", Len: ", true);
-  return fields;
+RecordParts record_parts(std::string_view line) {
+  RecordParts parts;
+  parts.stamp = line.substr(0, std::min(line.size(), kStampLength));
+  parts.site = between(line, kSiteMark, ", To: ", false);
+  parts.sender = between(line, ", From: ", ", Len: ", true);
+  parts.named = amount_line_parts(line, parts.user, parts.amount);
+  return parts;
+}
+
+// Each mark of the rules begins with ',', 'T' or " S".  The first comma is
+// the one of ", To: ", the first 'T' its "To: ", and the stamp holds no
+// " Site: ": so the first of each mark stands where the shape puts it, the
+// user ends at the comma of ", From: ", and the last comma, that of
+// ", Len: ", stands behind it.
+bool written_record_parts(std::string_view line, RecordParts& parts) {
+  constexpr std::size_t kSite = kStampLength + kSiteMark.size();
+  if (line.size() <= kSite || line.compare(kStampLength, kSiteMark.size(), kSiteMark) != 0 ||
+      is_amount_line(line)) {
+    return false;
+  }
+  std::size_t to = line.find(',');
+  if (to == std::string_view::npos || to < kSite || line.compare(to, 6, ", To: ") != 0 ||
+      line.find('T') != to + 2) {
+    return false;
+  }
+  std::string_view stamp = line.substr(0, kStampLength);
+  if (stamp.find('S') != std::string_view::npos &&
+      first_mark(line.substr(0, kSite), kSiteMark) != kStampLength) {
+    return false;
+  }
+  std::size_t user = to + 6;
+  std::size_t from = line.find(',', user);
+  std::size_t len = line.rfind(',');
+  if (from == std::string_view::npos || line.compare(from, 8, ", From: ") != 0 ||
+      line.compare(len, 7, ", Len: ") != 0) {
+    return false;
+  }
+  parts.stamp = stamp;
+  parts.site = line.substr(kSite, to - kSite);
+  parts.user = user_name(line.substr(user, from - user));
+  parts.sender = line.substr(from + 8, len - from - 8);
+  parts.amount = leading_number(line.substr(len + 7));
+  parts.named = true;
+  return true;
 }
 
 }  // namespace talmail

@@ -48,12 +48,15 @@ std::vector<NameRow> ranked(const NameTable<Tally>& table, int64_t top) {
 }  // namespace
 
 void LogTally::take(std::string_view line) {
-  if (is_amount_line(line)) {
+  RecordParts record;
+  if (written_record_parts(line, record)) {
+    take_record(record);
+  } else if (is_amount_line(line)) {
     take_amount_line(line);
   } else if (is_total_line(line)) {
     take_total_line(line);
   } else if (is_record_line(line)) {
-    take_record(line);
+    take_record(record_parts(line));
   } else if (!line.empty()) {
     ++overview_.unparsed_lines;
   }
@@ -100,33 +103,30 @@ Tally& LogTally::day(Day day) {
   return *last_day_row_;
 }
 
-void LogTally::take_record(std::string_view line) {
-  std::string_view user;
-  int64_t amount = 0;
-  bool named = amount_line_parts(line, user, amount);
-  RecordFields fields = record_fields(line);
-  std::optional<Minute> at = stamps_.read(fields.stamp);
+void LogTally::take_record(const RecordParts& record) {
+  std::optional<Minute> at = stamps_.read(record.stamp);
   if (!at) ++overview_.undated;
   // A record without a date cannot be placed in a range of dates.
   if (range_.filters() && (!at || !range_.holds(day_of(*at)))) return;
 
-  bool local = named && is_local_user(user);
-  bool ferr = fields.sender == kFerr;
+  int64_t amount = record.amount;
+  bool local = record.named && is_local_user(record.user);
+  bool ferr = record.sender == kFerr;
   add(overview_.records, amount);
   add(local ? overview_.local : overview_.non_local, amount);
   if (ferr) ++overview_.ferr;
   widen(overview_.first, overview_.last, at);
   if (at) add(day(day_of(*at)), amount);
 
-  SiteCount& site = sites_.at(fields.site);
+  SiteCount& site = sites_.at(record.site);
   add(site.all, amount);
   if (local) add(site.local, amount);
-  add(senders_.at(fields.sender), amount);
+  add(senders_.at(record.sender), amount);
   if (!local) {
-    if (named) add(recipients_.at(user), amount);
+    if (record.named) add(recipients_.at(record.user), amount);
     return;
   }
-  UserCount& count = in_block_ ? user_behind(user) : user_in_front(user);
+  UserCount& count = in_block_ ? user_behind(record.user) : user_in_front(record.user);
   if (!in_block_ && count.front_record_rank < 0) count.front_record_rank = count.front_rank;
   add(count.tally, amount);
   if (ferr) ++count.ferr;

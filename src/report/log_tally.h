@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "maillog/log_line.h"
 #include "report/name_table.h"
 #include "report/report.h"
 
@@ -48,7 +49,7 @@ class LogTally {
 
   void take_amount_line(std::string_view line);
   void take_total_line(std::string_view line);
-  void take_record(std::string_view line);
+  void take_record(const RecordParts& record);
   UserCount& user_behind(std::string_view user);
   UserCount& user_in_front(std::string_view user);
   Tally& day(Day day);
