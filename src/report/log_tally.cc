@@ -38,9 +38,10 @@ std::optional<Minute> block_stamp(std::string_view line) {
 // Largest bytes first, then by name, at most `top` rows (0: all).
 std::vector<NameRow> ranked(const NameTable<Tally>& table, int64_t top) {
   std::vector<NameRow> rows;
-  rows.reserve(table.entries().size());
-  for (const auto& entry : table.entries())
-    rows.push_back({entry.name, entry.row});
+  rows.reserve(table.size());
+  table.each([&rows](std::string_view name, const Tally& tally) {
+    rows.push_back({std::string(name), tally});
+  });
   std::sort(rows.begin(), rows.end(), [](const NameRow& a, const NameRow& b) {
     return a.tally.bytes != b.tally.bytes ? a.tally.bytes > b.tally.bytes : a.name < b.name;
   });
@@ -158,9 +159,8 @@ void LogTally::append(const LogTally& next) {
     overview_.has_block = true;
     overview_.block_date = more.block_date;
   }
-  for (const auto& entry : next.users_.entries()) {
-    const UserCount& from = entry.row;
-    UserCount& to = users_.at(entry.name);
+  next.users_.each([&](std::string_view user, const UserCount& from) {
+    UserCount& to = users_.at(user);
     add(to.tally, from.tally);
     to.ferr += from.ferr;
     widen(to.first, to.last, from.first);
@@ -168,16 +168,16 @@ void LogTally::append(const LogTally& next) {
     add_side(behind ? to.behind : to.front, from.front, lines_);
     add_side(to.behind, from.behind, lines_);
     to.front_record = to.front_record || (!behind && from.front_record);
-  }
-  for (const auto& entry : next.sites_.entries()) {
-    SiteCount& to = sites_.at(entry.name);
-    add(to.all, entry.row.all);
-    add(to.local, entry.row.local);
-  }
-  for (const auto& entry : next.senders_.entries())
-    add(senders_.at(entry.name), entry.row);
-  for (const auto& entry : next.recipients_.entries())
-    add(recipients_.at(entry.name), entry.row);
+  });
+  next.sites_.each([&](std::string_view site, const SiteCount& from) {
+    SiteCount& to = sites_.at(site);
+    add(to.all, from.all);
+    add(to.local, from.local);
+  });
+  next.senders_.each(
+      [&](std::string_view sender, const Tally& from) { add(senders_.at(sender), from); });
+  next.recipients_.each(
+      [&](std::string_view recipient, const Tally& from) { add(recipients_.at(recipient), from); });
   for (const auto& [day, tally] : next.days_)
     add(days_[day], tally);
   lines_ += next.lines_;
@@ -199,18 +199,22 @@ Report LogTally::finish(std::string log, int64_t top) const {
     if (count.behind.first_line >= 0) return std::pair<int, int64_t>(0, count.behind.first_line);
     return std::pair<int, int64_t>(1, count.front_record ? count.front.first_line : -1);
   };
-  std::vector<const NameTable<UserCount>::Entry*> order;
-  for (const auto& entry : users_.entries()) {
-    if (rank(entry.row).second >= 0) order.push_back(&entry);
-  }
+  struct Ranked {
+    std::string_view user;
+    const UserCount* count;
+  };
+  std::vector<Ranked> order;
+  users_.each([&](std::string_view user, const UserCount& count) {
+    if (rank(count).second >= 0) order.push_back({user, &count});
+  });
   std::sort(order.begin(), order.end(),
-            [&rank](const auto* a, const auto* b) { return rank(a->row) < rank(b->row); });
-  for (const auto* entry : order) {
-    const UserCount& count = entry->row;
+            [&rank](const Ranked& a, const Ranked& b) { return rank(*a.count) < rank(*b.count); });
+  for (const Ranked& entry : order) {
+    const UserCount& count = *entry.count;
     if (count.behind.totals) ++report.overview.block_users;
     if (!reconciles && count.tally.messages == 0) continue;
     UserRow row;
-    row.user = entry->name;
+    row.user = entry.user;
     row.tally = count.tally;
     row.ferr = count.ferr;
     row.first = count.first;
@@ -227,9 +231,9 @@ Report LogTally::finish(std::string log, int64_t top) const {
     }
     report.users.push_back(std::move(row));
   }
-  for (const auto& entry : sites_.entries()) {
-    report.sites.push_back({entry.name, entry.row.all, entry.row.local});
-  }
+  sites_.each([&report](std::string_view site, const SiteCount& count) {
+    report.sites.push_back({std::string(site), count.all, count.local});
+  });
   for (const auto& [day, tally] : days_) {
     report.days.push_back({day, tally});
     Month month = month_of(day);
