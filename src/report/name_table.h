@@ -15,16 +15,33 @@
 
 namespace talmail::report {
 
-// Eight bytes at a time, then mixed: the names are short, and a look-up
-// per record makes this hot.
+// Eight bytes at a time, the last eight (or the last four and the first
+// four) loaded whole, overlapping what came before, then mixed: the names
+// are short, and a look-up per record makes this hot.
 inline uint64_t name_hash(std::string_view name) {
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-  uint64_t hash = name.size() * kMultiplier;
-  for (std::size_t at = 0; at < name.size(); at += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, name.size() - at));
+  const char* at = name.data();
+  std::size_t left = name.size();
+  uint64_t hash = left * kMultiplier;
+  auto mix = [&hash](uint64_t word) {
     hash = (hash ^ word) * kMultiplier;
     hash ^= hash >> 29;
+  };
+  auto load = [](const char* from, auto word) {
+    std::memcpy(&word, from, sizeof word);
+    return static_cast<uint64_t>(word);
+  };
+  if (left >= 8) {
+    for (; left > 8; at += 8, left -= 8)
+      mix(load(at, uint64_t{}));
+    mix(load(at + left - 8, uint64_t{}));
+  } else if (left >= 4) {
+    mix(load(at, uint32_t{}) << 32 | load(at + left - 4, uint32_t{}));
+  } else if (left > 0) {
+    auto byte = [at](std::size_t k) {
+      return static_cast<uint64_t>(static_cast<unsigned char>(at[k]));
+    };
+    mix(byte(0) << 16 | byte(left / 2) << 8 | byte(left - 1));
   }
   hash *= 0xBF58476D1CE4E5B9ull;
   return hash ^ (hash >> 31);
