@@ -35,19 +35,29 @@ std::optional<Minute> block_stamp(std::string_view line) {
   return parse_stamp(rest);
 }
 
-// Largest bytes first, then by name, at most `top` rows (0: all).
+// Largest bytes first, then by name, at most `top` rows (0: all).  Only
+// the rows shown are sorted in full, and only their names copied.
 std::vector<NameRow> ranked(const NameTable<Tally>& table, int64_t top) {
+  struct Named {
+    std::string_view name;
+    Tally tally;
+  };
+  std::vector<Named> named;
+  named.reserve(table.size());
+  table.each([&named](std::string_view name, const Tally& tally) {
+    named.push_back({name, tally});
+  });
+  std::size_t shown = named.size();
+  if (top > 0) shown = std::min(shown, static_cast<std::size_t>(top));
+  std::partial_sort(named.begin(), named.begin() + static_cast<std::ptrdiff_t>(shown), named.end(),
+                    [](const Named& a, const Named& b) {
+                      return a.tally.bytes != b.tally.bytes ? a.tally.bytes > b.tally.bytes
+                                                            : a.name < b.name;
+                    });
   std::vector<NameRow> rows;
-  rows.reserve(table.size());
-  table.each([&rows](std::string_view name, const Tally& tally) {
-    rows.push_back({std::string(name), tally});
-  });
-  std::sort(rows.begin(), rows.end(), [](const NameRow& a, const NameRow& b) {
-    return a.tally.bytes != b.tally.bytes ? a.tally.bytes > b.tally.bytes : a.name < b.name;
-  });
-  if (top > 0 && static_cast<std::size_t>(top) < rows.size()) {
-    rows.resize(static_cast<std::size_t>(top));
-  }
+  rows.reserve(shown);
+  for (std::size_t k = 0; k < shown; ++k)
+    rows.push_back({std::string(named[k].name), named[k].tally});
   return rows;
 }
 
