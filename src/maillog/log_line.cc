@@ -1,6 +1,7 @@
 #include "maillog/log_line.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "common/text.h"
@@ -11,9 +12,11 @@ namespace {
 constexpr std::size_t kStampLength = 17;
 constexpr std::string_view kSiteMark = " Site: ";
 
-// Whether `mark` stands in `line` at `at`.
-bool mark_at(std::string_view line, std::size_t at, std::string_view mark) {
-  return line[at] == mark[0] && std::equal(mark.begin() + 1, mark.end(), line.begin() + at + 1);
+// Whether `mark` stands in `line` at `at`.  A constant mark makes this a
+// compare of a few bytes, without a library call.
+inline bool mark_at(std::string_view line, std::size_t at, std::string_view mark) {
+  return at <= line.size() && mark.size() <= line.size() - at && line[at] == mark[0] &&
+         std::memcmp(line.data() + at, mark.data(), mark.size()) == 0;
 }
 
 // Where the first `mark` at or behind `from` stands in `line`, and where the
@@ -48,12 +51,17 @@ std::string_view between(std::string_view line, std::string_view open, std::stri
   return line.substr(start, end - start);
 }
 
-// The user's name at the start of `rest`, the text behind "To: ".
-std::string_view user_name(std::string_view rest) {
-  std::string_view name = rest.substr(0, rest.find(','));
+// A user's name without its trailing blanks, but never without its first
+// character.
+std::string_view trimmed_user(std::string_view name) {
   while (name.size() > 1 && name.back() == ' ')
     name.remove_suffix(1);
   return name;
+}
+
+// The user's name at the start of `rest`, the text behind "To: ".
+std::string_view user_name(std::string_view rest) {
+  return trimmed_user(rest.substr(0, rest.find(',')));
 }
 
 }  // namespace
@@ -115,12 +123,9 @@ RecordParts record_parts(std::string_view line) {
 // ", Len: ", stands behind it.
 bool written_record_parts(std::string_view line, RecordParts& parts) {
   constexpr std::size_t kSite = kStampLength + kSiteMark.size();
-  if (line.size() <= kSite || line.compare(kStampLength, kSiteMark.size(), kSiteMark) != 0 ||
-      is_amount_line(line)) {
-    return false;
-  }
+  if (!mark_at(line, kStampLength, kSiteMark) || mark_at(line, 0, kAmountMark)) return false;
   std::size_t to = line.find(',');
-  if (to == std::string_view::npos || to < kSite || line.compare(to, 6, ", To: ") != 0 ||
+  if (to == std::string_view::npos || to < kSite || !mark_at(line, to, ", To: ") ||
       line.find('T') != to + 2) {
     return false;
   }
@@ -132,13 +137,13 @@ bool written_record_parts(std::string_view line, RecordParts& parts) {
   std::size_t user = to + 6;
   std::size_t from = line.find(',', user);
   std::size_t len = line.rfind(',');
-  if (from == std::string_view::npos || line.compare(from, 8, ", From: ") != 0 ||
-      line.compare(len, 7, ", Len: ") != 0) {
+  if (from == std::string_view::npos || !mark_at(line, from, ", From: ") ||
+      !mark_at(line, len, ", Len: ")) {
     return false;
   }
   parts.stamp = stamp;
   parts.site = line.substr(kSite, to - kSite);
-  parts.user = user_name(line.substr(user, from - user));
+  parts.user = trimmed_user(line.substr(user, from - user));
   parts.sender = line.substr(from + 8, len - from - 8);
   parts.amount = leading_number(line.substr(len + 7));
   parts.named = true;
