@@ -250,4 +250,25 @@ TEST(ReportStamps, WhatParses) {
   }
 }
 
+// The reader of a log's stamps, which reads a stamp's date and time apart
+// and remembers the last of each, reads every stamp as it parses whole,
+// whatever stamp came before it.
+TEST(ReportStamps, ReaderReadsWhatParses) {
+  const char* const stamps[] = {
+      "05-Mar-1994 09:12", "05-Mar-1994 23:59", "05-MAR-1994 09:12", "5-Mar-1994  09:12",
+      "05-Mar-1994  9:12", " 5-Mar-1994 09:12", "05-Mar-1994 9:12 ", "05-Mar-1994\t09:12",
+      "29-Feb-2023 10:00", "29-Feb-2023 10:01", "05-Mrz-1994 09:12", "05-Mar-1994 24:00",
+      "05-Mar-1994 09:1",  "05-Mar-199409:12x", "5-Mar-19945 09:12", "",
+  };
+  talmail::report::StampReader reader;
+  for (const char* before : stamps) {
+    for (const char* stamp : stamps) {
+      SCOPED_TRACE(std::string(before) + " then " + stamp);
+      reader.read(before);
+      EXPECT_EQ(reader.read(stamp), talmail::report::parse_stamp(stamp));
+      EXPECT_EQ(reader.read(stamp), talmail::report::parse_stamp(stamp));
+    }
+  }
+}
+
 }  // namespace

@@ -97,9 +97,31 @@ std::string iso_month(Month month) {
 std::optional<Minute> StampReader::read(std::string_view stamp) {
   if (known_ && stamp == last_) return value_;
   last_.assign(stamp);
-  value_ = parse_stamp(stamp);
+  std::optional<std::optional<Minute>> apart = read_apart(stamp);
+  value_ = apart ? *apart : parse_stamp(stamp);
   known_ = true;
   return value_;
+}
+
+// The parser reads a stamp from left to right, field by field: where its
+// date before the blank and its time behind it parse each on its own, every
+// field ends where it ends in the whole stamp, and they give what the whole
+// gives.  The date, which the month name makes slow to read, repeats.
+std::optional<std::optional<Minute>> StampReader::read_apart(std::string_view stamp) {
+  constexpr std::size_t kBlank = 11;  // "05-Mar-1994 09:12"
+  if (stamp.size() != kStampLength || stamp[kBlank] != ' ') return std::nullopt;
+  std::string_view date = stamp.substr(0, kBlank);
+  if (!date_known_ || date != last_date_) {
+    last_date_.assign(date);
+    date_known_ = true;
+    dos::CivilTime time;
+    date_.reset();
+    if (dos::parse_time(date, "%d-%b-%Y", time)) date_ = day_of_parts(time);
+  }
+  dos::CivilTime time;
+  if (!date_ || !dos::parse_time(stamp.substr(kBlank + 1), "%H:%M", time)) return std::nullopt;
+  if (!*date_) return std::optional<Minute>();
+  return **date_ * kMinutesPerDay + time.hour * 60 + time.minute;
 }
 
 }  // namespace talmail::report
