@@ -103,8 +103,10 @@ int64_t add_amounts(int64_t sum, int64_t amount) {
   return amount > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
+// A plain loop: find_first_of() searches the three marks once per character.
 bool is_local_user(std::string_view user) {
-  return user.find_first_of("!%@") == std::string_view::npos;
+  return std::none_of(user.begin(), user.end(),
+                      [](char c) { return c == '!' || c == '%' || c == '@'; });
 }
 
 RecordParts record_parts(std::string_view line) {
