@@ -65,17 +65,23 @@ std::vector<int64_t> part_starts(int64_t length, int64_t part_bytes, int64_t max
 bool count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
                     LogTally& tally) {
   if (starts.size() <= 1) return count_in_one_pass(log, length, tally);
-  std::vector<dos::File> readers;
-  std::vector<LogTally> parts;
+  // Each thread writes its own stream and tally line by line: kept a cache
+  // line apart, no thread slows another down.
+  struct alignas(64) Part {
+    dos::File reader;
+    LogTally tally;
+  };
+  std::vector<Part> parts;
   for (std::size_t k = 1; k < starts.size(); ++k) {
-    readers.push_back(log.another_reader());
-    if (!readers.back().is_open()) return count_in_one_pass(log, length, tally);
-    parts.emplace_back(tally.range());
+    parts.push_back({log.another_reader(), LogTally(tally.range())});
+    if (!parts.back().reader.is_open()) return count_in_one_pass(log, length, tally);
   }
   auto end_of = [&](std::size_t k) { return k + 1 < starts.size() ? starts[k + 1] : length; };
   std::vector<std::future<int>> running;
-  for (std::size_t k = 1; k < starts.size(); ++k)
-    running.push_back(start_part(readers[k - 1], starts[k], end_of(k), parts[k - 1]));
+  for (std::size_t k = 1; k < starts.size(); ++k) {
+    Part& part = parts[k - 1];
+    running.push_back(start_part(part.reader, starts[k], end_of(k), part.tally));
+  }
   int error = count_part(log, 0, end_of(0), tally);
   for (std::future<int>& part : running) {
     int failed = part.get();
@@ -87,10 +93,10 @@ bool count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& 
   }
   bool exact = tally.sums_in_any_order() &&
                std::all_of(parts.begin(), parts.end(),
-                           [](const LogTally& part) { return part.sums_in_any_order(); });
+                           [](const Part& part) { return part.tally.sums_in_any_order(); });
   if (!exact) return count_in_one_pass(log, length, tally);
-  for (const LogTally& part : parts)
-    tally.append(part);
+  for (const Part& part : parts)
+    tally.append(part.tally);
   return true;
 }
 
