@@ -3,7 +3,7 @@
 // and compares it in place.  Rows keep the order in which names were first
 // met.  Every record looks up its sender among thousands, so the table is
 // kept small for the processor's caches: slots of a hash tag and an index,
-// the names packed in blocks, the rows apart.
+// the names packed in blocks.
 #pragma once
 
 #include <algorithm>
@@ -54,27 +54,27 @@ class NameTable {
   Row& at(std::string_view name) {
     uint64_t hash = name_hash(name);
     auto tag = static_cast<uint32_t>(hash >> 32);
-    if (4 * (names_.size() + 1) > 3 * slots_.size()) grow();
+    if (4 * (entries_.size() + 1) > 3 * slots_.size()) grow();
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.index == 0) {
-        names_.push_back(keep(name));
-        rows_.emplace_back();
-        slot = {tag, static_cast<uint32_t>(names_.size())};
-        return rows_.back();
+        entries_.push_back({keep(name), Row{}});
+        slot = {tag, static_cast<uint32_t>(entries_.size())};
+        return entries_.back().row;
       }
-      if (slot.tag == tag && names_[slot.index - 1] == name) return rows_[slot.index - 1];
+      Entry& entry = entries_[slot.index - 1];
+      if (slot.tag == tag && entry.name == name) return entry.row;
     }
   }
 
   // Each name and its row, in the order in which the names were first met.
   template <typename Visit>
   void each(Visit&& visit) const {
-    for (std::size_t k = 0; k < names_.size(); ++k)
-      visit(names_[k], rows_[k]);
+    for (const Entry& entry : entries_)
+      visit(entry.name, entry.row);
   }
-  std::size_t size() const { return names_.size(); }
+  std::size_t size() const { return entries_.size(); }
 
  private:
   struct Slot {
@@ -106,8 +106,8 @@ class NameTable {
   void grow() {
     std::vector<Slot> slots(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, 0});
     std::size_t mask = slots.size() - 1;
-    for (std::size_t k = 0; k < names_.size(); ++k) {
-      uint64_t hash = name_hash(names_[k]);
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      uint64_t hash = name_hash(entries_[k].name);
       std::size_t i = hash & mask;
       while (slots[i].index != 0)
         i = (i + 1) & mask;
@@ -116,9 +116,13 @@ class NameTable {
     slots_ = std::move(slots);
   }
 
+  // A name's view beside its row: a look-up finds both in one place.
+  struct Entry {
+    std::string_view name;
+    Row row;
+  };
   std::vector<Slot> slots_;
-  std::vector<std::string_view> names_;
-  std::vector<Row> rows_;
+  std::vector<Entry> entries_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_size_ = 0;
   std::size_t block_room_ = 0;
