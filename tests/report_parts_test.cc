@@ -86,6 +86,13 @@ TEST_F(ReportParts, EverySplitCountsAsOnePass) {
       SCOPED_TRACE("two parts, the second from " + std::to_string(start));
       ASSERT_EQ(counted(log, {0, start}), one_pass);
     }
+    for (int64_t step : {11, 29, 97}) {
+      std::vector<int64_t> starts;
+      for (int64_t start = 0; start < length; start += step)
+        starts.push_back(start);
+      SCOPED_TRACE(std::to_string(starts.size()) + " parts");
+      ASSERT_EQ(counted(log, starts), one_pass);
+    }
     for (int64_t second = 1; second < length; second += 5) {
       for (int64_t third = second; third <= length; third += 7) {
         SCOPED_TRACE("three parts, from " + std::to_string(second) + " and " +

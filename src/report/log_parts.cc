@@ -29,17 +29,6 @@ int count_part(dos::File& file, int64_t start, int64_t end, LogTally& tally) {
   return file.tell() < end ? EIO : 0;
 }
 
-// A part on a thread of its own; where no thread can be started, on the
-// one that waits for it.
-std::future<int> start_part(dos::File& file, int64_t start, int64_t end, LogTally& tally) {
-  auto count = [&file, start, end, &tally] { return count_part(file, start, end, tally); };
-  try {
-    return std::async(std::launch::async, count);
-  } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, count);
-  }
-}
-
 bool count_in_one_pass(dos::File& log, int64_t length, LogTally& tally) {
   tally = LogTally(tally.range());
   if (!log.seek(0)) {
@@ -49,6 +38,44 @@ bool count_in_one_pass(dos::File& log, int64_t length, LogTally& tally) {
   int error = count_part(log, 0, length, tally);
   errno = error;
   return error == 0;
+}
+
+// Each part is counted by a thread that writes its stream and tally line
+// by line: kept a cache line apart, no thread slows another down.
+struct alignas(64) Part {
+  dos::File reader;
+  LogTally tally;
+  int64_t start = 0;
+  int64_t end = 0;
+  std::shared_future<int> done;  // 0, or the errno of what failed in it or in a part it gathered
+};
+
+// Part `k` counts its lines, then appends the tallies of the parts behind
+// it in a tree: the even parts take the next one, every fourth part the
+// next but one (which took the one behind it), and so on.  The appends run
+// while slower parts still count, and part 0 ends with the whole log.
+int count_and_gather(std::vector<Part>& parts, std::size_t k) {
+  Part& part = parts[k];
+  int error = count_part(part.reader, part.start, part.end, part.tally);
+  for (std::size_t step = 1; k % (2 * step) == 0 && k + step < parts.size(); step *= 2) {
+    Part& behind = parts[k + step];
+    int failed = behind.done.get();
+    if (error == 0) error = failed;
+    if (error == 0) part.tally.append(behind.tally);
+    behind.tally = LogTally(part.tally.range());
+  }
+  return error;
+}
+
+// A part on a thread of its own; where no thread can be started, on the
+// one that gathers it.
+std::shared_future<int> start_part(std::vector<Part>& parts, std::size_t k) {
+  auto count = [&parts, k] { return count_and_gather(parts, k); };
+  try {
+    return std::async(std::launch::async, count).share();
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, count).share();
+  }
 }
 
 }  // namespace
@@ -65,38 +92,23 @@ std::vector<int64_t> part_starts(int64_t length, int64_t part_bytes, int64_t max
 bool count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
                     LogTally& tally) {
   if (starts.size() <= 1) return count_in_one_pass(log, length, tally);
-  // Each thread writes its own stream and tally line by line: kept a cache
-  // line apart, no thread slows another down.
-  struct alignas(64) Part {
-    dos::File reader;
-    LogTally tally;
-  };
   std::vector<Part> parts;
-  for (std::size_t k = 1; k < starts.size(); ++k) {
-    parts.push_back({log.another_reader(), LogTally(tally.range())});
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    int64_t end = k + 1 < starts.size() ? starts[k + 1] : length;
+    parts.push_back({log.another_reader(), LogTally(tally.range()), starts[k], end, {}});
     if (!parts.back().reader.is_open()) return count_in_one_pass(log, length, tally);
   }
-  auto end_of = [&](std::size_t k) { return k + 1 < starts.size() ? starts[k + 1] : length; };
-  std::vector<std::future<int>> running;
-  for (std::size_t k = 1; k < starts.size(); ++k) {
-    Part& part = parts[k - 1];
-    running.push_back(start_part(part.reader, starts[k], end_of(k), part.tally));
-  }
-  int error = count_part(log, 0, end_of(0), tally);
-  for (std::future<int>& part : running) {
-    int failed = part.get();
-    if (error == 0) error = failed;
-  }
+  // Behind-first, so that a part's future is there before a part in front
+  // of it waits for it.
+  for (std::size_t k = parts.size(); k-- > 1;)
+    parts[k].done = start_part(parts, k);
+  int error = count_and_gather(parts, 0);
   if (error != 0) {
     errno = error;
     return false;
   }
-  bool exact = tally.sums_in_any_order() &&
-               std::all_of(parts.begin(), parts.end(),
-                           [](const Part& part) { return part.tally.sums_in_any_order(); });
-  if (!exact) return count_in_one_pass(log, length, tally);
-  for (const Part& part : parts)
-    tally.append(part.tally);
+  if (!parts[0].tally.sums_in_any_order()) return count_in_one_pass(log, length, tally);
+  tally = std::move(parts[0].tally);
   return true;
 }
 
