@@ -250,6 +250,26 @@ TEST(ReportStamps, WhatParses) {
   }
 }
 
+TEST(ReportStamps, IsoForms) {
+  using talmail::report::day_from;
+  const struct {
+    talmail::report::Day day;
+    const char* iso;
+  } kDays[] = {
+      {day_from(1994, 3, 5), "1994-03-05"}, {day_from(1969, 12, 31), "1969-12-31"},
+      {day_from(0, 1, 1), "0000-01-01"},    {day_from(9999, 12, 31), "9999-12-31"},
+      {day_from(-1, 1, 1), "-001-01-01"},
+  };
+  for (const auto& c : kDays) {
+    SCOPED_TRACE(c.iso);
+    EXPECT_EQ(talmail::report::iso_day(c.day), c.iso);
+    EXPECT_EQ(talmail::report::iso_month(talmail::report::month_of(c.day)),
+              std::string(c.iso).substr(0, std::string(c.iso).size() - 3));
+    EXPECT_EQ(talmail::report::iso_minute(c.day * 1440LL + 9 * 60 + 7),
+              std::string(c.iso) + "T09:07");
+  }
+}
+
 // The reader of a log's stamps, which reads a stamp's date and time apart
 // and remembers the last of each, reads every stamp as it parses whole,
 // whatever stamp came before it.

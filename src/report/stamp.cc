@@ -1,7 +1,8 @@
 #include "report/stamp.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 
 #include "platform/host_time.h"
 
@@ -23,6 +24,21 @@ std::optional<Day> day_of_parts(const dos::CivilTime& time) {
 
 year_month_day date_of(Day day) {
   return year_month_day(sys_days(std::chrono::days(day)));
+}
+
+// `value` in decimal, zeros in front up to `width` characters with the
+// sign, as printf's "%0*d" writes it: reports hold thousands of dates, and
+// printf is slow for them.
+void append_number(std::string& text, int64_t value, int width) {
+  char digits[24];
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  if (value < 0) {
+    text += '-';
+    --width;
+  }
+  text.append(static_cast<std::size_t>(std::max<int64_t>(0, width - (end - digits))), '0');
+  text.append(digits, end);
 }
 
 }  // namespace
@@ -74,23 +90,30 @@ Day last_day(Month month) {
 
 std::string iso_minute(Minute minute) {
   Minute in_day = minute - static_cast<Minute>(day_of(minute)) * kMinutesPerDay;
-  char text[16];
-  std::snprintf(text, sizeof text, "T%02d:%02d", static_cast<int>(in_day / 60),
-                static_cast<int>(in_day % 60));
-  return iso_day(day_of(minute)) + text;
+  std::string text = iso_day(day_of(minute));
+  text += 'T';
+  append_number(text, in_day / 60, 2);
+  text += ':';
+  append_number(text, in_day % 60, 2);
+  return text;
 }
 
 std::string iso_day(Day day) {
   year_month_day date = date_of(day);
-  char text[24];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                unsigned(date.month()), unsigned(date.day()));
+  std::string text;
+  append_number(text, static_cast<int>(date.year()), 4);
+  text += '-';
+  append_number(text, unsigned(date.month()), 2);
+  text += '-';
+  append_number(text, unsigned(date.day()), 2);
   return text;
 }
 
 std::string iso_month(Month month) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%04d-%02d", month / 12, month % 12 + 1);
+  std::string text;
+  append_number(text, month / 12, 4);
+  text += '-';
+  append_number(text, month % 12 + 1, 2);
   return text;
 }
 
