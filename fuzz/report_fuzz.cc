@@ -1,6 +1,9 @@
 // The report of a mail log of any bytes.  Its per-user totals (the block's
 // total and the pending bytes) must be what the rewrite itself makes of the
-// same log, and every output format must come out of it.
+// same log, every output format must come out of it, and the one pass for
+// the lines TALMAIL writes must read every line it takes as the general
+// rules do.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -58,10 +61,24 @@ Totals block_totals(std::string_view written) {
   return totals;
 }
 
+// The one pass for lines as TALMAIL writes them takes only record lines,
+// and reads them as the general rules do.
+void check_written_shape(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::string_view line = bytes.substr(0, bytes.find('\n'));
+    bytes.remove_prefix(std::min(bytes.size(), line.size() + 1));
+    talmail::RecordParts parts;
+    if (!talmail::written_record_parts(line, parts)) continue;
+    FUZZ_REQUIRE(talmail::is_record_line(line));
+    FUZZ_REQUIRE(parts == talmail::record_parts(line));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  check_written_shape(bytes);
   const testing_support::TempTree& drive = fuzzing::scratch_drive();
   fuzzing::start_input();
   drive.remove("admin/talmail.lck");

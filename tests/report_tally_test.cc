@@ -250,4 +250,45 @@ TEST(ReportStamps, WhatParses) {
   }
 }
 
+TEST(ReportStamps, IsoForms) {
+  using talmail::report::day_from;
+  const struct {
+    talmail::report::Day day;
+    const char* iso;
+  } kDays[] = {
+      {day_from(1994, 3, 5), "1994-03-05"}, {day_from(1969, 12, 31), "1969-12-31"},
+      {day_from(0, 1, 1), "0000-01-01"},    {day_from(9999, 12, 31), "9999-12-31"},
+      {day_from(-1, 1, 1), "-001-01-01"},
+  };
+  for (const auto& c : kDays) {
+    SCOPED_TRACE(c.iso);
+    EXPECT_EQ(talmail::report::iso_day(c.day), c.iso);
+    EXPECT_EQ(talmail::report::iso_month(talmail::report::month_of(c.day)),
+              std::string(c.iso).substr(0, std::string(c.iso).size() - 3));
+    EXPECT_EQ(talmail::report::iso_minute(c.day * 1440LL + 9 * 60 + 7),
+              std::string(c.iso) + "T09:07");
+  }
+}
+
+// The reader of a log's stamps, which reads a stamp's date and time apart
+// and remembers the last of each, reads every stamp as it parses whole,
+// whatever stamp came before it.
+TEST(ReportStamps, ReaderReadsWhatParses) {
+  const char* const stamps[] = {
+      "05-Mar-1994 09:12", "05-Mar-1994 23:59", "05-MAR-1994 09:12", "5-Mar-1994  09:12",
+      "05-Mar-1994  9:12", " 5-Mar-1994 09:12", "05-Mar-1994 9:12 ", "05-Mar-1994\t09:12",
+      "29-Feb-2023 10:00", "29-Feb-2023 10:01", "05-Mrz-1994 09:12", "05-Mar-1994 24:00",
+      "05-Mar-1994 09:1",  "05-Mar-199409:12x", "5-Mar-19945 09:12", "",
+  };
+  talmail::report::StampReader reader;
+  for (const char* before : stamps) {
+    for (const char* stamp : stamps) {
+      SCOPED_TRACE(std::string(before) + " then " + stamp);
+      reader.read(before);
+      EXPECT_EQ(reader.read(stamp), talmail::report::parse_stamp(stamp));
+      EXPECT_EQ(reader.read(stamp), talmail::report::parse_stamp(stamp));
+    }
+  }
+}
+
 }  // namespace

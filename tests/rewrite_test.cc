@@ -13,6 +13,7 @@
 #include "platform/drives.h"
 #include "platform/lock.h"
 #include "support/captured_output.h"
+#include "platform/text_file.h"
 #include "support/run_fixture.h"
 #include "support/scratch_drive.h"
 
@@ -211,6 +212,40 @@ TEST_F(Rewrite, LargeFrontComesOutWhole) {
   EXPECT_EQ(call(), 1);
   EXPECT_EQ(log(),
             masked(written + record_text("anna", 5) + block_text({{"anna", 15}, {"bert", 2}})));
+}
+
+// Lines longer than the reader holds in front of the block (one longer
+// than what it reads ahead to find a line end, too), wherever the reads of
+// the log happen to end: a record is judged by its head, as pass 2 copies
+// it, and an Amount line still marks the block.
+TEST_F(Rewrite, LongLinesInFrontAreJudgedByTheirHead) {
+  const std::string head(3 * dos::File::kLongestLine, 'x');
+  const struct {
+    const char* name;
+    std::string line;
+    std::string kept;
+    Totals totals;
+  } kLongLines[] = {
+      {"a record whose To: lies behind its head is dropped",
+       head + ", To: bert, Len: 2\n",
+       "",
+       {{"anna", 10}, {"bert", 2}, {"dora", 3}}},
+      {"an Amount line marks the block",
+       "\nAmount:" + head + "\n" + record_text("erik", 4),
+       record_text("erik", 4),
+       {{"erik", 4}, {"anna", 10}, {"bert", 2}, {"dora", 3}}},
+  };
+  for (const auto& c : kLongLines) {
+    for (int before : {1, 4000, 9000, 12000}) {
+      SCOPED_TRACE(std::string(c.name) + ", records in front: " + std::to_string(before));
+      std::string front;
+      for (int i = 0; i < before; ++i)
+        front += record_text("anna", 1);
+      tree.write("mailadm", crlf(front + c.line + kOld + record_text("dora", 3)));
+      EXPECT_EQ(call(), 1);
+      EXPECT_EQ(log(), masked(front + c.kept + record_text("dora", 3) + block_text(c.totals)));
+    }
+  }
 }
 
 TEST_F(Rewrite, SixtyUsersAllTotalled) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,59 @@ int64_t get_file_len(dos::File& handle);
 bool scan_line(dos::File& file, int64_t limit, std::string& line);
 // The same, the line as a view (see dos::File::read_line).
 bool scan_line(dos::File& file, int64_t limit, std::string_view& line, bool& stored_as_written);
+
+// Whether `rest`, bytes ahead that hold no line end, may yet become a line
+// that the stored bytes give as the line reader gives it: no CR but a last
+// one that a LF may follow, and room left below a longest line.
+bool may_become_stored_line(std::string_view rest);
+
+// The lines of a scan that ends at `limit`, exactly as scan_line reads them,
+// handed one by one to `take(line, stored_as_written, start)`, `start` being
+// the line's offset; a view that holds until `take` returns.  Once `take`
+// returns true the scan stops just behind that line, and so does this call,
+// returning true.  Lines of plain text that end in LF or CR LF are taken
+// where the stream stores them, one search for the line end each: a large
+// file is not copied line by line.  A line with another CR (which the line
+// reader drops), one longer than the line reader holds (which it cuts) and
+// a last line without a line end go through the line reader.  For streams
+// in which Ctrl-Z is an ordinary byte.
+template <typename Take>
+bool scan_stored_lines(dos::File& file, int64_t limit, Take&& take) {
+  for (;;) {
+    int64_t base = file.tell();
+    if (base < 0 || base >= limit) return false;
+    std::string_view ahead = file.stored_ahead();
+    std::size_t taken = 0;
+    bool stop = false;
+    while (!stop && taken < ahead.size() && base + static_cast<int64_t>(taken) < limit) {
+      const void* found = std::memchr(ahead.data() + taken, '\n', ahead.size() - taken);
+      if (!found) break;
+      std::size_t newline =
+          static_cast<std::size_t>(static_cast<const char*>(found) - ahead.data());
+      std::string_view line = ahead.substr(taken, newline - taken);
+      bool crlf = line.ends_with('\r');
+      if (crlf) line.remove_suffix(1);
+      if (line.size() > dos::File::kLongestLine || std::memchr(line.data(), '\r', line.size())) {
+        break;
+      }
+      int64_t start = base + static_cast<int64_t>(taken);
+      taken = newline + 1;
+      stop = take(line, crlf, start);
+    }
+    file.consume(taken);
+    if (stop) return true;
+    if (file.tell() >= limit) return false;
+    std::string_view rest = file.stored_ahead();
+    bool whole = rest.find('\n') != std::string_view::npos;
+    if (!whole && may_become_stored_line(rest) && file.read_ahead()) continue;
+    int64_t start = file.tell();
+    std::string_view line;
+    bool stored_as_written = false;
+    if (!file.read_line(line, stored_as_written)) return false;
+    stop = take(line, stored_as_written, start);
+    file.skip_rest_of_line();
+    if (stop) return true;
+  }
+}
 
 }  // namespace talmail

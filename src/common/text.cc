@@ -71,7 +71,11 @@ int64_t leading_number(std::string_view text) {
   int64_t value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     int digit = text[i] - '0';
-    if (value > (kMax - digit) / 10) return negative ? -kMax : kMax;
+    // Past the limit without a division for each digit: every length of
+    // the log is read this way.
+    if (value > kMax / 10 || (value == kMax / 10 && digit > kMax % 10)) {
+      return negative ? -kMax : kMax;
+    }
     value = value * 10 + digit;
   }
   return negative ? -value : value;

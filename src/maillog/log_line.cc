@@ -1,6 +1,7 @@
 #include "maillog/log_line.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "common/text.h"
@@ -9,10 +10,13 @@ namespace talmail {
 namespace {
 
 constexpr std::size_t kStampLength = 17;
+constexpr std::string_view kSiteMark = " Site: ";
 
-// Whether `mark` stands in `line` at `at`.
-bool mark_at(std::string_view line, std::size_t at, std::string_view mark) {
-  return line[at] == mark[0] && std::equal(mark.begin() + 1, mark.end(), line.begin() + at + 1);
+// Whether `mark` stands in `line` at `at`.  A constant mark makes this a
+// compare of a few bytes, without a library call.
+inline bool mark_at(std::string_view line, std::size_t at, std::string_view mark) {
+  return at <= line.size() && mark.size() <= line.size() - at && line[at] == mark[0] &&
+         std::memcmp(line.data() + at, mark.data(), mark.size()) == 0;
 }
 
 // Where the first `mark` at or behind `from` stands in `line`, and where the
@@ -47,6 +51,19 @@ std::string_view between(std::string_view line, std::string_view open, std::stri
   return line.substr(start, end - start);
 }
 
+// A user's name without its trailing blanks, but never without its first
+// character.
+std::string_view trimmed_user(std::string_view name) {
+  while (name.size() > 1 && name.back() == ' ')
+    name.remove_suffix(1);
+  return name;
+}
+
+// The user's name at the start of `rest`, the text behind "To: ".
+std::string_view user_name(std::string_view rest) {
+  return trimmed_user(rest.substr(0, rest.find(',')));
+}
+
 }  // namespace
 
 bool is_amount_line(std::string_view line) {
@@ -69,11 +86,7 @@ bool amount_line_parts(std::string_view line, std::string_view& user, int64_t& a
   if (number != std::string_view::npos) amount = leading_number(line.substr(number + mark.size()));
   std::size_t to = first_mark(line, "To: ");
   if (to == std::string_view::npos) return false;
-  std::string_view name = line.substr(to + 4);
-  name = name.substr(0, name.find(','));
-  while (name.size() > 1 && name.back() == ' ')
-    name.remove_suffix(1);
-  user = name;
+  user = user_name(line.substr(to + 4));
   return true;
 }
 
@@ -90,16 +103,53 @@ int64_t add_amounts(int64_t sum, int64_t amount) {
   return amount > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
+// A plain loop: find_first_of() searches the three marks once per character.
 bool is_local_user(std::string_view user) {
-  return user.find_first_of("!%@") == std::string_view::npos;
+  return std::none_of(user.begin(), user.end(),
+                      [](char c) { return c == '!' || c == '%' || c == '@'; });
 }
 
-RecordFields record_fields(std::string_view line) {
-  RecordFields fields;
-  fields.stamp = line.substr(0, std::min(line.size(), kStampLength));
-  fields.site = between(line, " Site: ", ", To: ", false);
-  fields.sender = between(line, ", From: ", ", Len: ", true);
-  return fields;
+RecordParts record_parts(std::string_view line) {
+  RecordParts parts;
+  parts.stamp = line.substr(0, std::min(line.size(), kStampLength));
+  parts.site = between(line, kSiteMark, ", To: ", false);
+  parts.sender = between(line, ", From: ", ", Len: ", true);
+  parts.named = amount_line_parts(line, parts.user, parts.amount);
+  return parts;
+}
+
+// Each mark of the rules begins with ',', 'T' or " S".  The first comma is
+// the one of ", To: ", the first 'T' its "To: ", and the stamp holds no
+// " Site: ": so the first of each mark stands where the shape puts it, the
+// user ends at the comma of ", From: ", and the last comma, that of
+// ", Len: ", stands behind it.
+bool written_record_parts(std::string_view line, RecordParts& parts) {
+  constexpr std::size_t kSite = kStampLength + kSiteMark.size();
+  if (!mark_at(line, kStampLength, kSiteMark) || mark_at(line, 0, kAmountMark)) return false;
+  std::size_t to = line.find(',');
+  if (to == std::string_view::npos || to < kSite || !mark_at(line, to, ", To: ") ||
+      line.find('T') != to + 2) {
+    return false;
+  }
+  std::string_view stamp = line.substr(0, kStampLength);
+  if (stamp.find('S') != std::string_view::npos &&
+      first_mark(line.substr(0, kSite), kSiteMark) != kStampLength) {
+    return false;
+  }
+  std::size_t user = to + 6;
+  std::size_t from = line.find(',', user);
+  std::size_t len = line.rfind(',');
+  if (from == std::string_view::npos || !mark_at(line, from, ", From: ") ||
+      !mark_at(line, len, ", Len: ")) {
+    return false;
+  }
+  parts.stamp = stamp;
+  parts.site = line.substr(kSite, to - kSite);
+  parts.user = trimmed_user(line.substr(user, from - user));
+  parts.sender = line.substr(from + 8, len - from - 8);
+  parts.amount = leading_number(line.substr(len + 7));
+  parts.named = true;
+  return true;
 }
 
 }  // namespace talmail

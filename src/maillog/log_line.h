@@ -44,13 +44,24 @@ int64_t add_amounts(int64_t sum, int64_t amount);
 // logged, but never totalled.
 bool is_local_user(std::string_view user);
 
-// The fields of a record line besides its user and amount, as views into
-// `line`; empty where the line lacks the separators.
-struct RecordFields {
+// Everything the rules above take from a record line, as views into it.
+struct RecordParts {
   std::string_view stamp;   // the first 17 characters: "%d-%b-%Y %H:%M"
-  std::string_view site;    // between " Site: " and ", To: "
-  std::string_view sender;  // between ", From: " and the last ", Len: "
+  std::string_view site;    // between " Site: " and ", To: "; empty without them
+  std::string_view user;    // empty when not `named`
+  std::string_view sender;  // between ", From: " and the last ", Len: "; empty without them
+  int64_t amount = 0;
+  bool named = false;  // the line has a "To: "
+  bool operator==(const RecordParts&) const = default;
 };
-RecordFields record_fields(std::string_view line);
+RecordParts record_parts(std::string_view line);
+
+// The same parts in one pass, for a line of the shape TALMAIL writes:
+//   "05-Mar-1994 09:12 Site: <site>, To: <user>, From: <sender>, Len: <n>"
+// with no "," or "T" in the date stamp and the site, and no " Site: " in
+// the stamp, so that no mark stands in front of where the shape puts it.
+// False for any other line, which the general rules then read: where this
+// gives parts, they are the ones record_parts() gives.
+bool written_record_parts(std::string_view line, RecordParts& parts);
 
 }  // namespace talmail

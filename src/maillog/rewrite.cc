@@ -105,64 +105,24 @@ struct Front {
   int64_t verbatim = 0;
 };
 
-// Pass 1 takes one line of the front: true when it is the first Amount
-// line, `end` being the offset just behind it.
-bool take_front_line(std::string_view line, bool stored_as_written, int64_t end, bool& verbatim,
-                     Front& front) {
-  if (is_amount_line(line)) {
-    if (sdb) dos::print("Old AMOUNT-LINE found.... !\n");
-    front.resume = end;
-    return true;
-  }
-  verbatim = verbatim && stored_as_written && contains(line, "To:");
-  if (verbatim) front.verbatim = end;
-  return false;
-}
-
-// The lines of plain text and CR LF at the start of `ahead`, searched where
-// they are stored: true when the first Amount line is among them.  `taken`
-// tells how many bytes were looked at; the line there, if any, is one for
-// the line reader (another CR in it, no line end yet).
-bool take_stored_lines(std::string_view ahead, int64_t base, bool& verbatim, Front& front,
-                       std::size_t& taken) {
-  taken = 0;
-  // string_view's searches are memchr, and safe on an empty view.
-  for (std::size_t newline; (newline = ahead.find('\n', taken)) != std::string_view::npos;) {
-    std::string_view line = ahead.substr(taken, newline - taken);
-    bool crlf = line.ends_with('\r');
-    if (crlf) line.remove_suffix(1);
-    if (line.find('\r') != std::string_view::npos) return false;
-    if (take_front_line(line, crlf, base + static_cast<int64_t>(newline) + 1, verbatim, front)) {
-      taken = newline + 1;
-      return true;
-    }
-    taken = newline + 1;
-  }
-  return false;
-}
-
 // Pass 1: where the old block is, and how much of the front is stored as
-// the new log stores it.  The front of a large log is searched in the bytes
-// read ahead (memchr for line ends, a compare for the marker), not line by
-// line; what does not fit that way goes through the line reader.
+// the new log stores it.  The front of a large log is searched where the
+// stream stores it (memchr for line ends, a compare for the marker), not
+// copied line by line.
 Front find_old_block(dos::File& old, int64_t amlen) {
   Front front;
   bool verbatim = true;
-  while (old.tell() < amlen) {
-    std::size_t taken = 0;
-    int64_t base = old.tell();
-    bool found = take_stored_lines(old.stored_ahead(), base, verbatim, front, taken);
-    old.consume(taken);
-    if (found) return front;
-    std::string_view rest = old.stored_ahead();
-    std::size_t cr = rest.find('\r');
-    bool plain_so_far = cr == std::string_view::npos || cr == rest.size() - 1;
-    if (plain_so_far && rest.size() < dos::File::kLongestLine && old.read_ahead()) continue;
-    std::string_view line;
-    bool stored_as_written = false;
-    if (!scan_line(old, amlen, line, stored_as_written)) break;
-    old.skip_rest_of_line();
-    if (take_front_line(line, stored_as_written, old.tell(), verbatim, front)) return front;
+  auto take = [&](std::string_view line, bool stored_as_written, int64_t start) {
+    bool amount = is_amount_line(line);
+    if (verbatim && (amount || !stored_as_written || !contains(line, "To:"))) {
+      verbatim = false;
+      front.verbatim = start;
+    }
+    return amount;
+  };
+  if (scan_stored_lines(old, amlen, take)) {
+    if (sdb) dos::print("Old AMOUNT-LINE found.... !\n");
+    front.resume = old.tell();
   }
   return front;
 }

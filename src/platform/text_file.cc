@@ -166,6 +166,19 @@ File File::open_host(const std::string& host_path, std::string_view mode, CtrlZ 
   return adopt(fd, how.readable, how.writable, ctrl_z);
 }
 
+File File::another_reader() const {
+  if (!is_open()) {
+    errno = EBADF;
+    return File();
+  }
+  // The descriptor's entry opens the very file it holds, with an offset of
+  // its own; a second open of the file's name might find another file.
+  std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+  int fd = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return File();
+  return adopt(fd, true, false, ctrl_z_);
+}
+
 File File::adopt(int fd, bool readable, bool writable, CtrlZ ctrl_z) {
   File file;
   struct stat info {};

@@ -35,6 +35,11 @@ class File {
   static File open_host(const std::string& host_path, std::string_view mode,
                         CtrlZ ctrl_z = CtrlZ::kEndsInput);
 
+  // Another stream that reads the same open file, whatever its name has
+  // become, from the start and with a position of its own; check is_open()
+  // (errno tells why not).  For readers that read parts of a file at once.
+  File another_reader() const;
+
   // Whether the file is empty or its last byte as stored ends a line; moves
   // the stream to the end, where an appending stream writes anyway.
   bool ends_with_line_end();

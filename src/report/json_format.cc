@@ -7,10 +7,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json value_of(const Cell& cell) {
+Json value_of(Cell& cell) {
   switch (cell.kind) {
     case Cell::Kind::kText:
-      return cell.text;
+      return std::move(cell.text);
     case Cell::Kind::kNumber:
       return cell.number;
     case Cell::Kind::kNull:
@@ -19,10 +19,14 @@ Json value_of(const Cell& cell) {
   return nullptr;
 }
 
-Json object_of(const Table& table, const std::vector<Cell>& row) {
+// The members in the order of the columns, room made for them at once: a
+// report has thousands of rows.
+Json object_of(const Table& table, std::vector<Cell>& row) {
   Json object = Json::object();
+  Json::object_t& members = object.get_ref<Json::object_t&>();
+  members.reserve(table.columns.size());
   for (std::size_t i = 0; i < table.columns.size(); ++i)
-    object[table.columns[i]] = value_of(row[i]);
+    members.emplace(table.columns[i], value_of(row[i]));
   return object;
 }
 
@@ -45,7 +49,8 @@ std::string json_report(const Report& report, const std::vector<Section>& sectio
       continue;
     }
     Json rows = Json::array();
-    for (const auto& row : table.rows)
+    rows.get_ref<Json::array_t&>().reserve(table.rows.size());
+    for (auto& row : table.rows)
       rows.push_back(object_of(table, row));
     json[table.key] = std::move(rows);
   }

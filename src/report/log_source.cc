@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <thread>
 
 #include "common/line_scan.h"
 #include "maillog/rewrite.h"
@@ -10,6 +11,7 @@
 #include "platform/host_files.h"
 #include "platform/lock.h"
 #include "platform/text_file.h"
+#include "report/log_parts.h"
 
 namespace talmail::report {
 namespace {
@@ -29,26 +31,18 @@ std::string failure(const std::string& file, int error) {
   return failure(file, error == EINVAL ? "not a plain file" : dos::error_text(error));
 }
 
-// Every line of the log, read by the one line reader that the rewrite uses
-// and ending where the rewrite's passes end: at the length the file had
-// when it was opened.  False with errno set when the file could not be read
-// that far.
+// A log is counted in parts of this size at least, as many at once as the
+// machine runs threads: a small log in one pass.
+constexpr int64_t kPartBytes = 4 << 20;
+
+// Every line of the log, read as the rewrite reads it and ending where the
+// rewrite's passes end: at the length the file had when it was opened.
+// False with errno set when the file could not be read that far.
 bool count_lines(dos::File& log, LogTally& tally) {
   int64_t length = get_file_len(log);
   if (length < 0) return false;
-  std::string_view line;
-  bool stored_as_written = false;
-  while (scan_line(log, length, line, stored_as_written))
-    tally.take(line);
-  if (log.read_error() != 0) {
-    errno = log.read_error();
-    return false;
-  }
-  if (log.tell() < length) {
-    errno = EIO;
-    return false;
-  }
-  return true;
+  int64_t threads = std::thread::hardware_concurrency();
+  return count_in_parts(log, length, part_starts(length, kPartBytes, threads), tally);
 }
 
 // The shared lock, when there is a lock file: a log that no run has worked

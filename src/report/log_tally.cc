@@ -16,6 +16,11 @@ void add(Tally& tally, int64_t bytes) {
   tally.bytes = add_amounts(tally.bytes, bytes);
 }
 
+void add(Tally& tally, const Tally& more) {
+  tally.messages += more.messages;
+  tally.bytes = add_amounts(tally.bytes, more.bytes);
+}
+
 void widen(std::optional<Minute>& first, std::optional<Minute>& last, std::optional<Minute> at) {
   if (!at) return;
   if (!first || *at < *first) first = at;
@@ -30,33 +35,48 @@ std::optional<Minute> block_stamp(std::string_view line) {
   return parse_stamp(rest);
 }
 
-// Largest bytes first, then by name, at most `top` rows (0: all).
+// Largest bytes first, then by name, at most `top` rows (0: all).  Only
+// the rows shown are sorted in full, and only their names copied.
 std::vector<NameRow> ranked(const NameTable<Tally>& table, int64_t top) {
-  std::vector<NameRow> rows;
-  rows.reserve(table.entries().size());
-  for (const auto& entry : table.entries())
-    rows.push_back({entry.name, entry.row});
-  std::sort(rows.begin(), rows.end(), [](const NameRow& a, const NameRow& b) {
-    return a.tally.bytes != b.tally.bytes ? a.tally.bytes > b.tally.bytes : a.name < b.name;
+  struct Named {
+    std::string_view name;
+    Tally tally;
+  };
+  std::vector<Named> named;
+  named.reserve(table.size());
+  table.each([&named](std::string_view name, const Tally& tally) {
+    named.push_back({name, tally});
   });
-  if (top > 0 && static_cast<std::size_t>(top) < rows.size()) {
-    rows.resize(static_cast<std::size_t>(top));
-  }
+  std::size_t shown = named.size();
+  if (top > 0) shown = std::min(shown, static_cast<std::size_t>(top));
+  std::partial_sort(named.begin(), named.begin() + static_cast<std::ptrdiff_t>(shown), named.end(),
+                    [](const Named& a, const Named& b) {
+                      return a.tally.bytes != b.tally.bytes ? a.tally.bytes > b.tally.bytes
+                                                            : a.name < b.name;
+                    });
+  std::vector<NameRow> rows;
+  rows.reserve(shown);
+  for (std::size_t k = 0; k < shown; ++k)
+    rows.push_back({std::string(named[k].name), named[k].tally});
   return rows;
 }
 
 }  // namespace
 
 void LogTally::take(std::string_view line) {
-  if (is_amount_line(line)) {
+  RecordParts record;
+  if (written_record_parts(line, record)) {
+    take_record(record);
+  } else if (is_amount_line(line)) {
     take_amount_line(line);
   } else if (is_total_line(line)) {
     take_total_line(line);
   } else if (is_record_line(line)) {
-    take_record(line);
+    take_record(record_parts(line));
   } else if (!line.empty()) {
     ++overview_.unparsed_lines;
   }
+  ++lines_;
 }
 
 void LogTally::take_amount_line(std::string_view line) {
@@ -66,30 +86,28 @@ void LogTally::take_amount_line(std::string_view line) {
   overview_.block_date = block_stamp(line);
 }
 
-// As the rewrite takes them: the old totals it carries forward.
+// As the rewrite takes them: the old totals it carries forward.  In front
+// of every Amount line they count only when the log has none.
 void LogTally::take_total_line(std::string_view line) {
   std::string_view user;
   int64_t amount = 0;
   if (!amount_line_parts(line, user, amount) || !is_local_user(user)) return;
-  if (!in_block_) {
-    UserCount& count = user_in_front(user);
-    count.loose_totals = add_amounts(count.loose_totals, amount);
-    return;
-  }
-  UserCount& count = user_behind(user);
-  count.block_total = add_amounts(count.block_total.value_or(0), amount);
+  note_amount(amount);
+  Side& side = side_of(user_met(user));
+  side.totals = add_amounts(side.totals.value_or(0), amount);
 }
 
-LogTally::UserCount& LogTally::user_behind(std::string_view user) {
+LogTally::UserCount& LogTally::user_met(std::string_view user) {
   UserCount& count = users_.at(user);
-  if (count.behind_rank < 0) count.behind_rank = next_rank_++;
+  Side& side = side_of(count);
+  if (side.first_line < 0) side.first_line = lines_;
   return count;
 }
 
-LogTally::UserCount& LogTally::user_in_front(std::string_view user) {
-  UserCount& count = users_.at(user);
-  if (count.front_rank < 0) count.front_rank = next_rank_++;
-  return count;
+void LogTally::add_side(Side& to, const Side& from, int64_t lines_before) {
+  to.bytes = add_amounts(to.bytes, from.bytes);
+  if (from.totals) to.totals = add_amounts(to.totals.value_or(0), *from.totals);
+  if (to.first_line < 0 && from.first_line >= 0) to.first_line = lines_before + from.first_line;
 }
 
 Tally& LogTally::day(Day day) {
@@ -100,39 +118,80 @@ Tally& LogTally::day(Day day) {
   return *last_day_row_;
 }
 
-void LogTally::take_record(std::string_view line) {
-  std::string_view user;
-  int64_t amount = 0;
-  bool named = amount_line_parts(line, user, amount);
-  RecordFields fields = record_fields(line);
-  std::optional<Minute> at = stamps_.read(fields.stamp);
+void LogTally::take_record(const RecordParts& record) {
+  std::optional<Minute> at = stamps_.read(record.stamp);
   if (!at) ++overview_.undated;
   // A record without a date cannot be placed in a range of dates.
   if (range_.filters() && (!at || !range_.holds(day_of(*at)))) return;
 
-  bool local = named && is_local_user(user);
-  bool ferr = fields.sender == kFerr;
+  int64_t amount = record.amount;
+  note_amount(amount);
+  bool local = record.named && is_local_user(record.user);
+  bool ferr = record.sender == kFerr;
   add(overview_.records, amount);
   add(local ? overview_.local : overview_.non_local, amount);
   if (ferr) ++overview_.ferr;
   widen(overview_.first, overview_.last, at);
   if (at) add(day(day_of(*at)), amount);
 
-  SiteCount& site = sites_.at(fields.site);
+  SiteCount& site = sites_.at(record.site);
   add(site.all, amount);
   if (local) add(site.local, amount);
-  add(senders_.at(fields.sender), amount);
+  add(senders_.at(record.sender), amount);
   if (!local) {
-    if (named) add(recipients_.at(user), amount);
+    if (record.named) add(recipients_.at(record.user), amount);
     return;
   }
-  UserCount& count = in_block_ ? user_behind(user) : user_in_front(user);
-  if (!in_block_ && count.front_record_rank < 0) count.front_record_rank = count.front_rank;
+  UserCount& count = user_met(record.user);
+  if (!in_block_) count.front_record = true;
   add(count.tally, amount);
   if (ferr) ++count.ferr;
   widen(count.first, count.last, at);
-  int64_t& part = in_block_ ? count.behind_bytes : count.front_bytes;
-  part = add_amounts(part, amount);
+  Side& side = side_of(count);
+  side.bytes = add_amounts(side.bytes, amount);
+}
+
+void LogTally::append(const LogTally& next) {
+  // The lines of `next` in front of its first Amount line stand behind the
+  // log's first one when this tally has met it.
+  bool behind = in_block_;
+  const Overview& more = next.overview_;
+  add(overview_.records, more.records);
+  overview_.ferr += more.ferr;
+  add(overview_.local, more.local);
+  add(overview_.non_local, more.non_local);
+  widen(overview_.first, overview_.last, more.first);
+  widen(overview_.first, overview_.last, more.last);
+  overview_.undated += more.undated;
+  overview_.unparsed_lines += more.unparsed_lines;
+  if (!in_block_ && next.in_block_) {
+    in_block_ = true;
+    overview_.has_block = true;
+    overview_.block_date = more.block_date;
+  }
+  next.users_.each([&](std::string_view user, const UserCount& from) {
+    UserCount& to = users_.at(user);
+    add(to.tally, from.tally);
+    to.ferr += from.ferr;
+    widen(to.first, to.last, from.first);
+    widen(to.first, to.last, from.last);
+    add_side(behind ? to.behind : to.front, from.front, lines_);
+    add_side(to.behind, from.behind, lines_);
+    to.front_record = to.front_record || (!behind && from.front_record);
+  });
+  next.sites_.each([&](std::string_view site, const SiteCount& from) {
+    SiteCount& to = sites_.at(site);
+    add(to.all, from.all);
+    add(to.local, from.local);
+  });
+  next.senders_.each(
+      [&](std::string_view sender, const Tally& from) { add(senders_.at(sender), from); });
+  next.recipients_.each(
+      [&](std::string_view recipient, const Tally& from) { add(recipients_.at(recipient), from); });
+  for (const auto& [day, tally] : next.days_)
+    add(days_[day], tally);
+  lines_ += next.lines_;
+  negative_ = negative_ || next.negative_;
 }
 
 Report LogTally::finish(std::string log, int64_t top) const {
@@ -146,41 +205,45 @@ Report LogTally::finish(std::string log, int64_t top) const {
   // Without an Amount line the rewrite counts every line from the start.
   bool block = overview_.has_block;
   auto rank = [block](const UserCount& count) {
-    if (!block) return std::pair<int, int64_t>(0, count.front_rank);
-    if (count.behind_rank >= 0) return std::pair<int, int64_t>(0, count.behind_rank);
-    return std::pair<int, int64_t>(1, count.front_record_rank);
+    if (!block) return std::pair<int, int64_t>(0, count.front.first_line);
+    if (count.behind.first_line >= 0) return std::pair<int, int64_t>(0, count.behind.first_line);
+    return std::pair<int, int64_t>(1, count.front_record ? count.front.first_line : -1);
   };
-  std::vector<const NameTable<UserCount>::Entry*> order;
-  for (const auto& entry : users_.entries()) {
-    if (rank(entry.row).second >= 0) order.push_back(&entry);
-  }
+  struct Ranked {
+    std::string_view user;
+    const UserCount* count;
+  };
+  std::vector<Ranked> order;
+  users_.each([&](std::string_view user, const UserCount& count) {
+    if (rank(count).second >= 0) order.push_back({user, &count});
+  });
   std::sort(order.begin(), order.end(),
-            [&rank](const auto* a, const auto* b) { return rank(a->row) < rank(b->row); });
-  for (const auto* entry : order) {
-    const UserCount& count = entry->row;
-    if (count.block_total) ++report.overview.block_users;
+            [&rank](const Ranked& a, const Ranked& b) { return rank(*a.count) < rank(*b.count); });
+  for (const Ranked& entry : order) {
+    const UserCount& count = *entry.count;
+    if (count.behind.totals) ++report.overview.block_users;
     if (!reconciles && count.tally.messages == 0) continue;
     UserRow row;
-    row.user = entry->name;
+    row.user = entry.user;
     row.tally = count.tally;
     row.ferr = count.ferr;
     row.first = count.first;
     row.last = count.last;
     if (reconciles && block) {
-      row.block_total = count.block_total;
-      row.pending = count.behind_bytes;
-      row.carried = add_amounts(count.block_total.value_or(0),
-                                count.front_bytes == INT64_MIN ? INT64_MAX : -count.front_bytes);
+      row.block_total = count.behind.totals;
+      row.pending = count.behind.bytes;
+      row.carried = add_amounts(count.behind.totals.value_or(0),
+                                count.front.bytes == INT64_MIN ? INT64_MAX : -count.front.bytes);
     } else if (reconciles) {
       // Without a block the next rewrite counts every record, and every
       // Total line too.
-      row.pending = add_amounts(count.front_bytes, count.loose_totals);
+      row.pending = add_amounts(count.front.bytes, count.front.totals.value_or(0));
     }
     report.users.push_back(std::move(row));
   }
-  for (const auto& entry : sites_.entries()) {
-    report.sites.push_back({entry.name, entry.row.all, entry.row.local});
-  }
+  sites_.each([&report](std::string_view site, const SiteCount& count) {
+    report.sites.push_back({std::string(site), count.all, count.local});
+  });
   for (const auto& [day, tally] : days_) {
     report.days.push_back({day, tally});
     Month month = month_of(day);

@@ -1,13 +1,18 @@
-// Counts the mail log line by line into a report.  The summary block begins
-// at the first Amount line; Total lines count only behind it, and record
-// lines in front of it are the ones earlier rewrites have counted.
+// Counts lines of the mail log into a report.  The summary block begins at
+// the first Amount line; Total lines count only behind it, and record lines
+// in front of it are the ones earlier rewrites have counted.  A tally may
+// count the lines of any stretch of the log: appended to the tally of the
+// lines in front of them, its counts become those that one tally of all
+// those lines makes.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "maillog/log_line.h"
 #include "report/name_table.h"
 #include "report/report.h"
 
@@ -16,30 +21,46 @@ namespace talmail::report {
 class LogTally {
  public:
   explicit LogTally(DateRange range) : range_(range) {}
+  // Moved, not copied: the last day's row is one of its own days.
+  LogTally(LogTally&&) = default;
+  LogTally& operator=(LogTally&&) = default;
 
-  // One line of the log, without its line end.
+  // The next line, without its line end.
   void take(std::string_view line);
+
+  // Adds the counts of `next`, whose lines follow the lines taken here.
+  // Exact when both sums_in_any_order().
+  void append(const LogTally& next);
+
+  // Whether no amount taken was below 0.  Sums stop at the 64-bit limits,
+  // and a sum that reached one depends on the order of its parts only when
+  // some part is negative (the largest, the largest, less the largest).
+  bool sums_in_any_order() const { return !negative_; }
+
+  DateRange range() const { return range_; }
 
   // The report; `top` rows at most of senders and recipients, 0 for all.
   Report finish(std::string log, int64_t top) const;
 
  private:
+  // A user's lines on one side of the first Amount line.  In a tally of a
+  // stretch of the log, "in front" is in front of the stretch's first
+  // Amount line: behind the log's first one when the stretch follows it.
+  struct Side {
+    int64_t bytes = 0;              // of the records
+    std::optional<int64_t> totals;  // of the Total lines
+    int64_t first_line = -1;        // the line where the user was first met, -1 when not
+  };
   struct UserCount {
     Tally tally;
     int64_t ferr = 0;
     std::optional<Minute> first;
     std::optional<Minute> last;
-    int64_t front_bytes = 0;
-    int64_t behind_bytes = 0;
-    std::optional<int64_t> block_total;
-    // Total lines in front of every Amount line: the rewrite counts them
-    // only when the log has no Amount line at all.
-    int64_t loose_totals = 0;
-    // When the user was first met (-1: not yet): behind the first Amount
-    // line; in a record in front of it; in any line in front of it.
-    int64_t behind_rank = -1;
-    int64_t front_record_rank = -1;
-    int64_t front_rank = -1;
+    Side front;
+    Side behind;
+    // A record in front, not only a Total line: the rewrite then writes the
+    // user's total even without one in the block.
+    bool front_record = false;
   };
   struct SiteCount {
     Tally all;
@@ -48,15 +69,19 @@ class LogTally {
 
   void take_amount_line(std::string_view line);
   void take_total_line(std::string_view line);
-  void take_record(std::string_view line);
-  UserCount& user_behind(std::string_view user);
-  UserCount& user_in_front(std::string_view user);
+  void take_record(const RecordParts& record);
+  // The user's count, met on the side of the line being taken.
+  UserCount& user_met(std::string_view user);
+  Side& side_of(UserCount& count) const { return in_block_ ? count.behind : count.front; }
+  static void add_side(Side& to, const Side& from, int64_t lines_before);
   Tally& day(Day day);
+  void note_amount(int64_t amount) { negative_ = negative_ || amount < 0; }
 
   DateRange range_;
   Overview overview_;
   bool in_block_ = false;
-  int64_t next_rank_ = 0;
+  int64_t lines_ = 0;  // lines taken: the number of the next one
+  bool negative_ = false;
   StampReader stamps_;
   NameTable<UserCount> users_;
   NameTable<SiteCount> sites_;

@@ -1,7 +1,8 @@
 #include "report/stamp.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
-#include <cstdio>
 
 #include "platform/host_time.h"
 
@@ -23,6 +24,21 @@ std::optional<Day> day_of_parts(const dos::CivilTime& time) {
 
 year_month_day date_of(Day day) {
   return year_month_day(sys_days(std::chrono::days(day)));
+}
+
+// `value` in decimal, zeros in front up to `width` characters with the
+// sign, as printf's "%0*d" writes it: reports hold thousands of dates, and
+// printf is slow for them.
+void append_number(std::string& text, int64_t value, int width) {
+  char digits[24];
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  if (value < 0) {
+    text += '-';
+    --width;
+  }
+  text.append(static_cast<std::size_t>(std::max<int64_t>(0, width - (end - digits))), '0');
+  text.append(digits, end);
 }
 
 }  // namespace
@@ -74,32 +90,61 @@ Day last_day(Month month) {
 
 std::string iso_minute(Minute minute) {
   Minute in_day = minute - static_cast<Minute>(day_of(minute)) * kMinutesPerDay;
-  char text[16];
-  std::snprintf(text, sizeof text, "T%02d:%02d", static_cast<int>(in_day / 60),
-                static_cast<int>(in_day % 60));
-  return iso_day(day_of(minute)) + text;
+  std::string text = iso_day(day_of(minute));
+  text += 'T';
+  append_number(text, in_day / 60, 2);
+  text += ':';
+  append_number(text, in_day % 60, 2);
+  return text;
 }
 
 std::string iso_day(Day day) {
   year_month_day date = date_of(day);
-  char text[24];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                unsigned(date.month()), unsigned(date.day()));
+  std::string text;
+  append_number(text, static_cast<int>(date.year()), 4);
+  text += '-';
+  append_number(text, unsigned(date.month()), 2);
+  text += '-';
+  append_number(text, unsigned(date.day()), 2);
   return text;
 }
 
 std::string iso_month(Month month) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%04d-%02d", month / 12, month % 12 + 1);
+  std::string text;
+  append_number(text, month / 12, 4);
+  text += '-';
+  append_number(text, month % 12 + 1, 2);
   return text;
 }
 
 std::optional<Minute> StampReader::read(std::string_view stamp) {
   if (known_ && stamp == last_) return value_;
   last_.assign(stamp);
-  value_ = parse_stamp(stamp);
+  std::optional<std::optional<Minute>> apart = read_apart(stamp);
+  value_ = apart ? *apart : parse_stamp(stamp);
   known_ = true;
   return value_;
+}
+
+// The parser reads a stamp from left to right, field by field: where its
+// date before the blank and its time behind it parse each on its own, every
+// field ends where it ends in the whole stamp, and they give what the whole
+// gives.  The date, which the month name makes slow to read, repeats.
+std::optional<std::optional<Minute>> StampReader::read_apart(std::string_view stamp) {
+  constexpr std::size_t kBlank = 11;  // "05-Mar-1994 09:12"
+  if (stamp.size() != kStampLength || stamp[kBlank] != ' ') return std::nullopt;
+  std::string_view date = stamp.substr(0, kBlank);
+  if (!date_known_ || date != last_date_) {
+    last_date_.assign(date);
+    date_known_ = true;
+    dos::CivilTime time;
+    date_.reset();
+    if (dos::parse_time(date, "%d-%b-%Y", time)) date_ = day_of_parts(time);
+  }
+  dos::CivilTime time;
+  if (!date_ || !dos::parse_time(stamp.substr(kBlank + 1), "%H:%M", time)) return std::nullopt;
+  if (!*date_) return std::optional<Minute>();
+  return **date_ * kMinutesPerDay + time.hour * 60 + time.minute;
 }
 
 }  // namespace talmail::report

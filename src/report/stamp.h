@@ -32,15 +32,25 @@ std::string iso_day(Day day);           // 1994-03-05
 std::string iso_month(Month month);     // 1994-03
 
 // The records of one run share its date stamp: each stamp is parsed once
-// for the run of lines that carry it.
+// for the run of lines that carry it, and the date in front of its blank
+// once for the runs of the day that share it.
 class StampReader {
  public:
   std::optional<Minute> read(std::string_view stamp);
 
  private:
+  // A stamp read as its date and its time apart; none when they do not
+  // each parse on their own, and the stamp is to be read whole.
+  std::optional<std::optional<Minute>> read_apart(std::string_view stamp);
+
   std::string last_;
   std::optional<Minute> value_;
   bool known_ = false;
+  std::string last_date_;
+  bool date_known_ = false;
+  // The last date: none when it does not parse on its own, else its day
+  // (none when it is no real day).
+  std::optional<std::optional<Day>> date_;
 };
 
 }  // namespace talmail::report

@@ -1,0 +1,115 @@
+#include "report/log_parts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <future>
+#include <string_view>
+#include <system_error>
+
+#include "common/line_scan.h"
+
+namespace talmail::report {
+namespace {
+
+// The lines that begin in [start, end), counted into `tally`: 0, or the
+// errno of what failed.
+int count_part(dos::File& file, int64_t start, int64_t end, LogTally& tally) {
+  if (start > 0) {
+    std::string_view line;
+    bool stored_as_written = false;
+    if (!file.seek(start - 1)) return EIO;
+    file.read_line(line, stored_as_written);
+    file.skip_rest_of_line();
+  }
+  scan_stored_lines(file, end, [&tally](std::string_view line, bool, int64_t) {
+    tally.take(line);
+    return false;
+  });
+  if (file.read_error() != 0) return file.read_error();
+  return file.tell() < end ? EIO : 0;
+}
+
+bool count_in_one_pass(dos::File& log, int64_t length, LogTally& tally) {
+  tally = LogTally(tally.range());
+  if (!log.seek(0)) {
+    errno = EIO;
+    return false;
+  }
+  int error = count_part(log, 0, length, tally);
+  errno = error;
+  return error == 0;
+}
+
+// Each part is counted by a thread that writes its stream and tally line
+// by line: kept a cache line apart, no thread slows another down.
+struct alignas(64) Part {
+  dos::File reader;
+  LogTally tally;
+  int64_t start = 0;
+  int64_t end = 0;
+  std::shared_future<int> done;  // 0, or the errno of what failed in it or in a part it gathered
+};
+
+// Part `k` counts its lines, then appends the tallies of the parts behind
+// it in a tree: the even parts take the next one, every fourth part the
+// next but one (which took the one behind it), and so on.  The appends run
+// while slower parts still count, and part 0 ends with the whole log.
+int count_and_gather(std::vector<Part>& parts, std::size_t k) {
+  Part& part = parts[k];
+  int error = count_part(part.reader, part.start, part.end, part.tally);
+  for (std::size_t step = 1; k % (2 * step) == 0 && k + step < parts.size(); step *= 2) {
+    Part& behind = parts[k + step];
+    int failed = behind.done.get();
+    if (error == 0) error = failed;
+    if (error == 0) part.tally.append(behind.tally);
+    behind.tally = LogTally(part.tally.range());
+  }
+  return error;
+}
+
+// A part on a thread of its own; where no thread can be started, on the
+// one that gathers it.
+std::shared_future<int> start_part(std::vector<Part>& parts, std::size_t k) {
+  auto count = [&parts, k] { return count_and_gather(parts, k); };
+  try {
+    return std::async(std::launch::async, count).share();
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, count).share();
+  }
+}
+
+}  // namespace
+
+std::vector<int64_t> part_starts(int64_t length, int64_t part_bytes, int64_t max_parts) {
+  int64_t parts = std::clamp<int64_t>(length / std::max<int64_t>(part_bytes, 1), 1,
+                                      std::max<int64_t>(max_parts, 1));
+  std::vector<int64_t> starts;
+  for (int64_t k = 0; k < parts; ++k)
+    starts.push_back(length / parts * k);
+  return starts;
+}
+
+bool count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
+                    LogTally& tally) {
+  if (starts.size() <= 1) return count_in_one_pass(log, length, tally);
+  std::vector<Part> parts;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    int64_t end = k + 1 < starts.size() ? starts[k + 1] : length;
+    parts.push_back({log.another_reader(), LogTally(tally.range()), starts[k], end, {}});
+    if (!parts.back().reader.is_open()) return count_in_one_pass(log, length, tally);
+  }
+  // Behind-first, so that a part's future is there before a part in front
+  // of it waits for it.
+  for (std::size_t k = parts.size(); k-- > 1;)
+    parts[k].done = start_part(parts, k);
+  int error = count_and_gather(parts, 0);
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
+  if (!parts[0].tally.sums_in_any_order()) return count_in_one_pass(log, length, tally);
+  tally = std::move(parts[0].tally);
+  return true;
+}
+
+}  // namespace talmail::report

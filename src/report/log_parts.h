@@ -1,0 +1,29 @@
+// The mail log counted in parts at once, each on a thread and a stream of
+// its own.  A part holds the lines that begin from its start on, up to the
+// start of the next; the line that holds the byte in front of its start
+// belongs to the part in front.  The parts' tallies are appended in the
+// order of their lines, so that the counts are those of one pass.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/text_file.h"
+#include "report/log_tally.h"
+
+namespace talmail::report {
+
+// Where the parts of a log of `length` bytes begin: 0 first, then in steps
+// of `part_bytes` or more, at most `max_parts` parts.
+std::vector<int64_t> part_starts(int64_t length, int64_t part_bytes, int64_t max_parts);
+
+// Counts the lines of `log`, at its start, up to `length` into `tally`,
+// which has taken no line yet, in parts that begin at `starts` (0 first,
+// ascending).  The log is counted
+// again in one pass when another stream of it cannot be opened, or when the
+// parts' sums do not add up the same in any order.  False with errno set
+// when the log could not be read that far.
+bool count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
+                    LogTally& tally);
+
+}  // namespace talmail::report
