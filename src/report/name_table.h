@@ -96,7 +96,8 @@ class NameTable {
       block_room_ = size;
     }
     char* place = blocks_.back().get() + (block_size_ - block_room_);
-    std::memcpy(place, name.data(), name.size());
+    // An empty name may come as a view of nothing at all.
+    if (!name.empty()) std::memcpy(place, name.data(), name.size());
     block_room_ -= name.size();
     return std::string_view(place, name.size());
   }
