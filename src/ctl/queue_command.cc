@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "common/csv.h"
 #include "common/run_state.h"
 #include "common/text.h"
 #include "ctl/board_setup.h"
 #include "ctl/command.h"
-#include "ctl/csv.h"
 #include "ctl/path_look.h"
 #include "ctl/queue_listing.h"
 #include "maillog/log_line.h"

@@ -1,19 +1,9 @@
 #include "report/formats.h"
 
+#include "common/csv.h"
+
 namespace talmail::report {
 namespace {
-
-// RFC 4180: a field that holds a comma, a quote or a line break is quoted,
-// its quotes doubled.
-std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
 
 std::string csv_cell(const Cell& cell) {
   return cell_text(cell, csv_field, "");

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace talmail::ctl {
+namespace talmail {
 
 // A field that holds a comma, a quote or a line break is quoted, its quotes
 // doubled.
@@ -13,4 +13,4 @@ std::string csv_field(std::string_view text);
 // The fields as one record, ended by CR LF.
 std::string csv_record(const std::vector<std::string>& fields);
 
-}  // namespace talmail::ctl
+}  // namespace talmail

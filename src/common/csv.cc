@@ -1,6 +1,6 @@
-#include "ctl/csv.h"
+#include "common/csv.h"
 
-namespace talmail::ctl {
+namespace talmail {
 
 std::string csv_field(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
@@ -21,4 +21,4 @@ std::string csv_record(const std::vector<std::string>& fields) {
   return record + "\r\n";
 }
 
-}  // namespace talmail::ctl
+}  // namespace talmail
