@@ -1,5 +1,6 @@
 #include "report/log_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <thread>
@@ -32,8 +33,11 @@ std::string failure(const std::string& file, int error) {
 }
 
 // A log is counted in parts of this size at least, as many at once as the
-// machine runs threads: a small log in one pass.
+// machine runs threads, up to a dozen: every part holds a table of all the
+// senders it meets, and memory grows with the parts.  A small log is
+// counted in one pass.
 constexpr int64_t kPartBytes = 4 << 20;
+constexpr int64_t kMostParts = 12;
 
 // Every line of the log, read as the rewrite reads it and ending where the
 // rewrite's passes end: at the length the file had when it was opened.
@@ -41,7 +45,7 @@ constexpr int64_t kPartBytes = 4 << 20;
 bool count_lines(dos::File& log, LogTally& tally) {
   int64_t length = get_file_len(log);
   if (length < 0) return false;
-  int64_t threads = std::thread::hardware_concurrency();
+  int64_t threads = std::min<int64_t>(std::thread::hardware_concurrency(), kMostParts);
   return count_in_parts(log, length, part_starts(length, kPartBytes, threads), tally);
 }
 
