@@ -1,8 +1,8 @@
 // The report of a mail log of any bytes.  Its per-user totals (the block's
 // total and the pending bytes) must be what the rewrite itself makes of the
-// same log, every output format must come out of it, and the one pass for
-// the lines TALMAIL writes must read every line it takes as the general
-// rules do.
+// same log, every output format must come out of it, the log counted in
+// parts must give the same report, and the one pass for the lines TALMAIL
+// writes must read every line it takes as the general rules do.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "maillog/rewrite.h"
 #include "platform/drives.h"
 #include "report/formats.h"
+#include "report/log_parts.h"
 #include "report/log_source.h"
 #include "scratch_drive.h"
 
@@ -74,6 +75,21 @@ void check_written_shape(std::string_view bytes) {
   }
 }
 
+// The log counted in three parts, wherever they begin, must give the report
+// of one pass.
+void check_parts(const std::string& host, std::size_t size, const std::string& one_pass,
+                 const std::vector<talmail::report::Section>& sections) {
+  dos::File log = dos::File::open_host(host, "r", dos::CtrlZ::kOrdinary);
+  FUZZ_REQUIRE(log.is_open());
+  auto length = static_cast<int64_t>(size);
+  talmail::report::LogTally tally({});
+  FUZZ_REQUIRE(
+      talmail::report::count_in_parts(log, length, {0, length / 3, length * 2 / 3}, tally));
+  talmail::report::FieldText as_stored;
+  FUZZ_REQUIRE(talmail::report::json_report(tally.finish("mailadm", 0), sections, as_stored) ==
+               one_pass);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -96,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                                  std::end(talmail::report::kAllSections));
   talmail::report::FieldText as_stored;
   talmail::report::text_report(report, sections, as_stored);
-  talmail::report::json_report(report, sections, as_stored);
+  check_parts(drive.host("admin/mailadm"), size,
+              talmail::report::json_report(report, sections, as_stored), sections);
   talmail::report::html_report(report, sections, as_stored);
   talmail::report::csv_report(report, talmail::report::Section::kUsers, as_stored);
 

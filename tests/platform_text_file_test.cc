@@ -357,6 +357,24 @@ TEST_F(PlatformTextFile, TruncateCutsWhatWasWritten) {
   EXPECT_EQ(tree_.read("t.txt"), "ab\r\ncdX\r\n");
 }
 
+// Another reader of an open file reads that file, from its start, after
+// another has taken its name, and moving one stream leaves the other where
+// it was.
+TEST_F(PlatformTextFile, AnotherReaderReadsTheSameOpenFile) {
+  tree_.write("log.txt", "one\r\ntwo\r\n");
+  dos::File first = dos::File::open("log.txt", "r", dos::CtrlZ::kOrdinary);
+  std::string line;
+  ASSERT_TRUE(first.read_line(line));
+  ASSERT_TRUE(dos::rename("log.txt", "old.txt"));
+  tree_.write("log.txt", "other\r\n");
+  dos::File second = first.another_reader();
+  ASSERT_TRUE(second.is_open());
+  EXPECT_EQ(lines_of(second), (Lines{"one", "two"}));
+  EXPECT_EQ(lines_of(first), Lines{"two"});
+  EXPECT_FALSE(second.write("x\n"));
+  EXPECT_FALSE(dos::File().another_reader().is_open());
+}
+
 TEST_F(PlatformTextFile, RemoveAndRenameIgnoreLetterCase) {
   tree_.write("Data.Txt", "data");
   tree_.write("Other.txt", "other");

@@ -88,6 +88,8 @@ class NameTable {
   // Names stay where they are first kept: a table that grows moves only its
   // slots and views.
   std::string_view keep(std::string_view name) {
+    // An empty name may come as a view of nothing at all.
+    if (name.empty()) return {};
     if (blocks_.empty() || block_room_ < name.size()) {
       std::size_t size =
           std::max({name.size(), std::size_t{1024}, std::min(2 * block_size_, kLargestBlock)});
