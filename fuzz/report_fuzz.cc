@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                                  std::end(talmail::report::kAllSections));
   talmail::report::FieldText as_stored;
   talmail::report::text_report(report, sections, as_stored);
-  check_parts(drive.host("admin/mailadm"), size,
+  check_parts(drive.path("admin/mailadm"), size,
               talmail::report::json_report(report, sections, as_stored), sections);
   talmail::report::html_report(report, sections, as_stored);
   talmail::report::csv_report(report, talmail::report::Section::kUsers, as_stored);

@@ -98,8 +98,7 @@ class NameTable {
       block_room_ = size;
     }
     char* place = blocks_.back().get() + (block_size_ - block_room_);
-    // An empty name may come as a view of nothing at all.
-    if (!name.empty()) std::memcpy(place, name.data(), name.size());
+    std::memcpy(place, name.data(), name.size());
     block_room_ -= name.size();
     return std::string_view(place, name.size());
   }
