@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -79,6 +80,18 @@ int64_t leading_number(std::string_view text) {
     value = value * 10 + digit;
   }
   return negative ? -value : value;
+}
+
+std::size_t utf8_width(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::string padded(std::string_view text, std::size_t room, bool right) {
+  std::size_t width = utf8_width(text);
+  std::string fill(room > width ? room - width : 0, ' ');
+  return right ? fill + std::string(text) : std::string(text) + fill;
 }
 
 }  // namespace talmail

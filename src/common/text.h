@@ -22,6 +22,12 @@ void cut_to_room(std::string& text, std::size_t room);
 // terminal as \xNN, a pipe or a file as they are.
 std::string caret(std::string_view text, dos::Terminal terminal);
 std::string caret(std::string_view text);
+// How many characters of UTF-8 `text` holds, so that columns line up by
+// characters, not bytes; and `text` filled with blanks to `room` characters,
+// at its right or (`right`) its left.
+std::size_t utf8_width(std::string_view text);
+std::string padded(std::string_view text, std::size_t room, bool right = false);
+
 // The signed decimal number at the start of `text`, after white space; 0
 // without digits.  Saturates instead of wrapping.
 int64_t leading_number(std::string_view text);

@@ -55,6 +55,20 @@ void complain(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+bool write_output(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+void add_config_argument(CLI::App& command, std::string& config) {
+  command
+      .add_option("configfile", config,
+                  "the configuration file, as talmail is given it: a DOS path, relative to the "
+                  "working directory")
+      ->type_name("CONFIGFILE")
+      ->required();
+}
+
 int run(int argc, char** argv) {
   CLI::App app(kDescription, "talmailctl");
   app.set_version_flag("--version", std::string("talmailctl ") + TALMAIL_VERSION);

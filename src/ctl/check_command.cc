@@ -1,7 +1,6 @@
 // talmailctl check: is this setup right?  Says for each item that a run
 // reads what it found, and names the fix of every problem.
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -36,12 +35,10 @@ const char* verdict_word(Verdict verdict) {
   return "problem";
 }
 
-std::string padded(const std::string& text, std::size_t room) {
-  return text.size() >= room ? text + " " : text + std::string(room - text.size(), ' ');
-}
-
 std::string finding_text(const Finding& finding) {
-  std::string line = padded(verdict_word(finding.verdict), 8) + padded(finding.item, 20);
+  // A column as wide as its room, and a blank behind a longer text.
+  std::string line =
+      padded(verdict_word(finding.verdict), 7) + " " + padded(finding.item, 19) + " ";
   if (!finding.value.empty()) line += finding.value;
   if (!finding.host_path.empty()) line += (finding.value.empty() ? "" : " -> ") + finding.host_path;
   if (!finding.found.empty()) line += (line.back() == ' ' ? "" : ": ") + finding.found;
@@ -122,8 +119,7 @@ int run_check(const CheckOptions& options) {
           ? json_of(check, options.config).dump(2, ' ', false, Json::error_handler_t::replace) +
                 "\n"
           : text_of(check, options.config);
-  std::fwrite(output.data(), 1, output.size(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (!write_output(output)) {
     complain("standard output: " + reason(errno));
     return kFailed;
   }
@@ -135,12 +131,7 @@ int run_check(const CheckOptions& options) {
 Action add_check_command(CLI::App& app) {
   auto options = std::make_shared<CheckOptions>();
   CLI::App* command = app.add_subcommand("check", kDescription);
-  command
-      ->add_option("configfile", options->config,
-                   "the configuration file, as talmail is given it: a DOS path, relative to the "
-                   "working directory")
-      ->type_name("CONFIGFILE")
-      ->required();
+  add_config_argument(*command, options->config);
   command->add_option("-f,--format", options->format, "text or json")
       ->check(CLI::IsMember({"text", "json"}))
       ->type_name("F")

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -27,5 +29,13 @@ inline constexpr AddCommand kCommands[] = {add_report_command, add_check_command
 
 // "talmailctl: <text>" as one line on the error output.
 void complain(const std::string& text);
+
+// Writes `text` to the standard output; false, errno set, when it could not
+// be written whole.
+bool write_output(std::string_view text);
+
+// The CONFIGFILE argument of the commands that look at a board as a run
+// would.
+void add_config_argument(CLI::App& command, std::string& config);
 
 }  // namespace talmail::ctl

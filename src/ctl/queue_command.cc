@@ -3,7 +3,6 @@
 // the record the run will log for it; writes nothing.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -114,20 +113,13 @@ struct TextTable {
   std::vector<std::vector<std::string>> rows;
 };
 
-// Columns line up by characters of UTF-8, not by bytes.
-std::size_t width_of(std::string_view utf8) {
-  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 std::string table_text(const std::string& title, const TextTable& table) {
   std::string text = title + "\n";
   if (table.rows.empty()) return text + "  (none)\n";
   std::vector<std::size_t> width(table.columns.size());
   auto widen = [&width](const std::vector<std::string>& cells) {
     for (std::size_t i = 0; i < cells.size(); ++i)
-      width[i] = std::max(width[i], width_of(cells[i]));
+      width[i] = std::max(width[i], utf8_width(cells[i]));
   };
   widen(table.columns);
   for (const auto& row : table.rows)
@@ -135,8 +127,7 @@ std::string table_text(const std::string& title, const TextTable& table) {
   auto line = [&](const std::vector<std::string>& cells) {
     std::string out = " ";
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      std::string fill(width[i] - width_of(cells[i]), ' ');
-      out += " " + (table.right[i] ? fill + cells[i] : cells[i] + fill);
+      out += " " + padded(cells[i], width[i], table.right[i]);
     }
     while (out.back() == ' ')
       out.pop_back();
@@ -304,8 +295,7 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
                          caret(setup.settings.counttype) +
                          (setup.body_only ? " (the body alone)" : " (the whole data file)"));
   }
-  std::fwrite(output.data(), 1, output.size(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (!write_output(output)) {
     return Failure{kFailed, "standard output: " + reason(errno)};
   }
   for (const std::string& problem : listing.problems)
@@ -319,12 +309,7 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
 Action add_queue_command(CLI::App& app) {
   auto options = std::make_shared<QueueOptions>();
   CLI::App* command = app.add_subcommand("queue", kDescription);
-  command
-      ->add_option("configfile", options->config,
-                   "the configuration file, as talmail is given it: a DOS path, relative to the "
-                   "working directory")
-      ->type_name("CONFIGFILE")
-      ->required();
+  add_config_argument(*command, options->config);
   command->add_option("-f,--format", options->format, "text, json or csv")
       ->check(CLI::IsMember({"text", "json", "csv"}))
       ->type_name("F")

@@ -1,7 +1,6 @@
 // talmailctl report: what the mail log holds, per user, site, day, month,
 // sender and non-local recipient, and whether its summary block agrees with
 // its records.  It only reads the log.
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,8 +133,7 @@ std::string formatted(const ReportOptions& options, const report::Report& result
 
 std::optional<Failure> deliver(const ReportOptions& options, const std::string& content) {
   if (options.output.empty()) {
-    std::fwrite(content.data(), 1, content.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (!write_output(content)) {
       return Failure{kFailed, "standard output: " + dos::error_text(dos::last_error())};
     }
     return std::nullopt;

@@ -17,17 +17,6 @@ std::string shown(const Cell& cell) {
 }
 
 // Columns line up by characters, not bytes.
-std::size_t width(std::string_view utf8) {
-  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
-std::string padded(const std::string& text, std::size_t room, bool right) {
-  std::string fill(room > width(text) ? room - width(text) : 0, ' ');
-  return right ? fill + text : text + fill;
-}
-
 std::string period(const Report& report) {
   const DateRange& range = report.range;
   if (!range.filters()) return "all records";
@@ -39,7 +28,7 @@ std::string period(const Report& report) {
 std::string overview_text(const Table& table) {
   std::size_t room = 0;
   for (const std::string& label : table.labels)
-    room = std::max(room, width(label));
+    room = std::max(room, utf8_width(label));
   std::string text = table.title + "\n";
   for (std::size_t i = 0; i < table.labels.size(); ++i) {
     text += "  " + padded(table.labels[i], room, false) + "  " + shown(table.rows[0][i]) + "\n";
@@ -53,12 +42,12 @@ std::string list_text(const Table& table) {
   std::vector<std::vector<std::string>> cells;
   std::vector<std::size_t> room;
   for (const std::string& label : table.labels)
-    room.push_back(width(label));
+    room.push_back(utf8_width(label));
   for (const auto& row : table.rows) {
     cells.emplace_back();
     for (std::size_t i = 0; i < row.size(); ++i) {
       cells.back().push_back(shown(row[i]));
-      room[i] = std::max(room[i], width(cells.back().back()));
+      room[i] = std::max(room[i], utf8_width(cells.back().back()));
     }
   }
   auto line = [&](const std::vector<std::string>& values, const std::vector<Cell>* row,
