@@ -78,13 +78,8 @@ bool can_write(std::string_view path) {
 bool sync_directory(std::string_view path) {
   HostPath target;
   if (!resolve(path, Resolve::kExisting, target)) return false;
-  int fd = ::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool synced = ::fsync(fd) == 0;
-  int error = errno;
-  ::close(fd);
-  errno = error;
-  return synced;
+  UniqueFd directory(::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return directory.valid() && ::fsync(directory.get()) == 0;
 }
 
 }  // namespace dos

@@ -120,6 +120,16 @@ std::string parent_of(const std::string& host_path) {
   return host_path.substr(0, cut);
 }
 
+bool write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t done = ::write(fd, content.data(), content.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return false;
+    content.remove_prefix(static_cast<std::size_t>(done));
+  }
+  return true;
+}
+
 std::string identity_of(const struct stat& info) {
   // The inode alone: the files compared lie in one directory, and a file
   // system that comes back after a power cut may come back on another device.

@@ -35,6 +35,9 @@ void forget_listing(const std::string& directory);
 void forget_listings();
 
 std::string parent_of(const std::string& host_path);
+// Writes all of `content` to `fd`, again after an interruption; false with
+// errno set.
+bool write_all(int fd, std::string_view content);
 // What tells one stored file of a directory from another, whatever its name.
 std::string identity_of(const struct stat& info);
 

@@ -7,21 +7,9 @@
 #include <cerrno>
 
 #include "platform/host_dir.h"
+#include "platform/unique_fd.h"
 
 namespace dos {
-namespace {
-
-bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t done = ::write(fd, content.data(), content.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return false;
-    content.remove_prefix(static_cast<std::size_t>(done));
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string> find_beside(const std::string& host_file, std::string_view name) {
   std::string directory = parent_of(host_file);
@@ -42,11 +30,11 @@ bool is_plain_file(const std::string& host_path) {
 bool write_whole(const std::string& host_path, std::string_view content) {
   // A name of this process alone; O_EXCL keeps it off any file that exists.
   std::string temporary = host_path + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool stored = write_all(fd, content) && ::fsync(fd) == 0;
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd.valid()) return false;
+  bool stored = write_all(fd.get(), content) && ::fsync(fd.get()) == 0;
   int error = errno;
-  if (::close(fd) != 0 && stored) {
+  if (!fd.close() && stored) {
     stored = false;
     error = errno;
   }

@@ -37,19 +37,6 @@ ModeFlags parse_mode(std::string_view mode) {
   return {};
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t done = ::write(fd, data, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
-
 // Copies through user space, where the kernel cannot copy between the two.
 bool copy_by_reading(int from, int64_t offset, int to, int64_t count) {
   auto buffer = std::make_unique_for_overwrite<char[]>(kWriteChunk);
@@ -61,7 +48,7 @@ bool copy_by_reading(int from, int64_t offset, int to, int64_t count) {
       if (got == 0) errno = EIO;
       return false;
     }
-    if (!write_all(to, buffer.get(), static_cast<std::size_t>(got))) return false;
+    if (!write_all(to, std::string_view(buffer.get(), static_cast<std::size_t>(got)))) return false;
     offset += got;
     count -= got;
   }
@@ -395,7 +382,7 @@ bool File::write(std::string_view text) {
 bool File::flush() {
   if (!is_open()) return false;
   if (!out_.empty()) {
-    if (write_all(fd_.get(), out_.data(), out_.size())) {
+    if (write_all(fd_.get(), out_)) {
       size_ += static_cast<int64_t>(out_.size());
       last_byte_ = static_cast<unsigned char>(out_.back());
     } else {

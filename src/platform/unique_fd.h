@@ -1,6 +1,7 @@
 // The one owner of a file descriptor: move-only, closed exactly once.
 #pragma once
 
+#include <cerrno>
 #include <utility>
 
 namespace dos {
@@ -19,7 +20,13 @@ class UniqueFd {
   }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { close(); }
+  // A descriptor let go of on the way out of a failure keeps that failure's
+  // errno for the caller to report.
+  ~UniqueFd() {
+    int error = errno;
+    close();
+    errno = error;
+  }
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
