@@ -109,6 +109,35 @@ const CheckCase kCases[] = {
       "run reports it and goes on: correct line 4 of the site list, or create the site's "
       "directory below the spool directory"},
      {}},
+    {"a directory named x.ok in a site directory",
+     [](CheckBoard& board) {
+       board.add_mail("hubnode", 1, "anna", "karl@hub", 40);
+       board.tree.mkdir("spool/hubnode/x.ok");
+     },
+     1,
+     {"work list hubnode\\x.ok: cannot be opened: Is a directory: the run can neither list the "
+      "site's jobs in it nor read them back, and counts none of them; a failure: remove what "
+      "stands at <C>/spool/hubnode/x.ok; the run makes its work list itself"},
+     {}},
+    {"a work list left over that names a job that is gone, and a path",
+     [](CheckBoard& board) {
+       board.add_mail("hubnode", 1, "anna", "karl@hub", 40);
+       board.tree.write("spool/hubnode/x.ok", "X0001.X\r\r\nGONE.X\r\r\n..\\hubnode\\X0001.X\r\n");
+     },
+     1,
+     {"work list hubnode\\x.ok: left over by a stopped run, names ..\\hubnode\\X0001.X, a path and "
+      "no file of the site directory: the run skips it; a failure: remove that line from x.ok",
+      "work list hubnode\\x.ok: left over by a stopped run, names GONE.X, which is gone: the run "
+      "reports \"Coud not open >GONE.X<\"; a failure: remove that line from x.ok"},
+     {}},
+    {"a work list left over that names its jobs in another case",
+     [](CheckBoard& board) {
+       board.add_mail("hubnode", 1, "anna", "karl@hub", 40);
+       board.tree.write("spool/hubnode/x.ok", "x0001.x\r\r\n");
+     },
+     0,
+     {},
+     {}},
     {"a site list that is missing",
      [](CheckBoard& board) { board.tree.remove("spool/sites"); },
      1,
@@ -215,6 +244,36 @@ TEST(CtlCheck, FindsWhatIsMissingOrWrongAndChangesNothing) {
     EXPECT_EQ(json["notes"], Json(notes));
     EXPECT_EQ(json["usable"], c.exit_code == 0);
     EXPECT_EQ(board.top.snapshot(), before);
+  }
+}
+
+// A problem of a site's work list is one that makes the run fail on the
+// way (exit code 3 with TALMAIL_EXIT=unix), and a work list the run takes
+// as it stands is none.
+TEST(CtlCheck, WorkListProblemsAreTheRunsFailures) {
+  struct LeftOverCase {
+    const char* what;
+    std::string bytes;  // of the x.ok left over; empty for a directory of that name
+    bool run_fails;
+  };
+  const LeftOverCase cases[] = {
+      {"a directory", "", true},
+      {"a job that is gone", "GONE.X\r\r\n", true},
+      {"a path", "./X0001.X\r\n", true},
+      {"a twin in another case", "x0001.x\r\nX0001.X\r\r\n", false},
+  };
+  for (const LeftOverCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckBoard board;
+    board.env["TALMAIL_EXIT"] = "unix";
+    board.add_mail("hubnode", 1, "anna", "karl@hub", 40);
+    if (c.bytes.empty()) {
+      board.tree.mkdir("spool/hubnode/x.ok");
+    } else {
+      board.tree.write("spool/hubnode/x.ok", c.bytes);
+    }
+    EXPECT_EQ(board.check().exit_code, c.run_fails ? 1 : 0);
+    EXPECT_EQ(board.run().exit_code, c.run_fails ? 3 : 0);
   }
 }
 

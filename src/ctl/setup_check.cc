@@ -18,6 +18,7 @@
 #include "report/log_tally.h"
 #include "run/run_phases.h"
 #include "spool/site_walk.h"
+#include "spool/spool_view.h"
 
 namespace talmail::ctl {
 namespace {
@@ -293,12 +294,18 @@ class Checker {
     }
     int start_drive = dos::getdisk();
     dos::setdisk(spool_->drive);
-    if (dos::chdir(spool_->directory) == 0) walk_site_list(boxfile, findings);
+    if (dos::chdir(spool_->directory) == 0) {
+      // What the run's scans would make of the sites' work lists, as queue
+      // sees them; the walk below looks at the sites themselves.
+      SpoolView spool = view_spool(boxfile, setup_.body_only);
+      if (dos::chdir(spool_->directory) == 0) walk_site_list(boxfile, spool, findings);
+    }
     dos::setdisk(start_drive);
     return findings;
   }
 
-  void walk_site_list(const std::string& boxfile, std::vector<Finding>& findings) {
+  void walk_site_list(const std::string& boxfile, const SpoolView& spool,
+                      std::vector<Finding>& findings) {
     PathLook place = look_at(boxfile);
     Finding list = finding_at("site list", boxfile, place);
     SiteList sites(boxfile);
@@ -320,7 +327,9 @@ class Checker {
       ++count;
       Finding line = site_line(site, sites.line_number());
       bool back = line.verdict != Verdict::kOk || dos::chdir("..") == 0;
+      bool entered = line.verdict == Verdict::kOk;
       lines.push_back(std::move(line));
+      if (entered) add_work_list_findings(spool, sites.line_number(), lines);
       if (!back) {
         Finding way_back;
         way_back.item = "spool directory";
@@ -342,6 +351,52 @@ class Checker {
     findings.push_back(std::move(list));
     for (Finding& line : lines)
       findings.push_back(std::move(line));
+  }
+
+  // What the scan of the site of line `number` would stumble on in its work
+  // list, each a failure of the run.
+  static void add_work_list_findings(const SpoolView& spool, int64_t number,
+                                     std::vector<Finding>& findings) {
+    auto site = std::find_if(spool.sites.begin(), spool.sites.end(),
+                             [number](const SiteView& view) { return view.line == number; });
+    if (site == spool.sites.end()) return;
+    Finding list;
+    list.item = "work list";
+    list.value = site->site + "\\x.ok";
+    if (!site->directory.empty()) list.host_path = site->directory + "/x.ok";
+    auto add = [&findings, &list](std::string found, std::string fix) {
+      Finding finding = list;
+      set_problem(finding, std::move(found), std::move(fix));
+      findings.push_back(std::move(finding));
+    };
+    if (site->state == SiteView::State::kWorkListNotOpened) {
+      add("cannot be opened: " + reason(site->error) +
+              ": the run can neither list the site's jobs in it nor read them " +
+              "back, and counts none of them; a failure",
+          "remove what stands at " + list.host_path + "; the run makes its work list itself");
+    } else if (site->state == SiteView::State::kWorkListUnreadable) {
+      add("left over by a stopped run, cannot be read: " + reason(site->error) +
+              ": the run counts none of the site's jobs; a failure",
+          "give the run's user read access to it; check the disk");
+    }
+    for (const std::string& line : site->path_lines) {
+      add("left over by a stopped run, names " + line +
+              ", a path and no file of the site directory: the run skips it; a failure",
+          "remove that line from x.ok");
+    }
+    for (const MailJob& job : site->jobs) {
+      if (job.kind != ExecuteKind::kUnreadable) continue;
+      if (job.error == ENOENT) {
+        add("left over by a stopped run, names " + job.execute_file +
+                ", which is gone: the run reports \"Coud not open >" + job.execute_file +
+                "<\"; a failure",
+            "remove that line from x.ok");
+      } else {
+        add("names " + job.execute_file + ", which cannot be read: " + reason(job.error) +
+                ": the run reports \"Coud not open >" + job.execute_file + "<\"; a failure",
+            "give the run's user read access to " + job.execute_file);
+      }
+    }
   }
 
   // One site line; in its site directory when it could be entered.
