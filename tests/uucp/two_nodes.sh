@@ -10,7 +10,7 @@
 # Sourced as a library (the functions below, prefixed tn_), or run with a
 # subcommand for a look by hand:
 #   two_nodes.sh setup DIR          make both nodes under DIR (created)
-#   two_nodes.sh queue DIR [-g G] 'CMD ARGS' <STDIN
+#   two_nodes.sh queue DIR [UUX-OPTIONS…] 'CMD ARGS' <STDIN
 #                                   queue one job for the receiver, no call
 #   two_nodes.sh call DIR           the sender calls the receiver
 #   two_nodes.sh uuxqt DIR          the receiver executes its waiting jobs
@@ -33,6 +33,8 @@ TN_PASSWORD=${TN_PASSWORD:-pipe-secret}
 # The receiver's commands, each a stand-in.
 TN_COMMANDS=(rmail rnews lpr)
 
+# Finds the UUCP programs; when they are missing, or not Taylor UUCP, fails
+# with the reason in TN_REASON.
 tn_find_programs() {
   local name dir
   for name in uucico uux uuxqt; do
@@ -45,14 +47,14 @@ tn_find_programs() {
         continue 2
       fi
     done
-    echo "$name not found (the Taylor UUCP suite, Debian package uucp)"
+    TN_REASON="$name not found (the Taylor UUCP suite, Debian package uucp)"
     return 1
   done
   TN_UUCICO=$(command -v uucico)
   TN_UUX=$(command -v uux)
   TN_UUXQT=$(command -v uuxqt)
   if ! "$TN_UUCICO" --version 2>&1 | grep -q 'Taylor UUCP'; then
-    echo "$TN_UUCICO is not Taylor UUCP"
+    TN_REASON="$TN_UUCICO is not Taylor UUCP"
     return 1
   fi
 }
@@ -111,7 +113,8 @@ tn_as_uucp() {
     "${namespace[@]}" -- sh -c "$inner" sh "$TN_DIR/guard/mailer" "${mailers[@]}" -- "${run[@]}")
 }
 
-# Tells whether tn_as_uucp can guard the machine's mailers here.
+# Whether tn_as_uucp can guard the machine's mailers here; the reason in
+# TN_REASON when it cannot.
 tn_check_guard() {
   local mailer answer probe
   mailer=$(tn_machine_mailers | head -n 1)
@@ -125,8 +128,7 @@ tn_check_guard() {
   answer=$(TN_DIR=$probe tn_as_uucp "$mailer" </dev/null 2>/dev/null) || true
   rm -rf "$probe"
   if [[ $answer != guarded ]]; then
-    echo "cannot keep the UUCP programs away from the machine's mailer $mailer" \
-      "(a mount namespace through unshare is needed)"
+    TN_REASON="cannot keep the UUCP programs away from the machine's mailer $mailer (a mount namespace through unshare is needed)"
     return 1
   fi
 }
@@ -163,9 +165,11 @@ EOF
 }
 
 # A stand-in for one of the receiver's commands: each call leaves its
-# arguments and its standard input in a file of its own (NAME.XXXXXX.args,
-# NAME.XXXXXX.in) and appends both to the file NAME, so that a test can
-# compare each delivery exactly and a person can read them all at once.
+# arguments, one a line, its standard input, and a copy of each argument
+# that names a file beside it (a job's file travels so), in files of its own
+# (NAME.XXXXXX.args, NAME.XXXXXX.in, NAME.XXXXXX.file.ARGUMENT), and
+# appends arguments and input to the file NAME, so that a test can compare
+# each delivery exactly and a person can read them all at once.
 tn_write_stand_in() {
   local name=$1 bin=$2 delivered
   delivered=$(tn_delivered)
@@ -176,8 +180,15 @@ PATH=/usr/bin:/bin
 export PATH
 set -eu
 one=\$(mktemp '$delivered/$name.XXXXXX')
-printf '%s\n' "\$@" >"\$one.args"
+: >"\$one.args"
+if [ \$# -gt 0 ]; then printf '%s\n' "\$@" >"\$one.args"; fi
 cat >"\$one.in"
+for argument in "\$@"; do
+  case "\$argument" in
+    */*) ;;
+    *) if [ -f "\$argument" ]; then cp -- "\$argument" "\$one.file.\$argument"; fi ;;
+  esac
+done
 {
   printf '=== %s' '$name'
   printf ' %s' "\$@"
@@ -248,34 +259,50 @@ EOF
   fi
   # The passwords and the debug output are the nodes' own.
   chmod 0700 "$sender" "$receiver"
+  if ! tn_as_uucp test -w "$TN_DIR/delivered"; then
+    echo "$(tn_user) cannot reach $TN_DIR (a directory above it is closed to it);" \
+      "set TMPDIR to a directory it can reach" >&2
+    return 1
+  fi
 }
 
-# Queues one job on the sender for the receiver, without calling:
-#   tn_queue [-g GRADE] 'COMMAND ARGS…' <STDIN
+# uux on the sender, queueing only (-r): tn_uux UUX-ARGUMENTS…
+tn_uux() {
+  tn_as_uucp "$TN_UUX" -I "$(tn_config "$TN_SENDER")" -r "$@"
+}
+
+# Queues one job for the receiver with its standard input, without calling:
+#   tn_queue [UUX-OPTIONS…] 'COMMAND ARGS…' <STDIN
 tn_queue() {
-  local grade=()
-  if [[ ${1-} == -g ]]; then
-    grade=(-g "$2")
-    shift 2
-  fi
-  tn_as_uucp "$TN_UUX" -I "$(tn_config "$TN_SENDER")" -r "${grade[@]}" - "$TN_RECEIVER!$1"
+  local options=("${@:1:$#-1}") command=${!#}
+  tn_uux "${options[@]}" - "$TN_RECEIVER!$command"
 }
 
 # The sender calls the receiver and both exchange what they have queued.
-# uucico ends when the call is over (the pipe closes), so nothing needs
-# waiting for; its status and the log tell whether the call went well.
+# uucico ends when the call is over: it hangs up the pipe port and waits
+# for the receiver's uucico to end, so nothing is left to wait for.  Its
+# status is 0 also after some failed calls, so both logs must say that
+# this call completed.
 tn_call() {
-  if ! tn_as_uucp "$TN_UUCICO" -I "$(tn_config "$TN_SENDER")" -q -S "$TN_RECEIVER"; then
-    echo "the call from $TN_SENDER to $TN_RECEIVER failed; the logs:" >&2
-    cat "$(tn_node_dir "$TN_SENDER")/log" "$(tn_node_dir "$TN_RECEIVER")/log" >&2 || true
+  local sender_log receiver_log before
+  sender_log=$(tn_node_dir "$TN_SENDER")/log
+  receiver_log=$(tn_node_dir "$TN_RECEIVER")/log
+  before=$(tn_count_lines 'Call complete' "$receiver_log")
+  if ! tn_as_uucp "$TN_UUCICO" -I "$(tn_config "$TN_SENDER")" -q -S "$TN_RECEIVER" ||
+    ! tail -n 1 "$sender_log" | grep -q 'Call complete' ||
+    [[ $(tn_count_lines 'Call complete' "$receiver_log") != $((before + 1)) ]]; then
+    echo "the call from $TN_SENDER to $TN_RECEIVER did not complete; the logs:" >&2
+    cat "$sender_log" "$receiver_log" >&2 || true
     return 1
   fi
-  # uucico ends with status 0 also after some failed calls; the sender's log
-  # says whether this one completed.
-  if ! tail -n 5 "$(tn_node_dir "$TN_SENDER")/log" | grep -q 'Call complete'; then
-    echo "the call from $TN_SENDER to $TN_RECEIVER did not complete; the logs:" >&2
-    cat "$(tn_node_dir "$TN_SENDER")/log" "$(tn_node_dir "$TN_RECEIVER")/log" >&2 || true
-    return 1
+}
+
+# How many lines of FILE (which may not exist yet) contain TEXT.
+tn_count_lines() {
+  if [[ -e $2 ]]; then
+    grep -cF -- "$1" "$2" || true
+  else
+    echo 0
   fi
 }
 
@@ -298,7 +325,10 @@ if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
   command=$1
   TN_DIR=$2
   shift 2
-  tn_find_programs >&2 || exit 1
+  if ! tn_find_programs; then
+    echo "$0: $TN_REASON" >&2
+    exit 1
+  fi
   case "$command" in
     setup) tn_setup "$TN_DIR" ;;
     queue) TN_DIR=$(cd "$TN_DIR" && pwd) && tn_queue "$@" ;;
@@ -306,7 +336,7 @@ if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
     uuxqt) TN_DIR=$(cd "$TN_DIR" && pwd) && tn_uuxqt ;;
     tree) TN_DIR=$(cd "$TN_DIR" && pwd) && tn_tree ;;
     as-uucp) TN_DIR=$(cd "$TN_DIR" && pwd) && tn_as_uucp "$@" ;;
-    check-guard) tn_check_guard ;;
+    check-guard) tn_check_guard || { echo "$0: $TN_REASON" >&2 && exit 1; } ;;
     *)
       echo "$0: unknown command $command" >&2
       exit 2
