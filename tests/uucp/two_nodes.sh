@@ -47,7 +47,7 @@ tn_find_programs() {
         continue 2
       fi
     done
-    TN_REASON="$name not found (the Taylor UUCP suite, Debian package uucp)"
+    TN_REASON="$name not found, or not executable by $(id -un) (the Taylor UUCP suite, Debian package uucp)"
     return 1
   done
   TN_UUCICO=$(command -v uucico)
