@@ -61,9 +61,11 @@ std::optional<bool> same_host_file(const std::string& a, const std::string& b) {
   if (!stored_a || !stored_b) return std::nullopt;
   bool both_there = stored_a->second != 0 && stored_b->second != 0;
   if (both_there) return *stored_a == *stored_b;
+  // A file whose directory is missing is at no place of another.
   std::optional<std::string> place_a = resolved_place(a);
+  if (!place_a) return errno == ENOENT ? std::optional(false) : std::nullopt;
   std::optional<std::string> place_b = resolved_place(b);
-  if (!place_a || !place_b) return errno == ENOENT ? std::optional(false) : std::nullopt;
+  if (!place_b) return errno == ENOENT ? std::optional(false) : std::nullopt;
   return *place_a == *place_b;
 }
 
