@@ -367,15 +367,15 @@ TEST_F(Ctl, OutputRefusesTheBoardsFiles) {
   for (const RefusedOutput& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> before = tree_.list("waffle/admin");
-    std::string content = tree_.read(c.output == "waffle/admin/TALMAIL.LCK" ||
-                                             c.output == "waffle/admin/tmpmadm.mrx"
-                                         ? kLogPath
-                                         : c.output);
+    std::string content =
+        tree_.read(c.output == "waffle/admin/TALMAIL.LCK" || c.output == "waffle/admin/tmpmadm.mrx"
+                       ? kLogPath
+                       : c.output);
     RunResult run = ctl({"report", "-c", "c:\\talmail.cfg", "-o", tree_.path(c.output)},
                         {{"WAFFLE", "c:\\waffle\\static"}});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "talmailctl: " + tree_.path(c.output) + ": refused: it is " + c.what +
-                           " " + tree_.path(c.file) + ", which the report would replace\n");
+    EXPECT_EQ(run.err, "talmailctl: " + tree_.path(c.output) + ": refused: it is " + c.what + " " +
+                           tree_.path(c.file) + ", which the report would replace\n");
     EXPECT_EQ(tree_.list("waffle/admin"), before);
     EXPECT_EQ(tree_.read(kLogPath), kLog);
   }
@@ -387,8 +387,8 @@ TEST_F(Ctl, OutputRefusesTheBoardsFiles) {
 // kept text in CSV with a leading '; JSON has it raw, and numbers of our
 // own (a carried total below 0) stay numbers.
 TEST_F(Ctl, CsvCellsStartNoFormula) {
-  tree_.write(kLogPath, crlf(block_text({{"=HYPERLINK(2)", -5}}) +
-                             record_text("-anna", 3, "+x", "@site")));
+  tree_.write(kLogPath,
+              crlf(block_text({{"=HYPERLINK(2)", -5}}) + record_text("-anna", 3, "+x", "@site")));
   RunResult users = ctl({"report", "-f", "csv", "-b", "user", log()});
   RunResult senders = ctl({"report", "-f", "csv", "-b", "sender", log()});
   RunResult sites = ctl({"report", "-f", "csv", "-b", "site", log()});

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ctl/command.h"
-#include "platform/charset.h"
-#include "platform/console.h"
 #include "host/static_file.h"
 #include "maillog/rewrite.h"
 #include "platform/ascii_case.h"
+#include "platform/charset.h"
+#include "platform/console.h"
 #include "platform/host_dir.h"
 #include "platform/host_files.h"
 #include "platform/text_file.h"
@@ -176,8 +176,8 @@ std::optional<Failure> check_output(const ReportOptions& options, const std::str
                                   file.host + ": " + dos::error_text(dos::last_error())};
     }
     if (*same) {
-      return Failure{kFailed, options.output + ": refused: it is " + file.what + " " +
-                                  file.host + ", which the report would replace"};
+      return Failure{kFailed, options.output + ": refused: it is " + file.what + " " + file.host +
+                                  ", which the report would replace"};
     }
   }
   return std::nullopt;

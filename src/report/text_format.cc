@@ -77,7 +77,8 @@ std::string list_text(const Table& table) {
 
 std::string text_report(const Report& report, const std::vector<Section>& sections,
                         const FieldText& field_text) {
-  std::string text = "Mail log " + caret(report.log, HighBytes::kUtf8) + ": " + period(report) + "\n";
+  std::string text =
+      "Mail log " + caret(report.log, HighBytes::kUtf8) + ": " + period(report) + "\n";
   for (Section section : sections) {
     Table table = table_of(report, section, field_text);
     text += "\n" + (section == Section::kOverview ? overview_text(table) : list_text(table));

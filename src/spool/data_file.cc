@@ -82,7 +82,8 @@ int64_t get_body_len(dos::File& handle) {
   }
   int64_t size = found ? flen - handle.tell() : flen;
   handle.rewind();
-  if (sdb) write_errlog_value("GET_BODY_LEN: Length: <", std::to_string(size), ">", ErrlogEntry::kTrace);
+  if (sdb)
+    write_errlog_value("GET_BODY_LEN: Length: <", std::to_string(size), ">", ErrlogEntry::kTrace);
   return size;
 }
 

@@ -51,7 +51,8 @@ bool list_execute_files(std::string_view site) {
     list.add_ok(block.ff_name);
     if (sdb) {
       dos::print(".X-File found: <" + caret(block.ff_name) + ">\n");
-      write_errlog_value("WORK_IN_SPOOLDIR: .X-file found: <", block.ff_name, ">.", ErrlogEntry::kTrace);
+      write_errlog_value("WORK_IN_SPOOLDIR: .X-file found: <", block.ff_name, ">.",
+                         ErrlogEntry::kTrace);
     }
   }
   return true;
@@ -115,7 +116,8 @@ int work_in_spooldir(std::string_view site) {
       failed_on_the_way = true;
     } else if (sdb) {
       dos::print("Cannot open X.OK, maybe it was not created because of no data..\n");
-      write_errlog("Cannot open X.OK, maybe it was not created because of no data.", ErrlogEntry::kTrace);
+      write_errlog("Cannot open X.OK, maybe it was not created because of no data.",
+                   ErrlogEntry::kTrace);
     }
     return 0;
   }
@@ -127,11 +129,13 @@ int work_in_spooldir(std::string_view site) {
   if (xokf.read_error() != 0) work_list_unreadable(site, xokf.read_error());
   if (xokf.close() && sdb) {
     dos::print("X-List-File closed for site <" + std::string(site) + "> !\n");
-    write_errlog_value("WORK_IN_SPOOLDIR: X-List-File closed for site <", site, ">.", ErrlogEntry::kTrace);
+    write_errlog_value("WORK_IN_SPOOLDIR: X-List-File closed for site <", site, ">.",
+                       ErrlogEntry::kTrace);
   }
   if (dos::remove("x.ok") && sdb) {
     dos::print("File X.OK removed for site <" + std::string(site) + "> !\n");
-    write_errlog_value("WORK_IN_SPOOLDIR: File X.OK deleted for site <", site, ">.", ErrlogEntry::kTrace);
+    write_errlog_value("WORK_IN_SPOOLDIR: File X.OK deleted for site <", site, ">.",
+                       ErrlogEntry::kTrace);
   }
   return 1;
 }
