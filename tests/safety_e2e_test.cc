@@ -270,6 +270,19 @@ TEST(SafetyE2E, UnixExitStatus) {
        3, 1},
       {"execute file unreadable", [](Board& b) { b.tree.mkdir("spool/hubnode/X0001.X"); }, 3, 1},
       {"log path without a drive", [](Board& b) { b.set_mail_log("mailadm"); }, 0, 1},
+      // A trace of enhanced logging that is lost is no failure; a message is.
+      {"trace entries lost",
+       [](Board& b) {
+         b.env["MRXDEBUG"] = "1";
+         b.tree.mkdir("waffle/admin/talmail");
+       },
+       0, 1},
+      {"message entry lost",
+       [](Board& b) {
+         b.tree.mkdir("waffle/admin/talmail");
+         b.add_mail("hubnode", 2, "x@far.away", "k", 20);
+       },
+       3, 1},
       {"no argument", [](Board& b) { b.args.clear(); }, 254, 254},
       {"spool directory missing", [](Board& b) { b.set_spool("c:\\nowhere"); }, 245, 245},
       {"static file without spool", [](Board& b) { b.tree.write("waffle/static", "node: x\n"); }, 1,

@@ -11,6 +11,7 @@
 #include "platform/drives.h"
 #include "platform/host_files.h"
 #include "platform/lock.h"
+#include "platform/memory.h"
 #include "platform/text_file.h"
 #include "report/log_parts.h"
 
@@ -38,6 +39,20 @@ std::string failure(const std::string& file, int error) {
 // counted in one pass.
 constexpr int64_t kPartBytes = 4 << 20;
 constexpr int64_t kMostParts = 12;
+// The address space one more part may take: its thread's stack (8 MiB), the
+// malloc arena a thread may reserve (64 MiB), its stream's buffer (up to
+// 4 MiB while it holds a longest line of 1 MiB) and its tables.
+constexpr int64_t kPartAddressSpace = 96 << 20;
+
+// As many parts as the machine runs threads, up to a dozen, and no more
+// than the address space left holds (ulimit -v), one part at least.
+int64_t parts_at_once() {
+  int64_t parts = std::min<int64_t>(std::thread::hardware_concurrency(), kMostParts);
+  if (std::optional<int64_t> left = dos::address_space_left()) {
+    parts = std::min(parts, *left / kPartAddressSpace);
+  }
+  return std::max<int64_t>(parts, 1);
+}
 
 // Every line of the log, read as the rewrite reads it and ending where the
 // rewrite's passes end: at the length the file had when it was opened.
@@ -45,8 +60,7 @@ constexpr int64_t kMostParts = 12;
 bool count_lines(dos::File& log, LogTally& tally) {
   int64_t length = get_file_len(log);
   if (length < 0) return false;
-  int64_t threads = std::min<int64_t>(std::thread::hardware_concurrency(), kMostParts);
-  return count_in_parts(log, length, part_starts(length, kPartBytes, threads), tally);
+  return count_in_parts(log, length, part_starts(length, kPartBytes, parts_at_once()), tally);
 }
 
 // The shared lock, when there is a lock file: a log that no run has worked
@@ -111,8 +125,9 @@ LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally) {
     return result;
   }
   if (!count_lines(log, tally)) {
-    result.error =
-        failure(source == host ? given : source, "read error: " + dos::error_text(errno));
+    std::string reason = errno == ENOMEM ? "not enough memory to count it, even in one part"
+                                         : "read error: " + dos::error_text(errno);
+    result.error = failure(source == host ? given : source, reason);
     return result;
   }
   result.read = true;

@@ -78,7 +78,7 @@ std::string local_site_names(std::string_view node, std::string_view aliases) {
 int start_up(int argc, char** argv, Settings& settings) {
   if (enhanced_logging_requested()) {
     sdb = 1;
-    write_errlog("Enhanced Logging started -> ENV-Variable MRXDEBUG !");
+    write_errlog("Enhanced Logging started -> ENV-Variable MRXDEBUG !", ErrlogEntry::kTrace);
   }
   dos::clrscr();
   dos::print("marlix: TALMAIL V1.41\n");

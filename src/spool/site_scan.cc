@@ -50,8 +50,9 @@ bool list_execute_files(std::string_view site) {
     if (list.xqtdone(block.ff_name)) continue;
     list.add_ok(block.ff_name);
     if (sdb) {
-      dos::print(".X-File found: <" + block.ff_name + ">\n");
-      write_errlog_value("WORK_IN_SPOOLDIR: .X-file found: <", block.ff_name, ">.");
+      dos::print(".X-File found: <" + caret(block.ff_name) + ">\n");
+      write_errlog_value("WORK_IN_SPOOLDIR: .X-file found: <", block.ff_name, ">.",
+                         ErrlogEntry::kTrace);
     }
   }
   return true;
@@ -96,7 +97,7 @@ void path_skipped(std::string_view site, const std::string& line) {
 
 void process_job(std::string_view site, const std::string& line, WorkLineTaker& lines,
                  DataFileIndex& data_files) {
-  if (sdb) dos::print("Site: >" + std::string(site) + "<, X-File: >" + line + "<\n");
+  if (sdb) dos::print("Site: >" + std::string(site) + "<, X-File: >" + caret(line) + "<\n");
   switch (lines.take(line)) {
     case WorkLine::kJob:
       break;
@@ -135,7 +136,8 @@ int work_in_spooldir(std::string_view site) {
       failed_on_the_way = true;
     } else if (sdb) {
       dos::print("Cannot open X.OK, maybe it was not created because of no data..\n");
-      write_errlog("Cannot open X.OK, maybe it was not created because of no data.");
+      write_errlog("Cannot open X.OK, maybe it was not created because of no data.",
+                   ErrlogEntry::kTrace);
     }
     return 0;
   }
@@ -148,11 +150,13 @@ int work_in_spooldir(std::string_view site) {
   if (xokf.read_error() != 0) work_list_unreadable(site, xokf.read_error());
   if (xokf.close() && sdb) {
     dos::print("X-List-File closed for site <" + std::string(site) + "> !\n");
-    write_errlog_value("WORK_IN_SPOOLDIR: X-List-File closed for site <", site, ">.");
+    write_errlog_value("WORK_IN_SPOOLDIR: X-List-File closed for site <", site, ">.",
+                       ErrlogEntry::kTrace);
   }
   if (dos::remove("x.ok") && sdb) {
     dos::print("File X.OK removed for site <" + std::string(site) + "> !\n");
-    write_errlog_value("WORK_IN_SPOOLDIR: File X.OK deleted for site <", site, ">.");
+    write_errlog_value("WORK_IN_SPOOLDIR: File X.OK deleted for site <", site, ">.",
+                       ErrlogEntry::kTrace);
   }
   return 1;
 }
