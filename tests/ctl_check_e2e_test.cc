@@ -269,7 +269,7 @@ TEST(CtlCheck, ALockThatARunHolds) {
   for (const LockCase& c : cases) {
     SCOPED_TRACE(c.what);
     dos::FileLock run;
-    ASSERT_EQ(c.directory ? run.acquire_directory(c.path) : run.acquire(c.path),
+    ASSERT_EQ(c.directory ? run.acquire_directory(c.path) : run.acquire(c.path, 0),
               dos::LockResult::kLocked);
     auto before = board.top.snapshot();
     RunResult held = board.check();
@@ -279,7 +279,7 @@ TEST(CtlCheck, ALockThatARunHolds) {
     EXPECT_EQ(board.top.snapshot(), before);
     // The lock is still the run's: another run is refused.
     dos::FileLock second;
-    EXPECT_EQ(c.directory ? second.acquire_directory(c.path) : second.acquire(c.path),
+    EXPECT_EQ(c.directory ? second.acquire_directory(c.path) : second.acquire(c.path, 0),
               dos::LockResult::kBusy);
   }
   EXPECT_EQ(board.check().exit_code, 0);

@@ -192,7 +192,7 @@ TEST_F(Ctl, DateFiltersCountFromAFixedToday) {
 TEST_F(Ctl, WaitsForARunningRewrite) {
   DriveScope drives(tree_.root(), tree_.root());
   dos::FileLock run;
-  ASSERT_EQ(run.acquire("c:\\waffle\\admin\\talmail.lck"), dos::LockResult::kLocked);
+  ASSERT_EQ(run.acquire("c:\\waffle\\admin\\talmail.lck", 0), dos::LockResult::kLocked);
   RunResult busy = ctl({"report", "--wait", "0", kDosLog});
   EXPECT_EQ(busy.exit_code, 1);
   EXPECT_EQ(busy.out, "");

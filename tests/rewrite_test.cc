@@ -25,7 +25,7 @@ namespace {
 class Rewrite : public ScratchDriveTest {
  protected:
   // A rewrite runs with the run's lock on the mail log held.
-  Rewrite() { EXPECT_EQ(talmail::loglock.acquire("c:\\talmail.lck"), dos::LockResult::kLocked); }
+  Rewrite() { EXPECT_EQ(talmail::loglock.acquire("c:\\talmail.lck", 0), dos::LockResult::kLocked); }
 
   int rewrite(const std::string& log) {
     tree.write("mailadm", crlf(log));
