@@ -143,9 +143,10 @@ const CheckCase kCases[] = {
     {"an interrupted rewrite",
      [](CheckBoard& board) {
        board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5)));
-       board.tree.write("waffle/admin/TMPMADM.MRX",
-                        crlf(record_text("anna", 5) + block_text({{"anna", 5}}) +
-                             record_text("bert", 7) + record_text("x@y", 9)));
+       board.tree.leave_trace("waffle/admin/TMPMADM.MRX",
+                              crlf(record_text("anna", 5) + block_text({{"anna", 5}}) +
+                                   record_text("bert", 7) + record_text("x@y", 9)),
+                              "mailadm");
      },
      0,
      {},
@@ -154,10 +155,41 @@ const CheckCase kCases[] = {
       "do not delete it"}},
     {"a directory of the temporary file's name",
      [](CheckBoard& board) { board.tree.mkdir("waffle/admin/tmpmadm.mrx"); },
-     0,
-     {},
-     {"interrupted rewrite C:\\waffle\\admin\\tmpmadm.mrx: a directory: no trace of a rewrite, the "
-      "run leaves it alone: remove it when it is not needed"}},
+     1,
+     {"interrupted rewrite C:\\waffle\\admin\\tmpmadm.mrx: a directory: no trace of a rewrite, but "
+      "in its way: every rewrite fails: remove what stands at <C>/waffle/admin/tmpmadm.mrx"},
+     {}},
+    {"a link of the temporary file's name",
+     [](CheckBoard& board) {
+       std::filesystem::create_symlink("talmail", board.tree.path("waffle/admin/tmpmadm.mrx"));
+     },
+     1,
+     {"interrupted rewrite C:\\waffle\\admin\\tmpmadm.mrx: a symbolic link: no trace of a rewrite, "
+      "but in its way: every rewrite fails: remove what stands at <C>/waffle/admin/tmpmadm.mrx"},
+     {}},
+    {"a lock file that is a link to the log",
+     [](CheckBoard& board) {
+       board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5)));
+       std::filesystem::create_symlink("mailadm", board.tree.path("waffle/admin/talmail.lck"));
+     },
+     1,
+     {"mail log lock C:\\waffle\\admin\\talmail.lck: a symbolic link, not a file of its own: the "
+      "run refuses it: remove what stands at <C>/waffle/admin/talmail.lck, the next run makes it "
+      "anew"},
+     {}},
+    {"a lock file that is a second name of the log",
+     [](CheckBoard& board) {
+       board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5)));
+       std::filesystem::create_hard_link(board.tree.path("waffle/admin/mailadm"),
+                                         board.tree.path("waffle/admin/talmail.lck"));
+     },
+     1,
+     {"mail log c:\\waffle\\admin\\mailadm: has 2 names (hard links): the run refuses it, since a "
+      "rewrite keeps only one: remove the other names of <C>/waffle/admin/mailadm",
+      "mail log lock C:\\waffle\\admin\\talmail.lck: a file with 2 names (hard links), not a file of "
+      "its own: the run refuses it: remove what stands at <C>/waffle/admin/talmail.lck, the next "
+      "run makes it anew"},
+     {}},
     {"a mail log of a reserved name",
      [](CheckBoard& board) { board.set_mail_log("c:\\waffle\\admin\\TALMAIL.LCK"); },
      1,
@@ -233,7 +265,7 @@ TEST(CtlCheck, ShapeOfTheLog) {
       "records": 5, "ferr": 1, "block": true, "block_date": "1994-03-05T09:13",
       "block_users": 1, "pending_users": 2, "pending_bytes": 9, "unparsed_lines": 0})"));
 
-  board.tree.write("waffle/admin/tmpmadm.mrx", crlf(record_text("anna", 5)));
+  board.tree.leave_trace("waffle/admin/tmpmadm.mrx", crlf(record_text("anna", 5)), "mailadm");
   shape = Json::parse(board.check().out)["log_shape"];
   EXPECT_EQ(shape["source"], board.tree.path("waffle/admin/tmpmadm.mrx"));
   EXPECT_EQ(shape["records"], 1);

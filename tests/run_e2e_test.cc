@@ -241,7 +241,7 @@ TEST(RunE2E, InterruptedRewriteIsRecoveredBeforeAnythingIsAppended) {
         "Unfinished reorganisation found: >" + restored + "< restored from TMPMADM.MRX.\n";
     SCOPED_TRACE(c.name);
     Board board;
-    board.tree.write("waffle/admin/tmpmadm.mrx", crlf(old_log));
+    board.tree.leave_trace("waffle/admin/tmpmadm.mrx", crlf(old_log), restored);
     if (c.log_name) board.tree.write(std::string("waffle/admin/") + c.log_name, crlf(c.new_log));
     if (c.mail) one_mail(board);
 
@@ -271,8 +271,9 @@ TEST(RunE2E, DirectoryNamedLikeTheTempFileIsNoInterruptedRewrite) {
   RunResult run = board.run();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(has(run.out,
-                  "\nReorganisation of maillogfile started ...... Sorry, could not "
-                  "rename >mailadm< into TMPMADM.MRX !\n DONE !\n\n"))
+                  "\nReorganisation of maillogfile started ...... Sorry, >tmpmadm.mrx< is in "
+                  "the way of the reorganisation (a directory), the maillogfile is kept as it "
+                  "was !\n DONE !\n\n"))
       << run.out;
   EXPECT_FALSE(has(run.out, "TMPMADM.MRX.")) << run.out;
   EXPECT_EQ(board.log(), masked(record_text("bert", 5) + kOneRecord));

@@ -478,6 +478,10 @@ class Checker {
     std::string temporary = beside_log(log_at, kTempName);
     PathLook place = look_at(temporary);
     dos::EntryFacts facts = dos::entry_facts(temporary);
+    // A link that leads nowhere has no host path of its own to follow.
+    if (facts.link && place.host.empty()) {
+      place.host = look_at(log_directory(log_at)).host + "/" + std::string(kTempName);
+    }
     temporary_kind_ = facts.link ? Kind::kOther : facts.kind;
     temporary_ = temporary;
     temporary_host_ = place.host;
