@@ -317,6 +317,54 @@ TEST(CtlCheck, ALockThatARunHolds) {
   EXPECT_EQ(board.check().exit_code, 0);
 }
 
+// An older copy of the log beside a newer one, with no note or a note of
+// another file: nothing tells whose it is.  The run refuses before it
+// touches a file, and check says so in the same words.
+TEST(CtlCheck, ForeignTraceStopsTheRunAndCheckSaysWhy) {
+  for (const char* note : {static_cast<const char*>(nullptr), "1 mailadm", ""}) {
+    SCOPED_TRACE(note ? note : "no lock file");
+    CheckBoard board;
+    board.add_mail("hubnode", 1, "anna", "hub!karl", 100);
+    std::string older, newer;
+    for (int i = 1; i <= 16; ++i) {
+      if (i <= 10) older += record_text("anna", i);
+      newer += record_text("anna", i);
+    }
+    board.tree.write("waffle/admin/tmpmadm.mrx", crlf(older));
+    board.tree.write(Board::kMailLog, crlf(newer));
+    if (note) board.tree.write("waffle/admin/talmail.lck", note);
+    auto before = board.top.snapshot();
+
+    RunResult checked = board.check();
+    EXPECT_EQ(checked.exit_code, 1);
+    const std::string found =
+        "the temporary file >C:\\waffle\\admin\\tmpmadm.mrx< (" +
+        std::to_string(crlf(older).size()) +
+        " bytes, DD-MMM-YYYY HH:MM) was left by no reorganisation that TALMAIL.LCK notes, and "
+        "beside it lies >C:\\waffle\\admin\\mailadm< (" + std::to_string(crlf(newer).size()) +
+        " bytes, DD-MMM-YYYY HH:MM): nothing tells which one is the log";
+    const std::string fix =
+        "keep the right one under the log's name and remove the other, then run again";
+    EXPECT_EQ(mask_dates(Json::parse(checked.out)["problems"].dump()),
+              Json({"interrupted rewrite C:\\waffle\\admin\\tmpmadm.mrx: " + found +
+                    "; the run refuses to start: " + fix})
+                  .dump());
+    EXPECT_EQ(board.top.snapshot(), before);
+
+    RunResult run = board.run();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(mask_dates(run.out).find("Sorry, " + found + ", nothing was touched: " + fix +
+                                       " !\n\n"),
+              std::string::npos)
+        << run.out;
+    // Nothing but the lock file and the error log's entry is new.
+    auto after = board.top.snapshot();
+    after.erase(std::string("c/") + Board::kErrorLog);
+    if (!note) after.erase("c/waffle/admin/talmail.lck");
+    EXPECT_EQ(after, before);
+  }
+}
+
 // The text for a person: each item with its DOS path, host path and what was
 // found, then the problems with their fixes.
 TEST(CtlCheck, TextOutput) {
