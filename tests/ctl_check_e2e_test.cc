@@ -186,7 +186,8 @@ const CheckCase kCases[] = {
      1,
      {"mail log c:\\waffle\\admin\\mailadm: has 2 names (hard links): the run refuses it, since a "
       "rewrite keeps only one: remove the other names of <C>/waffle/admin/mailadm",
-      "mail log lock C:\\waffle\\admin\\talmail.lck: a file with 2 names (hard links), not a file of "
+      "mail log lock C:\\waffle\\admin\\talmail.lck: a file with 2 names (hard links), not a file "
+      "of "
       "its own: the run refuses it: remove what stands at <C>/waffle/admin/talmail.lck, the next "
       "run makes it anew"},
      {}},
@@ -341,7 +342,8 @@ TEST(CtlCheck, ForeignTraceStopsTheRunAndCheckSaysWhy) {
         "the temporary file >C:\\waffle\\admin\\tmpmadm.mrx< (" +
         std::to_string(crlf(older).size()) +
         " bytes, DD-MMM-YYYY HH:MM) was left by no reorganisation that TALMAIL.LCK notes, and "
-        "beside it lies >C:\\waffle\\admin\\mailadm< (" + std::to_string(crlf(newer).size()) +
+        "beside it lies >C:\\waffle\\admin\\mailadm< (" +
+        std::to_string(crlf(newer).size()) +
         " bytes, DD-MMM-YYYY HH:MM): nothing tells which one is the log";
     const std::string fix =
         "keep the right one under the log's name and remove the other, then run again";
@@ -353,9 +355,9 @@ TEST(CtlCheck, ForeignTraceStopsTheRunAndCheckSaysWhy) {
 
     RunResult run = board.run();
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(mask_dates(run.out).find("Sorry, " + found + ", nothing was touched: " + fix +
-                                       " !\n\n"),
-              std::string::npos)
+    EXPECT_NE(
+        mask_dates(run.out).find("Sorry, " + found + ", nothing was touched: " + fix + " !\n\n"),
+        std::string::npos)
         << run.out;
     // Nothing but the lock file and the error log's entry is new.
     auto after = board.top.snapshot();

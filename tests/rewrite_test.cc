@@ -12,8 +12,8 @@
 #include "common/run_state.h"
 #include "platform/drives.h"
 #include "platform/lock.h"
-#include "support/captured_output.h"
 #include "platform/text_file.h"
+#include "support/captured_output.h"
 #include "support/run_fixture.h"
 #include "support/scratch_drive.h"
 
@@ -378,7 +378,7 @@ TEST_F(RewriteLocked, NoteKeepsTheStoredNameForTheRecovery) {
 }
 
 struct NoteCase {
-  const char* note;  // nullptr: none was written
+  const char* note;      // nullptr: none was written
   const char* restored;  // nullptr: nothing tells whose the file is, the run is refused
   bool of_the_temporary_file = true;  // the note carries its identity
 };

@@ -346,11 +346,13 @@ TEST(RunE2E, LockFileThatIsNoFileOfItsOwnIsRefused) {
     RunResult run = board.run();
     EXPECT_EQ(run.exit_code, 1);
     std::string expected =
-        hard ? "Sorry, the maillogfile >c:\\waffle\\admin\\mailadm< has 2 names (hard links), a "
-               "reorganisation would keep only one: remove the others !\n\n"
-             : std::string("Sorry, the lock file >C:\\waffle\\admin\\talmail.lck< of maillogfile "
-                           ">c:\\waffle\\admin\\mailadm< is ") +
-                   c.reason + ", not a file of its own: remove it, the next run makes it anew !\n\n";
+        hard
+            ? "Sorry, the maillogfile >c:\\waffle\\admin\\mailadm< has 2 names (hard links), a "
+              "reorganisation would keep only one: remove the others !\n\n"
+            : std::string(
+                  "Sorry, the lock file >C:\\waffle\\admin\\talmail.lck< of maillogfile "
+                  ">c:\\waffle\\admin\\mailadm< is ") +
+                  c.reason + ", not a file of its own: remove it, the next run makes it anew !\n\n";
     EXPECT_EQ(run.out, kSettings + expected);
     auto after = board.top.snapshot();
     after.erase(std::string("c/") + Board::kErrorLog);
@@ -371,8 +373,8 @@ TEST(RunE2E, LogThatIsALinkIsRewrittenWhereItLies) {
   RunResult run = board.run();
   EXPECT_EQ(run.exit_code, 1) << run.out;
   EXPECT_TRUE(std::filesystem::is_symlink(board.tree.path("waffle/admin2/mailadm")));
-  EXPECT_EQ(board.log(), masked(record_text("bert", 5) + kOneRecord +
-                                block_text({{"bert", 5}, {"anna", 100}})));
+  EXPECT_EQ(board.log(),
+            masked(record_text("bert", 5) + kOneRecord + block_text({{"bert", 5}, {"anna", 100}})));
   EXPECT_EQ(board.tree.list("waffle/admin2"), std::vector<std::string>{"mailadm"});
 
   std::filesystem::remove(board.tree.path("waffle/admin2/mailadm"));

@@ -131,8 +131,10 @@ TEST(SafetyE2E, NothingButAFileOfTheTemporaryNameIsATraceOfARewrite) {
   const InTheWay cases[] = {
       {"a FIFO or device", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
       {"a directory", [](const std::string& at) { std::filesystem::create_directory(at); }},
-      {"a symbolic link", [](const std::string& at) { std::filesystem::create_symlink("talmail", at); }},
-      {"a symbolic link", [](const std::string& at) { std::filesystem::create_symlink("gone", at); }},
+      {"a symbolic link",
+       [](const std::string& at) { std::filesystem::create_symlink("talmail", at); }},
+      {"a symbolic link",
+       [](const std::string& at) { std::filesystem::create_symlink("gone", at); }},
   };
   for (const InTheWay& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,7 +155,8 @@ TEST(SafetyE2E, NothingButAFileOfTheTemporaryNameIsATraceOfARewrite) {
         << run.out;
     EXPECT_EQ(board.log(), mask_dates(crlf(record_text("bert", 7) + record_text("anna", 100))));
     EXPECT_TRUE(std::filesystem::symlink_status(at).type() != std::filesystem::file_type::regular &&
-                std::filesystem::symlink_status(at).type() != std::filesystem::file_type::not_found);
+                std::filesystem::symlink_status(at).type() !=
+                    std::filesystem::file_type::not_found);
     EXPECT_TRUE(board.tree.read("waffle/admin/talmail").starts_with("old error log\r\n"));
   }
 }

@@ -241,7 +241,8 @@ bool temporary_name_free() {
   if (facts.kind == dos::FileKind::kUnknown) what += ": " + dos::error_text(dos::last_error());
   dos::print("Sorry, >" + std::string(kTempName) + "< is in the way of the reorganisation (" +
              what + "), the maillogfile is kept as it was !\n");
-  write_errlog_value("EVAL_AMOUNTFILE: <", kTempName, "> is in the way, the log is kept as it was.");
+  write_errlog_value("EVAL_AMOUNTFILE: <", kTempName,
+                     "> is in the way, the log is kept as it was.");
   return false;
 }
 

@@ -74,7 +74,8 @@ bool lock_mail_log(const std::string& outlogfile, const LogPlace& place) {
     case dos::LockResult::kRefused:
       // Its note would be written into whatever it leads to.
       dos::print("Sorry, the lock file >" + path + "< of maillogfile >" + outlogfile + "< is " +
-                 loglock.refusal() + ", not a file of its own: remove it, the next run makes it "
+                 loglock.refusal() +
+                 ", not a file of its own: remove it, the next run makes it "
                  "anew !\n\n");
       write_errlog_value("RUN: Lock file <", path, "> is not a file of its own.");
       return false;

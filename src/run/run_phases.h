@@ -19,7 +19,7 @@ struct LogPlace {
   bool has_drive = false;  // the rewrite needs the path to name its drive
   int drive = 0;
   std::string directory;  // absolute, in host spelling; "\" for the root
-  std::string name;  // the file name as the configuration writes it (a link's: as stored)
+  std::string name;       // the file name as the configuration writes it (a link's: as stored)
 };
 LogPlace log_place(std::string_view outlogfile);
 // The log's directory as a DOS path from its drive's root: "C:\WAFFLE\ADMIN".

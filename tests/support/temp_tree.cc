@@ -50,7 +50,8 @@ void TempTree::leave_trace(const std::string& trace, std::string_view log,
   struct stat info {};
   if (::stat(path(trace).c_str(), &info) != 0) throw std::runtime_error("cannot stat " + trace);
   std::size_t cut = trace.rfind('/');
-  std::string lock = cut == std::string::npos ? "talmail.lck" : trace.substr(0, cut) + "/talmail.lck";
+  std::string lock =
+      cut == std::string::npos ? "talmail.lck" : trace.substr(0, cut) + "/talmail.lck";
   write(lock, std::to_string(info.st_ino) + " " + noted_name);
 }
 
