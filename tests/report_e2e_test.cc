@@ -195,7 +195,7 @@ TEST_F(Ctl, DateFiltersCountFromAFixedToday) {
 TEST_F(Ctl, WaitsForARunningRewrite) {
   DriveScope drives(tree_.root(), tree_.root());
   dos::FileLock run;
-  ASSERT_EQ(run.acquire("c:\\waffle\\admin\\talmail.lck"), dos::LockResult::kLocked);
+  ASSERT_EQ(run.acquire("c:\\waffle\\admin\\talmail.lck", 0), dos::LockResult::kLocked);
   RunResult busy = ctl({"report", "--wait", "0", kDosLog});
   EXPECT_EQ(busy.exit_code, 1);
   EXPECT_EQ(busy.out, "");
@@ -214,8 +214,7 @@ TEST_F(Ctl, WaitsForARunningRewrite) {
 TEST_F(Ctl, ReadsWhatAnInterruptedRewriteLeft) {
   // The rewrite had written one record of the new log when it stopped.
   tree_.write(kLogPath, crlf(record_text("anna", 10)));
-  tree_.write("waffle/admin/TMPMADM.MRX", kLog);
-  tree_.write("waffle/admin/talmail.lck", "");
+  tree_.leave_trace("waffle/admin/TMPMADM.MRX", kLog, "mailadm");
   RunResult run = ctl({"report", "-f", "json", kDosLog});
   Json json = json_of(run);
   EXPECT_EQ(json["overview"]["records"], 3);
@@ -226,6 +225,18 @@ TEST_F(Ctl, ReadsWhatAnInterruptedRewriteLeft) {
   // Nothing moved: restoring is the next run's work.
   EXPECT_EQ(tree_.list("waffle/admin"),
             (std::vector<std::string>{"TMPMADM.MRX", "mailadm", "talmail.lck"}));
+
+  // The note gives the trace as mailadm's: another log beside it, or a note
+  // of another file, reads the log itself.
+  tree_.write("waffle/admin/otherlog", crlf(record_text("bert", 1)));
+  RunResult other_log = ctl({"report", "-f", "json", "c:\\waffle\\admin\\otherlog"});
+  EXPECT_EQ(json_of(other_log)["overview"]["records"], 1);
+  EXPECT_EQ(other_log.err, "");
+  tree_.remove("waffle/admin/otherlog");
+  tree_.write("waffle/admin/talmail.lck", "1 mailadm");
+  RunResult foreign = ctl({"report", "-f", "json", kDosLog});
+  EXPECT_EQ(json_of(foreign)["overview"]["records"], 1);
+  EXPECT_EQ(foreign.err, "");
 
   // A directory of that name is no trace of a rewrite.
   ::unlink(tree_.path("waffle/admin/TMPMADM.MRX").c_str());

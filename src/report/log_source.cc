@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "common/line_scan.h"
 #include "maillog/rewrite.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/host_files.h"
@@ -81,11 +83,41 @@ bool lock_log(const std::string& given, const std::string& host, int wait_second
       result.error = failure(given, "busy: a talmail run still holds " + *lock_file + " after " +
                                         std::to_string(wait_seconds) + " s");
       return false;
+    case dos::LockResult::kReadersOnly:
+    case dos::LockResult::kRefused:
     case dos::LockResult::kFailed:
       break;
   }
   result.error = failure(*lock_file, "cannot lock it: " + dos::error_text(errno));
   return false;
+}
+
+// Whether `noted`, the name under which the note puts a trace back, is the
+// log `host`: its stored name, or, while a rewrite has moved it away, its
+// name as given.
+bool names_log(const std::string& noted, const std::string& host) {
+  std::string name = host.substr(host.find_last_of('/') + 1);
+  if (noted == name) return true;
+  return dos::upper_case(noted) == dos::upper_case(name) && !dos::find_beside(host, name);
+}
+
+// The temporary file beside `host`, when it is a plain file: open, with
+// `noted` telling whether the lock note gives it as this very log, moved
+// away by a rewrite that did not end (another log's trace, or nobody's, says
+// nothing of this log).  Not open, errno set, when it could not be opened.
+// `path` receives its host path.
+std::optional<dos::File> open_trace(const std::string& host, const dos::FileLock& lock,
+                                    std::string& path, bool& noted) {
+  noted = false;
+  std::optional<std::string> temporary = dos::find_beside(host, kTempName);
+  if (!temporary || !dos::is_plain_file(*temporary)) return std::nullopt;
+  path = *temporary;
+  dos::File trace = dos::File::open_host(path, "r", dos::CtrlZ::kOrdinary);
+  if (!trace.is_open()) return trace;
+  std::optional<std::string> note = lock.read_note();
+  std::optional<std::string> name = note ? noted_log_name(*note, trace.identity()) : std::nullopt;
+  noted = name && names_log(*name, host);
+  return trace;
 }
 
 }  // namespace
@@ -112,14 +144,19 @@ LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally) {
   if (!lock_log(given, host, wait_seconds, lock, result)) return result;
   // No run holds the lock now, so a temporary file is no rewrite at work.
   std::string source = host;
-  std::optional<std::string> temporary = dos::find_beside(host, kTempName);
-  if (temporary && dos::is_plain_file(*temporary)) {
-    source = *temporary;
-    result.note = failure(given, "an interrupted rewrite left " + *temporary +
+  bool noted = false;
+  std::string trace_path;
+  std::optional<dos::File> trace = open_trace(host, lock, trace_path, noted);
+  dos::File log;
+  if (trace && (noted || !trace->is_open())) {
+    source = trace_path;
+    log = std::move(*trace);
+    result.note = failure(given, "an interrupted rewrite left " + source +
                                      "; reporting on it, the log that the next talmail run "
                                      "restores");
+  } else {
+    log = dos::File::open_host(source, "r", dos::CtrlZ::kOrdinary);
   }
-  dos::File log = dos::File::open_host(source, "r", dos::CtrlZ::kOrdinary);
   if (!log.is_open()) {
     result.error = failure(source == host ? given : source, errno);
     return result;
