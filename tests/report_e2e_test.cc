@@ -433,15 +433,23 @@ TEST_F(Ctl, StaysWithinAMemoryLimit) {
   RunResult roomy = under_limit(300000);
   ASSERT_EQ(roomy.exit_code, 0) << roomy.err;
   EXPECT_EQ(Json::parse(roomy.out)["overview"]["records"], 2);
-  // Rising from the least limit under which the program loads, each run
-  // ends with a report or with one line that names the log and the reason,
-  // until the limit lets the reading begin but leaves no room for a stream
-  // that holds a longest line.
+  // Below the least limit under which the program starts at all (its
+  // libraries load and its runtime can raise an error), no input matters.
+  auto starts = [&](int kib) {
+    return run_program("/bin/bash",
+                       {"-c", "ulimit -v " + std::to_string(kib) + "; exec \"$0\" --version",
+                        TALMAILCTL_BINARY},
+                       tree_.root(), {})
+               .exit_code == 0;
+  };
+  // Rising from there, each run ends with a report or with one line that
+  // names the log and the reason, until the limit lets the reading begin
+  // but leaves no room for a stream that holds a longest line.
   const std::string named = "talmailctl: " + log() + ": ";
   bool refused = false;
   for (int kib = 4096; kib <= 65536 && !refused; kib += 512) {
+    if (!starts(kib)) continue;
     RunResult run = under_limit(kib);
-    if (run.exit_code == 127) continue;  // the program cannot even be loaded
     SCOPED_TRACE(kib);
     if (run.exit_code == 0) {
       EXPECT_EQ(Json::parse(run.out)["overview"]["records"], 2);
