@@ -40,7 +40,7 @@ chmod +x "$scratch"/bin/*
 cases=(
   "all there||||0||"
   "one missing as root|libcli11-dev|0||0|install-deps: installing libcli11-dev|apt-get update;apt-get install -y libcli11-dev"
-  "missing without root|libcli11-dev nlohmann-json3-dev clang|1000||1|install-deps: libcli11-dev nlohmann-json3-dev missing, installed as root with:;sudo apt-get install libcli11-dev nlohmann-json3-dev clang|"
+  "missing without root|libcli11-dev nlohmann-json3-dev clang|1000||1|install-deps: missing libcli11-dev nlohmann-json3-dev, to be installed as root with:;sudo apt-get install libcli11-dev nlohmann-json3-dev clang|"
   "only fuzzing missing without root|clang libclang-rt-14-dev|1000||0|install-deps: for the fuzz targets, also: sudo apt-get install clang libclang-rt-14-dev|"
   "fuzzing not installable|clang libclang-rt-14-dev|0|clang|0|install-deps: installing clang libclang-rt-14-dev for the fuzz targets;install-deps: could not install clang libclang-rt-14-dev: the fuzz targets cannot be built here|apt-get update;apt-get install -y clang libclang-rt-14-dev"
   "required not installable|uucp|0|uucp|1|install-deps: installing uucp|apt-get update;apt-get install -y uucp"
