@@ -8,7 +8,7 @@
 #include <map>
 
 #include "maillog/rewrite.h"
-#include "run/run_phases.h"
+#include "board/places.h"
 #include "support/run_fixture.h"
 #include "support/temp_tree.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "host/static_file.h"
-#include "run/startup.h"
+#include "board/settings.h"
 
 namespace talmail::ctl {
 

@@ -21,7 +21,7 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "report/tables.h"
-#include "run/run_phases.h"
+#include "board/places.h"
 #include "spool/spool_view.h"
 
 namespace talmail::ctl {

@@ -8,7 +8,7 @@
 
 #include "ctl/command.h"
 #include "host/static_file.h"
-#include "maillog/rewrite.h"
+#include "board/file_names.h"
 #include "platform/ascii_case.h"
 #include "platform/charset.h"
 #include "platform/console.h"
@@ -18,7 +18,7 @@
 #include "report/formats.h"
 #include "report/log_source.h"
 #include "report/periods.h"
-#include "run/startup.h"
+#include "board/settings.h"
 
 namespace talmail::ctl {
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/text_file.h"
 #include "report/log_source.h"
 #include "report/log_tally.h"
-#include "run/run_phases.h"
+#include "board/places.h"
 #include "spool/site_walk.h"
 #include "spool/spool_view.h"
 

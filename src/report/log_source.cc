@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/line_scan.h"
+#include "board/file_names.h"
 #include "maillog/rewrite.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
