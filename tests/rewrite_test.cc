@@ -439,8 +439,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RewriteRecoverNote,
 TEST_F(RewriteLocked, RecoveryLeavesACaseVariantOfTheNotedName) {
   const std::string log = crlf(record_text("anna", 1));
   tree.write("tmpmadm.mrx", log);
-  ASSERT_TRUE(
-      loglock.write_note(dos::file_identity("C:\\tmpmadm.mrx").value() + " mailadm"));
+  ASSERT_TRUE(loglock.write_note(dos::file_identity("C:\\tmpmadm.mrx").value() + " mailadm"));
   tree.write("MAILADM", "other\r\n");
   EXPECT_EQ(recover(), 1);
   EXPECT_EQ(tree.read("mailadm"), log);

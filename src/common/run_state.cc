@@ -16,8 +16,7 @@ struct IdleRun {
 
 SpoolLink& current_link() {
   static IdleRun idle;
-  static SpoolLink link{&idle.reporter, &idle.mail_log, &idle.doreorg, &idle.onlybody,
-                        &idle.alias};
+  static SpoolLink link{&idle.reporter, &idle.mail_log, &idle.doreorg, &idle.onlybody, &idle.alias};
   return link;
 }
 

@@ -18,8 +18,8 @@ namespace talmail {
 struct SpoolLink {
   Reporter* reporter = nullptr;
   MailLog* mail_log = nullptr;
-  bool* doreorg = nullptr;   // a mail was found: the mail log gets rewritten
-  bool* onlybody = nullptr;  // mails are measured by their body only
+  bool* doreorg = nullptr;       // a mail was found: the mail log gets rewritten
+  bool* onlybody = nullptr;      // mails are measured by their body only
   std::string* alias = nullptr;  // the local site names
 };
 

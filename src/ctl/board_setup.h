@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/static_file.h"
 #include "board/settings.h"
+#include "host/static_file.h"
 
 namespace talmail::ctl {
 

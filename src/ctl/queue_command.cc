@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/places.h"
 #include "common/csv.h"
 #include "common/run_state.h"
 #include "common/text.h"
@@ -21,7 +22,6 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "report/tables.h"
-#include "board/places.h"
 #include "spool/spool_view.h"
 
 namespace talmail::ctl {

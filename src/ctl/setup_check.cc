@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "board/places.h"
 #include "ctl/board_setup.h"
 #include "ctl/path_look.h"
 #include "maillog/log_line.h"
@@ -16,7 +17,6 @@
 #include "platform/text_file.h"
 #include "report/log_source.h"
 #include "report/log_tally.h"
-#include "board/places.h"
 #include "spool/site_walk.h"
 #include "spool/spool_view.h"
 

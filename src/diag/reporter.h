@@ -16,8 +16,8 @@ namespace talmail {
 // that the reporter composes.  It views its texts: they must outlive the call.
 struct LogLine {
   template <typename Text>
-    requires std::convertible_to<const Text&, std::string_view>
-  LogLine(const Text& text) : prefix(text) {}
+  requires std::convertible_to<const Text&, std::string_view> LogLine(const Text& text)
+      : prefix(text) {}
   LogLine(std::string_view prefix, std::string_view value, std::string_view closing)
       : prefix(prefix), value(value), closing(closing) {}
   std::string_view prefix;

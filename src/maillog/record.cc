@@ -1,6 +1,5 @@
 #include "maillog/record.h"
 
-
 namespace talmail {
 
 std::string record_line(std::string_view date, std::string_view site, std::string_view touser,

@@ -264,8 +264,9 @@ void refuse_foreign_trace(std::string_view directory, std::string_view adminfile
                           Reporter& reporter) {
   ForeignTrace trace = foreign_trace(directory, adminfile);
   std::string temp = in_directory(directory, kTempName);
-  reporter.report("Sorry, " + trace.found + ", nothing was touched: " + trace.fix + " !\n\n",
-                  {"RECOVER: <", temp, "> is claimed by no note in TALMAIL.LCK, nothing was touched."});
+  reporter.report(
+      "Sorry, " + trace.found + ", nothing was touched: " + trace.fix + " !\n\n",
+      {"RECOVER: <", temp, "> is claimed by no note in TALMAIL.LCK, nothing was touched."});
 }
 
 }  // namespace
@@ -298,16 +299,18 @@ int eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporter
   std::optional<std::string> identity = dos::file_identity(adminfile);
   if (!known || !identity) {
     int error = dos::last_error();
-    reporter.report("Sorry, could not look up >" + name + "<: " + dos::error_text(error) +
-                        ", the maillogfile is kept as it was !\n",
-                    {"EVAL_AMOUNTFILE: Could not look up <", name, ">, the log is kept as it was."});
+    reporter.report(
+        "Sorry, could not look up >" + name + "<: " + dos::error_text(error) +
+            ", the maillogfile is kept as it was !\n",
+        {"EVAL_AMOUNTFILE: Could not look up <", name, ">, the log is kept as it was."});
     return 0;
   }
   std::string stored = *known;
   if (!loglock.write_note(*identity + " " + stored)) {
-    reporter.report(
-        "Sorry, could not note >" + name + "< in TALMAIL.LCK, the maillogfile is kept as it was !\n",
-        {"EVAL_AMOUNTFILE: Could not note <", name, "> in TALMAIL.LCK, the log is kept as it was."});
+    reporter.report("Sorry, could not note >" + name +
+                        "< in TALMAIL.LCK, the maillogfile is kept as it was !\n",
+                    {"EVAL_AMOUNTFILE: Could not note <", name,
+                     "> in TALMAIL.LCK, the log is kept as it was."});
     return 0;
   }
   if (!dos::rename(adminfile, kTempName)) {

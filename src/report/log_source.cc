@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "common/line_scan.h"
 #include "board/file_names.h"
+#include "common/line_scan.h"
 #include "maillog/rewrite.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"

@@ -5,8 +5,7 @@
 namespace talmail {
 
 Run::Run(int argc, char** argv) : argc_(argc), argv_(argv) {
-  previous_spool_link_ =
-      install_spool_link({&reporter_, &counth_, &doreorg_, &onlybody_, &alias_});
+  previous_spool_link_ = install_spool_link({&reporter_, &counth_, &doreorg_, &onlybody_, &alias_});
 }
 
 Run::~Run() {

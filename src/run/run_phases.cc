@@ -164,8 +164,8 @@ void cut_torn_record(MailLog& counth, const dos::FileLock& loglock, Reporter& re
       return;
     case 1:
       reporter.fail("Sorry, the last line of maillogfile >" + counth.path +
-                        "< had no line end (an interrupted write), it was cut off: >" +
-                        caret(cut) + "<\n",
+                        "< had no line end (an interrupted write), it was cut off: >" + caret(cut) +
+                        "<\n",
                     {"RUN: Unended last line cut off the maillogfile: <", cut, ">."});
       return;
     default:

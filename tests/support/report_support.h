@@ -9,10 +9,10 @@
 #include <string>
 
 #include "diag/reporter.h"
-#include "platform/lock.h"
 #include "maillog/log_line.h"
 #include "maillog/rewrite.h"
 #include "platform/drives.h"
+#include "platform/lock.h"
 #include "report/log_source.h"
 #include "report/log_tally.h"
 #include "support/captured_output.h"
