@@ -297,7 +297,7 @@ class Checker {
     if (dos::chdir(spool_->directory) == 0) {
       // What the run's scans would make of the sites' work lists, as queue
       // sees them; the walk below looks at the sites themselves.
-      SpoolView spool = view_spool(boxfile, setup_.body_only);
+      SpoolView spool = view_spool(boxfile, setup_.local_names, setup_.body_only);
       if (dos::chdir(spool_->directory) == 0) walk_site_list(boxfile, spool, findings);
     }
     dos::setdisk(start_drive);
