@@ -457,3 +457,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NoFragment>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// An execute file's name comes from a remote site too: on a terminal its
+// byte 0x9B (CSI to an 8-bit terminal) is the code page's letter, in the
+// traces and in the message of a job that cannot be read; into a pipe the
+// bytes are as they are.
+TEST(SpoolScan, ExecuteFileNamesAreShownSafely) {
+  auto has = [](const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  };
+  Board board;
+  board.use_bare_mail_log();
+  board.set_sites({"alpha"});
+  board.add_job("alpha",
+                "\x9B"
+                "1.X",
+                "HUBB0001", "anna", "From: a@b\r\n\r\nx\r\n");
+  board.tree.write("spool/alpha/x.ok",
+                   "\x9B"
+                   "9.X\r\n");
+  board.env["MRXDEBUG"] = "1";
+  RunResult piped = board.run();
+  EXPECT_TRUE(has(piped.out,
+                  "Coud not open >\x9B"
+                  "9.X<\n"))
+      << piped.out;
+  EXPECT_TRUE(has(piped.out,
+                  ".X-File found: <\x9B"
+                  "1.X>\n"))
+      << piped.out;
+
+  board.tree.write("spool/alpha/x.ok",
+                   "\x9B"
+                   "9.X\r\n");
+  std::map<std::string, std::string> env = board.env;
+  env["LC_ALL"] = "C.UTF-8";
+  std::string command = "exec '" + std::string(TALMAIL_BINARY) + "' '" + board.args.front() + "'";
+  RunResult on_terminal = run_program("/usr/bin/script", {"-qec", command, "/dev/null"},
+                                      board.tree.path(board.start), env);
+  for (const char* shown : {"Coud not open >\u00a2"
+                            "9.X<",
+                            ".X-File found: <\u00a2"
+                            "1.X>",
+                            "X-File: >\u00a2"
+                            "9.X<",
+                            "X-File: >\u00a2"
+                            "1.X<"}) {
+    EXPECT_TRUE(has(on_terminal.out, shown)) << shown << "\n" << on_terminal.out;
+  }
+  EXPECT_FALSE(has(on_terminal.out, "\x9B")) << on_terminal.out;
+}
+
+}  // namespace

@@ -45,6 +45,27 @@ void set_missing(Finding& finding, const PathLook& place, const std::string& fix
 
 // A run takes `path` exclusively; a shared lock without waiting tells
 // whether one holds it now, and is let go at once.  The lock of `what` is
+namespace {
+
+// A run uses only a plain file of one name as its lock file, one that no
+// link leads into: its note would be written into whatever else it is.
+bool lock_file_of_its_own(Finding& finding, const std::string& path, const std::string& host) {
+  dos::EntryFacts facts = dos::entry_facts(path);
+  std::string what;
+  if (facts.link || facts.kind != Kind::kPlain) {
+    what = dos::entry_kind_text(facts);
+  } else if (facts.names > 1) {
+    what = "a file with " + std::to_string(facts.names) + " names (hard links)";
+  } else {
+    return true;
+  }
+  set_problem(finding, what + ", not a file of its own: the run refuses it",
+              "remove what stands at " + host + ", the next run makes it anew");
+  return false;
+}
+
+}  // namespace
+
 // a lock file when `lock_file`, which the run opens for writing.
 LockProbe lock_probe(const std::string& item, const std::string& path, const std::string& host,
                      const std::string& what, bool lock_file) {
@@ -54,20 +75,20 @@ LockProbe lock_probe(const std::string& item, const std::string& path, const std
   finding.value = path;
   finding.host_path = host;
   Kind kind = dos::file_kind(path);
-  if (kind == Kind::kMissing) {
+  if (kind == Kind::kMissing && !(lock_file && dos::entry_facts(path).link)) {
     finding.found = "free: not made yet, the run makes it";
     return result;
   }
-  if (lock_file && kind != Kind::kPlain) {
-    set_problem(finding, kind_text(kind) + ": the run cannot lock the log",
-                "remove what stands at " + host);
-    return result;
-  }
-  dos::LockResult probe = dos::FileLock().acquire_shared(path, 0);
+  if (lock_file && !lock_file_of_its_own(finding, path, host)) return result;
+  dos::FileLock probe_lock;
+  dos::LockResult probe = probe_lock.acquire_shared(path, 0);
   switch (probe) {
     case dos::LockResult::kLocked:
     case dos::LockResult::kMissing:
       finding.found = "free";
+      // Kept while the log is looked at: its note tells whose a temporary
+      // file is.
+      if (lock_file) result.lock = std::move(probe_lock);
       break;
     case dos::LockResult::kBusy:
       result.held = true;
@@ -76,6 +97,8 @@ LockProbe lock_probe(const std::string& item, const std::string& path, const std
           "held: another talmail is working on this " + what + ", and a run now would be refused",
           "wait for that run to end; \"fuser -v " + host + "\" shows it");
       return result;
+    case dos::LockResult::kReadersOnly:
+    case dos::LockResult::kRefused:
     case dos::LockResult::kFailed:
       set_problem(finding, "cannot be locked: " + reason(dos::last_error()),
                   "give the run's user access to " + host);

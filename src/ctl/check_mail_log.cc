@@ -10,6 +10,7 @@
 #include "maillog/log_line.h"
 #include "maillog/rewrite.h"
 #include "platform/file_ops.h"
+#include "platform/lock.h"
 #include "platform/text_file.h"
 #include "report/log_source.h"
 #include "report/log_tally.h"
@@ -61,11 +62,13 @@ class MailLogChecker {
                "give the mail log with its drive and directory, e.g. c:\\waffle\\admin\\mailadm");
     }
     findings.insert(findings.begin(), std::move(finding));
-    findings.push_back(temporary_file_finding(log_at));
+    // The lock first: its note tells whose a temporary file is.
     std::string lock = lock_path(log, log_at);
     PathLook lock_at = look_at(lock);
     LockProbe probe = lock_probe("mail log lock", lock, lock_at.host, "mail log", true);
     log_lock_held_ = probe.held;
+    log_lock_ = std::move(probe.lock);
+    findings.push_back(temporary_file_finding(log_at));
     findings.push_back(std::move(probe.finding));
     if (place.kind == Kind::kPlain || temporary_kind_ == Kind::kPlain) {
       findings.push_back(read_shape(log, place.host));
@@ -110,38 +113,70 @@ class MailLogChecker {
                   "give the run's user write access to " + place.host);
       return;
     }
+    int64_t names = dos::entry_facts(log).names;
+    if (names > 1) {
+      set_problem(finding,
+                  "has " + std::to_string(names) +
+                      " names (hard links): the run refuses it, since a rewrite keeps only one",
+                  "remove the other names of " + place.host);
+      return;
+    }
     finding.found = "readable and writable";
   }
 
   Finding temporary_file_finding(const LogPlace& log_at) {
     std::string temporary = beside_log(log_at, kTempName);
     PathLook place = look_at(temporary);
-    temporary_kind_ = place.kind;
+    dos::EntryFacts facts = dos::entry_facts(temporary);
+    // A link that leads nowhere has no host path of its own to follow.
+    if (facts.link && place.host.empty()) {
+      place.host = look_at(log_directory(log_at)).host + "/" + std::string(kTempName);
+    }
+    temporary_kind_ = facts.link ? Kind::kOther : facts.kind;
     temporary_ = temporary;
     temporary_host_ = place.host;
     Finding finding = finding_at("interrupted rewrite", temporary, place);
-    switch (place.kind) {
+    switch (temporary_kind_) {
       case Kind::kMissing:
         finding.found = "none";
         break;
       case Kind::kPlain:
-        set_note(finding,
-                 "a rewrite was stopped: this file holds the whole log from before it, and the "
-                 "next run puts it back",
-                 "let the next run restore it; do not delete it");
+        judge_trace(finding, log_at, facts);
         break;
       case Kind::kDirectory:
       case Kind::kOther:
-        set_note(finding,
-                 kind_text(place.kind) + ": no trace of a rewrite, the run leaves it alone",
-                 "remove it when it is not needed");
+        set_problem(finding,
+                    dos::entry_kind_text(facts) +
+                        ": no trace of a rewrite, but in its way: every rewrite fails",
+                    "remove what stands at " + place.host);
         break;
       case Kind::kUnknown:
-        set_problem(finding, "cannot be looked up: " + place.why + "; the run cannot start",
+        set_problem(finding,
+                    "cannot be looked up: " + reason(dos::last_error()) + "; the run cannot start",
                     "give the run's user read access to the log's directory");
         break;
     }
     return finding;
+  }
+
+  // A plain file under the temporary name is put back only when the lock's
+  // note claims it; the run refuses one that it does not.
+  void judge_trace(Finding& finding, const LogPlace& log_at, const dos::EntryFacts& facts) {
+    if (log_lock_held_) {
+      set_note(finding, "a run holds the lock: this may be its rewrite at work",
+               "look again once that run has ended");
+      return;
+    }
+    std::optional<std::string> note = log_lock_.read_note();
+    if (note && noted_log_name(*note, facts.identity)) {
+      set_note(finding,
+               "a rewrite was stopped: this file holds the whole log from before it, and the "
+               "next run puts it back",
+               "let the next run restore it; do not delete it");
+      return;
+    }
+    ForeignTrace trace = foreign_trace(log_directory(log_at), log_at.name);
+    set_problem(finding, trace.found + "; the run refuses to start", trace.fix);
   }
 
   // The shape of the log that the next run works on, as the report reads it:
@@ -151,7 +186,7 @@ class MailLogChecker {
     finding.item = "mail log records";
     report::LogTally tally{report::DateRange{}};
     report::LogRead read = report::read_log(host, 0, tally);
-    bool copy = !read.note.empty() || (!read.read && temporary_kind_ == Kind::kPlain);
+    bool copy = !read.note.empty();
     finding.value = copy ? temporary_ : log;
     finding.host_path = copy ? temporary_host_ : host;
     if (!read.read) {
@@ -210,6 +245,7 @@ class MailLogChecker {
   std::string temporary_;
   std::string temporary_host_;
   bool log_lock_held_ = false;
+  dos::FileLock log_lock_;
   std::optional<LogShape> shape_;
 };
 

@@ -11,6 +11,7 @@
 #include "ctl/board_setup.h"
 #include "ctl/path_look.h"
 #include "ctl/setup_check.h"
+#include "platform/lock.h"
 #include "run/run_phases.h"
 
 namespace talmail::ctl {
@@ -29,7 +30,8 @@ void set_missing(Finding& finding, const PathLook& place, const std::string& fix
 
 struct LockProbe {
   Finding finding;
-  bool held = false;  // another run holds the lock now
+  bool held = false;   // another run holds the lock now
+  dos::FileLock lock;  // of a free lock file: held shared, so that its note can be read
 };
 // A run takes `path` exclusively; a shared lock without waiting tells
 // whether one holds it now, and is let go at once.  The lock of `what` is a

@@ -29,7 +29,7 @@ bool report_execute_file(std::string_view filename, const ExecuteFileReading& jo
   }
   if (job.kind == ExecuteKind::kMail) return true;
   if (job.kind == ExecuteKind::kUnreadable) {
-    dos::print("Coud not open >" + std::string(filename) + "<\n");
+    dos::print("Coud not open >" + caret(filename) + "<\n");
     write_errlog_value("MAILTYPE: Could not open file <", filename, "> for reading.");
     failed_on_the_way = true;
   }
@@ -63,7 +63,7 @@ class RunScanSink : public ScanSink {
   void site_entered(std::string_view site, int64_t) override {
     if (!sdb) return;
     dos::print("Changing to spool directory: <" + std::string(site) + ">\n");
-    write_errlog_value("WORK: Changing to spool directory <", site, ">.");
+    write_errlog_value("WORK: Changing to spool directory <", site, ">.", ErrlogEntry::kTrace);
   }
 
   void spool_lost(int) override {
@@ -92,8 +92,8 @@ class RunScanSink : public ScanSink {
   // has been reported by the list.
   void execute_file_listed(std::string_view, std::string_view name, Listing) override {
     if (!sdb) return;
-    dos::print(".X-File found: <" + std::string(name) + ">\n");
-    write_errlog_value("WORK_IN_SPOOLDIR: .X-file found: <", name, ">.");
+    dos::print(".X-File found: <" + caret(name) + ">\n");
+    write_errlog_value("WORK_IN_SPOOLDIR: .X-file found: <", name, ">.", ErrlogEntry::kTrace);
   }
 
   void work_list_not_opened(std::string_view site, int error) override {
@@ -104,12 +104,13 @@ class RunScanSink : public ScanSink {
       failed_on_the_way = true;
     } else if (sdb) {
       dos::print("Cannot open X.OK, maybe it was not created because of no data..\n");
-      write_errlog("Cannot open X.OK, maybe it was not created because of no data.");
+      write_errlog("Cannot open X.OK, maybe it was not created because of no data.",
+                   ErrlogEntry::kTrace);
     }
   }
 
   void work_line(std::string_view site, std::string_view line) override {
-    if (sdb) dos::print("Site: >" + std::string(site) + "<, X-File: >" + std::string(line) + "<\n");
+    if (sdb) dos::print("Site: >" + std::string(site) + "<, X-File: >" + caret(line) + "<\n");
   }
 
   // A path in the work list was not written by a scan: a job elsewhere is no
@@ -159,13 +160,15 @@ class RunScanSink : public ScanSink {
   void work_list_closed(std::string_view site) override {
     if (!sdb) return;
     dos::print("X-List-File closed for site <" + std::string(site) + "> !\n");
-    write_errlog_value("WORK_IN_SPOOLDIR: X-List-File closed for site <", site, ">.");
+    write_errlog_value("WORK_IN_SPOOLDIR: X-List-File closed for site <", site, ">.",
+                       ErrlogEntry::kTrace);
   }
 
   void work_list_removed(std::string_view site) override {
     if (!sdb) return;
     dos::print("File X.OK removed for site <" + std::string(site) + "> !\n");
-    write_errlog_value("WORK_IN_SPOOLDIR: File X.OK deleted for site <", site, ">.");
+    write_errlog_value("WORK_IN_SPOOLDIR: File X.OK deleted for site <", site, ">.",
+                       ErrlogEntry::kTrace);
   }
 
  private:
