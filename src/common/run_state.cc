@@ -38,6 +38,10 @@ LinkedNames::operator std::string_view() const {
   return *current_link().alias;
 }
 
+LinkedNames::operator const std::string&() const {
+  return *current_link().alias;
+}
+
 const LinkedNames& LinkedNames::operator=(std::string names) const {
   *current_link().alias = std::move(names);
   return *this;

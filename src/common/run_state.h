@@ -67,6 +67,7 @@ class LinkedFlag {
 class LinkedNames {
  public:
   operator std::string_view() const;
+  operator const std::string&() const;
   const LinkedNames& operator=(std::string names) const;
 };
 

@@ -15,7 +15,7 @@
 #include "platform/lock.h"
 #include "platform/text_file.h"
 #include "run/run.h"
-#include "spool/site_walk.h"
+#include "run/run_scan.h"
 
 namespace talmail {
 namespace {
