@@ -54,6 +54,7 @@
 #include "common/text.h"
 #include "diag/errlog.h"
 #include "maillog/log_line.h"
+#include "maillog/stored_records.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/drives.h"
@@ -87,63 +88,51 @@ class Totals {
 };
 
 // A line longer than the reader holds at once is judged by its head and
-// carried over whole, piece by piece.
-void keep_line(dos::File& old, dos::File& fresh, std::string_view line) {
+// carried over whole, piece by piece.  False when the rest could not be read.
+bool keep_line(dos::File& old, dos::File& fresh, std::string_view line) {
   fresh.write(line);
   std::string_view piece;
   while (old.read_rest_of_line(piece))
     fresh.write(piece);
   fresh.write("\n");
+  return old.read_error() == 0;
 }
 
-// What pass 1 learns of the old log.
-struct Front {
-  int64_t resume = 0;  // just behind the first Amount line, 0 without one
-  // The lines in front of this offset are records stored exactly as the new
-  // log stores them, so pass 2 copies them as they stand: the front of a log
-  // that only this program wrote is copied whole, not line by line.
-  int64_t verbatim = 0;
-};
+// Whether the bytes ahead that hold no whole line may yet become lines kept
+// as they stand, once more is read.
+bool worth_reading_on(std::string_view rest) {
+  return rest.find('\n') == std::string_view::npos && may_become_stored_line(rest);
+}
 
-// Pass 1: where the old block is, and how much of the front is stored as
-// the new log stores it.  The front of a large log is searched where the
-// stream stores it (memchr for line ends, a compare for the marker), not
-// copied line by line.
-Front find_old_block(dos::File& old, int64_t amlen) {
-  Front front;
-  bool verbatim = true;
-  auto take = [&](std::string_view line, bool stored_as_written, int64_t start) {
-    bool amount = is_amount_line(line);
-    if (verbatim && (amount || !stored_as_written || !contains(line, "To:"))) {
-      verbatim = false;
-      front.verbatim = start;
+// Pass 1: the records in front of the old block were counted before; they
+// are carried over as they are read, up to the first Amount line, and read
+// only once.  A run of lines stored exactly as the new log stores them goes
+// out from where the stream read it; any other line goes through the line
+// reader.  The offset just behind the Amount line, 0 without one (then
+// what was written is no front), or none when the log could not be read.
+std::optional<int64_t> copy_counted_records(dos::File& old, int64_t amlen, dos::File& fresh) {
+  while (old.tell() < amlen) {
+    std::string_view ahead = old.stored_ahead();
+    std::size_t kept = stored_record_lines(ahead);
+    fresh.write_stored(ahead.substr(0, kept));
+    old.consume(kept);
+    if (worth_reading_on(old.stored_ahead())) {
+      if (old.read_ahead()) continue;
+      if (old.read_error() != 0) return std::nullopt;
     }
-    return amount;
-  };
-  if (scan_stored_lines(old, amlen, take)) {
-    if (sdb) dos::print("Old AMOUNT-LINE found.... !\n");
-    front.resume = old.tell();
-  }
-  return front;
-}
-
-// Pass 2: the records in front of the old block were counted before; they
-// are only carried over.  False when the log could not be read as far.
-bool copy_counted_records(dos::File& old, int64_t amlen, const Front& front, dos::File& fresh) {
-  fresh.copy_stored(old, 0, front.verbatim);
-  // Pushed towards the disk at once: the final sync then finds less to write.
-  fresh.start_sync();
-  if (!old.seek(front.verbatim)) return false;
-  std::string_view line;
-  bool stored_as_written = false;
-  while (scan_line(old, amlen, line, stored_as_written)) {
+    std::string_view line;
+    bool stored_as_written = false;
+    if (!old.read_line(line, stored_as_written)) break;
     if (is_amount_line(line)) {
+      if (sdb) dos::print("Old AMOUNT-LINE found.... !\n");
       old.skip_rest_of_line();
-      break;
+      if (old.read_error() != 0) return std::nullopt;
+      return old.tell();
     }
-    if (contains(line, "To:")) keep_line(old, fresh, line);
+    if (contains(line, "To:") && !keep_line(old, fresh, line)) return std::nullopt;
   }
-  return old.tell() == front.resume;
+  if (old.read_error() != 0 || old.tell() < amlen) return std::nullopt;
+  return 0;
 }
 
 void count_line(std::string_view line, Totals& totals) {
@@ -158,7 +147,7 @@ void count_line(std::string_view line, Totals& totals) {
   totals.add(user, amount);
 }
 
-// Pass 3: the old totals and the records behind them.  False when the log
+// Pass 2: the old totals and the records behind them.  False when the log
 // could not be read to its end.
 bool count_new_records(dos::File& old, int64_t amlen, int64_t resume, dos::File& fresh,
                        Totals& totals) {
@@ -169,7 +158,7 @@ bool count_new_records(dos::File& old, int64_t amlen, int64_t resume, dos::File&
     bool record = is_record_line(line);
     // Counted first: keeping a long line moves on past the text it views.
     if (record || is_total_line(line)) count_line(line, totals);
-    if (record) keep_line(old, fresh, line);
+    if (record && !keep_line(old, fresh, line)) return false;
   }
   return old.tell() >= amlen && old.read_error() == 0;
 }
@@ -208,13 +197,16 @@ void restore_log(std::string_view stored) {
 // error would lose records, or count old ones again.
 int rewrite(dos::File& old, dos::File& fresh) {
   int64_t amlen = get_file_len(old);
-  Front front = find_old_block(old, amlen);
-  int64_t resume = front.resume;
-  if (old.tell() < (resume != 0 ? resume : amlen) || old.read_error() != 0) return 0;
-  if (resume != 0 && !copy_counted_records(old, amlen, front, fresh)) return 0;
+  if (amlen < 0) return 0;
+  std::optional<int64_t> resume = copy_counted_records(old, amlen, fresh);
+  if (!resume) return 0;
+  // Without an old block every line is new: what pass 1 wrote goes again.
+  if (*resume == 0 && !fresh.truncate(0)) return 0;
+  // Pushed towards the disk at once: the final sync then finds less to write.
+  fresh.start_sync();
   if (sdb) dos::print("Old log entries -> AMOUNT written back to logfile....!\n");
   Totals totals;
-  if (!count_new_records(old, amlen, resume, fresh, totals)) return 0;
+  if (!count_new_records(old, amlen, *resume, fresh, totals)) return 0;
   if (sdb) dos::print("Logfile rewriting complete... !\n");
   write_summary_block(fresh, totals);
   bool stored = fresh.sync();

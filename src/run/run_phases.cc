@@ -122,31 +122,46 @@ int64_t interrupted_walk_start() {
   return leading_number(std::string_view(*note).substr(mark.size()));
 }
 
+void log_end_unreadable() {
+  dos::print("Sorry, could not read the end of maillogfile >" + counth_path +
+             "<: " + dos::error_text(dos::last_error()) + ".\n");
+  write_errlog_value("RUN: Cannot read the end of maillogfile <", counth_path, ">.");
+}
+
 // TALMAIL ends every line it writes: a last line without a line end behind
 // what an interrupted walk found is what a power cut left of a record being
 // appended, and would be counted for what it is not.  Its text goes to the
-// error log, where it can be found.
-void cut_torn_record() {
+// error log, where it can be found.  False when the log's end could not be
+// read.
+bool cut_torn_record() {
   constexpr std::size_t kShownRoom = 200;
   int64_t keep = interrupted_walk_start();
-  if (keep < 0) return;
+  if (keep < 0) return true;
   std::string cut;
   switch (counth.cut_unended_line(keep, kShownRoom, cut)) {
     case 0:
-      return;
+      return true;
     case 1:
       dos::print("Sorry, the last line of maillogfile >" + counth_path +
                  "< had no line end (an interrupted write), it was cut off: >" + caret(cut) +
                  "<\n");
       write_errlog_value("RUN: Unended last line cut off the maillogfile: <", cut, ">.");
-      break;
+      failed_on_the_way = true;
+      return true;
     default:
-      dos::print("Sorry, could not read the end of maillogfile >" + counth_path +
-                 "<: " + dos::error_text(dos::last_error()) + ".\n");
-      write_errlog_value("RUN: Cannot read the end of maillogfile <", counth_path, ">.");
-      break;
+      return false;
   }
-  failed_on_the_way = true;
+}
+
+// The walk appends only behind a last line it has seen: where the end of
+// the log cannot be read, a torn record might stay and be counted, or the
+// first record be glued onto a line without an end.  The run then ends
+// before the walk, with the walk's note as it was, so that the next run
+// looks at the same end again; the jobs stay in the spool for it.
+bool log_end_checked() {
+  if (cut_torn_record() && counth.ends_with_line_end()) return true;
+  log_end_unreadable();
+  return false;
 }
 
 void note_walk(std::string_view note) {
@@ -283,7 +298,10 @@ int run_phases(const Settings& settings) {
     write_errlog("ERROR: Cannot open output logfile....");
     dos::exit(1);
   }
-  cut_torn_record();
+  if (!log_end_checked()) {
+    counth.close();
+    return 1;
+  }
   note_walk(std::string(kWalkNote) + counth.identity() + " " + std::to_string(counth.length()));
   std::string actdir;
   if (!dos::getcurdir(0, actdir)) {
