@@ -2,6 +2,10 @@
 // positions as stored offsets, the open modes, remove and rename.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "platform/text_file.h"
+#include "support/failing_call.h"
 #include "support/temp_tree.h"
 
 using namespace testing_support;
@@ -515,6 +520,30 @@ TEST_F(PlatformTextFile, LineEndAfterCutBackIsRead) {
   EXPECT_EQ(file.ends_with_line_end(), true);
   ASSERT_TRUE(file.truncate(before));
   EXPECT_EQ(file.ends_with_line_end(), false);
+}
+
+// A read of the last byte that fails is no answer: a torn record behind
+// `keep` is not taken for ended (nor cut), and nothing is appended where it
+// might be glued onto a line without an end.  The file stays as it was.
+// Exit codes of the child: 0 as it should be, else the step that was not.
+int with_failing_last_byte_read() {
+  dos::File file = dos::File::open("end.txt", "a+");
+  if (!file.is_open() || !fail_system_call(SYS_pread64, EIO)) return 1;
+  if (file.ends_with_line_end().has_value() || file.read_error() != EIO) return 2;
+  std::string cut;
+  if (file.cut_unended_line(0, 100, cut) != -1 || errno != EIO) return 3;
+  if (file.append_entry("05-Mar-1994 09:12 Site: hubnode, To: anna\n")) return 4;
+  return file.close() ? 0 : 5;
+}
+
+TEST_F(PlatformTextFile, FailedLastByteReadIsNoLineEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const std::string stored : {"bert\r\nanna, Len: 1", "bert\r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(stored));
+    tree_.write("end.txt", stored);
+    EXPECT_EXIT(std::_Exit(with_failing_last_byte_read()), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(tree_.read("end.txt"), stored);
+  }
 }
 
 using CountAndLast = std::pair<std::size_t, std::string>;
