@@ -10,11 +10,24 @@
 namespace talmail {
 namespace {
 
+// The error log's stream while an ErrlogKeptOpen lives.
+struct KeptLog {
+  bool wanted = false;
+  dos::File file;
+};
+KeptLog kept;
+
+void logfile_error() {
+  dos::print("\n ### Logfile-ERROR ! ###\n\n");
+  failed_on_the_way = true;
+}
+
 void append_entry(const std::string& date, std::string_view line) {
-  dos::File log = dos::File::open(errlogfile, "a+");
+  dos::File own;
+  dos::File& log = kept.wanted ? kept.file : own;
+  if (!log.is_open()) log = dos::File::open(errlogfile, "a+");
   if (!log.is_open()) {
-    dos::print("\n ### Logfile-ERROR ! ###\n\n");
-    failed_on_the_way = true;
+    logfile_error();
     return;
   }
   std::string entry = date;
@@ -22,10 +35,10 @@ void append_entry(const std::string& date, std::string_view line) {
   entry += line;
   entry += '\n';
   log.write(entry);
-  if (!log.close()) {
-    dos::print("\n ### Logfile-ERROR ! ###\n\n");
-    failed_on_the_way = true;
-  }
+  if (kept.wanted ? log.flush() : log.close()) return;
+  // The next entry tries a stream of its own again.
+  log.close();
+  logfile_error();
 }
 
 }  // namespace
@@ -50,6 +63,15 @@ void set_errlogfile(std::string path) {
   std::vector<HeldMessage> held = std::exchange(run_state.held_messages, {});
   for (const HeldMessage& message : held)
     append_entry(message.date, message.line);
+}
+
+ErrlogKeptOpen::ErrlogKeptOpen() {
+  kept.wanted = true;
+}
+
+ErrlogKeptOpen::~ErrlogKeptOpen() {
+  kept.wanted = false;
+  if (kept.file.is_open() && !kept.file.close()) logfile_error();
 }
 
 std::string get_date() {

@@ -16,6 +16,16 @@ void write_errlog_value(std::string_view prefix, std::string_view value, std::st
 // Sets the error log's path and writes the messages held until now.
 void set_errlogfile(std::string path);
 
+// While one lives, the error log stays open between entries, each still
+// written at once: for a step that may write one for each record it reads.
+class ErrlogKeptOpen {
+ public:
+  ErrlogKeptOpen();
+  ~ErrlogKeptOpen();
+  ErrlogKeptOpen(const ErrlogKeptOpen&) = delete;
+  ErrlogKeptOpen& operator=(const ErrlogKeptOpen&) = delete;
+};
+
 // The local time as "%d-%b-%Y %H:%M", always 17 characters.
 std::string get_date();
 

@@ -63,6 +63,8 @@
 namespace talmail {
 namespace {
 
+constexpr std::size_t kRewriteBlock = 1024 * 1024;
+
 // The running totals, in the order in which the users were first met.
 class Totals {
  public:
@@ -198,6 +200,9 @@ void restore_log(std::string_view stored) {
 int rewrite(dos::File& old, dos::File& fresh) {
   int64_t amlen = get_file_len(old);
   if (amlen < 0) return 0;
+  // Read as the least durable rewrite of a file reads it: in blocks of a
+  // MiB, with few calls for a large log.
+  old.read_in_blocks_of(kRewriteBlock);
   std::optional<int64_t> resume = copy_counted_records(old, amlen, fresh);
   if (!resume) return 0;
   // Without an old block every line is new: what pass 1 wrote goes again.
@@ -205,6 +210,8 @@ int rewrite(dos::File& old, dos::File& fresh) {
   // Pushed towards the disk at once: the final sync then finds less to write.
   fresh.start_sync();
   if (sdb) dos::print("Old log entries -> AMOUNT written back to logfile....!\n");
+  // Every record of a user elsewhere gets an entry of its own.
+  ErrlogKeptOpen entries_of_the_count;
   Totals totals;
   if (!count_new_records(old, amlen, *resume, fresh, totals)) return 0;
   if (sdb) dos::print("Logfile rewriting complete... !\n");

@@ -17,7 +17,6 @@
 namespace dos {
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kFirstReadChunk = 4 * 1024;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
@@ -188,7 +187,7 @@ bool File::fill() {
     return false;
   }
   if (!in_ || kept > in_cap_ / 2) {
-    std::size_t capacity = std::max(kReadChunk, 2 * in_cap_);
+    std::size_t capacity = std::max(read_block_, 2 * in_cap_);
     auto grown = std::make_unique_for_overwrite<char[]>(capacity);
     if (kept > 0) std::memcpy(grown.get(), in_.get() + in_pos_, kept);
     in_ = std::move(grown);
@@ -276,6 +275,10 @@ bool File::read_rest_of_line(std::string_view& piece) {
 std::string_view File::stored_ahead() const {
   if (!in_ || !position_known_) return {};
   return std::string_view(in_.get() + in_pos_, in_len_ - in_pos_);
+}
+
+void File::read_in_blocks_of(std::size_t bytes) {
+  read_block_ = std::max(bytes, kReadChunk);
 }
 
 bool File::read_ahead() {

@@ -94,6 +94,10 @@ class File {
   // (false at the end of the file or on a read error), consume() moves the
   // position past some of them.  Line reads and these mix freely.
   std::string_view stored_ahead() const;
+  // Reads ahead at least `bytes` at a time from now on (64 KiB without
+  // this): for a large file read from end to end, which then takes fewer
+  // and larger reads.
+  void read_in_blocks_of(std::size_t bytes);
   bool read_ahead();
   void consume(std::size_t count);
 
@@ -124,6 +128,7 @@ class File {
   bool close();
 
  private:
+  static constexpr std::size_t kReadChunk = 64 * 1024;
   // Takes `fd` over when it is a plain file; closes it otherwise.
   static File adopt(int fd, bool readable, bool writable, CtrlZ ctrl_z);
   bool fill();
@@ -174,6 +179,7 @@ class File {
   CtrlZ ctrl_z_ = CtrlZ::kEndsInput;
   std::unique_ptr<char[]> in_;
   std::size_t in_cap_ = 0;
+  std::size_t read_block_ = kReadChunk;  // the least that one read asks for
   std::size_t in_len_ = 0;
   std::size_t in_pos_ = 0;
   int64_t in_offset_ = 0;
