@@ -28,7 +28,11 @@
 //      is renamed back under the noted name.
 //   3. The new log is created under the log's name and written: the records
 //      in front of the old block, the records behind it, the new block; then
-//      synced, and the directory synced.    -> the temporary file and a part
+//      synced, and the directory synced.  The temporary file is read once,
+//      from its start: the records in front of the old block are written as
+//      they are read, up to its Amount line (without one, the new log is cut
+//      back to nothing and written from the start again, every line then
+//      being behind the block).             -> the temporary file and a part
 //      or the whole of the new log: the temporary file is renamed over it,
 //      which puts the old log back in one step; the next rewrite adds the
 //      block again, so nothing is lost and nothing counted twice.
