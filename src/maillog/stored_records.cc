@@ -6,8 +6,8 @@
 #include "maillog/log_line.h"
 #include "platform/text_file.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#ifdef __x86_64__
+#include <immintrin.h>
 #endif
 
 namespace talmail {
@@ -52,7 +52,7 @@ Marks marks_of_bytes(std::string_view bytes, std::size_t count) {
 // A "To:" that begins in the last two bytes of a chunk ends in the next.
 constexpr std::size_t kLookAhead = 2;
 
-#ifdef __SSE2__
+#ifdef __x86_64__
 __m128i equal_bytes(const char* bytes, char wanted) {
   return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)),
                         _mm_set1_epi8(wanted));
@@ -77,15 +77,41 @@ Marks marks_of_chunk(const char* bytes) {
   }
   return marks;
 }
+
+[[gnu::target("avx2")]] inline __m256i equal_32_bytes(const char* bytes, char wanted) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)),
+                           _mm256_set1_epi8(wanted));
+}
+
+[[gnu::target("avx2")]] inline uint64_t bits_of_32(__m256i matches, std::size_t part) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(matches))} << (32 * part);
+}
+
+// The same with 32 bytes at a time, where the processor has them.
+[[gnu::target("avx2")]] Marks marks_of_chunk_avx2(const char* bytes) {
+  Marks marks;
+  for (std::size_t part = 0; part < kChunk / 32; ++part) {
+    const char* at = bytes + 32 * part;
+    marks.line_ends |= bits_of_32(equal_32_bytes(at, '\n'), part);
+    marks.crs |= bits_of_32(equal_32_bytes(at, '\r'), part);
+    marks.as |= bits_of_32(equal_32_bytes(at, 'A'), part);
+    __m256i to =
+        _mm256_and_si256(_mm256_and_si256(equal_32_bytes(at, 'T'), equal_32_bytes(at + 1, 'o')),
+                         equal_32_bytes(at + 2, ':'));
+    marks.tos |= bits_of_32(to, part);
+  }
+  return marks;
+}
 #else
 Marks marks_of_chunk(const char* bytes) {
   return marks_of_bytes(std::string_view(bytes, kChunk + kLookAhead), kChunk);
 }
 #endif
 
+template <Marks (*kMarksOfChunk)(const char*)>
 Marks marks_at(std::string_view stored, std::size_t base) {
   std::string_view from = stored.substr(base);
-  if (from.size() >= kChunk + kLookAhead) return marks_of_chunk(from.data());
+  if (from.size() >= kChunk + kLookAhead) return kMarksOfChunk(from.data());
   return marks_of_bytes(from, std::min(kChunk, from.size()));
 }
 
@@ -99,17 +125,16 @@ struct Scan {
   bool cr_behind = false;   // ... with a CR
 };
 
-}  // namespace
-
 // The lines are judged a chunk at a time: every condition is a mask of the
 // chunk's bytes, and only a chunk with a line that fails one is looked at
 // line by line.  A line that begins with "A" is left to the line reader,
 // which tells an Amount line from a record.
-std::size_t stored_record_lines(std::string_view stored) {
+template <Marks (*kMarksOfChunk)(const char*)>
+std::size_t scan_lines(std::string_view stored) {
   Scan scan;
   for (std::size_t base = 0; base < stored.size(); base += kChunk) {
     std::size_t count = std::min(kChunk, stored.size() - base);
-    Marks marks = marks_at(stored, base);
+    Marks marks = marks_at<kMarksOfChunk>(stored, base);
     uint64_t inside = below(count);
     uint64_t ends = marks.line_ends;
     // Every CR stands right before an LF and every LF right behind a CR
@@ -146,6 +171,22 @@ std::size_t stored_record_lines(std::string_view stored) {
     scan.cr_behind = (marks.crs >> (kChunk - 1)) != 0;
   }
   return scan.start;
+}
+
+#ifdef __x86_64__
+[[gnu::target("avx2"), gnu::flatten]] std::size_t scan_lines_avx2(std::string_view stored) {
+  return scan_lines<marks_of_chunk_avx2>(stored);
+}
+#endif
+
+}  // namespace
+
+std::size_t stored_record_lines(std::string_view stored) {
+#ifdef __x86_64__
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return scan_lines_avx2(stored);
+#endif
+  return scan_lines<marks_of_chunk>(stored);
 }
 
 }  // namespace talmail
