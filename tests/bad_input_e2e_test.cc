@@ -168,7 +168,7 @@ const BadInput kCases[] = {
     bytes(kWorkList, "binary junk", kJunk, kReorganised, kLogged,
           {"MAILTYPE: Could not open file <" + kJunk + "> for reading."}),
     bytes(kWorkList, "NUL bytes", std::string(3, '\0') + "\r\r\n",
-          "Coud not open >" + std::string(3, '\0') + "<", kLogged,
+          "Coud not open >^@^@^@<", kLogged,
           {"MAILTYPE: Could not open file <" + std::string(3, '\0') + "> for reading."}),
     bytes(kWorkList, "1 MB line", std::string(kMegabyte, 'y') + "\r\r\n",
           "Coud not open >" + std::string(kMegabyte, 'y') + "<", kLogged,

@@ -109,6 +109,35 @@ const CheckCase kCases[] = {
       "run reports it and goes on: correct line 4 of the site list, or create the site's "
       "directory below the spool directory"},
      {}},
+    {"a directory named x.ok in a site directory",
+     [](CheckBoard& board) {
+       board.add_mail("hubnode", 1, "anna", "karl@hub", 40);
+       board.tree.mkdir("spool/hubnode/x.ok");
+     },
+     1,
+     {"work list hubnode\\x.ok: cannot be opened: Is a directory: the run can neither list the "
+      "site's jobs in it nor read them back, and counts none of them; a failure: remove what "
+      "stands at <C>/spool/hubnode/x.ok; the run makes its work list itself"},
+     {}},
+    {"a work list left over that names a job that is gone, and a path",
+     [](CheckBoard& board) {
+       board.add_mail("hubnode", 1, "anna", "karl@hub", 40);
+       board.tree.write("spool/hubnode/x.ok", "X0001.X\r\r\nGONE.X\r\r\n..\\hubnode\\X0001.X\r\n");
+     },
+     1,
+     {"work list hubnode\\x.ok: left over by a stopped run, names ..\\hubnode\\X0001.X, a path and "
+      "no file of the site directory: the run skips it; a failure: remove that line from x.ok",
+      "work list hubnode\\x.ok: left over by a stopped run, names GONE.X, which is gone: the run "
+      "reports \"Coud not open >GONE.X<\"; a failure: remove that line from x.ok"},
+     {}},
+    {"a work list left over that names its jobs in another case",
+     [](CheckBoard& board) {
+       board.add_mail("hubnode", 1, "anna", "karl@hub", 40);
+       board.tree.write("spool/hubnode/x.ok", "x0001.x\r\r\n");
+     },
+     0,
+     {},
+     {}},
     {"a site list that is missing",
      [](CheckBoard& board) { board.tree.remove("spool/sites"); },
      1,
@@ -143,9 +172,10 @@ const CheckCase kCases[] = {
     {"an interrupted rewrite",
      [](CheckBoard& board) {
        board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5)));
-       board.tree.write("waffle/admin/TMPMADM.MRX",
-                        crlf(record_text("anna", 5) + block_text({{"anna", 5}}) +
-                             record_text("bert", 7) + record_text("x@y", 9)));
+       board.tree.leave_trace("waffle/admin/TMPMADM.MRX",
+                              crlf(record_text("anna", 5) + block_text({{"anna", 5}}) +
+                                   record_text("bert", 7) + record_text("x@y", 9)),
+                              "mailadm");
      },
      0,
      {},
@@ -154,10 +184,42 @@ const CheckCase kCases[] = {
       "do not delete it"}},
     {"a directory of the temporary file's name",
      [](CheckBoard& board) { board.tree.mkdir("waffle/admin/tmpmadm.mrx"); },
-     0,
-     {},
-     {"interrupted rewrite C:\\waffle\\admin\\tmpmadm.mrx: a directory: no trace of a rewrite, the "
-      "run leaves it alone: remove it when it is not needed"}},
+     1,
+     {"interrupted rewrite C:\\waffle\\admin\\tmpmadm.mrx: a directory: no trace of a rewrite, but "
+      "in its way: every rewrite fails: remove what stands at <C>/waffle/admin/tmpmadm.mrx"},
+     {}},
+    {"a link of the temporary file's name",
+     [](CheckBoard& board) {
+       std::filesystem::create_symlink("talmail", board.tree.path("waffle/admin/tmpmadm.mrx"));
+     },
+     1,
+     {"interrupted rewrite C:\\waffle\\admin\\tmpmadm.mrx: a symbolic link: no trace of a rewrite, "
+      "but in its way: every rewrite fails: remove what stands at <C>/waffle/admin/tmpmadm.mrx"},
+     {}},
+    {"a lock file that is a link to the log",
+     [](CheckBoard& board) {
+       board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5)));
+       std::filesystem::create_symlink("mailadm", board.tree.path("waffle/admin/talmail.lck"));
+     },
+     1,
+     {"mail log lock C:\\waffle\\admin\\talmail.lck: a symbolic link, not a file of its own: the "
+      "run refuses it: remove what stands at <C>/waffle/admin/talmail.lck, the next run makes it "
+      "anew"},
+     {}},
+    {"a lock file that is a second name of the log",
+     [](CheckBoard& board) {
+       board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5)));
+       std::filesystem::create_hard_link(board.tree.path("waffle/admin/mailadm"),
+                                         board.tree.path("waffle/admin/talmail.lck"));
+     },
+     1,
+     {"mail log c:\\waffle\\admin\\mailadm: has 2 names (hard links): the run refuses it, since a "
+      "rewrite keeps only one: remove the other names of <C>/waffle/admin/mailadm",
+      "mail log lock C:\\waffle\\admin\\talmail.lck: a file with 2 names (hard links), not a file "
+      "of "
+      "its own: the run refuses it: remove what stands at <C>/waffle/admin/talmail.lck, the next "
+      "run makes it anew"},
+     {}},
     {"a mail log of a reserved name",
      [](CheckBoard& board) { board.set_mail_log("c:\\waffle\\admin\\TALMAIL.LCK"); },
      1,
@@ -218,6 +280,36 @@ TEST(CtlCheck, FindsWhatIsMissingOrWrongAndChangesNothing) {
   }
 }
 
+// A problem of a site's work list is one that makes the run fail on the
+// way (exit code 3 with TALMAIL_EXIT=unix), and a work list the run takes
+// as it stands is none.
+TEST(CtlCheck, WorkListProblemsAreTheRunsFailures) {
+  struct LeftOverCase {
+    const char* what;
+    std::string bytes;  // of the x.ok left over; empty for a directory of that name
+    bool run_fails;
+  };
+  const LeftOverCase cases[] = {
+      {"a directory", "", true},
+      {"a job that is gone", "GONE.X\r\r\n", true},
+      {"a path", "./X0001.X\r\n", true},
+      {"a twin in another case", "x0001.x\r\nX0001.X\r\r\n", false},
+  };
+  for (const LeftOverCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckBoard board;
+    board.env["TALMAIL_EXIT"] = "unix";
+    board.add_mail("hubnode", 1, "anna", "karl@hub", 40);
+    if (c.bytes.empty()) {
+      board.tree.mkdir("spool/hubnode/x.ok");
+    } else {
+      board.tree.write("spool/hubnode/x.ok", c.bytes);
+    }
+    EXPECT_EQ(board.check().exit_code, c.run_fails ? 1 : 0);
+    EXPECT_EQ(board.run().exit_code, c.run_fails ? 3 : 0);
+  }
+}
+
 // What stands in the shape of the log: the records, the block, and what
 // the next rewrite adds behind it; an interrupted rewrite's copy is what
 // the next run restores, and is read instead.
@@ -233,7 +325,7 @@ TEST(CtlCheck, ShapeOfTheLog) {
       "records": 5, "ferr": 1, "block": true, "block_date": "1994-03-05T09:13",
       "block_users": 1, "pending_users": 2, "pending_bytes": 9, "unparsed_lines": 0})"));
 
-  board.tree.write("waffle/admin/tmpmadm.mrx", crlf(record_text("anna", 5)));
+  board.tree.leave_trace("waffle/admin/tmpmadm.mrx", crlf(record_text("anna", 5)), "mailadm");
   shape = Json::parse(board.check().out)["log_shape"];
   EXPECT_EQ(shape["source"], board.tree.path("waffle/admin/tmpmadm.mrx"));
   EXPECT_EQ(shape["records"], 1);
@@ -269,7 +361,7 @@ TEST(CtlCheck, ALockThatARunHolds) {
   for (const LockCase& c : cases) {
     SCOPED_TRACE(c.what);
     dos::FileLock run;
-    ASSERT_EQ(c.directory ? run.acquire_directory(c.path) : run.acquire(c.path),
+    ASSERT_EQ(c.directory ? run.acquire_directory(c.path) : run.acquire(c.path, 0),
               dos::LockResult::kLocked);
     auto before = board.top.snapshot();
     RunResult held = board.check();
@@ -279,10 +371,59 @@ TEST(CtlCheck, ALockThatARunHolds) {
     EXPECT_EQ(board.top.snapshot(), before);
     // The lock is still the run's: another run is refused.
     dos::FileLock second;
-    EXPECT_EQ(c.directory ? second.acquire_directory(c.path) : second.acquire(c.path),
+    EXPECT_EQ(c.directory ? second.acquire_directory(c.path) : second.acquire(c.path, 0),
               dos::LockResult::kBusy);
   }
   EXPECT_EQ(board.check().exit_code, 0);
+}
+
+// An older copy of the log beside a newer one, with no note or a note of
+// another file: nothing tells whose it is.  The run refuses before it
+// touches a file, and check says so in the same words.
+TEST(CtlCheck, ForeignTraceStopsTheRunAndCheckSaysWhy) {
+  for (const char* note : {static_cast<const char*>(nullptr), "1 mailadm", ""}) {
+    SCOPED_TRACE(note ? note : "no lock file");
+    CheckBoard board;
+    board.add_mail("hubnode", 1, "anna", "hub!karl", 100);
+    std::string older, newer;
+    for (int i = 1; i <= 16; ++i) {
+      if (i <= 10) older += record_text("anna", i);
+      newer += record_text("anna", i);
+    }
+    board.tree.write("waffle/admin/tmpmadm.mrx", crlf(older));
+    board.tree.write(Board::kMailLog, crlf(newer));
+    if (note) board.tree.write("waffle/admin/talmail.lck", note);
+    auto before = board.top.snapshot();
+
+    RunResult checked = board.check();
+    EXPECT_EQ(checked.exit_code, 1);
+    const std::string found =
+        "the temporary file >C:\\waffle\\admin\\tmpmadm.mrx< (" +
+        std::to_string(crlf(older).size()) +
+        " bytes, DD-MMM-YYYY HH:MM) was left by no reorganisation that TALMAIL.LCK notes, and "
+        "beside it lies >C:\\waffle\\admin\\mailadm< (" +
+        std::to_string(crlf(newer).size()) +
+        " bytes, DD-MMM-YYYY HH:MM): nothing tells which one is the log";
+    const std::string fix =
+        "keep the right one under the log's name and remove the other, then run again";
+    EXPECT_EQ(mask_dates(Json::parse(checked.out)["problems"].dump()),
+              Json({"interrupted rewrite C:\\waffle\\admin\\tmpmadm.mrx: " + found +
+                    "; the run refuses to start: " + fix})
+                  .dump());
+    EXPECT_EQ(board.top.snapshot(), before);
+
+    RunResult run = board.run();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(
+        mask_dates(run.out).find("Sorry, " + found + ", nothing was touched: " + fix + " !\n\n"),
+        std::string::npos)
+        << run.out;
+    // Nothing but the lock file and the error log's entry is new.
+    auto after = board.top.snapshot();
+    after.erase(std::string("c/") + Board::kErrorLog);
+    if (!note) after.erase("c/waffle/admin/talmail.lck");
+    EXPECT_EQ(after, before);
+  }
 }
 
 // The text for a person: each item with its DOS path, host path and what was

@@ -92,13 +92,18 @@ Compared queue_then_run(const Board& board, const std::string& log_file, int que
   return {Json::parse(queue.out), logged};
 }
 
-TEST(CtlQueue, TheExampleBoard) {
-  Board board;
+// The bundled example board, as a run started in its bin directory sees it.
+void copy_example(Board& board) {
   fs::copy(std::string(TALMAIL_EXAMPLES_DIR) + "/bbs", board.tree.root(),
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   board.args = {"talmail.cfg"};
   board.start = "waffle/bin";
   board.env["WAFFLE"] = "c:\\waffle\\system\\static";
+}
+
+TEST(CtlQueue, TheExampleBoard) {
+  Board board;
+  copy_example(board);
   Compared compared = queue_then_run(board, "waffle/admin/mailadm");
   EXPECT_EQ(queue_records(compared.queue), compared.logged);
   EXPECT_EQ(compared.logged.size(), 6u);
@@ -117,6 +122,36 @@ TEST(CtlQueue, TheExampleBoard) {
       {"user": "anna", "records": 1, "bytes": 136},
       {"user": "bert", "records": 2, "bytes": 122},
       {"user": "dora", "records": 1, "bytes": 134}])"));
+}
+
+// A work list left over whose line names the example's first job in
+// another case, or by a path: the run logs anna's mail once, as queue says,
+// and a path is a problem for both.
+TEST(CtlQueue, LeftOverLinesAsTheRunTakesThem) {
+  struct LineCase {
+    std::string line;
+    int queue_exit;
+    std::string problem;
+  };
+  const LineCase cases[] = {
+      {"x0101.x", 0, ""},
+      {"./X0101.X", 1,
+       "site line 2 >oakhub<: the x.ok left over names ./X0101.X, a path and no file of the site "
+       "directory: the run skips it, a failure"},
+      {"..\\oakhub\\X0101.X", 1,
+       "site line 2 >oakhub<: the x.ok left over names ..\\oakhub\\X0101.X, a path and no file "
+       "of the site directory: the run skips it, a failure"},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    Board board;
+    copy_example(board);
+    board.tree.write("waffle/spool/oakhub/x.ok", c.line + "\r\n");
+    Compared compared = queue_then_run(board, "waffle/admin/mailadm", c.queue_exit);
+    EXPECT_EQ(queue_records(compared.queue), compared.logged);
+    EXPECT_EQ(compared.logged.size(), 6u);
+    EXPECT_EQ(compared.queue["problems"], c.problem.empty() ? Json::array() : Json({c.problem}));
+  }
 }
 
 // Every kind of job a site directory can hold, and the ways a site or its

@@ -76,7 +76,7 @@ TEST_F(SetupCheckTest, LetsGoOfTheLocksAtOnce) {
       fixes(check, talmail::ctl::Verdict::kProblem));
   dos::FileLock log;
   dos::FileLock spool;
-  EXPECT_EQ(log.acquire("c:\\waffle\\admin\\talmail.lck"), dos::LockResult::kLocked);
+  EXPECT_EQ(log.acquire("c:\\waffle\\admin\\talmail.lck", 0), dos::LockResult::kLocked);
   EXPECT_EQ(spool.acquire_directory("c:\\spool"), dos::LockResult::kLocked);
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -192,7 +195,7 @@ TEST_F(Ctl, DateFiltersCountFromAFixedToday) {
 TEST_F(Ctl, WaitsForARunningRewrite) {
   DriveScope drives(tree_.root(), tree_.root());
   dos::FileLock run;
-  ASSERT_EQ(run.acquire("c:\\waffle\\admin\\talmail.lck"), dos::LockResult::kLocked);
+  ASSERT_EQ(run.acquire("c:\\waffle\\admin\\talmail.lck", 0), dos::LockResult::kLocked);
   RunResult busy = ctl({"report", "--wait", "0", kDosLog});
   EXPECT_EQ(busy.exit_code, 1);
   EXPECT_EQ(busy.out, "");
@@ -211,8 +214,7 @@ TEST_F(Ctl, WaitsForARunningRewrite) {
 TEST_F(Ctl, ReadsWhatAnInterruptedRewriteLeft) {
   // The rewrite had written one record of the new log when it stopped.
   tree_.write(kLogPath, crlf(record_text("anna", 10)));
-  tree_.write("waffle/admin/TMPMADM.MRX", kLog);
-  tree_.write("waffle/admin/talmail.lck", "");
+  tree_.leave_trace("waffle/admin/TMPMADM.MRX", kLog, "mailadm");
   RunResult run = ctl({"report", "-f", "json", kDosLog});
   Json json = json_of(run);
   EXPECT_EQ(json["overview"]["records"], 3);
@@ -223,6 +225,18 @@ TEST_F(Ctl, ReadsWhatAnInterruptedRewriteLeft) {
   // Nothing moved: restoring is the next run's work.
   EXPECT_EQ(tree_.list("waffle/admin"),
             (std::vector<std::string>{"TMPMADM.MRX", "mailadm", "talmail.lck"}));
+
+  // The note gives the trace as mailadm's: another log beside it, or a note
+  // of another file, reads the log itself.
+  tree_.write("waffle/admin/otherlog", crlf(record_text("bert", 1)));
+  RunResult other_log = ctl({"report", "-f", "json", "c:\\waffle\\admin\\otherlog"});
+  EXPECT_EQ(json_of(other_log)["overview"]["records"], 1);
+  EXPECT_EQ(other_log.err, "");
+  tree_.remove("waffle/admin/otherlog");
+  tree_.write("waffle/admin/talmail.lck", "1 mailadm");
+  RunResult foreign = ctl({"report", "-f", "json", kDosLog});
+  EXPECT_EQ(json_of(foreign)["overview"]["records"], 1);
+  EXPECT_EQ(foreign.err, "");
 
   // A directory of that name is no trace of a rewrite.
   ::unlink(tree_.path("waffle/admin/TMPMADM.MRX").c_str());
@@ -324,6 +338,129 @@ TEST_F(Ctl, BadLogs) {
     }
     EXPECT_EQ(next_totals(report_of(c.bytes)), rewrite_totals(c.bytes));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// -o never takes the place of a file of the board: the log (by any name
+// that leads to it), the files beside it, the static file, the error log and
+// the configuration; nothing is written then.
+struct RefusedOutput {
+  const char* name;
+  std::string output;  // relative to the tree
+  std::string what;    // the file it is, as the error line names it
+  std::string file;    // relative to the tree
+};
+
+TEST_F(Ctl, OutputRefusesTheBoardsFiles) {
+  tree_.write("waffle/static", "waffle: c:\\waffle\n");
+  tree_.write("waffle/admin/talmail", "an entry\n");
+  tree_.write("talmail.cfg", crlf("c:\\sites\nc:\\waffle\\admin\\mailadm\nbody\n"));
+  tree_.write("sites", "hub\n");
+  ASSERT_EQ(::symlink("mailadm", tree_.path("waffle/admin/link").c_str()), 0);
+  ASSERT_EQ(::link(log().c_str(), tree_.path("hardlink").c_str()), 0);
+  const RefusedOutput cases[] = {
+      {"TheLog", kLogPath, "the mail log", kLogPath},
+      {"ALinkToIt", "waffle/admin/link", "the mail log", kLogPath},
+      {"AHardLink", "hardlink", "the mail log", kLogPath},
+      {"ThroughDots", "waffle/../waffle/admin/mailadm", "the mail log", kLogPath},
+      {"TheLockFile", "waffle/admin/TALMAIL.LCK", "the file talmail.lck beside the mail log",
+       "waffle/admin/talmail.lck"},
+      {"TheTemporaryFile", "waffle/admin/tmpmadm.mrx", "the file tmpmadm.mrx beside the mail log",
+       "waffle/admin/tmpmadm.mrx"},
+      {"TheErrorLog", "waffle/admin/talmail", "the error log", "waffle/admin/talmail"},
+      {"TheStaticFile", "waffle/static", "the Waffle static file", "waffle/static"},
+      {"TheConfiguration", "talmail.cfg", "the configuration file", "talmail.cfg"},
+      {"TheSiteList", "sites", "the site list", "sites"},
+  };
+  for (const RefusedOutput& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> before = tree_.list("waffle/admin");
+    std::string content =
+        tree_.read(c.output == "waffle/admin/TALMAIL.LCK" || c.output == "waffle/admin/tmpmadm.mrx"
+                       ? kLogPath
+                       : c.output);
+    RunResult run = ctl({"report", "-c", "c:\\talmail.cfg", "-o", tree_.path(c.output)},
+                        {{"WAFFLE", "c:\\waffle\\static"}});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "talmailctl: " + tree_.path(c.output) + ": refused: it is " + c.what + " " +
+                           tree_.path(c.file) + ", which the report would replace\n");
+    EXPECT_EQ(tree_.list("waffle/admin"), before);
+    EXPECT_EQ(tree_.read(kLogPath), kLog);
+  }
+  RunResult beside = ctl({"report", "-o", tree_.path("waffle/admin/report.txt"), log()});
+  EXPECT_EQ(beside.exit_code, 0) << beside.err;
+}
+
+// Text from a remote site that a spreadsheet would take for a formula is
+// kept text in CSV with a leading '; JSON has it raw, and numbers of our
+// own (a carried total below 0) stay numbers.
+TEST_F(Ctl, CsvCellsStartNoFormula) {
+  tree_.write(kLogPath,
+              crlf(block_text({{"=HYPERLINK(2)", -5}}) + record_text("-anna", 3, "+x", "@site")));
+  RunResult users = ctl({"report", "-f", "csv", "-b", "user", log()});
+  RunResult senders = ctl({"report", "-f", "csv", "-b", "sender", log()});
+  RunResult sites = ctl({"report", "-f", "csv", "-b", "site", log()});
+  RunResult json = ctl({"report", "-f", "json", log()});
+  EXPECT_EQ(users.out,
+            "user,messages,bytes,ferr,first,last,block_total,pending,carried\r\n"
+            "'=HYPERLINK(2),0,0,0,,,-5,0,-5\r\n"
+            "'-anna,1,3,0,1994-03-05T09:12,1994-03-05T09:12,,3,0\r\n");
+  EXPECT_EQ(senders.out, "sender,messages,bytes\r\n'+x,1,3\r\n");
+  EXPECT_EQ(sites.out, "site,messages,bytes,local_messages,local_bytes\r\n'@site,1,3,1,3\r\n");
+  EXPECT_EQ(json_of(json)["users"][0]["user"], "=HYPERLINK(2)");
+}
+
+// Under a limit of address space the log is counted in fewer parts, or in
+// one, and a limit too low even for one part is said in one line: never an
+// abort.  A line of 1 GiB (sparse) is never held whole.
+TEST_F(Ctl, StaysWithinAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit";
+#endif
+  std::string head = crlf(record_text("anna", 10));
+  tree_.write(kLogPath, head);
+  ASSERT_EQ(::truncate(log().c_str(), static_cast<off_t>(head.size() + (int64_t{1} << 30))), 0);
+  std::ofstream(log(), std::ios::app | std::ios::binary) << crlf("\n" + record_text("bert", 5));
+  auto under_limit = [&](int kib) {
+    return run_program("/bin/bash",
+                       {"-c", "ulimit -v " + std::to_string(kib) + "; exec \"$0\" \"$@\"",
+                        TALMAILCTL_BINARY, "report", "--charset", "none", "-f", "json", log()},
+                       tree_.root(), {});
+  };
+  RunResult roomy = under_limit(300000);
+  ASSERT_EQ(roomy.exit_code, 0) << roomy.err;
+  EXPECT_EQ(Json::parse(roomy.out)["overview"]["records"], 2);
+  // Below the least limit under which the program starts at all (its
+  // libraries load and its runtime can raise an error), no input matters.
+  auto starts = [&](int kib) {
+    return run_program("/bin/bash",
+                       {"-c", "ulimit -v " + std::to_string(kib) + "; exec \"$0\" --version",
+                        TALMAILCTL_BINARY},
+                       tree_.root(), {})
+               .exit_code == 0;
+  };
+  // Rising from there, each run ends with a report or with one line that
+  // names the log and the reason, until the limit lets the reading begin
+  // but leaves no room for a stream that holds a longest line.
+  const std::string named = "talmailctl: " + log() + ": ";
+  bool refused = false;
+  for (int kib = 4096; kib <= 65536 && !refused; kib += 512) {
+    if (!starts(kib)) continue;
+    RunResult run = under_limit(kib);
+    SCOPED_TRACE(kib);
+    if (run.exit_code == 0) {
+      EXPECT_EQ(Json::parse(run.out)["overview"]["records"], 2);
+      continue;
+    }
+    ASSERT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_TRUE(run.err.starts_with(named)) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    refused = run.err == named + "not enough memory to count it, even in one part\n";
+  }
+  EXPECT_TRUE(refused);
 }
 
 }  // namespace

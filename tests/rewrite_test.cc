@@ -12,8 +12,8 @@
 #include "common/run_state.h"
 #include "platform/drives.h"
 #include "platform/lock.h"
-#include "support/captured_output.h"
 #include "platform/text_file.h"
+#include "support/captured_output.h"
 #include "support/run_fixture.h"
 #include "support/scratch_drive.h"
 
@@ -25,7 +25,7 @@ namespace {
 class Rewrite : public ScratchDriveTest {
  protected:
   // A rewrite runs with the run's lock on the mail log held.
-  Rewrite() { EXPECT_EQ(talmail::loglock.acquire("c:\\talmail.lck"), dos::LockResult::kLocked); }
+  Rewrite() { EXPECT_EQ(talmail::loglock.acquire("c:\\talmail.lck", 0), dos::LockResult::kLocked); }
 
   int rewrite(const std::string& log) {
     tree.write("mailadm", crlf(log));
@@ -280,7 +280,9 @@ TEST_F(Rewrite, TempDirectoryBlocksTheRenameAndKeepsTheLog) {
   std::string before = crlf(record_text("anna", 1));
   tree.write("mailadm", before);
   EXPECT_EQ(call(), 0);
-  EXPECT_EQ(console_, "Sorry, could not rename >mailadm< into TMPMADM.MRX !\n");
+  EXPECT_EQ(console_,
+            "Sorry, >tmpmadm.mrx< is in the way of the reorganisation (a directory), the "
+            "maillogfile is kept as it was !\n");
   EXPECT_EQ(tree.read("mailadm"), before);
   EXPECT_EQ(tree.read("tmpmadm.mrx/keep"), "x");
 }
@@ -376,8 +378,8 @@ TEST_F(RewriteLocked, NoteKeepsTheStoredNameForTheRecovery) {
 }
 
 struct NoteCase {
-  const char* note;  // nullptr: none was written
-  const char* restored;
+  const char* note;      // nullptr: none was written
+  const char* restored;  // nullptr: nothing tells whose the file is, the run is refused
   bool of_the_temporary_file = true;  // the note carries its identity
 };
 
@@ -396,6 +398,20 @@ TEST_P(RewriteRecoverNote, OnlyTheTemporaryFileLeft) {
                                                    : std::string("1:1");
     ASSERT_TRUE(talmail::loglock.write_note(identity + " " + c.note));
   }
+  if (!c.restored) {
+    EXPECT_EQ(recover(), 0);
+    EXPECT_EQ(tree.list(""), (std::vector<std::string>{"ERRLOG", "talmail.lck", "tmpmadm.mrx"}));
+    EXPECT_EQ(tree.read("tmpmadm.mrx"), log);
+    EXPECT_EQ(mask_dates(console_),
+              "Sorry, the temporary file >C:\\tmpmadm.mrx< (" + std::to_string(log.size()) +
+                  " bytes, DD-MMM-YYYY HH:MM) was left by no reorganisation that TALMAIL.LCK "
+                  "notes, and beside it lies >C:\\mailadm< (nothing): nothing tells which one is "
+                  "the log, nothing was touched: keep the right one under the log's name and "
+                  "remove the other, then run again !\n\n");
+    EXPECT_EQ(errlog(), errlog_text({"RECOVER: <C:\\tmpmadm.mrx> is claimed by no note in "
+                                     "TALMAIL.LCK, nothing was touched."}));
+    return;
+  }
   EXPECT_EQ(recover(), 1);
   std::vector<std::string> listing = {c.restored, "ERRLOG", "talmail.lck"};
   std::sort(listing.begin(), listing.end());
@@ -410,12 +426,13 @@ TEST_P(RewriteRecoverNote, OnlyTheTemporaryFileLeft) {
 INSTANTIATE_TEST_SUITE_P(Cases, RewriteRecoverNote,
                          ::testing::Values(NoteCase{"MAILADM", "MAILADM"},
                                            NoteCase{"MailAdm", "MailAdm"},
-                                           NoteCase{nullptr, "mailadm"}, NoteCase{"", "mailadm"},
+                                           // Without a note nothing tells whose it is.
+                                           NoteCase{nullptr, nullptr}, NoteCase{"", nullptr},
                                            // The note of another log in the same directory:
                                            // the file goes back to that log.
                                            NoteCase{"OTHERLOG", "OTHERLOG"},
                                            // A note about another file says nothing of this one.
-                                           NoteCase{"MAILADM", "mailadm", false}));
+                                           NoteCase{"MAILADM", nullptr, false}));
 
 // The note names the log exactly: a file beside the temporary one whose name
 // differs in letter case only is another file, not the log.

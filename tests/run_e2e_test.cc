@@ -241,7 +241,7 @@ TEST(RunE2E, InterruptedRewriteIsRecoveredBeforeAnythingIsAppended) {
         "Unfinished reorganisation found: >" + restored + "< restored from TMPMADM.MRX.\n";
     SCOPED_TRACE(c.name);
     Board board;
-    board.tree.write("waffle/admin/tmpmadm.mrx", crlf(old_log));
+    board.tree.leave_trace("waffle/admin/tmpmadm.mrx", crlf(old_log), restored);
     if (c.log_name) board.tree.write(std::string("waffle/admin/") + c.log_name, crlf(c.new_log));
     if (c.mail) one_mail(board);
 
@@ -271,8 +271,9 @@ TEST(RunE2E, DirectoryNamedLikeTheTempFileIsNoInterruptedRewrite) {
   RunResult run = board.run();
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(has(run.out,
-                  "\nReorganisation of maillogfile started ...... Sorry, could not "
-                  "rename >mailadm< into TMPMADM.MRX !\n DONE !\n\n"))
+                  "\nReorganisation of maillogfile started ...... Sorry, >tmpmadm.mrx< is in "
+                  "the way of the reorganisation (a directory), the maillogfile is kept as it "
+                  "was !\n DONE !\n\n"))
       << run.out;
   EXPECT_FALSE(has(run.out, "TMPMADM.MRX.")) << run.out;
   EXPECT_EQ(board.log(), masked(record_text("bert", 5) + kOneRecord));
@@ -302,6 +303,114 @@ TEST(RunE2E, SecondRunWhileLockedTouchesNothing) {
   std::map<std::string, std::string> after = board.top.snapshot();
   after.erase(std::string("c/") + Board::kErrorLog);
   EXPECT_EQ(after, before);
+}
+
+// A lock file that is a link, or a second name of another file, is refused
+// before anything is written: the note would go into what it leads to.
+TEST(RunE2E, LockFileThatIsNoFileOfItsOwnIsRefused) {
+  struct LockCase {
+    const char* what;
+    std::function<void(const std::string& lock, const std::string& log)> make;
+    const char* reason;
+  };
+  const LockCase cases[] = {
+      {"a link to the log",
+       [](const std::string& lock, const std::string&) {
+         std::filesystem::create_symlink("mailadm", lock);
+       },
+       "a symbolic link"},
+      {"a hard link to the log",
+       [](const std::string& lock, const std::string& log) {
+         std::filesystem::create_hard_link(log, lock);
+       },
+       "a file with 2 names (hard links)"},
+      {"a link to the static file",
+       [](const std::string& lock, const std::string&) {
+         std::filesystem::create_symlink("../static", lock);
+       },
+       "a symbolic link"},
+      {"a directory",
+       [](const std::string& lock, const std::string&) { std::filesystem::create_directory(lock); },
+       "a directory"},
+  };
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    one_mail(board);
+    board.tree.write(Board::kMailLog, crlf(record_text("bert", 5) + block_text({{"bert", 5}})));
+    std::string lock = board.tree.path("waffle/admin/talmail.lck");
+    // The hard link leaves the log with two names: it is refused as such.
+    bool hard = std::string(c.reason).find("hard") != std::string::npos;
+    c.make(lock, board.tree.path(Board::kMailLog));
+    auto before = board.top.snapshot();
+    RunResult run = board.run();
+    EXPECT_EQ(run.exit_code, 1);
+    std::string expected =
+        hard
+            ? "Sorry, the maillogfile >c:\\waffle\\admin\\mailadm< has 2 names (hard links), a "
+              "reorganisation would keep only one: remove the others !\n\n"
+            : std::string(
+                  "Sorry, the lock file >C:\\waffle\\admin\\talmail.lck< of maillogfile "
+                  ">c:\\waffle\\admin\\mailadm< is ") +
+                  c.reason + ", not a file of its own: remove it, the next run makes it anew !\n\n";
+    EXPECT_EQ(run.out, kSettings + expected);
+    auto after = board.top.snapshot();
+    after.erase(std::string("c/") + Board::kErrorLog);
+    EXPECT_EQ(after, before);
+  }
+}
+
+// A log reached through a link is worked on where it lies: the rewrite
+// replaces the real file, the link still leads to it, and the records are
+// counted once.  A log with two names is refused: a rewrite keeps one.
+TEST(RunE2E, LogThatIsALinkIsRewrittenWhereItLies) {
+  Board board;
+  one_mail(board);
+  board.tree.write(Board::kMailLog, crlf(record_text("bert", 5) + block_text({{"bert", 5}})));
+  board.tree.mkdir("waffle/admin2");
+  std::filesystem::create_symlink("../admin/mailadm", board.tree.path("waffle/admin2/mailadm"));
+  board.set_mail_log("c:\\waffle\\admin2\\mailadm");
+  RunResult run = board.run();
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_TRUE(std::filesystem::is_symlink(board.tree.path("waffle/admin2/mailadm")));
+  EXPECT_EQ(board.log(),
+            masked(record_text("bert", 5) + kOneRecord + block_text({{"bert", 5}, {"anna", 100}})));
+  EXPECT_EQ(board.tree.list("waffle/admin2"), std::vector<std::string>{"mailadm"});
+
+  std::filesystem::remove(board.tree.path("waffle/admin2/mailadm"));
+  std::filesystem::create_hard_link(board.tree.path(Board::kMailLog),
+                                    board.tree.path("waffle/admin2/mailadm"));
+  std::string log = board.tree.read(Board::kMailLog);
+  one_mail(board);
+  RunResult twin = board.run();
+  EXPECT_EQ(twin.exit_code, 1);
+  EXPECT_TRUE(has(twin.out,
+                  "\n\nSorry, the maillogfile >c:\\waffle\\admin2\\mailadm< has 2 names (hard "
+                  "links), a reorganisation would keep only one: remove the others !\n\n"))
+      << twin.out;
+  EXPECT_EQ(board.tree.read(Board::kMailLog), log);
+}
+
+// Readers hold the lock shared: a run waits for them a bounded time and then
+// says that it was readers, not another run, that kept it out.
+TEST(RunE2E, RunBesideAReaderThatNeverLetsGoSaysSo) {
+  Board board;
+  one_mail(board);
+  board.tree.write(Board::kMailLog, crlf(record_text("bert", 5)));
+  std::string lock = board.tree.path("waffle/admin/" + lock_name());
+  board.tree.write("waffle/admin/" + lock_name(), "");
+  int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
+  RunResult run = board.run();
+  ::close(fd);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kSettings +
+                         "Sorry, talmailctl is still reading maillogfile "
+                         ">c:\\waffle\\admin\\mailadm< after 5 seconds, try again later.\n\n");
+  EXPECT_EQ(board.errlog(), errlog_text({"RUN: Readers still hold maillogfile "
+                                         "<c:\\waffle\\admin\\mailadm>."}));
+  EXPECT_EQ(board.log(), masked(record_text("bert", 5)));
 }
 
 }  // namespace

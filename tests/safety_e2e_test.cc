@@ -118,21 +118,47 @@ TEST(SafetyE2E, LogUnderAReservedNameIsRefused) {
   }
 }
 
-// Only a plain file is the trace of a rewrite: a FIFO of the temporary name
-// is not put in the log's place.
-TEST(SafetyE2E, FifoOfTheTemporaryNameIsNoTraceOfARewrite) {
-  Board board;
-  board.set_sites({"hubnode"});
-  board.add_mail("hubnode", 1, "anna", "hub!karl", 100);
-  board.tree.write(Board::kMailLog, crlf(record_text("bert", 7)));
-  ASSERT_EQ(::mkfifo(board.tree.path("waffle/admin/tmpmadm.mrx").c_str(), 0644), 0);
+// Only a plain file is the trace of a rewrite: a FIFO, a directory or a link
+// of the temporary name is neither put in the log's place nor removed, and
+// the rewrite does not start beside it; the log keeps this run's records
+// behind its old block.  A link to the error log leaves the error log as it
+// was.
+TEST(SafetyE2E, NothingButAFileOfTheTemporaryNameIsATraceOfARewrite) {
+  struct InTheWay {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const InTheWay cases[] = {
+      {"a FIFO or device", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+      {"a directory", [](const std::string& at) { std::filesystem::create_directory(at); }},
+      {"a symbolic link",
+       [](const std::string& at) { std::filesystem::create_symlink("talmail", at); }},
+      {"a symbolic link",
+       [](const std::string& at) { std::filesystem::create_symlink("gone", at); }},
+  };
+  for (const InTheWay& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    board.set_sites({"hubnode"});
+    board.add_mail("hubnode", 1, "anna", "hub!karl", 100);
+    board.tree.write(Board::kMailLog, crlf(record_text("bert", 7)));
+    board.tree.write("waffle/admin/talmail", "old error log\r\n");
+    std::string at = board.tree.path("waffle/admin/tmpmadm.mrx");
+    c.make(at);
 
-  RunResult run = board.run();
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_FALSE(has(run.out, "Unfinished")) << run.out;
-  EXPECT_TRUE(has(run.out, kReorganised)) << run.out;
-  EXPECT_EQ(board.log(), mask_dates(crlf(record_text("bert", 7) + record_text("anna", 100) +
-                                         block_text({{"bert", 7}, {"anna", 100}}))));
+    RunResult run = board.run();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_FALSE(has(run.out, "Unfinished")) << run.out;
+    EXPECT_TRUE(has(run.out, std::string("Sorry, >tmpmadm.mrx< is in the way of the "
+                                         "reorganisation (") +
+                                 c.what + "), the maillogfile is kept as it was !\n DONE !"))
+        << run.out;
+    EXPECT_EQ(board.log(), mask_dates(crlf(record_text("bert", 7) + record_text("anna", 100))));
+    EXPECT_TRUE(std::filesystem::symlink_status(at).type() != std::filesystem::file_type::regular &&
+                std::filesystem::symlink_status(at).type() !=
+                    std::filesystem::file_type::not_found);
+    EXPECT_TRUE(board.tree.read("waffle/admin/talmail").starts_with("old error log\r\n"));
+  }
 }
 
 // What a power cut leaves of a record being appended: a last line without a
@@ -315,6 +341,19 @@ TEST(SafetyE2E, UnixExitStatus) {
        3, 1},
       {"execute file unreadable", [](Board& b) { b.tree.mkdir("spool/hubnode/X0001.X"); }, 3, 1},
       {"log path without a drive", [](Board& b) { b.set_mail_log("mailadm"); }, 0, 1},
+      // A trace of enhanced logging that is lost is no failure; a message is.
+      {"trace entries lost",
+       [](Board& b) {
+         b.env["MRXDEBUG"] = "1";
+         b.tree.mkdir("waffle/admin/talmail");
+       },
+       0, 1},
+      {"message entry lost",
+       [](Board& b) {
+         b.tree.mkdir("waffle/admin/talmail");
+         b.add_mail("hubnode", 2, "x@far.away", "k", 20);
+       },
+       3, 1},
       {"no argument", [](Board& b) { b.args.clear(); }, 254, 254},
       {"spool directory missing", [](Board& b) { b.set_spool("c:\\nowhere"); }, 245, 245},
       {"static file without spool", [](Board& b) { b.tree.write("waffle/static", "node: x\n"); }, 1,

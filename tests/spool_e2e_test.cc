@@ -144,6 +144,64 @@ TEST(SpoolScan, LeftOverWorkListIsTakenUp) {
   EXPECT_EQ(board.errlog(), errlog_text({"MAILTYPE: Could not open file <GONE.X> for reading."}));
 }
 
+// A line of a work list left over names a file of the site directory
+// itself, letter case aside, and each execute file is taken once: a twin in
+// another case, or standing twice, logs no mail twice, and a line with a
+// path is skipped with a message and a failure, while the search lists the
+// file it may name on a line of its own.
+TEST(SpoolScan, LeftOverLinesTakeEachJobOnce) {
+  struct LineCase {
+    const char* what;
+    std::string left_over;
+    std::string after;  // the work list once the search's names are added
+    int exit_code;      // with TALMAIL_EXIT=unix
+    std::string skipped;
+  };
+  const LineCase cases[] = {
+      {"a twin in another case", "ab.x\r\n", "ab.x\r\nCD.X\r\r\n", 0, ""},
+      {"a name standing twice", "AB.X\r\r\nab.X\r\r\nAB.X\r\r\n",
+       "AB.X\r\r\nab.X\r\r\nAB.X\r\r\nCD.X\r\r\n", 0, ""},
+      {"the current directory", "./AB.X\r\n", "./AB.X\r\nAB.X\r\r\nCD.X\r\r\n", 3, "./AB.X"},
+      {"a way round through the parent", "..\\alpha\\AB.X\r\n",
+       "..\\alpha\\AB.X\r\nAB.X\r\r\nCD.X\r\r\n", 3, "..\\alpha\\AB.X"},
+      {"a name that begins with a listed one", "AB.X\\..\\AB.X\r\n",
+       "AB.X\\..\\AB.X\r\nAB.X\r\r\nCD.X\r\r\n", 3, "AB.X\\..\\AB.X"},
+      {"a drive", "c:AB.X\r\n", "c:AB.X\r\nAB.X\r\r\nCD.X\r\r\n", 3, "c:AB.X"},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    board.use_bare_mail_log();
+    board.env["TALMAIL_EXIT"] = "unix";
+    board.set_sites({"alpha"});
+    std::string ab = "From: ab@hub\r\n\r\nab\r\n";
+    std::string cd = "From: cd@hub\r\n\r\ncd\r\n";
+    board.add_job("alpha", "AB.X", "HUBB0001", "anna", ab);
+    board.add_job("alpha", "CD.X", "HUBB0002", "carl", cd);
+    leave_work_list(board, "alpha", c.left_over);
+
+    RunResult run = board.run();
+
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(board.top.read("x.ok.bytes"), c.after);
+    std::string message;
+    if (!c.skipped.empty()) {
+      message = "Sorry, X.OK of site >alpha< names >" + c.skipped +
+                "<, a path and no file of the site directory: skipped.\n";
+    }
+    EXPECT_EQ(run.out, bare_log_console(message + echo_text("anna", ab.size(), " ab@hub", "alpha") +
+                                            echo_text("carl", cd.size(), " cd@hub", "alpha"),
+                                        true));
+    EXPECT_EQ(board.log(), masked(record_text("anna", ab.size(), " ab@hub", "alpha") +
+                                  record_text("carl", cd.size(), " cd@hub", "alpha")));
+    EXPECT_EQ(board.tree.exists(Board::kErrorLog) ? board.errlog() : "",
+              c.skipped.empty() ? ""
+                                : errlog_text({"WORK_IN_SPOOLDIR: X.OK of site alpha names a "
+                                               "path, skipped: <" +
+                                               c.skipped + ">."}));
+  }
+}
+
 // A spool copied by a Linux tool: found all the same, and listed upper-case.
 TEST(SpoolScan, LowerCaseHostNamesAreFoundAndListedUpperCase) {
   Board board;
@@ -397,5 +455,59 @@ INSTANTIATE_TEST_SUITE_P(
                                "NO MATCH: Searching next .D-File .....\n"
                                "NO MATCH: Searching next .D-File .....\n"}),
     [](const testing::TestParamInfo<NoFragment>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// An execute file's name comes from a remote site too: on a terminal its
+// byte 0x9B (CSI to an 8-bit terminal) is the code page's letter, in the
+// traces and in the message of a job that cannot be read; into a pipe the
+// bytes are as they are.
+TEST(SpoolScan, ExecuteFileNamesAreShownSafely) {
+  auto has = [](const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  };
+  Board board;
+  board.use_bare_mail_log();
+  board.set_sites({"alpha"});
+  board.add_job("alpha",
+                "\x9B"
+                "1.X",
+                "HUBB0001", "anna", "From: a@b\r\n\r\nx\r\n");
+  board.tree.write("spool/alpha/x.ok",
+                   "\x9B"
+                   "9.X\r\n");
+  board.env["MRXDEBUG"] = "1";
+  RunResult piped = board.run();
+  EXPECT_TRUE(has(piped.out,
+                  "Coud not open >\x9B"
+                  "9.X<\n"))
+      << piped.out;
+  EXPECT_TRUE(has(piped.out,
+                  ".X-File found: <\x9B"
+                  "1.X>\n"))
+      << piped.out;
+
+  board.tree.write("spool/alpha/x.ok",
+                   "\x9B"
+                   "9.X\r\n");
+  std::map<std::string, std::string> env = board.env;
+  env["LC_ALL"] = "C.UTF-8";
+  std::string command = "exec '" + std::string(TALMAIL_BINARY) + "' '" + board.args.front() + "'";
+  RunResult on_terminal = run_program("/usr/bin/script", {"-qec", command, "/dev/null"},
+                                      board.tree.path(board.start), env);
+  for (const char* shown : {"Coud not open >\u00a2"
+                            "9.X<",
+                            ".X-File found: <\u00a2"
+                            "1.X>",
+                            "X-File: >\u00a2"
+                            "9.X<",
+                            "X-File: >\u00a2"
+                            "1.X<"}) {
+    EXPECT_TRUE(has(on_terminal.out, shown)) << shown << "\n" << on_terminal.out;
+  }
+  EXPECT_FALSE(has(on_terminal.out, "\x9B")) << on_terminal.out;
+}
 
 }  // namespace

@@ -52,6 +52,38 @@ TEST(Text, Caret) {
   }
 }
 
+// Text that is UTF-8 already (talmailctl's tables) is not converted again:
+// letters stay, a C1 control (U+009B is CSI) and a byte that is no UTF-8
+// come out as \xNN on a terminal.
+const CaretCase kUtf8Carets[] = {
+    {"ren\u00e9", "ren\u00e9", "ren\u00e9", "ren\\xC3\\xA9"},
+    {"\u009b2J", "\u009b2J", "\\xC2\\x9B2J", "\\xC2\\x9B2J"},
+    {"\x9B\xE9x", "\x9B\xE9x", "\\x9B\\xE9x", "\\x9B\\xE9x"},
+    {"\xC0\x80\xED\xA0\x80", "\xC0\x80\xED\xA0\x80", "\\xC0\\x80\\xED\\xA0\\x80",
+     "\\xC0\\x80\\xED\\xA0\\x80"},
+    {"\U0001F600\x1B", "\U0001F600^[", "\U0001F600^[", "\\xF0\\x9F\\x98\\x80^["},
+};
+
+TEST(Text, CaretOfUtf8) {
+  for (const CaretCase& c : kUtf8Carets) {
+    SCOPED_TRACE(c.piped);
+    using talmail::HighBytes;
+    EXPECT_EQ(talmail::caret(c.text, dos::Terminal::kNone, HighBytes::kUtf8), c.piped);
+    EXPECT_EQ(talmail::caret(c.text, dos::Terminal::kUtf8, HighBytes::kUtf8), c.on_utf8);
+    EXPECT_EQ(talmail::caret(c.text, dos::Terminal::kOther, HighBytes::kUtf8), c.on_other);
+  }
+}
+
+// A whole output (CSV of remote text) on a terminal: control bytes safe,
+// line ends kept; into a pipe byte for byte.
+TEST(Text, ShownOnTerminal) {
+  const std::string csv = "user\r\nfr\x1b[2Jed\x07,1\r\n\u009b\nlast";
+  EXPECT_EQ(talmail::shown_on_terminal(csv, dos::Terminal::kNone), csv);
+  EXPECT_EQ(talmail::shown_on_terminal(csv, dos::Terminal::kUtf8),
+            "user\r\nfr^[[2Jed^G,1\r\n\\xC2\\x9B\nlast");
+  EXPECT_EQ(talmail::shown_on_terminal("", dos::Terminal::kUtf8), "");
+}
+
 struct NumberCase {
   std::string text;
   int64_t value;

@@ -46,11 +46,48 @@ TEST_F(WorkListTest, Xqtdone) {
   talmail::WorkList list;
   list_names(list, {"AB.X", "CD.X"});
   const ListedCase cases[] = {
-      {"AB.X", 1}, {"CD.X", 1}, {"AB", 1}, {"EF.X", 0}, {"ab.x", 0}, {"AB.XX", 0}, {"B.X", 0},
+      {"AB.X", 1}, {"CD.X", 1}, {"AB", 1},    {"EF.X", 0},
+      {"ab.x", 1}, {"Cd.X", 1}, {"AB.XX", 0}, {"B.X", 0},
   };
   for (const ListedCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(list.xqtdone(c.name), c.listed);
+  }
+}
+
+// A line with a path is skipped when the list is read back, so it lists
+// nothing: the execute file it may name gets a line of its own.
+TEST_F(WorkListTest, LeftOverPathListsNothing) {
+  tree.write("x.ok", "./AB.X\r\nCD.X\\AB.X\r\nc:EF.X\r\ngh.x\r\n");
+  talmail::WorkList list;
+  const ListedCase cases[] = {
+      {"AB.X", 0}, {"CD.X", 0}, {"EF.X", 0}, {"GH.X", 1}, {"./AB.X", 0},
+  };
+  for (const ListedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(list.xqtdone(c.name), c.listed);
+  }
+}
+
+// What the scan makes of each line it reads back, in the order read.
+TEST(WorkLineTaker, TakesEachFileOfTheDirectoryOnce) {
+  struct LineCase {
+    const char* line;
+    talmail::WorkLine taken;
+  };
+  using talmail::WorkLine;
+  const LineCase cases[] = {
+      {"X0101.X", WorkLine::kJob},    {"x0101.x", WorkLine::kTwin},
+      {"X0101.x", WorkLine::kTwin},   {"X0102.X", WorkLine::kJob},
+      {"./X0101.X", WorkLine::kPath}, {"..\\oakhub\\X0103.X", WorkLine::kPath},
+      {"/X0104.X", WorkLine::kPath},  {"c:X0105.X", WorkLine::kPath},
+      {"X0103.X", WorkLine::kJob},    {"", WorkLine::kJob},
+      {"", WorkLine::kTwin},          {"X0102.X", WorkLine::kTwin},
+  };
+  talmail::WorkLineTaker taker;
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(taker.take(c.line), c.taken);
   }
 }
 

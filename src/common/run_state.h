@@ -15,6 +15,7 @@ namespace talmail {
 struct HeldMessage {
   std::string date;
   std::string line;
+  bool trace = false;  // an enhanced-logging trace (see ErrlogEntry)
 };
 
 struct RunState {

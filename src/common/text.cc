@@ -24,42 +24,102 @@ void cut_to_room(std::string& text, std::size_t room) {
 
 namespace {
 
-void show_high_byte(unsigned char byte, dos::Terminal terminal, std::string& shown) {
-  static const std::optional<dos::Recoder> board_to_utf8 =
-      dos::Recoder::open(dos::kBoardCharset, "UTF-8");
-  if (terminal == dos::Terminal::kUtf8 && board_to_utf8) {
-    shown += board_to_utf8->convert(std::string_view(reinterpret_cast<const char*>(&byte), 1));
-    return;
-  }
+void show_hex(unsigned char byte, std::string& shown) {
   constexpr std::string_view kHex = "0123456789ABCDEF";
   shown += "\\x";
   shown += kHex[byte >> 4];
   shown += kHex[byte & 0xF];
 }
 
+void show_code_page_letter(unsigned char byte, std::string& shown) {
+  static const std::optional<dos::Recoder> board_to_utf8 =
+      dos::Recoder::open(dos::kBoardCharset, "UTF-8");
+  if (!board_to_utf8) return show_hex(byte, shown);
+  shown += board_to_utf8->convert(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+}
+
+// The length of the UTF-8 sequence at the start of `text` when it is a
+// printable character from U+00A0 on; 0 for a C1 control, a stray or
+// overlong byte and a cut sequence.
+std::size_t printable_utf8(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  std::size_t length = byte(0) >= 0xF0 ? 4 : byte(0) >= 0xE0 ? 3 : byte(0) >= 0xC2 ? 2 : 0;
+  if (length == 0 || byte(0) > 0xF4 || text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  uint32_t code = byte(0) & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i)
+    code = (code << 6) | (byte(i) & 0x3F);
+  constexpr uint32_t kLeast[] = {0, 0, 0xA0, 0x800, 0x10000};
+  bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  return code >= kLeast[length] && code <= 0x10FFFF && !surrogate ? length : 0;
+}
+
+// Shows the bytes from 128 up at the start of `text` on a terminal; how
+// many it took.
+std::size_t show_high_bytes(std::string_view text, dos::Terminal terminal, HighBytes high,
+                            std::string& shown) {
+  auto byte = static_cast<unsigned char>(text[0]);
+  if (terminal == dos::Terminal::kUtf8 && high == HighBytes::kBoardCodePage) {
+    show_code_page_letter(byte, shown);
+    return 1;
+  }
+  std::size_t letter = terminal == dos::Terminal::kUtf8 ? printable_utf8(text) : 0;
+  if (letter == 0) {
+    show_hex(byte, shown);
+    return 1;
+  }
+  shown.append(text.substr(0, letter));
+  return letter;
+}
+
 }  // namespace
 
-std::string caret(std::string_view text, dos::Terminal terminal) {
+std::string caret(std::string_view text, dos::Terminal terminal, HighBytes high) {
   std::string shown;
   shown.reserve(text.size());
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
     auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 && terminal != dos::Terminal::kNone) {
+      i += show_high_bytes(text.substr(i), terminal, high, shown);
+      continue;
+    }
     if (byte == 0x7F) {
       shown += "^?";
     } else if (byte < 0x20 && c != '\t') {
       shown += '^';
       shown += static_cast<char>(byte + 0x40);
-    } else if (byte >= 0x80 && terminal != dos::Terminal::kNone) {
-      show_high_byte(byte, terminal, shown);
     } else {
       shown += c;
     }
+    ++i;
   }
   return shown;
 }
 
-std::string caret(std::string_view text) {
-  return caret(text, dos::terminal());
+std::string caret(std::string_view text, HighBytes high) {
+  return caret(text, dos::terminal(), high);
+}
+
+std::string shown_on_terminal(std::string_view output, dos::Terminal terminal) {
+  if (terminal == dos::Terminal::kNone) return std::string(output);
+  std::string shown;
+  shown.reserve(output.size());
+  while (!output.empty()) {
+    std::size_t newline = output.find('\n');
+    std::string_view line = output.substr(0, newline);
+    std::string_view end = newline == std::string_view::npos ? "" : "\n";
+    if (!end.empty() && line.ends_with('\r')) {
+      line.remove_suffix(1);
+      end = "\r\n";
+    }
+    shown += caret(line, terminal, HighBytes::kUtf8);
+    shown += end;
+    output.remove_prefix(std::min(output.size(), line.size() + end.size()));
+  }
+  return shown;
 }
 
 int64_t leading_number(std::string_view text) {

@@ -15,13 +15,23 @@ bool contains(std::string_view text, std::string_view part);
 std::string_view from_offset(std::string_view text, std::size_t offset);
 // Cuts `text` to the room of a fixed-size value.
 void cut_to_room(std::string& text, std::size_t room);
+// What the bytes from 128 up of a text are: letters of the board's code
+// page, as the board's files hold them, or UTF-8 already, as talmailctl's
+// tables hold them once converted from the code page.
+enum class HighBytes { kBoardCodePage, kUtf8 };
 // Shows text that came from a remote site safely on a terminal: control
 // characters other than TAB in caret notation (ESC as ^[, DEL as ^?).  Bytes
-// from 128 up are letters of the board's code page (0x9B would be CSI to an
-// 8-bit terminal): a UTF-8 terminal gets them as those letters, any other
+// from 128 up (0x9B would be CSI to an 8-bit terminal) reach a UTF-8
+// terminal as the letters they stand for (code page letters converted once,
+// UTF-8 kept, a C1 control or a byte that is no UTF-8 as \xNN), any other
 // terminal as \xNN, a pipe or a file as they are.
-std::string caret(std::string_view text, dos::Terminal terminal);
-std::string caret(std::string_view text);
+std::string caret(std::string_view text, dos::Terminal terminal,
+                  HighBytes high = HighBytes::kBoardCodePage);
+std::string caret(std::string_view text, HighBytes high = HighBytes::kBoardCodePage);
+// A whole output of UTF-8 lines, as it may reach the terminal: on a terminal
+// each line through caret(), its line end (LF or CR LF) kept; into a pipe
+// or a file unchanged.
+std::string shown_on_terminal(std::string_view output, dos::Terminal terminal);
 // How many characters of UTF-8 `text` holds, so that columns line up by
 // characters, not bytes; and `text` filled with blanks to `room` characters,
 // at its right or (`right`) its left.

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "ctl/command.h"
+#include "platform/console.h"
 
 namespace talmail::ctl {
 namespace {
@@ -56,7 +58,8 @@ void complain(const std::string& text) {
 }
 
 bool write_output(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::string shown = shown_on_terminal(text, dos::terminal());
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 

@@ -109,7 +109,7 @@ std::optional<Failure> field_text(const QueueOptions& options, report::FieldText
 // A table of text cells; `right` says which columns are numbers.
 struct TextTable {
   std::vector<std::string> columns;
-  std::vector<bool> right;
+  std::vector<bool> right;  // the columns of numbers
   std::vector<std::vector<std::string>> rows;
 };
 
@@ -188,7 +188,7 @@ std::string text_of(const QueueListing& listing, const report::FieldText& field_
   // reaches the terminal.
   for (auto& row : tables.jobs.rows) {
     for (std::string& cell : row)
-      cell = caret(cell);
+      cell = caret(cell, HighBytes::kUtf8);
   }
   std::string text = heading + "\n\n";
   text += table_text("Jobs, in the order of the next run's records", tables.jobs) + "\n";
@@ -208,7 +208,7 @@ std::string csv_of(const QueueListing& listing, const report::FieldText& field_t
   const TextTable& table = by == "site" ? tables.sites : by == "user" ? tables.users : tables.jobs;
   std::string csv = csv_record(table.columns);
   for (const auto& row : table.rows)
-    csv += csv_record(row);
+    csv += csv_record(row, table.right);
   return csv;
 }
 

@@ -84,6 +84,10 @@ void add_site_problems(const SiteView& site, std::vector<std::string>& problems)
     problems.push_back(named + ": " + name +
                        " is not counted: the run cannot write its work list x.ok here");
   }
+  for (const std::string& line : site.path_lines) {
+    problems.push_back(named + ": the x.ok left over names " + line +
+                       ", a path and no file of the site directory: the run skips it, a failure");
+  }
   for (const std::string& name : site.behind_mark) {
     problems.push_back(named + ": " + name +
                        " is not counted: it would be listed behind a Ctrl-Z in the x.ok left over");

@@ -18,6 +18,7 @@
 #include "report/log_tally.h"
 #include "run/run_phases.h"
 #include "spool/site_walk.h"
+#include "spool/spool_view.h"
 
 namespace talmail::ctl {
 namespace {
@@ -293,12 +294,18 @@ class Checker {
     }
     int start_drive = dos::getdisk();
     dos::setdisk(spool_->drive);
-    if (dos::chdir(spool_->directory) == 0) walk_site_list(boxfile, findings);
+    if (dos::chdir(spool_->directory) == 0) {
+      // What the run's scans would make of the sites' work lists, as queue
+      // sees them; the walk below looks at the sites themselves.
+      SpoolView spool = view_spool(boxfile, setup_.body_only);
+      if (dos::chdir(spool_->directory) == 0) walk_site_list(boxfile, spool, findings);
+    }
     dos::setdisk(start_drive);
     return findings;
   }
 
-  void walk_site_list(const std::string& boxfile, std::vector<Finding>& findings) {
+  void walk_site_list(const std::string& boxfile, const SpoolView& spool,
+                      std::vector<Finding>& findings) {
     PathLook place = look_at(boxfile);
     Finding list = finding_at("site list", boxfile, place);
     SiteList sites(boxfile);
@@ -320,7 +327,9 @@ class Checker {
       ++count;
       Finding line = site_line(site, sites.line_number());
       bool back = line.verdict != Verdict::kOk || dos::chdir("..") == 0;
+      bool entered = line.verdict == Verdict::kOk;
       lines.push_back(std::move(line));
+      if (entered) add_work_list_findings(spool, sites.line_number(), lines);
       if (!back) {
         Finding way_back;
         way_back.item = "spool directory";
@@ -342,6 +351,52 @@ class Checker {
     findings.push_back(std::move(list));
     for (Finding& line : lines)
       findings.push_back(std::move(line));
+  }
+
+  // What the scan of the site of line `number` would stumble on in its work
+  // list, each a failure of the run.
+  static void add_work_list_findings(const SpoolView& spool, int64_t number,
+                                     std::vector<Finding>& findings) {
+    auto site = std::find_if(spool.sites.begin(), spool.sites.end(),
+                             [number](const SiteView& view) { return view.line == number; });
+    if (site == spool.sites.end()) return;
+    Finding list;
+    list.item = "work list";
+    list.value = site->site + "\\x.ok";
+    if (!site->directory.empty()) list.host_path = site->directory + "/x.ok";
+    auto add = [&findings, &list](std::string found, std::string fix) {
+      Finding finding = list;
+      set_problem(finding, std::move(found), std::move(fix));
+      findings.push_back(std::move(finding));
+    };
+    if (site->state == SiteView::State::kWorkListNotOpened) {
+      add("cannot be opened: " + reason(site->error) +
+              ": the run can neither list the site's jobs in it nor read them " +
+              "back, and counts none of them; a failure",
+          "remove what stands at " + list.host_path + "; the run makes its work list itself");
+    } else if (site->state == SiteView::State::kWorkListUnreadable) {
+      add("left over by a stopped run, cannot be read: " + reason(site->error) +
+              ": the run counts none of the site's jobs; a failure",
+          "give the run's user read access to it; check the disk");
+    }
+    for (const std::string& line : site->path_lines) {
+      add("left over by a stopped run, names " + line +
+              ", a path and no file of the site directory: the run skips it; a failure",
+          "remove that line from x.ok");
+    }
+    for (const MailJob& job : site->jobs) {
+      if (job.kind != ExecuteKind::kUnreadable) continue;
+      if (job.error == ENOENT) {
+        add("left over by a stopped run, names " + job.execute_file +
+                ", which is gone: the run reports \"Coud not open >" + job.execute_file +
+                "<\"; a failure",
+            "remove that line from x.ok");
+      } else {
+        add("names " + job.execute_file + ", which cannot be read: " + reason(job.error) +
+                ": the run reports \"Coud not open >" + job.execute_file + "<\"; a failure",
+            "give the run's user read access to " + job.execute_file);
+      }
+    }
   }
 
   // One site line; in its site directory when it could be entered.
@@ -414,10 +469,12 @@ class Checker {
                "give the mail log with its drive and directory, e.g. c:\\waffle\\admin\\mailadm");
     }
     findings.insert(findings.begin(), std::move(finding));
-    findings.push_back(temporary_file_finding(log_at));
+    // The lock first: its note tells whose a temporary file is.
     std::string lock = lock_path(log, log_at);
     PathLook lock_at = look_at(lock);
-    findings.push_back(lock_probe("mail log lock", lock, lock_at.host, "mail log", true));
+    Finding lock_finding = lock_probe("mail log lock", lock, lock_at.host, "mail log", true);
+    findings.push_back(temporary_file_finding(log_at));
+    findings.push_back(std::move(lock_finding));
     if (place.kind == Kind::kPlain || temporary_kind_ == Kind::kPlain) {
       findings.push_back(read_shape(log, place.host));
     }
@@ -461,38 +518,70 @@ class Checker {
                   "give the run's user write access to " + place.host);
       return;
     }
+    int64_t names = dos::entry_facts(log).names;
+    if (names > 1) {
+      set_problem(finding,
+                  "has " + std::to_string(names) +
+                      " names (hard links): the run refuses it, since a rewrite keeps only one",
+                  "remove the other names of " + place.host);
+      return;
+    }
     finding.found = "readable and writable";
   }
 
   Finding temporary_file_finding(const LogPlace& log_at) {
     std::string temporary = beside_log(log_at, kTempName);
     PathLook place = look_at(temporary);
-    temporary_kind_ = place.kind;
+    dos::EntryFacts facts = dos::entry_facts(temporary);
+    // A link that leads nowhere has no host path of its own to follow.
+    if (facts.link && place.host.empty()) {
+      place.host = look_at(log_directory(log_at)).host + "/" + std::string(kTempName);
+    }
+    temporary_kind_ = facts.link ? Kind::kOther : facts.kind;
     temporary_ = temporary;
     temporary_host_ = place.host;
     Finding finding = finding_at("interrupted rewrite", temporary, place);
-    switch (place.kind) {
+    switch (temporary_kind_) {
       case Kind::kMissing:
         finding.found = "none";
         break;
       case Kind::kPlain:
-        set_note(finding,
-                 "a rewrite was stopped: this file holds the whole log from before it, and the "
-                 "next run puts it back",
-                 "let the next run restore it; do not delete it");
+        judge_trace(finding, log_at, facts);
         break;
       case Kind::kDirectory:
       case Kind::kOther:
-        set_note(finding,
-                 kind_text(place.kind) + ": no trace of a rewrite, the run leaves it alone",
-                 "remove it when it is not needed");
+        set_problem(finding,
+                    dos::entry_kind_text(facts) +
+                        ": no trace of a rewrite, but in its way: every rewrite fails",
+                    "remove what stands at " + place.host);
         break;
       case Kind::kUnknown:
-        set_problem(finding, "cannot be looked up: " + place.why + "; the run cannot start",
+        set_problem(finding,
+                    "cannot be looked up: " + reason(dos::last_error()) + "; the run cannot start",
                     "give the run's user read access to the log's directory");
         break;
     }
     return finding;
+  }
+
+  // A plain file under the temporary name is put back only when the lock's
+  // note claims it; the run refuses one that it does not.
+  void judge_trace(Finding& finding, const LogPlace& log_at, const dos::EntryFacts& facts) {
+    if (log_lock_held_) {
+      set_note(finding, "a run holds the lock: this may be its rewrite at work",
+               "look again once that run has ended");
+      return;
+    }
+    std::optional<std::string> note = log_lock_.read_note();
+    if (note && noted_log_name(*note, facts.identity)) {
+      set_note(finding,
+               "a rewrite was stopped: this file holds the whole log from before it, and the "
+               "next run puts it back",
+               "let the next run restore it; do not delete it");
+      return;
+    }
+    ForeignTrace trace = foreign_trace(log_directory(log_at), log_at.name);
+    set_problem(finding, trace.found + "; the run refuses to start", trace.fix);
   }
 
   // A run takes `path` exclusively; a shared lock without waiting tells
@@ -505,20 +594,20 @@ class Checker {
     finding.value = path;
     finding.host_path = host;
     Kind kind = dos::file_kind(path);
-    if (kind == Kind::kMissing) {
+    if (kind == Kind::kMissing && !(lock_file && dos::entry_facts(path).link)) {
       finding.found = "free: not made yet, the run makes it";
       return finding;
     }
-    if (lock_file && kind != Kind::kPlain) {
-      set_problem(finding, kind_text(kind) + ": the run cannot lock the log",
-                  "remove what stands at " + host);
-      return finding;
-    }
-    dos::LockResult probe = dos::FileLock().acquire_shared(path, 0);
+    if (lock_file && !lock_file_of_its_own(finding, path, host)) return finding;
+    dos::FileLock probe_lock;
+    dos::LockResult probe = probe_lock.acquire_shared(path, 0);
     switch (probe) {
       case dos::LockResult::kLocked:
       case dos::LockResult::kMissing:
         finding.found = "free";
+        // Kept while the log is looked at: its note tells whose a
+        // temporary file is.
+        if (lock_file) log_lock_ = std::move(probe_lock);
         break;
       case dos::LockResult::kBusy:
         if (lock_file) log_lock_held_ = true;
@@ -527,6 +616,8 @@ class Checker {
             "held: another talmail is working on this " + what + ", and a run now would be refused",
             "wait for that run to end; \"fuser -v " + host + "\" shows it");
         return finding;
+      case dos::LockResult::kReadersOnly:
+      case dos::LockResult::kRefused:
       case dos::LockResult::kFailed:
         set_problem(finding, "cannot be locked: " + reason(dos::last_error()),
                     "give the run's user access to " + host);
@@ -539,7 +630,23 @@ class Checker {
     return finding;
   }
 
-  // The shape of the log that the next run works on, as the report reads it.
+  // A run uses only a plain file of one name as its lock file, one that no
+  // link leads into: its note would be written into whatever else it is.
+  bool lock_file_of_its_own(Finding& finding, const std::string& path, const std::string& host) {
+    dos::EntryFacts facts = dos::entry_facts(path);
+    std::string what;
+    if (facts.link || facts.kind != Kind::kPlain) {
+      what = dos::entry_kind_text(facts);
+    } else if (facts.names > 1) {
+      what = "a file with " + std::to_string(facts.names) + " names (hard links)";
+    } else {
+      return true;
+    }
+    set_problem(finding, what + ", not a file of its own: the run refuses it",
+                "remove what stands at " + host + ", the next run makes it anew");
+    return false;
+  }
+
   // The shape of the log that the next run works on, as the report reads it:
   // the log, or the copy that an interrupted rewrite left.
   Finding read_shape(const std::string& log, const std::string& host) {
@@ -547,7 +654,7 @@ class Checker {
     finding.item = "mail log records";
     report::LogTally tally{report::DateRange{}};
     report::LogRead read = report::read_log(host, 0, tally);
-    bool copy = !read.note.empty() || (!read.read && temporary_kind_ == Kind::kPlain);
+    bool copy = !read.note.empty();
     finding.value = copy ? temporary_ : log;
     finding.host_path = copy ? temporary_host_ : host;
     if (!read.read) {
@@ -624,6 +731,7 @@ class Checker {
   std::string temporary_;
   std::string temporary_host_;
   bool log_lock_held_ = false;
+  dos::FileLock log_lock_;
   SetupCheck result_;
 };
 

@@ -17,52 +17,52 @@ struct KeptLog {
 };
 KeptLog kept;
 
-void logfile_error() {
+void entry_lost(ErrlogEntry entry) {
   dos::print("\n ### Logfile-ERROR ! ###\n\n");
-  failed_on_the_way = true;
+  if (entry == ErrlogEntry::kMessage) failed_on_the_way = true;
 }
 
-void append_entry(const std::string& date, std::string_view line) {
+void append_entry(const std::string& date, std::string_view line, ErrlogEntry entry) {
   dos::File own;
   dos::File& log = kept.wanted ? kept.file : own;
   if (!log.is_open()) log = dos::File::open(errlogfile, "a+");
-  if (!log.is_open()) {
-    logfile_error();
-    return;
-  }
-  std::string entry = date;
-  entry += " -- ";
-  entry += line;
-  entry += '\n';
-  log.write(entry);
+  if (!log.is_open()) return entry_lost(entry);
+  std::string text = date;
+  text += " -- ";
+  text += line;
+  text += '\n';
+  log.write(text);
   if (kept.wanted ? log.flush() : log.close()) return;
   // The next entry tries a stream of its own again.
   log.close();
-  logfile_error();
+  entry_lost(entry);
 }
 
 }  // namespace
 
-void write_errlog(std::string_view line) {
+void write_errlog(std::string_view line, ErrlogEntry entry) {
   if (errlogfile.empty()) {
-    run_state.held_messages.push_back({get_date(), std::string(line)});
+    run_state.held_messages.push_back(
+        {get_date(), std::string(line), entry == ErrlogEntry::kTrace});
     return;
   }
-  append_entry(get_date(), line);
+  append_entry(get_date(), line, entry);
 }
 
-void write_errlog_value(std::string_view prefix, std::string_view value, std::string_view closing) {
+void write_errlog_value(std::string_view prefix, std::string_view value, std::string_view closing,
+                        ErrlogEntry entry) {
   errstr.assign(prefix);
   errstr += value;
   errstr += closing;
-  write_errlog(errstr);
+  write_errlog(errstr, entry);
 }
 
 void set_errlogfile(std::string path) {
   errlogfile = std::move(path);
   std::vector<HeldMessage> held = std::exchange(run_state.held_messages, {});
   for (const HeldMessage& message : held)
-    append_entry(message.date, message.line);
+    append_entry(message.date, message.line,
+                 message.trace ? ErrlogEntry::kTrace : ErrlogEntry::kMessage);
 }
 
 ErrlogKeptOpen::ErrlogKeptOpen() {
@@ -71,7 +71,7 @@ ErrlogKeptOpen::ErrlogKeptOpen() {
 
 ErrlogKeptOpen::~ErrlogKeptOpen() {
   kept.wanted = false;
-  if (kept.file.is_open() && !kept.file.close()) logfile_error();
+  if (kept.file.is_open() && !kept.file.close()) entry_lost(ErrlogEntry::kMessage);
 }
 
 std::string get_date() {

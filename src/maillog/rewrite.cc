@@ -42,8 +42,12 @@
 // A step that fails puts the temporary file back under the log's name
 // (renaming it over the partial new log) and says so; a failed rename back
 // leaves the temporary file for the next run's recovery.  Recovery renames
-// only a plain file, only under a name whose look-up gave an answer, and
-// syncs the directory before the run goes on.
+// only a plain file (never a link) whose identity the note gives, under the
+// noted name, and syncs the directory before the run goes on; a plain file
+// that no note claims (a copy put there by hand, a directory restored from
+// a backup, whose inodes are new) stops the run, since nothing tells which
+// of it and the log holds the records.  The rewrite itself starts only when
+// nothing stands under the temporary name.
 #include "maillog/rewrite.h"
 
 #include <cerrno>
@@ -62,6 +66,7 @@
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/drives.h"
+#include "platform/file_ops.h"
 #include "platform/text_file.h"
 
 namespace talmail {
@@ -224,35 +229,71 @@ int rewrite(dos::File& old, dos::File& fresh) {
   return fresh.close() && stored ? 1 : 0;
 }
 
-// The log's host name.  When the temporary file is the file of the note,
-// the noted name is restored exactly, whichever log it was: a file whose
-// name differs from it in letter case only is another file.  Otherwise: the
-// log's name as it stands, or as the configuration writes it.  None when a
-// look-up gave no answer: restoring then might put a second log beside the
-// first, or one log's content under another's name.
-std::optional<std::string> name_to_restore(const std::string& temp, const std::string& log) {
-  std::optional<std::string> note = loglock.read_note();
-  std::optional<std::string> identity = dos::file_identity(temp);
-  if (!note || !identity) return std::nullopt;
-  std::size_t blank = note->find(' ');
-  if (blank != std::string::npos && blank + 1 < note->size() &&
-      note->compare(0, blank, *identity) == 0) {
-    return note->substr(blank + 1);
-  }
-  return dos::known_stored_name(log);
-}
-
 void restore_failed(std::string_view adminfile) {
   dos::print("Sorry, could not restore >" + std::string(adminfile) +
              "< from an unfinished reorganisation in TMPMADM.MRX !\n\n");
   write_errlog_value("RECOVER: Could not restore <", adminfile, "> from TMPMADM.MRX.");
 }
 
+// The recovery has put back every trace of a rewrite: whatever else stands
+// under the temporary name is none, and is neither removed nor replaced.
+bool temporary_name_free() {
+  dos::EntryFacts facts = dos::entry_facts(kTempName);
+  if (facts.kind == dos::FileKind::kMissing) return true;
+  std::string what = dos::entry_kind_text(facts);
+  if (facts.kind == dos::FileKind::kUnknown) what += ": " + dos::error_text(dos::last_error());
+  dos::print("Sorry, >" + std::string(kTempName) + "< is in the way of the reorganisation (" +
+             what + "), the maillogfile is kept as it was !\n");
+  write_errlog_value("EVAL_AMOUNTFILE: <", kTempName,
+                     "> is in the way, the log is kept as it was.");
+  return false;
+}
+
+// "1234 bytes, 05-Mar-1996 09:07", or what stands there instead.
+std::string size_and_date(const std::string& path) {
+  dos::EntryFacts facts = dos::entry_facts(path);
+  if (facts.kind != dos::FileKind::kPlain || facts.link) return dos::entry_kind_text(facts);
+  return std::to_string(facts.size) + " bytes, " + dos::local_date_stamp(facts.modified);
+}
+
+std::string in_directory(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (path.empty() || path.back() != '\\') path += '\\';
+  return path + std::string(name);
+}
+
+void refuse_foreign_trace(std::string_view directory, std::string_view adminfile) {
+  ForeignTrace trace = foreign_trace(directory, adminfile);
+  dos::print("Sorry, " + trace.found + ", nothing was touched: " + trace.fix + " !\n\n");
+  write_errlog_value("RECOVER: <", in_directory(directory, kTempName),
+                     "> is claimed by no note in TALMAIL.LCK, nothing was touched.");
+}
+
 }  // namespace
+
+std::optional<std::string> noted_log_name(std::string_view note, std::string_view identity) {
+  std::size_t blank = note.find(' ');
+  if (identity.empty() || blank == std::string_view::npos || blank + 1 >= note.size() ||
+      note.substr(0, blank) != identity) {
+    return std::nullopt;
+  }
+  return std::string(note.substr(blank + 1));
+}
+
+ForeignTrace foreign_trace(std::string_view directory, std::string_view adminfile) {
+  std::string temp = in_directory(directory, kTempName);
+  std::string log = in_directory(directory, adminfile);
+  ForeignTrace trace;
+  trace.found = "the temporary file >" + temp + "< (" + size_and_date(temp) +
+                ") was left by no reorganisation that TALMAIL.LCK notes, and beside it lies >" +
+                log + "< (" + size_and_date(log) + "): nothing tells which one is the log";
+  trace.fix = "keep the right one under the log's name and remove the other, then run again";
+  return trace;
+}
 
 int eval_amountfile(std::string_view adminfile) {
   if (sdb) dos::print("got DATE !\n");
-  dos::remove(kTempName);
+  if (!temporary_name_free()) return 0;
   std::string name(adminfile);
   std::optional<std::string> known = dos::known_stored_name(adminfile);
   std::optional<std::string> identity = dos::file_identity(adminfile);
@@ -322,23 +363,31 @@ int eval_amountfile(std::string_view adminfile) {
 }
 
 int recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile) {
-  std::string temp = std::string(directory) + "\\" + std::string(kTempName);
-  switch (dos::file_kind(temp)) {
-    case dos::FileKind::kPlain:
-      break;
-    // Only a file can hold the old log: moving anything else would put it in
-    // the log's place.
-    case dos::FileKind::kDirectory:
-    case dos::FileKind::kOther:
-    case dos::FileKind::kMissing:
-      return 1;
-    case dos::FileKind::kUnknown:
-      restore_failed(adminfile);
-      return 0;
+  std::string temp = in_directory(directory, kTempName);
+  dos::EntryFacts trace = dos::entry_facts(temp);
+  if (trace.kind == dos::FileKind::kUnknown) {
+    restore_failed(adminfile);
+    return 0;
   }
-  std::string log = std::string(directory) + "\\" + std::string(adminfile);
-  std::optional<std::string> name = name_to_restore(temp, log);
-  if (!name || !dos::rename(temp, std::string(directory) + "\\" + *name, dos::Name::kExact)) {
+  // Only a file can hold the old log: moving anything else would put it, or
+  // what a link points to, in the log's place.
+  if (trace.kind != dos::FileKind::kPlain || trace.link) return 1;
+  std::optional<std::string> note = loglock.read_note();
+  if (!note) {
+    restore_failed(adminfile);
+    return 0;
+  }
+  // Only the note tells whose trace it is: one that it does not name may be
+  // an old copy of this log or another log's, and either would replace
+  // records that only the log holds.
+  std::optional<std::string> name = noted_log_name(*note, trace.identity);
+  if (!name) {
+    refuse_foreign_trace(directory, adminfile);
+    return 0;
+  }
+  // The noted name exactly: a file whose name differs from it in letter
+  // case only is another file.
+  if (!dos::rename(temp, in_directory(directory, *name), dos::Name::kExact)) {
     restore_failed(adminfile);
     return 0;
   }

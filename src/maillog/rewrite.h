@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,24 @@ inline constexpr std::string_view kLockName = "talmail.lck";
 // its own name.
 int eval_amountfile(std::string_view adminfile);
 
-// A temporary file in `directory` means that a rewrite of `adminfile` did not
-// finish; it holds the whole log as it was, so it takes the log's place.
-// 1 when there was nothing to do or the log was restored, 0 when restoring
-// failed.
+// A temporary file in `directory` that the lock note claims means that a
+// rewrite did not finish; it holds the whole log as it was, so it takes the
+// log's place under the noted name.  One that no note claims is nobody's to
+// put back: the run is refused.  1 when there was nothing to do or the log
+// was restored, 0 when restoring failed or was refused.
 int recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile);
+
+// The log's host name that the lock note `note` gives for the plain file of
+// identity `identity` under the temporary name; none when the note does not
+// speak of that very file.
+std::optional<std::string> noted_log_name(std::string_view note, std::string_view identity);
+
+// What is said of a temporary file in `directory` that no note claims,
+// beside the log `adminfile`: the run's refusal and the check's problem.
+struct ForeignTrace {
+  std::string found;
+  std::string fix;
+};
+ForeignTrace foreign_trace(std::string_view directory, std::string_view adminfile);
 
 }  // namespace talmail

@@ -52,11 +52,15 @@ std::optional<std::string> getenv(const char* name) {
 }
 
 std::string local_date_stamp() {
+  return local_date_stamp(std::time(nullptr));
+}
+
+std::string local_date_stamp(int64_t seconds) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t now = std::time(nullptr);
+  std::time_t when = static_cast<std::time_t>(seconds);
   std::tm local{};
-  ::localtime_r(&now, &local);
+  ::localtime_r(&when, &local);
   char text[32];
   std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d", local.tm_mday, kMonths[local.tm_mon],
                 local.tm_year + 1900, local.tm_hour, local.tm_min);

@@ -1,6 +1,7 @@
 // The console, the environment, the clock and the end of the process.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ std::optional<std::string> getenv(const char* name);
 
 // The local time as "05-Mar-1996 09:07", with English month names.
 std::string local_date_stamp();
+// The same for a time in seconds since 1970, such as a file's modification.
+std::string local_date_stamp(int64_t seconds);
 
 // The system's text for an errno value.
 std::string error_text(int error);

@@ -343,11 +343,35 @@ std::optional<std::string> host_path_of(std::string_view path) {
   return found.host;
 }
 
+namespace {
+
+// A link as the last component is replaced by the file it leads to, which
+// resolve() found to lie on the drive.
+bool follow_final_link(HostPath& found, bool& linked) {
+  struct stat info {};
+  if (::lstat(found.host.c_str(), &info) != 0) return errno == ENOENT || fail(errno);
+  linked = S_ISLNK(info.st_mode);
+  if (!linked) return true;
+  const Drive& drive = table().drives[found.drive];
+  std::optional<std::string> real = canonical(found.host);
+  if (!real) return fail(errno);
+  if (!is_below(drive.root, *real)) return fail(EACCES);
+  found.components = components_below(drive.root, *real);
+  found.name = found.components.empty() ? std::string() : found.components.back();
+  found.host = *real;
+  return true;
+}
+
+}  // namespace
+
 bool place_of(std::string_view path, PathPlace& place) {
   std::string_view name = last_component(path);
   if (name.empty() || name == "." || name == "..") return fail(ENOENT);
   HostPath found;
   if (!resolve(path, Resolve::kMayCreate, found) || found.components.empty()) return false;
+  bool linked = false;
+  if (!follow_final_link(found, linked)) return false;
+  if (found.components.empty()) return fail(EISDIR);
   place.drive = found.drive;
   place.directory.clear();
   for (std::size_t i = 0; i + 1 < found.components.size(); ++i) {
@@ -355,7 +379,7 @@ bool place_of(std::string_view path, PathPlace& place) {
     place.directory += found.components[i];
   }
   if (place.directory.empty()) place.directory = "\\";
-  place.name = std::string(name);
+  place.name = linked ? found.name : std::string(name);
   return true;
 }
 

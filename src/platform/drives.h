@@ -46,7 +46,9 @@ std::optional<std::string> host_path_of(std::string_view path);
 
 // Where `path` lies: its drive, the directory that holds it as an absolute
 // DOS path in host spelling ("\" for the root), and its last component as
-// written.  False, errno set, when that directory cannot be found.
+// written.  A symbolic link as the last component is followed: the place is
+// then the real file's, with its stored name.  False, errno set, when that
+// directory cannot be found.
 struct PathPlace {
   int drive = 0;
   std::string directory;

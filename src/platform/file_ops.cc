@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/host_dir.h"
 #include "platform/resolve.h"
@@ -63,6 +64,83 @@ FileKind file_kind(std::string_view path) {
   }
   if (S_ISREG(info.st_mode)) return FileKind::kPlain;
   return S_ISDIR(info.st_mode) ? FileKind::kDirectory : FileKind::kOther;
+}
+
+namespace {
+
+// The directory that holds the last component of `path`, as a DOS path, and
+// that component.
+std::pair<std::string, std::string> split_last(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\/:");
+  if (cut == std::string_view::npos) return {".", std::string(path)};
+  std::string directory(path.substr(0, cut + 1));
+  if (path[cut] == ':') directory += '.';
+  return {directory, std::string(path.substr(cut + 1))};
+}
+
+// resolve_entry() with the entry's lstat; `present` false (errno ENOENT)
+// for a missing entry, whose name `out` then holds as written.
+bool resolve_entry_info(std::string_view path, HostPath& out, struct stat& info, bool& present) {
+  auto [directory, name] = split_last(path);
+  present = false;
+  if (name.empty() || name == "." || name == "..") {
+    errno = ENOENT;
+    return false;
+  }
+  if (!resolve(directory, Resolve::kExisting, out)) return false;
+  std::string holder = out.host;
+  std::optional<std::string> found = find_entry(holder, name, info);
+  if (!found && errno != ENOENT) return false;
+  present = found.has_value();
+  out.name = found ? *found : name;
+  out.host = holder == "/" ? "/" + out.name : holder + "/" + out.name;
+  out.components.push_back(out.name);
+  return true;
+}
+
+}  // namespace
+
+bool resolve_entry(std::string_view path, HostPath& out) {
+  struct stat info {};
+  bool present = false;
+  return resolve_entry_info(path, out, info, present);
+}
+
+EntryFacts entry_facts(std::string_view path) {
+  EntryFacts facts;
+  HostPath target;
+  struct stat info {};
+  bool present = false;
+  if (!resolve_entry_info(path, target, info, present) || !present) {
+    facts.kind = errno == ENOENT || errno == ENOTDIR ? FileKind::kMissing : FileKind::kUnknown;
+    return facts;
+  }
+  facts.link = S_ISLNK(info.st_mode);
+  facts.kind = S_ISREG(info.st_mode)   ? FileKind::kPlain
+               : S_ISDIR(info.st_mode) ? FileKind::kDirectory
+                                       : FileKind::kOther;
+  facts.names = static_cast<int64_t>(info.st_nlink);
+  facts.size = static_cast<int64_t>(info.st_size);
+  facts.modified = static_cast<int64_t>(info.st_mtime);
+  facts.identity = identity_of(info);
+  return facts;
+}
+
+std::string entry_kind_text(const EntryFacts& facts) {
+  if (facts.link) return "a symbolic link";
+  switch (facts.kind) {
+    case FileKind::kPlain:
+      return "a file";
+    case FileKind::kDirectory:
+      return "a directory";
+    case FileKind::kOther:
+      return "a FIFO or device";
+    case FileKind::kMissing:
+      return "nothing";
+    case FileKind::kUnknown:
+      break;
+  }
+  return "something that cannot be looked up";
 }
 
 bool can_write(std::string_view path) {

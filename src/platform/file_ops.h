@@ -2,6 +2,7 @@
 // what a path names, and making names durable.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,23 @@ enum class FileKind { kPlain, kDirectory, kOther, kMissing, kUnknown };
 // device), or nothing; kUnknown, with errno set, when the system could not
 // tell.
 FileKind file_kind(std::string_view path);
+
+// What the name `path` itself stands for: a link at its end is not
+// followed, so that nothing done to the name reaches the file it points to.
+struct EntryFacts {
+  // A link is kOther, with `link` set; kUnknown, errno set, when the
+  // system could not tell.
+  FileKind kind = FileKind::kMissing;
+  bool link = false;
+  int64_t names = 0;  // the hard links of a file: names that share it
+  int64_t size = 0;
+  int64_t modified = 0;  // seconds since 1970
+  std::string identity;  // as file_identity() gives it
+};
+EntryFacts entry_facts(std::string_view path);
+// "a symbolic link", "a directory", "a FIFO or device", "a file", for a
+// message that says what stands under a name.
+std::string entry_kind_text(const EntryFacts& facts);
 
 // Whether this process may write the file `path`, or, for a directory,
 // create, rename and remove names in it; false with errno set (EACCES,

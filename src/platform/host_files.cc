@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "platform/host_dir.h"
 #include "platform/unique_fd.h"
@@ -25,6 +28,45 @@ bool is_plain_file(const std::string& host_path) {
   if (S_ISREG(info.st_mode)) return true;
   errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
   return false;
+}
+
+namespace {
+
+// Where `host_path` lies once the links of its directory are resolved;
+// none, errno set, when the directory cannot be resolved.
+std::optional<std::string> resolved_place(const std::string& host_path) {
+  std::string directory = parent_of(host_path);
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(directory.c_str(), nullptr),
+                                                   &std::free);
+  if (!real) return std::nullopt;
+  std::string place = real.get();
+  std::size_t slash = host_path.find_last_of('/');
+  std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+  return place == "/" ? "/" + name : place + "/" + name;
+}
+
+// The stored file's device and inode; empty when there is none.
+std::optional<std::pair<dev_t, ino_t>> stored_file(const std::string& host_path) {
+  struct stat info {};
+  if (::stat(host_path.c_str(), &info) == 0) return std::pair(info.st_dev, info.st_ino);
+  if (errno == ENOENT) return std::pair(dev_t{0}, ino_t{0});
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> same_host_file(const std::string& a, const std::string& b) {
+  std::optional<std::pair<dev_t, ino_t>> stored_a = stored_file(a);
+  std::optional<std::pair<dev_t, ino_t>> stored_b = stored_file(b);
+  if (!stored_a || !stored_b) return std::nullopt;
+  bool both_there = stored_a->second != 0 && stored_b->second != 0;
+  if (both_there) return *stored_a == *stored_b;
+  // A file whose directory is missing is at no place of another.
+  std::optional<std::string> place_a = resolved_place(a);
+  if (!place_a) return errno == ENOENT ? std::optional(false) : std::nullopt;
+  std::optional<std::string> place_b = resolved_place(b);
+  if (!place_b) return errno == ENOENT ? std::optional(false) : std::nullopt;
+  return *place_a == *place_b;
 }
 
 bool write_whole(const std::string& host_path, std::string_view content) {

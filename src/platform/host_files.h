@@ -17,6 +17,12 @@ std::optional<std::string> find_beside(const std::string& host_file, std::string
 // (EISDIR for a directory).
 bool is_plain_file(const std::string& host_path);
 
+// Whether the host paths `a` and `b` name one file: one stored file (its
+// device and inode the same, whatever the names and links), or the same
+// place once the links of their directories are resolved, for a file that
+// is not there yet.  None, errno set, when the system could not tell.
+std::optional<bool> same_host_file(const std::string& a, const std::string& b);
+
 // Stores `content` as the file `host_path`: written whole under a temporary
 // name beside it, made durable, then renamed into place, so that a reader
 // never sees part of it.  False with errno set, nothing left behind.

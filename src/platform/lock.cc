@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <utility>
 
 #include "platform/drives.h"
@@ -17,16 +18,27 @@
 namespace dos {
 namespace {
 
-constexpr int kRetryMilliseconds = 50;
+constexpr int kRetryMilliseconds = 10;
+
+}  // namespace
+
+namespace {
+
+// flock without waiting; false with errno set (EWOULDBLOCK when held).
+bool try_flock(int fd, int operation) {
+  while (::flock(fd, operation | LOCK_NB) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 LockResult FileLock::take(UniqueFd fd, int operation, int wait_seconds) {
   if (!fd.valid()) return errno == ENOENT ? LockResult::kMissing : LockResult::kFailed;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
-  while (::flock(fd.get(), operation | LOCK_NB) != 0) {
+  while (!try_flock(fd.get(), operation)) {
     int error = errno;
-    if (error == EINTR) continue;
     if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
       return error == EWOULDBLOCK ? LockResult::kBusy : LockResult::kFailed;
     }
@@ -36,24 +48,54 @@ LockResult FileLock::take(UniqueFd fd, int operation, int wait_seconds) {
   return LockResult::kLocked;
 }
 
-LockResult FileLock::acquire(std::string_view path) {
+// A shared lock to be had beside the holders means that they are readers
+// only, who let go soon; an exclusive holder is a run, which may take long.
+LockResult FileLock::take_exclusive(UniqueFd fd, int reader_wait_seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(reader_wait_seconds);
+  while (!try_flock(fd.get(), LOCK_EX)) {
+    if (errno != EWOULDBLOCK) return LockResult::kFailed;
+    if (!try_flock(fd.get(), LOCK_SH)) {
+      return errno == EWOULDBLOCK ? LockResult::kBusy : LockResult::kFailed;
+    }
+    ::flock(fd.get(), LOCK_UN);
+    if (std::chrono::steady_clock::now() >= deadline) return LockResult::kReadersOnly;
+    ::poll(nullptr, 0, kRetryMilliseconds);
+  }
+  fd_ = std::move(fd);
+  return LockResult::kLocked;
+}
+
+LockResult FileLock::refuse(std::string why) {
+  refusal_ = std::move(why);
+  return LockResult::kRefused;
+}
+
+LockResult FileLock::acquire(std::string_view path, int reader_wait_seconds) {
+  created_ = false;
+  refusal_.clear();
   HostPath target;
-  if (!resolve(path, Resolve::kMayCreate, target)) return LockResult::kFailed;
-  UniqueFd fd(::open(target.host.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+  if (!resolve_entry(path, target)) return LockResult::kFailed;
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+  UniqueFd fd(::open(target.host.c_str(), kFlags));
   bool created = false;
   if (!fd.valid() && errno == ENOENT) {
-    fd = UniqueFd(::open(target.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    fd = UniqueFd(::open(target.host.c_str(), kFlags | O_CREAT, 0666));
     created = fd.valid();
   }
-  if (!fd.valid()) return LockResult::kFailed;
+  if (!fd.valid()) {
+    if (errno == ELOOP) return refuse("a symbolic link");
+    if (errno == EISDIR) return refuse("a directory");
+    return LockResult::kFailed;
+  }
   if (created) forget_listing(parent_of(target.host));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return LockResult::kFailed;
-  if (!S_ISREG(info.st_mode)) {
-    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    return LockResult::kFailed;
+  if (S_ISDIR(info.st_mode)) return refuse("a directory");
+  if (!S_ISREG(info.st_mode)) return refuse("a FIFO or device");
+  if (info.st_nlink != 1) {
+    return refuse("a file with " + std::to_string(info.st_nlink) + " names (hard links)");
   }
-  LockResult result = take(std::move(fd), LOCK_EX, 0);
+  LockResult result = take_exclusive(std::move(fd), reader_wait_seconds);
   if (result == LockResult::kLocked) created_ = created;
   return result;
 }

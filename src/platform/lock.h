@@ -10,14 +10,21 @@
 
 namespace dos {
 
-enum class LockResult { kLocked, kBusy, kMissing, kFailed };
+// kBusy: an exclusive holder has it (another run); kReadersOnly: only
+// shared holders (readers) had it, still after the wait; kRefused: the
+// lock file is no plain file of one name, see refusal().
+enum class LockResult { kLocked, kBusy, kReadersOnly, kRefused, kMissing, kFailed };
 
 class FileLock {
  public:
-  // Creates `path` when missing and locks it exclusively without waiting.
-  // Whether it was created is `created()`: its name is then durable only
-  // once its directory is synced.
-  LockResult acquire(std::string_view path);
+  // Creates `path` when missing and locks it exclusively: at once when
+  // another exclusive holder has it, else waiting up to
+  // `reader_wait_seconds` for its shared holders to let go.  Only a plain
+  // file with one name is used, and a link is never followed: whatever the
+  // note writes must land in the lock file and nowhere else.  Whether it was
+  // created is `created()`: its name is then durable only once its
+  // directory is synced.
+  LockResult acquire(std::string_view path, int reader_wait_seconds);
   // Locks the directory `path` itself exclusively without waiting; nothing is
   // created in it.
   LockResult acquire_directory(std::string_view path);
@@ -28,6 +35,8 @@ class FileLock {
   // The same for a host path, taken as it stands.
   LockResult acquire_shared_host(const std::string& host_path, int wait_seconds);
   bool created() const { return created_; }
+  // Why the last acquire() was kRefused: "a symbolic link", ...
+  const std::string& refusal() const { return refusal_; }
 
   // A short text kept in the lock file for the next run, on disk when the
   // call returns; false when it could not be stored.
@@ -39,8 +48,11 @@ class FileLock {
  private:
   // kMissing or kFailed for a descriptor that could not be opened.
   LockResult take(UniqueFd fd, int operation, int wait_seconds);
+  LockResult take_exclusive(UniqueFd fd, int reader_wait_seconds);
+  LockResult refuse(std::string why);
   UniqueFd fd_;
   bool created_ = false;
+  std::string refusal_;
 };
 
 }  // namespace dos

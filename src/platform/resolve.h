@@ -28,6 +28,12 @@ struct HostPath {
 // Resolves a DOS path; false with errno set when it names nothing reachable.
 bool resolve(std::string_view path, Resolve how, HostPath& out);
 
+// Resolves a DOS path up to the directory that holds its last component,
+// and takes that component as the entry itself: a link there is not
+// followed, and the entry may be missing (its name is then as written).
+// False with errno set when the directory cannot be found or read.
+bool resolve_entry(std::string_view path, HostPath& out);
+
 // The current directory, held open, for the common case of a plain name in
 // it, to be opened relative to it exactly as written: a name so opened (not
 // following a link) lies in the directory that was entered, whatever has

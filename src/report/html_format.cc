@@ -51,7 +51,7 @@ svg g.bar:hover rect { fill: #24528c; }
 std::string escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : caret(text)) {
+  for (char c : caret(text, HighBytes::kUtf8)) {
     switch (c) {
       case '&':
         out += "&amp;";

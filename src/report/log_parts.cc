@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <future>
+#include <new>
 #include <string_view>
 #include <system_error>
 
@@ -12,8 +13,8 @@ namespace talmail::report {
 namespace {
 
 // The lines that begin in [start, end), counted into `tally`: 0, or the
-// errno of what failed.
-int count_part(dos::File& file, int64_t start, int64_t end, LogTally& tally) {
+// errno of what failed (ENOMEM when memory ran out).
+int count_lines_of_part(dos::File& file, int64_t start, int64_t end, LogTally& tally) {
   if (start > 0) {
     std::string_view line;
     bool stored_as_written = false;
@@ -27,6 +28,14 @@ int count_part(dos::File& file, int64_t start, int64_t end, LogTally& tally) {
   });
   if (file.read_error() != 0) return file.read_error();
   return file.tell() < end ? EIO : 0;
+}
+
+int count_part(dos::File& file, int64_t start, int64_t end, LogTally& tally) {
+  try {
+    return count_lines_of_part(file, start, end, tally);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
 }
 
 bool count_in_one_pass(dos::File& log, int64_t length, LogTally& tally) {
@@ -54,7 +63,7 @@ struct alignas(64) Part {
 // it in a tree: the even parts take the next one, every fourth part the
 // next but one (which took the one behind it), and so on.  The appends run
 // while slower parts still count, and part 0 ends with the whole log.
-int count_and_gather(std::vector<Part>& parts, std::size_t k) {
+int gather_counted(std::vector<Part>& parts, std::size_t k) {
   Part& part = parts[k];
   int error = count_part(part.reader, part.start, part.end, part.tally);
   for (std::size_t step = 1; k % (2 * step) == 0 && k + step < parts.size(); step *= 2) {
@@ -65,6 +74,14 @@ int count_and_gather(std::vector<Part>& parts, std::size_t k) {
     behind.tally = LogTally(part.tally.range());
   }
   return error;
+}
+
+int count_and_gather(std::vector<Part>& parts, std::size_t k) {
+  try {
+    return gather_counted(parts, k);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
 }
 
 // A part on a thread of its own; where no thread can be started, on the
@@ -89,27 +106,48 @@ std::vector<int64_t> part_starts(int64_t length, int64_t part_bytes, int64_t max
   return starts;
 }
 
-bool count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
-                    LogTally& tally) {
-  if (starts.size() <= 1) return count_in_one_pass(log, length, tally);
+namespace {
+
+// What counting in parts came to.
+enum class PartsCounted { kCounted, kFailed, kOnePassNeeded };
+
+PartsCounted count_at_once(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
+                           LogTally& tally) {
   std::vector<Part> parts;
   for (std::size_t k = 0; k < starts.size(); ++k) {
     int64_t end = k + 1 < starts.size() ? starts[k + 1] : length;
     parts.push_back({log.another_reader(), LogTally(tally.range()), starts[k], end, {}});
-    if (!parts.back().reader.is_open()) return count_in_one_pass(log, length, tally);
+    if (!parts.back().reader.is_open()) return PartsCounted::kOnePassNeeded;
   }
   // Behind-first, so that a part's future is there before a part in front
   // of it waits for it.
   for (std::size_t k = parts.size(); k-- > 1;)
     parts[k].done = start_part(parts, k);
   int error = count_and_gather(parts, 0);
+  if (error == ENOMEM) return PartsCounted::kOnePassNeeded;
   if (error != 0) {
     errno = error;
-    return false;
+    return PartsCounted::kFailed;
   }
-  if (!parts[0].tally.sums_in_any_order()) return count_in_one_pass(log, length, tally);
+  if (!parts[0].tally.sums_in_any_order()) return PartsCounted::kOnePassNeeded;
   tally = std::move(parts[0].tally);
-  return true;
+  return PartsCounted::kCounted;
+}
+
+}  // namespace
+
+bool count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
+                    LogTally& tally) {
+  if (starts.size() <= 1) return count_in_one_pass(log, length, tally);
+  PartsCounted counted = PartsCounted::kOnePassNeeded;
+  // Memory that runs out for the parts at once (their threads, streams and
+  // tables) may still do for one pass, once they are gone.
+  try {
+    counted = count_at_once(log, length, starts, tally);
+  } catch (const std::bad_alloc&) {
+  }
+  if (counted == PartsCounted::kOnePassNeeded) return count_in_one_pass(log, length, tally);
+  return counted == PartsCounted::kCounted;
 }
 
 }  // namespace talmail::report

@@ -20,9 +20,10 @@ std::vector<int64_t> part_starts(int64_t length, int64_t part_bytes, int64_t max
 // Counts the lines of `log`, at its start, up to `length` into `tally`,
 // which has taken no line yet, in parts that begin at `starts` (0 first,
 // ascending).  The log is counted
-// again in one pass when another stream of it cannot be opened, or when the
-// parts' sums do not add up the same in any order.  False with errno set
-// when the log could not be read that far.
+// again in one pass when another stream of it cannot be opened, when memory
+// runs out for the parts at once, or when the parts' sums do not add up the
+// same in any order.  False with errno set when the log could not be read
+// that far (ENOMEM: not even one pass had the memory it needs).
 bool count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
                     LogTally& tally);
 

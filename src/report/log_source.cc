@@ -4,13 +4,16 @@
 #include <cerrno>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "common/line_scan.h"
 #include "maillog/rewrite.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/host_files.h"
 #include "platform/lock.h"
+#include "platform/memory.h"
 #include "platform/text_file.h"
 #include "report/log_parts.h"
 
@@ -38,6 +41,20 @@ std::string failure(const std::string& file, int error) {
 // counted in one pass.
 constexpr int64_t kPartBytes = 4 << 20;
 constexpr int64_t kMostParts = 12;
+// The address space one more part may take: its thread's stack (8 MiB), the
+// malloc arena a thread may reserve (64 MiB), its stream's buffer (up to
+// 4 MiB while it holds a longest line of 1 MiB) and its tables.
+constexpr int64_t kPartAddressSpace = 96 << 20;
+
+// As many parts as the machine runs threads, up to a dozen, and no more
+// than the address space left holds (ulimit -v), one part at least.
+int64_t parts_at_once() {
+  int64_t parts = std::min<int64_t>(std::thread::hardware_concurrency(), kMostParts);
+  if (std::optional<int64_t> left = dos::address_space_left()) {
+    parts = std::min(parts, *left / kPartAddressSpace);
+  }
+  return std::max<int64_t>(parts, 1);
+}
 
 // Every line of the log, read as the rewrite reads it and ending where the
 // rewrite's passes end: at the length the file had when it was opened.
@@ -45,8 +62,7 @@ constexpr int64_t kMostParts = 12;
 bool count_lines(dos::File& log, LogTally& tally) {
   int64_t length = get_file_len(log);
   if (length < 0) return false;
-  int64_t threads = std::min<int64_t>(std::thread::hardware_concurrency(), kMostParts);
-  return count_in_parts(log, length, part_starts(length, kPartBytes, threads), tally);
+  return count_in_parts(log, length, part_starts(length, kPartBytes, parts_at_once()), tally);
 }
 
 // The shared lock, when there is a lock file: a log that no run has worked
@@ -67,11 +83,41 @@ bool lock_log(const std::string& given, const std::string& host, int wait_second
       result.error = failure(given, "busy: a talmail run still holds " + *lock_file + " after " +
                                         std::to_string(wait_seconds) + " s");
       return false;
+    case dos::LockResult::kReadersOnly:
+    case dos::LockResult::kRefused:
     case dos::LockResult::kFailed:
       break;
   }
   result.error = failure(*lock_file, "cannot lock it: " + dos::error_text(errno));
   return false;
+}
+
+// Whether `noted`, the name under which the note puts a trace back, is the
+// log `host`: its stored name, or, while a rewrite has moved it away, its
+// name as given.
+bool names_log(const std::string& noted, const std::string& host) {
+  std::string name = host.substr(host.find_last_of('/') + 1);
+  if (noted == name) return true;
+  return dos::upper_case(noted) == dos::upper_case(name) && !dos::find_beside(host, name);
+}
+
+// The temporary file beside `host`, when it is a plain file: open, with
+// `noted` telling whether the lock note gives it as this very log, moved
+// away by a rewrite that did not end (another log's trace, or nobody's, says
+// nothing of this log).  Not open, errno set, when it could not be opened.
+// `path` receives its host path.
+std::optional<dos::File> open_trace(const std::string& host, const dos::FileLock& lock,
+                                    std::string& path, bool& noted) {
+  noted = false;
+  std::optional<std::string> temporary = dos::find_beside(host, kTempName);
+  if (!temporary || !dos::is_plain_file(*temporary)) return std::nullopt;
+  path = *temporary;
+  dos::File trace = dos::File::open_host(path, "r", dos::CtrlZ::kOrdinary);
+  if (!trace.is_open()) return trace;
+  std::optional<std::string> note = lock.read_note();
+  std::optional<std::string> name = note ? noted_log_name(*note, trace.identity()) : std::nullopt;
+  noted = name && names_log(*name, host);
+  return trace;
 }
 
 }  // namespace
@@ -98,21 +144,27 @@ LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally) {
   if (!lock_log(given, host, wait_seconds, lock, result)) return result;
   // No run holds the lock now, so a temporary file is no rewrite at work.
   std::string source = host;
-  std::optional<std::string> temporary = dos::find_beside(host, kTempName);
-  if (temporary && dos::is_plain_file(*temporary)) {
-    source = *temporary;
-    result.note = failure(given, "an interrupted rewrite left " + *temporary +
+  bool noted = false;
+  std::string trace_path;
+  std::optional<dos::File> trace = open_trace(host, lock, trace_path, noted);
+  dos::File log;
+  if (trace && (noted || !trace->is_open())) {
+    source = trace_path;
+    log = std::move(*trace);
+    result.note = failure(given, "an interrupted rewrite left " + source +
                                      "; reporting on it, the log that the next talmail run "
                                      "restores");
+  } else {
+    log = dos::File::open_host(source, "r", dos::CtrlZ::kOrdinary);
   }
-  dos::File log = dos::File::open_host(source, "r", dos::CtrlZ::kOrdinary);
   if (!log.is_open()) {
     result.error = failure(source == host ? given : source, errno);
     return result;
   }
   if (!count_lines(log, tally)) {
-    result.error =
-        failure(source == host ? given : source, "read error: " + dos::error_text(errno));
+    std::string reason = errno == ENOMEM ? "not enough memory to count it, even in one part"
+                                         : "read error: " + dos::error_text(errno);
+    result.error = failure(source == host ? given : source, reason);
     return result;
   }
   result.read = true;

@@ -10,10 +10,11 @@ constexpr std::string_view kFlagNote =
     "* carried is not 0: the summary block's total is not what the records in front of it add "
     "up to\n  (records removed or edited, or a log that began with a block).\n";
 
-// Text meets a terminal: control characters in caret notation.
+// Text meets a terminal: control characters in caret notation; the cells
+// are UTF-8 already.
 std::string shown(const Cell& cell) {
   return cell_text(
-      cell, [](std::string_view text) { return caret(text); }, "-");
+      cell, [](std::string_view text) { return caret(text, HighBytes::kUtf8); }, "-");
 }
 
 // Columns line up by characters, not bytes.
@@ -76,7 +77,8 @@ std::string list_text(const Table& table) {
 
 std::string text_report(const Report& report, const std::vector<Section>& sections,
                         const FieldText& field_text) {
-  std::string text = "Mail log " + caret(report.log) + ": " + period(report) + "\n";
+  std::string text =
+      "Mail log " + caret(report.log, HighBytes::kUtf8) + ": " + period(report) + "\n";
   for (Section section : sections) {
     Table table = table_of(report, section, field_text);
     text += "\n" + (section == Section::kOverview ? overview_text(table) : list_text(table));

@@ -11,6 +11,7 @@
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/drives.h"
+#include "platform/file_ops.h"
 #include "platform/lock.h"
 #include "platform/text_file.h"
 #include "spool/site_walk.h"
@@ -50,15 +51,33 @@ void held_by_another_run(std::string_view what, const std::string& path) {
   write_errlog_value("RUN: Another TALMAIL is working on " + std::string(what) + " <", path, ">.");
 }
 
+// Readers (talmailctl's report and check) hold the lock shared for as long
+// as they read the log, which is seconds at most: a run waits that long for
+// them, where giving up would leave the batch it was started for uncounted.
+constexpr int kReaderWaitSeconds = 5;
+
 bool lock_mail_log(const std::string& outlogfile, const LogPlace& place) {
   std::string path = lock_path(outlogfile, place);
-  switch (loglock.acquire(path)) {
+  switch (loglock.acquire(path, kReaderWaitSeconds)) {
     case dos::LockResult::kLocked:
       // The note kept in it is worth something only when its name lasts.
       if (loglock.created() && !sync_directory_of(path)) break;
       return true;
     case dos::LockResult::kBusy:
       held_by_another_run("maillogfile", outlogfile);
+      return false;
+    case dos::LockResult::kReadersOnly:
+      dos::print("Sorry, talmailctl is still reading maillogfile >" + outlogfile + "< after " +
+                 std::to_string(kReaderWaitSeconds) + " seconds, try again later.\n\n");
+      write_errlog_value("RUN: Readers still hold maillogfile <", outlogfile, ">.");
+      return false;
+    case dos::LockResult::kRefused:
+      // Its note would be written into whatever it leads to.
+      dos::print("Sorry, the lock file >" + path + "< of maillogfile >" + outlogfile + "< is " +
+                 loglock.refusal() +
+                 ", not a file of its own: remove it, the next run makes it "
+                 "anew !\n\n");
+      write_errlog_value("RUN: Lock file <", path, "> is not a file of its own.");
       return false;
     case dos::LockResult::kMissing:
     case dos::LockResult::kFailed:
@@ -68,6 +87,18 @@ bool lock_mail_log(const std::string& outlogfile, const LogPlace& place) {
   dos::print("Sorry, cannot lock maillogfile >" + outlogfile + "< with >" + path +
              "<: " + dos::error_text(error) + ".\n\n");
   write_errlog_value("RUN: Cannot lock maillogfile <", outlogfile, ">.");
+  return false;
+}
+
+// A rewrite writes the new log under one name; any other name of the file
+// would keep the old content, records that the next rewrite counts again.
+bool log_has_one_name(const std::string& outlogfile, const LogPlace& place) {
+  if (!place.found) return true;
+  dos::EntryFacts facts = dos::entry_facts(beside_log(place, place.name));
+  if (facts.kind != dos::FileKind::kPlain || facts.names <= 1) return true;
+  dos::print("Sorry, the maillogfile >" + outlogfile + "< has " + std::to_string(facts.names) +
+             " names (hard links), a reorganisation would keep only one: remove the others !\n\n");
+  write_errlog_value("RUN: Maillogfile <", outlogfile, "> has more than one name.");
   return false;
 }
 
@@ -81,6 +112,8 @@ bool lock_spool(const std::string& spool) {
     case dos::LockResult::kBusy:
       held_by_another_run("spool directory", spool);
       return false;
+    case dos::LockResult::kReadersOnly:
+    case dos::LockResult::kRefused:
     case dos::LockResult::kMissing:
     case dos::LockResult::kFailed:
       break;
@@ -159,7 +192,7 @@ bool cut_torn_record() {
 // before the walk, with the walk's note as it was, so that the next run
 // looks at the same end again; the jobs stay in the spool for it.
 bool log_end_checked() {
-  if (cut_torn_record() && counth.ends_with_line_end()) return true;
+  if (cut_torn_record() && counth.ends_with_line_end().has_value()) return true;
   log_end_unreadable();
   return false;
 }
@@ -286,12 +319,15 @@ int run_phases(const Settings& settings) {
     write_errlog_value("RUN: Cannot look up maillogfile <", settings.outlogfile, ">.");
     return 1;
   }
+  if (!log_has_one_name(settings.outlogfile, place)) return 1;
   std::optional<SpoolPlace> spool = spool_place(settings.spooldir);
   if (!lock_mail_log(settings.outlogfile, place)) return 1;
   if (spool && !lock_spool(spool->path)) return 1;
   if (!recover(place)) return 1;
 
-  counth = dos::File::open(settings.outlogfile, "a+");
+  // The file itself, where the path is a link to it: the rewrite replaces
+  // it there, and the link goes on leading to the new log.
+  counth = dos::File::open(place.found ? beside_log(place, place.name) : settings.outlogfile, "a+");
   counth_path = settings.outlogfile;
   if (!counth.is_open()) {
     dos::print("Sorry, cannot open output logfile >" + settings.outlogfile + "<.\n\n");

@@ -12,13 +12,14 @@ namespace talmail {
 
 // Where the mail log lies, resolved once at the start from the path as the
 // open resolves it, so that the lock, the recovery and the rewrite all work
-// on the very file that receives the records.
+// on the very file that receives the records: for a path that is a symbolic
+// link, the file it leads to.
 struct LogPlace {
   bool found = false;      // false when the log's directory cannot be found
   bool has_drive = false;  // the rewrite needs the path to name its drive
   int drive = 0;
   std::string directory;  // absolute, in host spelling; "\" for the root
-  std::string name;       // the file name as the configuration writes it
+  std::string name;       // the file name as the configuration writes it (a link's: as stored)
 };
 LogPlace log_place(std::string_view outlogfile);
 // The log's directory as a DOS path from its drive's root: "C:\WAFFLE\ADMIN".

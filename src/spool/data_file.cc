@@ -45,7 +45,7 @@ int get_sender(dos::File& testh, int64_t size, std::string& from) {
     if (line.empty()) {
       if (sdb) {
         dos::print("End of header found !\n");
-        write_errlog("GET_SENDER: End of header found.");
+        write_errlog("GET_SENDER: End of header found.", ErrlogEntry::kTrace);
       }
       break;
     }
@@ -54,14 +54,14 @@ int get_sender(dos::File& testh, int64_t size, std::string& from) {
       set_sender(from, line);
       if (sdb) {
         dos::print("From:-Line found, exit search loop....\n");
-        write_errlog("GET_SENDER: From:-line found, exit search loop.");
+        write_errlog("GET_SENDER: From:-line found, exit search loop.", ErrlogEntry::kTrace);
       }
       break;
     }
   }
   strip_around_address(from, '<', '>');
   strip_around_address(from, '(', ')');
-  if (sdb) write_errlog_value("GET_SENDER: Mail is from: <", from, ">.");
+  if (sdb) write_errlog_value("GET_SENDER: Mail is from: <", from, ">.", ErrlogEntry::kTrace);
   testh.rewind();
   return 1;
 }
@@ -74,7 +74,7 @@ int64_t get_body_len(dos::File& handle) {
     if (line.empty()) {
       if (sdb) {
         dos::print("GET_BODY_LEN: end oh mailheader found....\n");
-        write_errlog("GET_BODY_LEN: end of mailheader found");
+        write_errlog("GET_BODY_LEN: end of mailheader found", ErrlogEntry::kTrace);
       }
       found = true;
       break;
@@ -82,7 +82,8 @@ int64_t get_body_len(dos::File& handle) {
   }
   int64_t size = found ? flen - handle.tell() : flen;
   handle.rewind();
-  if (sdb) write_errlog_value("GET_BODY_LEN: Length: <", std::to_string(size), ">");
+  if (sdb)
+    write_errlog_value("GET_BODY_LEN: Length: <", std::to_string(size), ">", ErrlogEntry::kTrace);
   return size;
 }
 

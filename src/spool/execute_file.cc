@@ -93,7 +93,7 @@ int mailtype(std::string_view filename, std::string& touser, std::string& datfil
     case ExecuteKind::kUnreadable:
       break;
   }
-  dos::print("Coud not open >" + std::string(filename) + "<\n");
+  dos::print("Coud not open >" + caret(filename) + "<\n");
   touser = "FILEERROR!";
   write_errlog_value("MAILTYPE: Could not open file <", filename, "> for reading.");
   failed_on_the_way = true;

@@ -1,6 +1,7 @@
 #include "spool/mail_job.h"
 
 #include "platform/ascii_case.h"
+#include "platform/console.h"
 #include "spool/data_file.h"
 
 namespace talmail {
@@ -10,6 +11,7 @@ MailJob examine_job(std::string_view execute_file, DataFileIndex& data_files, bo
   job.execute_file = std::string(execute_file);
   std::string datfile;
   job.kind = read_execute_file(execute_file, job.touser, datfile);
+  if (job.kind == ExecuteKind::kUnreadable) job.error = dos::last_error();
   if (job.kind != ExecuteKind::kMail) return job;
   job.fragment = dos::upper_case(datfile);
   std::size_t match = find_data_file(datfile, data_files);

@@ -15,6 +15,7 @@ namespace talmail {
 struct MailJob {
   std::string execute_file;
   ExecuteKind kind = ExecuteKind::kOther;
+  int error = 0;         // why an unreadable execute file could not be read
   std::string touser;    // the recipient as the run logs it
   std::string fragment;  // of the data file's name, in capitals, with ".D"
   // The data file the run takes; empty when none matches: the job waits for

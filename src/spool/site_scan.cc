@@ -50,8 +50,9 @@ bool list_execute_files(std::string_view site) {
     if (list.xqtdone(block.ff_name)) continue;
     list.add_ok(block.ff_name);
     if (sdb) {
-      dos::print(".X-File found: <" + block.ff_name + ">\n");
-      write_errlog_value("WORK_IN_SPOOLDIR: .X-file found: <", block.ff_name, ">.");
+      dos::print(".X-File found: <" + caret(block.ff_name) + ">\n");
+      write_errlog_value("WORK_IN_SPOOLDIR: .X-file found: <", block.ff_name, ">.",
+                         ErrlogEntry::kTrace);
     }
   }
   return true;
@@ -83,8 +84,28 @@ void log_mail(std::string_view site, const std::string& touser, const std::strin
   }
 }
 
-void process_job(std::string_view site, const std::string& line, DataFileIndex& data_files) {
-  if (sdb) dos::print("Site: >" + std::string(site) + "<, X-File: >" + line + "<\n");
+// A path in the work list was not written by a scan: a job elsewhere is no
+// job of this site, and the execute file it may name is taken by its own line.
+void path_skipped(std::string_view site, const std::string& line) {
+  dos::print("Sorry, X.OK of site >" + std::string(site) + "< names >" + caret(line) +
+             "<, a path and no file of the site directory: skipped.\n");
+  write_errlog_value(
+      "WORK_IN_SPOOLDIR: X.OK of site " + std::string(site) + " names a path, skipped: <", line,
+      ">.");
+  failed_on_the_way = true;
+}
+
+void process_job(std::string_view site, const std::string& line, WorkLineTaker& lines,
+                 DataFileIndex& data_files) {
+  if (sdb) dos::print("Site: >" + std::string(site) + "<, X-File: >" + caret(line) + "<\n");
+  switch (lines.take(line)) {
+    case WorkLine::kJob:
+      break;
+    case WorkLine::kTwin:
+      return;
+    case WorkLine::kPath:
+      return path_skipped(site, line);
+  }
   std::string touser;
   std::string datfile;
   if (mailtype(line, touser, datfile) == 0) {
@@ -115,23 +136,27 @@ int work_in_spooldir(std::string_view site) {
       failed_on_the_way = true;
     } else if (sdb) {
       dos::print("Cannot open X.OK, maybe it was not created because of no data..\n");
-      write_errlog("Cannot open X.OK, maybe it was not created because of no data.");
+      write_errlog("Cannot open X.OK, maybe it was not created because of no data.",
+                   ErrlogEntry::kTrace);
     }
     return 0;
   }
   DataFileIndex data_files;
+  WorkLineTaker lines;
   int64_t length = get_file_len(xokf);
   std::string line;
   while (!logbroken && scan_line(xokf, length, line))
-    process_job(site, line, data_files);
+    process_job(site, line, lines, data_files);
   if (xokf.read_error() != 0) work_list_unreadable(site, xokf.read_error());
   if (xokf.close() && sdb) {
     dos::print("X-List-File closed for site <" + std::string(site) + "> !\n");
-    write_errlog_value("WORK_IN_SPOOLDIR: X-List-File closed for site <", site, ">.");
+    write_errlog_value("WORK_IN_SPOOLDIR: X-List-File closed for site <", site, ">.",
+                       ErrlogEntry::kTrace);
   }
   if (dos::remove("x.ok") && sdb) {
     dos::print("File X.OK removed for site <" + std::string(site) + "> !\n");
-    write_errlog_value("WORK_IN_SPOOLDIR: File X.OK deleted for site <", site, ">.");
+    write_errlog_value("WORK_IN_SPOOLDIR: File X.OK deleted for site <", site, ">.",
+                       ErrlogEntry::kTrace);
   }
   return 1;
 }

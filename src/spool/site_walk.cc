@@ -51,7 +51,7 @@ void work(std::string_view boxfile) {
     }
     if (sdb) {
       dos::print("Changing to spool directory: <" + site + ">\n");
-      write_errlog_value("WORK: Changing to spool directory <", site, ">.");
+      write_errlog_value("WORK: Changing to spool directory <", site, ">.", ErrlogEntry::kTrace);
     }
     work_in_spooldir(site);
     if (dos::chdir("..") != 0) {

@@ -64,10 +64,29 @@ std::vector<std::string> work_list_names(SiteView& view, bool taken_up) {
   return names;
 }
 
+// The names as the scan takes them when it reads its work list back.
+std::vector<std::string> taken_names(SiteView& view, const std::vector<std::string>& lines) {
+  WorkLineTaker taker;
+  std::vector<std::string> names;
+  for (const std::string& line : lines) {
+    switch (taker.take(line)) {
+      case WorkLine::kJob:
+        names.push_back(line);
+        break;
+      case WorkLine::kTwin:
+        break;
+      case WorkLine::kPath:
+        view.path_lines.push_back(line);
+        break;
+    }
+  }
+  return names;
+}
+
 void view_site(SiteView& view, bool taken_up, bool body_only) {
   std::optional<std::string> here = dos::host_path_of(".");
   if (here) view.directory = *here;
-  std::vector<std::string> names = work_list_names(view, taken_up);
+  std::vector<std::string> names = taken_names(view, work_list_names(view, taken_up));
   if (names.empty()) return;
   DataFileIndex data_files;
   if (!data_files.load() && view.search_error == 0) view.search_error = dos::last_error();

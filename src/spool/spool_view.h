@@ -32,6 +32,9 @@ struct SiteView {
   // where its reading ends: none of them is counted.
   std::vector<std::string> not_listed;
   std::vector<std::string> behind_mark;
+  // Lines of a work list left over that hold a path: the run skips each with
+  // a message, a failure.
+  std::vector<std::string> path_lines;
   std::vector<MailJob> jobs;
 };
 

@@ -11,6 +11,25 @@
 
 namespace talmail {
 
+// What a scan makes of a line it reads back from the work list.
+enum class WorkLine {
+  kJob,   // names an execute file of the site directory: taken now
+  kTwin,  // names one taken before in this scan, perhaps in another letter case
+  kPath,  // holds a path, which could lead out of the site directory: skipped
+};
+
+// The lines of one site's work list as its scan takes them: each names a
+// file of the site directory itself, letter case aside, and each file is
+// taken once, so that no mail is logged twice in a run however the list
+// was written.
+class WorkLineTaker {
+ public:
+  WorkLine take(std::string_view line);
+
+ private:
+  std::set<std::string, std::less<>> taken_;  // in capitals
+};
+
 class WorkList {
  public:
   // Takes up a work list left over in the current directory by a run that
@@ -26,7 +45,8 @@ class WorkList {
   // reading it back ends there, so names appended behind it are not read.
   bool ends_early() const { return ends_early_; }
 
-  // 1 when a line of the work list begins with `fname`.
+  // 1 when a line of the work list begins with `fname`, letter case aside.
+  // A line that holds a path lists nothing: the scan skips it.
   int xqtdone(std::string_view fname) const;
   // Appends `fname`; a failure is reported, and the name is then not listed.
   // Each entry is on disk when the call returns; the file stays open for the
@@ -34,7 +54,7 @@ class WorkList {
   void add_ok(std::string_view fname);
 
  private:
-  std::set<std::string, std::less<>> lines_;
+  std::set<std::string, std::less<>> lines_;  // in capitals
   std::vector<std::string> left_over_;
   bool ends_early_ = false;
   dos::File appender_;

@@ -57,7 +57,7 @@ run_case() {
   dir=$(printf '%s/cases/%05d' "$S" "$id")
   tree="$dir/tree"
   local what="$1: $syscall:$errno:when=$n"
-  mkdir -p "$dir" && cp -a "$S/base" "$tree"
+  mkdir -p "$dir" && copy_board "$S/base" "$tree"
   local inject="inject=$syscall:error=$errno:when=$n"
   [ "$mode" = kill ] && inject="inject=$syscall:signal=SIGKILL:when=$n" && what="$1: kill at $syscall #$n"
   run_talmail "$tree" "$STRACE" -f -qq -y -o "$dir/trace" -e "trace=$syscall" -e "$inject" \
@@ -198,7 +198,7 @@ prepare() {
   cp -a "$WORK/board" "$S/base"
   [ "$1" = interrupted ] && interrupt_rewrite "$S/base"
   log_records "$(log_source "$S/base")" >"$S/earlier"
-  cp -a "$S/base" "$whole_run/tree"
+  copy_board "$S/base" "$whole_run/tree"
   run_talmail "$whole_run/tree" "$STRACE" -f -qq -o "$S/trace" >"$S/whole_out"
   [ $? -eq 1 ] || { echo "$1: the traced run failed"; exit 1; }
   log_records "$whole_run/tree/waffle/admin/MAILADM" | tail -n +"$(($(wc -l <"$S/earlier") + 1))" \

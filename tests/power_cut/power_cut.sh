@@ -115,7 +115,7 @@ make_images() {
   truncate -s "$IMAGE_SIZE" "$dir/interrupted.img"
   mkfs.ext4 -q -F "$dir/interrupted.img" || return 1
   mount_image "$dir/interrupted.img" "$dir/mnt" "$mode" || return 1
-  cp -a "$dir/interrupted" "$dir/mnt/board"
+  copy_board "$dir/interrupted" "$dir/mnt/board"
   sync -f "$dir/mnt"
   unmount_image "$dir/mnt"
   rm -r "$dir/interrupted"

@@ -87,6 +87,19 @@ first_run() {
   mv "$board/waffle/admin/mailadm" "$board/waffle/admin/MAILADM"
 }
 
+# copy_board FROM TO: cp -a, with the lock's note carried over.  A copy has
+# new inodes, which the note of an interrupted rewrite no longer names, so
+# that a run refuses the trace as it would one restored from a backup; the
+# copies stand for the board itself, whose note names its trace.
+copy_board() {
+  cp -a "$1" "$2" || return
+  local admin=waffle/admin note
+  [ -f "$2/$admin/tmpmadm.mrx" ] && [ -f "$2/$admin/talmail.lck" ] || return 0
+  note=$(cat "$2/$admin/talmail.lck")
+  [ "${note%% *}" = "$(stat -c %i "$1/$admin/tmpmadm.mrx")" ] || return 0
+  printf '%s %s' "$(stat -c %i "$2/$admin/tmpmadm.mrx")" "${note#* }" >"$2/$admin/talmail.lck"
+}
+
 # interrupt_rewrite BOARD: a second earlier run, killed by strace while its
 # rewrite writes the new log (at its last write to a file of the admin
 # directory after the log was moved to the temporary name), so that BOARD holds

@@ -52,7 +52,7 @@ inline UserTotals rewrite_totals(const std::string& bytes) {
   DriveScope drives(tree.root(), tree.root());
   talmail::errlogfile = "c:\\errlog";
   // A rewrite runs with the run's lock on the log held.
-  if (talmail::loglock.acquire("c:\\talmail.lck") != dos::LockResult::kLocked) {
+  if (talmail::loglock.acquire("c:\\talmail.lck", 0) != dos::LockResult::kLocked) {
     throw std::runtime_error("the lock beside the log could not be taken");
   }
   CapturedStdout captured;

@@ -1,5 +1,7 @@
 #include "support/temp_tree.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +42,17 @@ void TempTree::write(const std::string& relative, std::string_view bytes) const 
   fs::create_directories(target.parent_path());
   std::ofstream(target, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void TempTree::leave_trace(const std::string& trace, std::string_view log,
+                           const std::string& noted_name) const {
+  write(trace, log);
+  struct stat info {};
+  if (::stat(path(trace).c_str(), &info) != 0) throw std::runtime_error("cannot stat " + trace);
+  std::size_t cut = trace.rfind('/');
+  std::string lock =
+      cut == std::string::npos ? "talmail.lck" : trace.substr(0, cut) + "/talmail.lck";
+  write(lock, std::to_string(info.st_ino) + " " + noted_name);
 }
 
 void TempTree::mkdir(const std::string& relative) const {

@@ -27,6 +27,11 @@ class TempTree {
   // Writes `bytes` exactly as given, creating parent directories.
   void write(const std::string& relative, std::string_view bytes) const;
   void mkdir(const std::string& relative) const;
+  // What a rewrite that was cut short leaves: the log's content `log` under
+  // the temporary name `trace`, and in the lock file beside it the note
+  // that gives it as the log `noted_name`.
+  void leave_trace(const std::string& trace, std::string_view log,
+                   const std::string& noted_name) const;
   std::string read(const std::string& relative) const;
   bool exists(const std::string& relative) const;
   void remove(const std::string& relative) const;

@@ -1,0 +1,31 @@
+#include "platform/memory.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace dos {
+namespace {
+
+// What the process has mapped: the first figure of /proc/self/statm, in
+// pages.
+std::optional<int64_t> address_space_used() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t pages = 0;
+  if (!(statm >> pages)) return std::nullopt;
+  return pages * ::sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace
+
+std::optional<int64_t> address_space_left() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  std::optional<int64_t> used = address_space_used();
+  if (!used) return std::nullopt;
+  int64_t most = static_cast<int64_t>(limit.rlim_cur);
+  return most > *used ? most - *used : 0;
+}
+
+}  // namespace dos
