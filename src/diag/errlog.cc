@@ -7,15 +7,18 @@
 
 namespace talmail {
 
-bool append_errlog(const std::string& errlogfile, const std::string& date, std::string_view line) {
-  dos::File log = dos::File::open(errlogfile, "a+");
+bool append_errlog(dos::File& log, const std::string& errlogfile, const std::string& date,
+                   std::string_view line, bool keep_open) {
+  if (!log.is_open()) log = dos::File::open(errlogfile, "a+");
   if (!log.is_open()) return false;
   std::string text = date;
   text += " -- ";
   text += line;
   text += '\n';
   log.write(text);
-  return log.close();
+  if (keep_open ? log.flush() : log.close()) return true;
+  log.close();
+  return false;
 }
 
 std::string get_date() {

@@ -49,9 +49,22 @@ void Reporter::set_errlogfile(std::string path) {
 }
 
 void Reporter::append(const std::string& date, std::string_view line, ErrlogEntry entry) {
-  if (append_errlog(errlogfile_, date, line)) return;
+  if (!append_errlog(errlog_, errlogfile_, date, line, keep_errlog_open_)) entry_lost(entry);
+}
+
+void Reporter::entry_lost(ErrlogEntry entry) {
   dos::print("\n ### Logfile-ERROR ! ###\n\n");
   if (entry == ErrlogEntry::kMessage) mark_failed();
+}
+
+Reporter::ErrlogKeptOpen::ErrlogKeptOpen(Reporter& reporter) : reporter_(reporter) {
+  reporter_.keep_errlog_open_ = true;
+}
+
+Reporter::ErrlogKeptOpen::~ErrlogKeptOpen() {
+  reporter_.keep_errlog_open_ = false;
+  if (reporter_.errlog_.is_open() && !reporter_.errlog_.close())
+    reporter_.entry_lost(ErrlogEntry::kMessage);
 }
 
 }  // namespace talmail

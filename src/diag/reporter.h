@@ -54,6 +54,19 @@ class Reporter {
   // Sets the error log's path and writes the entries held until now.
   void set_errlogfile(std::string path);
 
+  // While one lives, the error log stays open between entries, each still
+  // written at once: for a step that may write one for each record it reads.
+  class ErrlogKeptOpen {
+   public:
+    explicit ErrlogKeptOpen(Reporter& reporter);
+    ~ErrlogKeptOpen();
+    ErrlogKeptOpen(const ErrlogKeptOpen&) = delete;
+    ErrlogKeptOpen& operator=(const ErrlogKeptOpen&) = delete;
+
+   private:
+    Reporter& reporter_;
+  };
+
  private:
   // An error-log entry that arose before the log's path was known.
   struct HeldEntry {
@@ -62,10 +75,13 @@ class Reporter {
     ErrlogEntry entry;
   };
   void append(const std::string& date, std::string_view line, ErrlogEntry entry);
+  void entry_lost(ErrlogEntry entry);
 
   bool enhanced_logging_ = false;
   std::string errlogfile_;  // empty until the start-up has found the admin directory
   std::vector<HeldEntry> held_entries_;
+  bool keep_errlog_open_ = false;
+  dos::File errlog_;    // open between entries only while one is kept open
   std::string errstr_;  // where an entry with a value is composed
   bool failed_on_the_way_ = false;
 };

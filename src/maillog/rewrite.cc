@@ -28,7 +28,11 @@
 //      is renamed back under the noted name.
 //   3. The new log is created under the log's name and written: the records
 //      in front of the old block, the records behind it, the new block; then
-//      synced, and the directory synced.    -> the temporary file and a part
+//      synced, and the directory synced.  The temporary file is read once,
+//      from its start: the records in front of the old block are written as
+//      they are read, up to its Amount line (without one, the new log is cut
+//      back to nothing and written from the start again, every line then
+//      being behind the block).             -> the temporary file and a part
 //      or the whole of the new log: the temporary file is renamed over it,
 //      which puts the old log back in one step; the next rewrite adds the
 //      block again, so nothing is lost and nothing counted twice.
@@ -58,6 +62,7 @@
 #include "diag/errlog.h"
 #include "diag/reporter.h"
 #include "maillog/log_line.h"
+#include "maillog/stored_records.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/drives.h"
@@ -66,6 +71,8 @@
 
 namespace talmail {
 namespace {
+
+constexpr std::size_t kRewriteBlock = 1024 * 1024;
 
 // The running totals, in the order in which the users were first met.
 class Totals {
@@ -94,63 +101,52 @@ class Totals {
 };
 
 // A line longer than the reader holds at once is judged by its head and
-// carried over whole, piece by piece.
-void keep_line(dos::File& old, dos::File& fresh, std::string_view line) {
+// carried over whole, piece by piece.  False when the rest could not be read.
+bool keep_line(dos::File& old, dos::File& fresh, std::string_view line) {
   fresh.write(line);
   std::string_view piece;
   while (old.read_rest_of_line(piece))
     fresh.write(piece);
   fresh.write("\n");
+  return old.read_error() == 0;
 }
 
-// What pass 1 learns of the old log.
-struct Front {
-  int64_t resume = 0;  // just behind the first Amount line, 0 without one
-  // The lines in front of this offset are records stored exactly as the new
-  // log stores them, so pass 2 copies them as they stand: the front of a log
-  // that only this program wrote is copied whole, not line by line.
-  int64_t verbatim = 0;
-};
+// Whether the bytes ahead that hold no whole line may yet become lines kept
+// as they stand, once more is read.
+bool worth_reading_on(std::string_view rest) {
+  return rest.find('\n') == std::string_view::npos && may_become_stored_line(rest);
+}
 
-// Pass 1: where the old block is, and how much of the front is stored as
-// the new log stores it.  The front of a large log is searched where the
-// stream stores it (memchr for line ends, a compare for the marker), not
-// copied line by line.
-Front find_old_block(dos::File& old, int64_t amlen, Reporter& reporter) {
-  Front front;
-  bool verbatim = true;
-  auto take = [&](std::string_view line, bool stored_as_written, int64_t start) {
-    bool amount = is_amount_line(line);
-    if (verbatim && (amount || !stored_as_written || !contains(line, "To:"))) {
-      verbatim = false;
-      front.verbatim = start;
+// Pass 1: the records in front of the old block were counted before; they
+// are carried over as they are read, up to the first Amount line, and read
+// only once.  A run of lines stored exactly as the new log stores them goes
+// out from where the stream read it; any other line goes through the line
+// reader.  The offset just behind the Amount line, 0 without one (then
+// what was written is no front), or none when the log could not be read.
+std::optional<int64_t> copy_counted_records(dos::File& old, int64_t amlen, dos::File& fresh,
+                                            Reporter& reporter) {
+  while (old.tell() < amlen) {
+    std::string_view ahead = old.stored_ahead();
+    std::size_t kept = stored_record_lines(ahead);
+    fresh.write_stored(ahead.substr(0, kept));
+    old.consume(kept);
+    if (worth_reading_on(old.stored_ahead())) {
+      if (old.read_ahead()) continue;
+      if (old.read_error() != 0) return std::nullopt;
     }
-    return amount;
-  };
-  if (scan_stored_lines(old, amlen, take)) {
-    reporter.trace("Old AMOUNT-LINE found.... !\n");
-    front.resume = old.tell();
-  }
-  return front;
-}
-
-// Pass 2: the records in front of the old block were counted before; they
-// are only carried over.  False when the log could not be read as far.
-bool copy_counted_records(dos::File& old, int64_t amlen, const Front& front, dos::File& fresh) {
-  fresh.copy_stored(old, 0, front.verbatim);
-  // Pushed towards the disk at once: the final sync then finds less to write.
-  fresh.start_sync();
-  if (!old.seek(front.verbatim)) return false;
-  std::string_view line;
-  bool stored_as_written = false;
-  while (scan_line(old, amlen, line, stored_as_written)) {
+    std::string_view line;
+    bool stored_as_written = false;
+    if (!old.read_line(line, stored_as_written)) break;
     if (is_amount_line(line)) {
+      reporter.trace("Old AMOUNT-LINE found.... !\n");
       old.skip_rest_of_line();
-      break;
+      if (old.read_error() != 0) return std::nullopt;
+      return old.tell();
     }
-    if (contains(line, "To:")) keep_line(old, fresh, line);
+    if (contains(line, "To:") && !keep_line(old, fresh, line)) return std::nullopt;
   }
-  return old.tell() == front.resume;
+  if (old.read_error() != 0 || old.tell() < amlen) return std::nullopt;
+  return 0;
 }
 
 void count_line(std::string_view line, Totals& totals, Reporter& reporter) {
@@ -165,7 +161,7 @@ void count_line(std::string_view line, Totals& totals, Reporter& reporter) {
   totals.add(user, amount);
 }
 
-// Pass 3: the old totals and the records behind them.  False when the log
+// Pass 2: the old totals and the records behind them.  False when the log
 // could not be read to its end.
 bool count_new_records(dos::File& old, int64_t amlen, int64_t resume, dos::File& fresh,
                        Totals& totals, Reporter& reporter) {
@@ -176,7 +172,7 @@ bool count_new_records(dos::File& old, int64_t amlen, int64_t resume, dos::File&
     bool record = is_record_line(line);
     // Counted first: keeping a long line moves on past the text it views.
     if (record || is_total_line(line)) count_line(line, totals, reporter);
-    if (record) keep_line(old, fresh, line);
+    if (record && !keep_line(old, fresh, line)) return false;
   }
   return old.tell() >= amlen && old.read_error() == 0;
 }
@@ -215,13 +211,21 @@ void restore_log(std::string_view stored, Reporter& reporter) {
 // error would lose records, or count old ones again.
 int rewrite(dos::File& old, dos::File& fresh, Reporter& reporter) {
   int64_t amlen = get_file_len(old);
-  Front front = find_old_block(old, amlen, reporter);
-  int64_t resume = front.resume;
-  if (old.tell() < (resume != 0 ? resume : amlen) || old.read_error() != 0) return 0;
-  if (resume != 0 && !copy_counted_records(old, amlen, front, fresh)) return 0;
+  if (amlen < 0) return 0;
+  // Read as the least durable rewrite of a file reads it: in blocks of a
+  // MiB, with few calls for a large log.
+  old.read_in_blocks_of(kRewriteBlock);
+  std::optional<int64_t> resume = copy_counted_records(old, amlen, fresh, reporter);
+  if (!resume) return 0;
+  // Without an old block every line is new: what pass 1 wrote goes again.
+  if (*resume == 0 && !fresh.truncate(0)) return 0;
+  // Pushed towards the disk at once: the final sync then finds less to write.
+  fresh.start_sync();
   reporter.trace("Old log entries -> AMOUNT written back to logfile....!\n");
+  // Every record of a user elsewhere gets an entry of its own.
+  Reporter::ErrlogKeptOpen entries_of_the_count(reporter);
   Totals totals(reporter);
-  if (!count_new_records(old, amlen, resume, fresh, totals, reporter)) return 0;
+  if (!count_new_records(old, amlen, *resume, fresh, totals, reporter)) return 0;
   reporter.trace("Logfile rewriting complete... !\n");
   write_summary_block(fresh, totals);
   bool stored = fresh.sync();

@@ -150,30 +150,46 @@ int64_t interrupted_walk_start(const MailLog& counth, const dos::FileLock& loglo
   return leading_number(std::string_view(*note).substr(mark.size()));
 }
 
+void log_end_unreadable(const MailLog& counth, Reporter& reporter) {
+  reporter.report("Sorry, could not read the end of maillogfile >" + counth.path +
+                      "<: " + dos::error_text(dos::last_error()) + ".\n",
+                  {"RUN: Cannot read the end of maillogfile <", counth.path, ">."});
+}
+
 // TALMAIL ends every line it writes: a last line without a line end behind
 // what an interrupted walk found is what a power cut left of a record being
 // appended, and would be counted for what it is not.  Its text goes to the
-// error log, where it can be found.
-void cut_torn_record(MailLog& counth, const dos::FileLock& loglock, Reporter& reporter) {
+// error log, where it can be found.  False when the log's end could not be
+// read.
+bool cut_torn_record(MailLog& counth, const dos::FileLock& loglock, Reporter& reporter) {
   constexpr std::size_t kShownRoom = 200;
   int64_t keep = interrupted_walk_start(counth, loglock, reporter);
-  if (keep < 0) return;
+  if (keep < 0) return true;
   std::string cut;
   switch (counth.stream.cut_unended_line(keep, kShownRoom, cut)) {
     case 0:
-      return;
+      return true;
     case 1:
       reporter.fail("Sorry, the last line of maillogfile >" + counth.path +
                         "< had no line end (an interrupted write), it was cut off: >" + caret(cut) +
                         "<\n",
                     {"RUN: Unended last line cut off the maillogfile: <", cut, ">."});
-      return;
+      return true;
     default:
-      reporter.fail("Sorry, could not read the end of maillogfile >" + counth.path +
-                        "<: " + dos::error_text(dos::last_error()) + ".\n",
-                    {"RUN: Cannot read the end of maillogfile <", counth.path, ">."});
-      return;
+      return false;
   }
+}
+
+// The walk appends only behind a last line it has seen: where the end of
+// the log cannot be read, a torn record might stay and be counted, or the
+// first record be glued onto a line without an end.  The run then ends
+// before the walk, with the walk's note as it was, so that the next run
+// looks at the same end again; the jobs stay in the spool for it.
+bool log_end_checked(MailLog& counth, const dos::FileLock& loglock, Reporter& reporter) {
+  if (cut_torn_record(counth, loglock, reporter) && counth.stream.ends_with_line_end().has_value())
+    return true;
+  log_end_unreadable(counth, reporter);
+  return false;
 }
 
 void note_walk(std::string_view note, dos::FileLock& loglock, Reporter& reporter) {
@@ -267,7 +283,10 @@ int Run::run_phases() {
                      "ERROR: Cannot open output logfile....");
     return 1;
   }
-  cut_torn_record(counth_, loglock_, reporter_);
+  if (!log_end_checked(counth_, loglock_, reporter_)) {
+    counth_.stream.close();
+    return 1;
+  }
   note_walk(std::string(kWalkNote) + counth_.stream.identity() + " " +
                 std::to_string(counth_.stream.length()),
             loglock_, reporter_);
