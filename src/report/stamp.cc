@@ -141,10 +141,10 @@ std::string iso_month(Month month) {
 }
 
 std::optional<Minute> StampReader::read(std::string_view stamp) {
+  if (std::optional<std::optional<Minute>> apart = read_apart(stamp)) return *apart;
   if (known_ && stamp == last_) return value_;
   last_.assign(stamp);
-  std::optional<std::optional<Minute>> apart = read_apart(stamp);
-  value_ = apart ? *apart : parse_stamp(stamp);
+  value_ = parse_stamp(stamp);
   known_ = true;
   return value_;
 }
