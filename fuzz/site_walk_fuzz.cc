@@ -7,6 +7,7 @@
 #include "common/run_state.h"
 #include "platform/drives.h"
 #include "platform/text_file.h"
+#include "run/run_scan.h"
 #include "scratch_drive.h"
 #include "spool/site_walk.h"
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/csv.h"
-#include "common/run_state.h"
 #include "common/text.h"
 #include "ctl/board_setup.h"
 #include "ctl/command.h"
@@ -275,8 +274,7 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   BoardSetup setup;
   SpoolPlace spool;
   if (auto failed = enter_spool(options, setup, spool)) return failed;
-  alias = setup.local_names;
-  SpoolView view = view_spool(setup.settings.boxlistfile, setup.body_only);
+  SpoolView view = view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only);
   if (!view.list_opened) {
     return Failure{kFailed, "site list " + failed(setup.settings.boxlistfile, view.list_error)};
   }

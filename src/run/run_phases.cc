@@ -14,7 +14,7 @@
 #include "platform/file_ops.h"
 #include "platform/lock.h"
 #include "platform/text_file.h"
-#include "spool/site_walk.h"
+#include "run/run_scan.h"
 
 namespace talmail {
 namespace {

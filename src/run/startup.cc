@@ -13,6 +13,11 @@
 namespace talmail {
 namespace {
 
+constexpr std::string_view kBanner = "marlix: TALMAIL V1.41\n";
+constexpr std::string_view kUsage =
+    "Usage: TALMAIL.EXE <CONFIGFILE>\n"
+    "  e.g. TALMAIL.EXE c:\\waffle\\bin\\talmail.cfg \n\n";
+
 void read_config_line(dos::File& config, std::string& value) {
   if (!config.read_line(value)) value.clear();
   cut_to_room(value, kConfigValueRoom);
@@ -75,16 +80,28 @@ std::string local_site_names(std::string_view node, std::string_view aliases) {
   return std::string(node) + " " + std::string(aliases);
 }
 
+bool answered_help_or_version(int argc, char** argv) {
+  if (argc != 2) return false;
+  std::string_view argument = argv[1];
+  if (argument == "--version") {
+    dos::print(kBanner);
+  } else if (argument == "--help" || argument == "-h") {
+    dos::print(std::string(kBanner) + std::string(kUsage));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 int start_up(int argc, char** argv, Settings& settings) {
   if (enhanced_logging_requested()) {
     sdb = 1;
     write_errlog("Enhanced Logging started -> ENV-Variable MRXDEBUG !", ErrlogEntry::kTrace);
   }
   dos::clrscr();
-  dos::print("marlix: TALMAIL V1.41\n");
+  dos::print(kBanner);
   if (argc < 2) {
-    dos::print("Usage: TALMAIL.EXE <CONFIGFILE>\n");
-    dos::print("  e.g. TALMAIL.EXE c:\\waffle\\bin\\talmail.cfg \n\n");
+    dos::print(kUsage);
     dos::exit(-2);
   }
   check_start_directory();

@@ -34,6 +34,11 @@ bool counts_body_only(std::string_view counttype);
 // The local site names: the node name, a blank and the alias list.
 std::string local_site_names(std::string_view node, std::string_view aliases);
 
+// With "--help", "-h" or "--version" as its one argument, prints the usage
+// or the version and says so: a sysop's look at the program must neither
+// clear the screen nor be taken for the name of a configuration file.
+bool answered_help_or_version(int argc, char** argv);
+
 // 0 when the run goes on; else the exit code with which main returns.  Ends
 // the process itself where its messages say so.
 int start_up(int argc, char** argv, Settings& settings);
