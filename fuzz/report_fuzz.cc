@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   FUZZ_REQUIRE(dos::chdir("\\admin") == 0);
   // A rewrite runs with the run's lock on the log held.
-  FUZZ_REQUIRE(talmail::loglock.acquire("talmail.lck") == dos::LockResult::kLocked);
+  FUZZ_REQUIRE(talmail::loglock.acquire("talmail.lck", 0) == dos::LockResult::kLocked);
   FUZZ_REQUIRE(talmail::eval_amountfile("mailadm") == 1);
   if (small_numbers(bytes)) {
     FUZZ_REQUIRE(report_totals(report) == block_totals(drive.read("admin/mailadm")));

@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   drive.write("admin/mailadm", bytes);
   FUZZ_REQUIRE(dos::chdir("\\admin") == 0);
   // A rewrite runs with the run's lock on the log held.
-  FUZZ_REQUIRE(talmail::loglock.acquire("talmail.lck") == dos::LockResult::kLocked);
+  FUZZ_REQUIRE(talmail::loglock.acquire("talmail.lck", 0) == dos::LockResult::kLocked);
 
   // Nothing fails on a healthy scratch drive: every input is rewritten.
   FUZZ_REQUIRE(talmail::eval_amountfile("mailadm") == 1);
