@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "board/file_names.h"
@@ -15,6 +14,7 @@
 #include "platform/host_files.h"
 #include "platform/lock.h"
 #include "platform/memory.h"
+#include "platform/processors.h"
 #include "platform/text_file.h"
 #include "report/log_parts.h"
 
@@ -37,7 +37,7 @@ std::string failure(const std::string& file, int error) {
 }
 
 // A log is counted in parts of this size at least, as many at once as the
-// machine runs threads, up to a dozen: every part holds a table of all the
+// process has processors, up to a dozen: every part holds a table of all the
 // senders it meets, and memory grows with the parts.  A small log is
 // counted in one pass.
 constexpr int64_t kPartBytes = 4 << 20;
@@ -47,10 +47,12 @@ constexpr int64_t kMostParts = 12;
 // 4 MiB while it holds a longest line of 1 MiB) and its tables.
 constexpr int64_t kPartAddressSpace = 96 << 20;
 
-// As many parts as the machine runs threads, up to a dozen, and no more
-// than the address space left holds (ulimit -v), one part at least.
+// As many parts as the process has processors to run them on, up to a
+// dozen, and no more than the address space left holds (ulimit -v), one part
+// at least.  Parts that share a processor only take turns, each with tables
+// of its own that crowd the others out of its caches.
 int64_t parts_at_once() {
-  int64_t parts = std::min<int64_t>(std::thread::hardware_concurrency(), kMostParts);
+  int64_t parts = std::min<int64_t>(dos::processors_available(), kMostParts);
   if (std::optional<int64_t> left = dos::address_space_left()) {
     parts = std::min(parts, *left / kPartAddressSpace);
   }
