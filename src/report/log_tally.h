@@ -6,6 +6,7 @@
 // those lines makes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -88,6 +89,7 @@ class LogTally {
   NameTable<Tally> senders_;
   NameTable<Tally> recipients_;
   std::map<Day, Tally> days_;
+  std::array<Tally, 24> hours_{};
   // Records come in runs of one day: the last day's row saves the search.
   Day last_day_ = 0;
   Tally* last_day_row_ = nullptr;
