@@ -338,10 +338,12 @@ Action add_report_command(CLI::App& app) {
   command
       ->add_option("--user", options->users,
                    "only records to NAME, as the log writes it (again for more users)")
+      ->allow_extra_args(false)
       ->type_name("NAME");
   command
       ->add_option("--site", options->sites,
                    "only records through SITE, as the log writes it (again for more sites)")
+      ->allow_extra_args(false)
       ->type_name("SITE");
   command
       ->add_option("--sort", options->sort,

@@ -313,7 +313,7 @@ std::string thousands(int64_t value) {
 std::string human_bytes(int64_t bytes) {
   constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
   double size = static_cast<double>(bytes);
-  if (size > -1024 && size < 1024) return std::to_string(bytes) + " B";
+  if (size > -1024 && size < 1024) return thousands(bytes) + " B";
   std::size_t unit = 0;
   size /= 1024;
   while ((size >= 1024 || size <= -1024) && unit + 1 < std::size(kUnits)) {
