@@ -7,6 +7,7 @@
 #include "common/run_state.h"
 #include "common/text.h"
 #include "platform/drives.h"
+#include "run/run_scan.h"
 #include "scratch_drive.h"
 #include "spool/execute_file.h"
 

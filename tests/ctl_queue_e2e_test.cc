@@ -186,7 +186,8 @@ TEST(CtlQueue, EveryKindOfJob) {
 
     Compared compared = queue_then_run(board, Board::kMailLog, 1);
     EXPECT_EQ(queue_records(compared.queue), compared.logged);
-    EXPECT_EQ(compared.logged.size(), 15u);
+    // HUBNODE reaches hubnode's directory again, whose jobs were given.
+    EXPECT_EQ(compared.logged.size(), 9u);
     EXPECT_EQ(queue_totals(compared.queue), block_totals(board.tree.read(Board::kMailLog)));
     EXPECT_EQ(compared.queue["problems"],
               Json({"site line 4 >nosuch<: cannot be entered: No such file or directory; none of "
@@ -206,6 +207,29 @@ TEST(CtlQueue, EveryKindOfJob) {
                           "X0004.X mail record", "X0005.X mail waiting", "X0006.X mail ferr",
                           "X0007.X news none", "X0008.X other none"}));
   }
+}
+
+// However many site lines reach a directory, each of its jobs is counted
+// once in a run, under the first of them; the later ones find nothing new.
+TEST(CtlQueue, ADirectoryReachedTwiceIsCountedOnce) {
+  Board board;
+  board.set_sites({"hubnode", "farmnet", "HUBNODE", "hubnode"});
+  board.add_mail("hubnode", 1, "anna", "karl@hub", 120);
+  board.add_mail("hubnode", 2, "fred@far.away", "karl@hub", 50);
+  board.add_mail("farmnet", 1, "anna", "emil@farm", 30);
+
+  Compared compared = queue_then_run(board, Board::kMailLog);
+  EXPECT_EQ(queue_records(compared.queue), compared.logged);
+  EXPECT_EQ(compared.logged,
+            (std::vector<std::string>{"Site: hubnode, To: anna, From: karl@hub, Len: 120",
+                                      "Site: hubnode, To: fred@far.away, From: karl@hub, Len: 50",
+                                      "Site: farmnet, To: anna, From: emil@farm, Len: 30"}));
+  EXPECT_EQ(compared.queue["sites"], Json::parse(R"([
+      {"site": "hubnode", "jobs": 2, "records": 2, "bytes": 170, "waiting": 0},
+      {"site": "farmnet", "jobs": 1, "records": 1, "bytes": 30, "waiting": 0},
+      {"site": "HUBNODE", "jobs": 0, "records": 0, "bytes": 0, "waiting": 0}])"));
+  EXPECT_EQ(queue_totals(compared.queue), block_totals(board.tree.read(Board::kMailLog)));
+  EXPECT_FALSE(board.tree.exists("spool/hubnode/x.ok"));
 }
 
 // Spools made at random from a fixed seed: jobs of every kind, data files

@@ -1,4 +1,5 @@
 #include "spool/execute_file.h"
+#include "run/run_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -145,11 +146,10 @@ TEST_F(ExecuteFileTest, FileTable) {
     EXPECT_EQ(job.touser, c.touser);
     EXPECT_EQ(job.datfile, c.datfile);
     // The reader that only looks tells the same, and the kind of job.
-    std::string touser;
-    std::string datfile;
-    EXPECT_EQ(talmail::read_execute_file("JOB.X", touser, datfile), c.kind);
-    EXPECT_EQ(touser, c.touser);
-    EXPECT_EQ(datfile, c.datfile);
+    talmail::ExecuteFileReading reading = talmail::read_execute_file("JOB.X", talmail::alias);
+    EXPECT_EQ(reading.kind, c.kind);
+    EXPECT_EQ(reading.touser, c.touser);
+    EXPECT_EQ(reading.datfile, c.datfile);
   }
 }
 

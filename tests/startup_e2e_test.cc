@@ -234,4 +234,47 @@ INSTANTIATE_TEST_SUITE_P(
                     CountType{"Missing", "", "", 20}),
     [](const testing::TestParamInfo<CountType>& info) { return std::string(info.param.name); });
 
+// One argument typed on a terminal, where a run clears the screen first: a
+// look at the usage or the version answers on standard output, ends with 0
+// and leaves the screen alone; any other argument, even one that looks like
+// an option, is still a configuration file's name.
+struct OneArgument {
+  const char* name;
+  std::string argument;
+  std::string out;  // as the terminal shows it, carriage returns left out
+  int exit_code;
+};
+
+void PrintTo(const OneArgument& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OneArgumentOnTerminal : public testing::TestWithParam<OneArgument> {};
+
+TEST_P(OneArgumentOnTerminal, AnswersOrTakesItForTheConfigFile) {
+  const OneArgument& c = GetParam();
+  Board board;
+  std::string command = std::string("'") + TALMAIL_BINARY + "' '" + c.argument + "'";
+
+  RunResult run =
+      run_program("/usr/bin/script", {"-qec", command, "/dev/null"}, board.tree.root(), board.env);
+
+  std::string shown = run.out;
+  std::erase(shown, '\r');
+  EXPECT_EQ(shown, c.out);
+  EXPECT_EQ(run.exit_code, c.exit_code);
+}
+
+const std::string kClearScreen = "\x1b[2J\x1b[H";
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, OneArgumentOnTerminal,
+    testing::Values(OneArgument{"Help", "--help", kBanner + kUsage, 0},
+                    OneArgument{"ShortHelp", "-h", kBanner + kUsage, 0},
+                    OneArgument{"Version", "--version", kBanner, 0},
+                    OneArgument{"LookalikeIsConfigFile", "--helpx",
+                                kClearScreen + kBanner + "\nSorry, cannot open config file !\n\n",
+                                1}),
+    [](const testing::TestParamInfo<OneArgument>& info) { return std::string(info.param.name); });
+
 }  // namespace

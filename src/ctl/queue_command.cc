@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "board/places.h"
 #include "common/csv.h"
 #include "common/paint.h"
-#include "common/run_state.h"
 #include "common/text.h"
 #include "ctl/board_setup.h"
 #include "ctl/command.h"
@@ -22,7 +22,6 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "report/tables.h"
-#include "run/run_phases.h"
 #include "spool/spool_view.h"
 
 namespace talmail::ctl {
@@ -277,8 +276,7 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   BoardSetup setup;
   SpoolPlace spool;
   if (auto failed = enter_spool(options, setup, spool)) return failed;
-  alias = setup.local_names;
-  SpoolView view = view_spool(setup.settings.boxlistfile, setup.body_only);
+  SpoolView view = view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only);
   if (!view.list_opened) {
     return Failure{kFailed, "site list " + failed(setup.settings.boxlistfile, view.list_error)};
   }

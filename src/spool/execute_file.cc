@@ -1,9 +1,7 @@
 #include "spool/execute_file.h"
 
 #include "common/line_scan.h"
-#include "common/run_state.h"
 #include "common/text.h"
-#include "diag/errlog.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
 
@@ -31,73 +29,68 @@ void set_recipient(std::string& touser, std::string_view text) {
   cut_to_room(touser, kRecipientRoom);
 }
 
-void take_domain_address(std::string_view line, std::string& touser) {
+void take_domain_address(std::string_view line, std::string_view local_names, std::string& touser) {
   std::size_t at = line.find('@');
-  if (contains(alias, line.substr(at + 1))) line = line.substr(0, at);
+  if (contains(local_names, line.substr(at + 1))) line = line.substr(0, at);
   set_recipient(touser, from_offset(line, kRecipientOffset));
 }
 
 // A bang address host!user without further routing: local when the host is.
-bool take_bang_address(std::string_view line, std::string& touser) {
+bool take_bang_address(std::string_view line, ExecuteFileReading& job,
+                       std::string_view local_names) {
   std::size_t bang = line.find('!');
   if (bang == std::string_view::npos || bang < kRecipientOffset) return false;
   std::string_view user = line.substr(bang + 1);
   if (user.find_first_of("@!%<>()[]") != std::string_view::npos) return false;
-  if (sdb) dos::print("Adresse mit BANG gefunden <" + caret(line.substr(bang)) + ">.\n");
   std::string_view host = line.substr(kRecipientOffset, bang - kRecipientOffset);
-  if (sdb) dos::print("Domain: " + caret(host) + ", User: " + caret(user) + "\n");
-  set_recipient(touser, contains(alias, host) ? user : from_offset(line, kRecipientOffset));
+  job.bang_addresses.push_back(
+      {std::string(line.substr(bang)), std::string(host), std::string(user)});
+  set_recipient(job.touser,
+                contains(local_names, host) ? user : from_offset(line, kRecipientOffset));
   return true;
 }
 
-void take_recipient(std::string_view line, std::string& touser) {
+void take_recipient(std::string_view line, ExecuteFileReading& job, std::string_view local_names) {
   if (contains(line, "@")) {
-    take_domain_address(line, touser);
-  } else if (!take_bang_address(line, touser)) {
-    set_recipient(touser, from_offset(line, kRecipientOffset));
+    take_domain_address(line, local_names, job.touser);
+  } else if (!take_bang_address(line, job, local_names)) {
+    set_recipient(job.touser, from_offset(line, kRecipientOffset));
   }
 }
 
 }  // namespace
 
-ExecuteKind read_execute_file(std::string_view filename, std::string& touser,
-                              std::string& datfile) {
+ExecuteFileReading read_execute_file(std::string_view filename, std::string_view local_names) {
+  ExecuteFileReading job;
   dos::File file = dos::File::open(filename, "r");
-  if (!file.is_open()) return ExecuteKind::kUnreadable;
+  if (!file.is_open()) {
+    job.kind = ExecuteKind::kUnreadable;
+    job.error = dos::last_error();
+    return job;
+  }
   bool flag1 = false;
   bool flag2 = false;
   bool news = false;
   int64_t length = get_file_len(file);
   std::string line;
   while (scan_line(file, length, line)) {
-    if (contains(line, "F ") && take_fragment(line, datfile)) flag1 = true;
+    if (contains(line, "F ") && take_fragment(line, job.datfile)) flag1 = true;
     if (contains(line, "C rmail")) {
-      take_recipient(line, touser);
+      take_recipient(line, job, local_names);
       flag2 = true;
     }
     if (contains(line, "C rnews")) news = true;
   }
   // Half an execute file read is none: it is one that could not be opened.
-  if (file.read_error() != 0) return ExecuteKind::kUnreadable;
-  if (flag1 && flag2) return ExecuteKind::kMail;
-  return news ? ExecuteKind::kNews : ExecuteKind::kOther;
-}
-
-int mailtype(std::string_view filename, std::string& touser, std::string& datfile) {
-  switch (read_execute_file(filename, touser, datfile)) {
-    case ExecuteKind::kMail:
-      return 1;
-    case ExecuteKind::kNews:
-    case ExecuteKind::kOther:
-      return 0;
-    case ExecuteKind::kUnreadable:
-      break;
+  if (file.read_error() != 0) {
+    job.kind = ExecuteKind::kUnreadable;
+    job.error = file.read_error();
+  } else if (flag1 && flag2) {
+    job.kind = ExecuteKind::kMail;
+  } else {
+    job.kind = news ? ExecuteKind::kNews : ExecuteKind::kOther;
   }
-  dos::print("Coud not open >" + caret(filename) + "<\n");
-  touser = "FILEERROR!";
-  write_errlog_value("MAILTYPE: Could not open file <", filename, "> for reading.");
-  failed_on_the_way = true;
-  return 0;
+  return job;
 }
 
 }  // namespace talmail

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talmail {
 
@@ -14,14 +15,28 @@ constexpr std::size_t kDatfileRoom = 19;
 
 enum class ExecuteKind { kMail, kNews, kOther, kUnreadable };
 
-// kMail when the execute file has an F line and a "C rmail" line; `touser`
-// then holds the recipient (the local user, or the whole address when it is
-// not local) and `datfile` the data-file name fragment followed by ".D".
-// kNews for any other job with a "C rnews" line.  Says nothing: for readers
-// that only look.
-ExecuteKind read_execute_file(std::string_view filename, std::string& touser, std::string& datfile);
-// The same for the run: 1 for a mail job; a file that could not be opened or
-// read is reported, and its `touser` is "FILEERROR!".
-int mailtype(std::string_view filename, std::string& touser, std::string& datfile);
+// A bang address host!user that the reader took apart: what enhanced
+// logging shows of it.
+struct BangAddress {
+  std::string address;  // from the bang on
+  std::string host;
+  std::string user;
+};
+
+struct ExecuteFileReading {
+  // kMail when the execute file has an F line and a "C rmail" line; kNews
+  // for any other job with a "C rnews" line.
+  ExecuteKind kind = ExecuteKind::kOther;
+  int error = 0;  // why a kUnreadable file could not be opened or read
+  // The recipient: the local user, or the whole address when it is not local.
+  std::string touser;
+  // The data-file name fragment followed by ".D", as the F line gives it.
+  std::string datfile;
+  std::vector<BangAddress> bang_addresses;  // in the order of their lines
+};
+
+// Reads `filename` in the current directory.  `local_names` are the node
+// name, a blank and the alias list, searched as one text.  Says nothing.
+ExecuteFileReading read_execute_file(std::string_view filename, std::string_view local_names);
 
 }  // namespace talmail

@@ -1,5 +1,5 @@
-// The walk over the site list: each listed site directory below the spool
-// directory is entered, scanned and left again.
+// The site list: the names of the site directories below the spool
+// directory, one per line.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,6 @@
 #include "platform/text_file.h"
 
 namespace talmail {
-
-// Runs in the spool directory and returns there; ends the process (status -1)
-// when it cannot get back to it.
-void work(std::string_view boxfile);
 
 // The site name of a site list line: the text before the first "#", up to
 // its first blank.

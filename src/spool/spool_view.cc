@@ -2,131 +2,122 @@
 
 #include <cerrno>
 #include <optional>
-#include <set>
 
-#include "platform/console.h"
+#include "platform/ascii_case.h"
 #include "platform/drives.h"
-#include "platform/file_ops.h"
-#include "platform/find.h"
-#include "platform/text_file.h"
-#include "spool/data_file_index.h"
-#include "spool/site_walk.h"
-#include "spool/work_list.h"
+#include "spool/spool_scan.h"
 
 namespace talmail {
 namespace {
 
-// Whether the run's work list can take entries: "x.ok" as it stands, or the
-// directory in which the run would make it.
-bool work_list_writable(dos::FileKind kind) {
-  if (kind == dos::FileKind::kPlain) return dos::can_write("x.ok");
-  return kind == dos::FileKind::kMissing && dos::can_write(".");
-}
+// Gathers what the scan finds, as the run would find it.
+class ViewSink : public ScanSink {
+ public:
+  explicit ViewSink(SpoolView& view) : view_(view) {}
 
-// The names that the run's scan takes from its work list, in their order:
-// those of a list left over, then the execute files that the search finds
-// and the list does not hold yet.  A list left over is gone once a scan of
-// the same directory has taken it up (`taken_up`).
-std::vector<std::string> work_list_names(SiteView& view, bool taken_up) {
-  std::optional<WorkList> left;
-  if (!taken_up) {
-    left.emplace();
-    if (!left->known()) {
-      view.state = SiteView::State::kWorkListUnreadable;
-      view.error = dos::last_error();
-      return {};
-    }
+  void site_list_not_opened(std::string_view, int error) override {
+    view_.list_opened = false;
+    view_.list_error = error;
   }
-  dos::FileKind kind = dos::file_kind("x.ok");
-  if (taken_up && kind == dos::FileKind::kPlain) kind = dos::FileKind::kMissing;
-  bool writable = work_list_writable(kind);
-  std::vector<std::string> names;
-  if (left) names = left->left_over();
-  dos::ffblk block;
-  int done = dos::findfirst("*.x", block, 0);
-  if (done != 0 && dos::last_error() != ENOENT) view.search_error = dos::last_error();
-  for (; done == 0; done = dos::findnext(block)) {
-    if (left && left->xqtdone(block.ff_name)) continue;
-    if (!writable) {
-      view.not_listed.push_back(block.ff_name);
-    } else if (left && left->ends_early()) {
-      view.behind_mark.push_back(block.ff_name);
-    } else {
-      names.push_back(block.ff_name);
-    }
+  void site_list_unreadable(std::string_view, int error) override { view_.list_error = error; }
+  void site_not_entered(std::string_view site, int64_t line, int error) override {
+    SiteView& entry = add_site(site, line);
+    entry.state = SiteView::State::kNotEntered;
+    entry.error = error;
   }
-  if (kind == dos::FileKind::kDirectory || kind == dos::FileKind::kOther) {
-    dos::File opened = dos::File::open("x.ok", "r");
-    view.state = SiteView::State::kWorkListNotOpened;
-    view.error = dos::last_error();
-    return {};
+  void site_entered(std::string_view site, int64_t line) override {
+    SiteView& entry = add_site(site, line);
+    std::optional<std::string> here = dos::host_path_of(".");
+    if (here) entry.directory = *here;
   }
-  return names;
-}
-
-// The names as the scan takes them when it reads its work list back.
-std::vector<std::string> taken_names(SiteView& view, const std::vector<std::string>& lines) {
-  WorkLineTaker taker;
-  std::vector<std::string> names;
-  for (const std::string& line : lines) {
-    switch (taker.take(line)) {
-      case WorkLine::kJob:
-        names.push_back(line);
+  void spool_lost(int error) override {
+    view_.came_back = false;
+    view_.back_error = error;
+  }
+  void directory_unreadable(std::string_view, int error) override {
+    if (site().search_error == 0) site().search_error = error;
+  }
+  void work_list_unreadable(std::string_view, int error) override {
+    site().state = SiteView::State::kWorkListUnreadable;
+    site().error = error;
+  }
+  void execute_file_listed(std::string_view, std::string_view name, Listing listing) override {
+    switch (listing) {
+      case Listing::kListed:
         break;
-      case WorkLine::kTwin:
+      case Listing::kBehindMark:
+        site().behind_mark.emplace_back(name);
         break;
-      case WorkLine::kPath:
-        view.path_lines.push_back(line);
+      case Listing::kNotListed:
+        site().not_listed.emplace_back(name);
         break;
     }
   }
-  return names;
-}
+  void work_list_not_opened(std::string_view, int error) override {
+    if (error == ENOENT) return;
+    site().state = SiteView::State::kWorkListNotOpened;
+    site().error = error;
+  }
+  void work_line(std::string_view, std::string_view) override {}
+  void path_line(std::string_view, std::string_view line) override {
+    site().path_lines.emplace_back(line);
+  }
+  void execute_file_read(std::string_view, std::string_view name,
+                         const ExecuteFileReading& job) override {
+    if (job.kind == ExecuteKind::kMail) return;
+    MailJob& entry = site().jobs.emplace_back();
+    entry.execute_file = std::string(name);
+    entry.kind = job.kind;
+    entry.error = job.error;
+  }
+  void data_file_sought(std::string_view, const DataFileSearch&) override {}
+  void mail_waiting(std::string_view, std::string_view name,
+                    const ExecuteFileReading& job) override {
+    add_mail(name, job);
+  }
+  void data_file_found(std::string_view) override {}
+  void mail_read(std::string_view, std::string_view name, const ExecuteFileReading& job,
+                 const std::string& data_file, const DataFileReading& mail) override {
+    MailJob& entry = add_mail(name, job);
+    entry.data_file = data_file;
+    entry.data_readable = mail.readable;
+    entry.from = mail.from;
+    entry.length = mail.readable ? mail.length : 0;
+  }
+  void work_list_closed(std::string_view) override {}
+  void work_list_removed(std::string_view) override {}
 
-void view_site(SiteView& view, bool taken_up, bool body_only) {
-  std::optional<std::string> here = dos::host_path_of(".");
-  if (here) view.directory = *here;
-  std::vector<std::string> names = taken_names(view, work_list_names(view, taken_up));
-  if (names.empty()) return;
-  DataFileIndex data_files;
-  if (!data_files.load() && view.search_error == 0) view.search_error = dos::last_error();
-  for (const std::string& name : names)
-    view.jobs.push_back(examine_job(name, data_files, body_only));
-}
+ private:
+  SiteView& site() { return view_.sites.back(); }
+
+  SiteView& add_site(std::string_view site, int64_t line) {
+    SiteView& entry = view_.sites.emplace_back();
+    entry.site = std::string(site);
+    entry.line = line;
+    return entry;
+  }
+
+  MailJob& add_mail(std::string_view name, const ExecuteFileReading& job) {
+    MailJob& entry = site().jobs.emplace_back();
+    entry.execute_file = std::string(name);
+    entry.kind = job.kind;
+    entry.touser = job.touser;
+    entry.fragment = dos::upper_case(job.datfile);
+    return entry;
+  }
+
+  SpoolView& view_;
+};
 
 }  // namespace
 
-SpoolView view_spool(std::string_view boxfile, bool body_only) {
+SpoolView view_spool(std::string_view boxfile, std::string_view local_names, bool body_only) {
   SpoolView view;
-  SiteList sites(boxfile);
-  view.list_opened = sites.is_open();
-  if (!view.list_opened) {
-    view.list_error = dos::last_error();
-    return view;
-  }
-  // The directories whose work list a scan has removed: a site named twice
-  // finds no list left over the second time.
-  std::set<std::string> scanned;
-  std::string site;
-  while (sites.next(site)) {
-    SiteView& entry = view.sites.emplace_back();
-    entry.site = site;
-    entry.line = sites.line_number();
-    if (dos::chdir(site) != 0) {
-      entry.state = SiteView::State::kNotEntered;
-      entry.error = dos::last_error();
-      continue;
-    }
-    std::string identity = dos::file_identity(".").value_or("");
-    view_site(entry, scanned.contains(identity), body_only);
-    if (entry.state == SiteView::State::kScanned && !identity.empty()) scanned.insert(identity);
-    if (dos::chdir("..") != 0) {
-      view.came_back = false;
-      view.back_error = dos::last_error();
-      return view;
-    }
-  }
-  view.list_error = sites.read_error();
+  view.list_opened = true;
+  BoardSpoolLayout layout(ReadOptions{std::string(local_names), body_only});
+  LookOnlyWorkLists work_lists;
+  ViewSink sink(view);
+  SpoolScan(layout, work_lists, sink).work(boxfile);
   return view;
 }
 

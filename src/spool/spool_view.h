@@ -1,7 +1,8 @@
 // What the next run will find in the spool: every site of the site list and
-// every job in its directory, in the order in which the run takes them, found
-// by the readers that the run uses.  Nothing is written and nothing is said:
-// no work list, no record, no lock, no error-log entry.
+// every job in its directory, in the order in which the run takes them, as
+// the run's own scan finds them with work lists that only look.  Nothing is
+// written and nothing is said: no work list, no record, no lock, no
+// error-log entry.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,23 @@
 #include <string_view>
 #include <vector>
 
-#include "spool/mail_job.h"
+#include "spool/execute_file.h"
 
 namespace talmail {
+
+struct MailJob {
+  std::string execute_file;
+  ExecuteKind kind = ExecuteKind::kOther;
+  int error = 0;         // why an unreadable execute file could not be read
+  std::string touser;    // the recipient as the run logs it
+  std::string fragment;  // of the data file's name, in capitals, with ".D"
+  // The data file the run takes; empty when none matches: the job waits for
+  // it and gets no record yet.
+  std::string data_file;
+  bool data_readable = false;  // false with a data file: a FERR record
+  std::string from;
+  int64_t length = 0;
+};
 
 struct SiteView {
   std::string site;  // as the site list gives it
@@ -48,8 +63,8 @@ struct SpoolView {
   int back_error = 0;
 };
 
-// Runs in the spool directory and returns there.  `body_only` as the count
-// type says; the local site names are the run state's.
-SpoolView view_spool(std::string_view boxfile, bool body_only);
+// Runs in the spool directory and returns there.  `local_names` and
+// `body_only` as the run takes them from the board's settings.
+SpoolView view_spool(std::string_view boxfile, std::string_view local_names, bool body_only);
 
 }  // namespace talmail

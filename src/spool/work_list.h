@@ -2,6 +2,9 @@
 // one per line, stored as the name followed by CR CR LF.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -48,10 +51,10 @@ class WorkList {
   // 1 when a line of the work list begins with `fname`, letter case aside.
   // A line that holds a path lists nothing: the scan skips it.
   int xqtdone(std::string_view fname) const;
-  // Appends `fname`; a failure is reported, and the name is then not listed.
-  // Each entry is on disk when the call returns; the file stays open for the
-  // next one until the list goes out of scope.
-  void add_ok(std::string_view fname);
+  // Appends `fname`; a failure is reported, and the name is then not listed
+  // (false).  Each entry is on disk when the call returns; the file stays
+  // open for the next one until the list goes out of scope.
+  bool add_ok(std::string_view fname);
 
  private:
   std::set<std::string, std::less<>> lines_;  // in capitals
@@ -59,6 +62,56 @@ class WorkList {
   bool ends_early_ = false;
   dos::File appender_;
   bool known_ = true;
+};
+
+// What became of a name that the scan adds to a work list.
+enum class Listing {
+  kListed,      // read back in its turn
+  kBehindMark,  // added behind a Ctrl-Z in a list left over: never read back
+  kNotListed,   // the list could not take it
+};
+
+// One site's work list through one scan: taken up, added to, read back and
+// removed, all in the current directory, the site directory.
+class SiteWorkList {
+ public:
+  virtual ~SiteWorkList() = default;
+  // Takes up a list left over; false (`error` telling why) when it could
+  // not be read, and its names are then unknown.
+  virtual bool take_up(int& error) = 0;
+  // Whether the list holds `name` already.
+  virtual bool lists(std::string_view name) const = 0;
+  virtual Listing add(std::string_view name) = 0;
+  // False (`error` telling why; ENOENT: no list was made) when there is no
+  // list to read back.
+  virtual bool open_for_reading(int& error) = 0;
+  // The next line read back; false at its end or on a failed read.
+  virtual bool next_line(std::string& line) = 0;
+  virtual int read_error() const = 0;
+  virtual bool close() = 0;
+  virtual bool remove() = 0;
+};
+
+// Where a scan keeps its work lists.
+class WorkLists {
+ public:
+  virtual ~WorkLists() = default;
+  // The work list of the site directory just entered.  `taken_up` when this
+  // scan has removed the directory's list before, under another site line.
+  virtual std::unique_ptr<SiteWorkList> for_site(bool taken_up) = 0;
+};
+
+// The run's: "x.ok" on disk, as described above.
+class DiskWorkLists : public WorkLists {
+ public:
+  std::unique_ptr<SiteWorkList> for_site(bool taken_up) override;
+};
+
+// For readers that only look: nothing is written, and each list holds what
+// the run would read back from its "x.ok" in the same spool.
+class LookOnlyWorkLists : public WorkLists {
+ public:
+  std::unique_ptr<SiteWorkList> for_site(bool taken_up) override;
 };
 
 }  // namespace talmail

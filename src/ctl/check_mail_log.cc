@@ -1,0 +1,261 @@
+// The mail log: its path, its directory, the log itself, an interrupted
+// rewrite beside it, its lock, and what it holds.
+#include "ctl/setup_checkers.h"
+
+#include <utility>
+
+#include "platform/console.h"
+
+#include "ctl/path_look.h"
+#include "maillog/log_line.h"
+#include "maillog/rewrite.h"
+#include "platform/file_ops.h"
+#include "platform/lock.h"
+#include "platform/text_file.h"
+#include "report/log_source.h"
+#include "report/log_tally.h"
+#include "board/places.h"
+
+namespace talmail::ctl {
+namespace {
+
+class MailLogChecker {
+ public:
+  explicit MailLogChecker(const BoardSetup& setup) : setup_(setup) {}
+
+  // The mail log: its path, its directory, the log itself, an interrupted
+  // rewrite beside it, its lock, and what it holds.
+  std::vector<Finding> check() {
+    std::vector<Finding> findings;
+    const std::string& log = setup_.settings.outlogfile;
+    PathLook place = look_at(log);
+    Finding finding = finding_at("mail log", log, place);
+    if (log.empty()) {
+      set_problem(finding, "line 2 of the configuration file names no mail log",
+                  "write the mail log's path as line 2, e.g. c:\\waffle\\admin\\mailadm");
+      findings.push_back(std::move(finding));
+      return findings;
+    }
+    if (has_reserved_name(log)) {
+      set_problem(finding,
+                  "has the name of a file that talmail keeps beside the log: the run "
+                  "refuses it",
+                  "give the mail log another name in line 2 of the configuration file");
+      findings.push_back(std::move(finding));
+      return findings;
+    }
+    LogPlace log_at = log_place(log);
+    if (!log_at.found) {
+      int error = dos::last_error();
+      std::string why = place.why.empty() ? reason(error) : place.why;
+      set_problem(finding, "its directory cannot be reached: " + why,
+                  place.fix.empty() ? "create the log's directory, or correct line 2 of the "
+                                      "configuration file"
+                                    : place.fix);
+      findings.push_back(std::move(finding));
+      return findings;
+    }
+    findings.push_back(log_directory_finding(log_at));
+    check_log_file(finding, place);
+    if (!log_at.has_drive && finding.verdict == Verdict::kOk) {
+      set_note(finding, finding.found + "; without a drive the log is never rewritten with totals",
+               "give the mail log with its drive and directory, e.g. c:\\waffle\\admin\\mailadm");
+    }
+    findings.insert(findings.begin(), std::move(finding));
+    // The lock first: its note tells whose a temporary file is.
+    std::string lock = lock_path(log, log_at);
+    PathLook lock_at = look_at(lock);
+    LockProbe probe = lock_probe("mail log lock", lock, lock_at.host, "mail log", true);
+    log_lock_held_ = probe.held;
+    log_lock_ = std::move(probe.lock);
+    findings.push_back(temporary_file_finding(log_at));
+    findings.push_back(std::move(probe.finding));
+    if (place.kind == Kind::kPlain || temporary_kind_ == Kind::kPlain) {
+      findings.push_back(read_shape(log, place.host));
+    }
+    return findings;
+  }
+
+  Finding log_directory_finding(const LogPlace& log_at) {
+    std::string directory = log_directory(log_at);
+    PathLook place = look_at(directory);
+    Finding finding = finding_at("mail log directory", directory, place);
+    if (!dos::can_write(directory)) {
+      set_problem(finding,
+                  "not writable: " + reason(dos::last_error()) +
+                      "; the run can neither lock nor rewrite the log",
+                  "give the run's user write access to " + place.host);
+    } else {
+      finding.found = "writable";
+    }
+    return finding;
+  }
+
+  void check_log_file(Finding& finding, const PathLook& place) {
+    const std::string& log = setup_.settings.outlogfile;
+    if (place.kind == Kind::kMissing) {
+      finding.found = "not made yet: the first run makes it";
+      return;
+    }
+    if (place.kind != Kind::kPlain) {
+      set_missing(finding, place, "remove what stands at " + place.host);
+      finding.found += ": the run cannot open it";
+      return;
+    }
+    dos::File opened = dos::File::open(log, "r", dos::CtrlZ::kOrdinary);
+    if (!opened.is_open()) {
+      set_problem(finding, "cannot be opened for reading: " + reason(dos::last_error()),
+                  "give the run's user read and write access to " + place.host);
+      return;
+    }
+    if (!dos::can_write(log)) {
+      set_problem(finding, "not writable: " + reason(dos::last_error()),
+                  "give the run's user write access to " + place.host);
+      return;
+    }
+    int64_t names = dos::entry_facts(log).names;
+    if (names > 1) {
+      set_problem(finding,
+                  "has " + std::to_string(names) +
+                      " names (hard links): the run refuses it, since a rewrite keeps only one",
+                  "remove the other names of " + place.host);
+      return;
+    }
+    finding.found = "readable and writable";
+  }
+
+  Finding temporary_file_finding(const LogPlace& log_at) {
+    std::string temporary = beside_log(log_at, kTempName);
+    PathLook place = look_at(temporary);
+    dos::EntryFacts facts = dos::entry_facts(temporary);
+    // A link that leads nowhere has no host path of its own to follow.
+    if (facts.link && place.host.empty()) {
+      place.host = look_at(log_directory(log_at)).host + "/" + std::string(kTempName);
+    }
+    temporary_kind_ = facts.link ? Kind::kOther : facts.kind;
+    temporary_ = temporary;
+    temporary_host_ = place.host;
+    Finding finding = finding_at("interrupted rewrite", temporary, place);
+    switch (temporary_kind_) {
+      case Kind::kMissing:
+        finding.found = "none";
+        break;
+      case Kind::kPlain:
+        judge_trace(finding, log_at, facts);
+        break;
+      case Kind::kDirectory:
+      case Kind::kOther:
+        set_problem(finding,
+                    dos::entry_kind_text(facts) +
+                        ": no trace of a rewrite, but in its way: every rewrite fails",
+                    "remove what stands at " + place.host);
+        break;
+      case Kind::kUnknown:
+        set_problem(finding,
+                    "cannot be looked up: " + reason(dos::last_error()) + "; the run cannot start",
+                    "give the run's user read access to the log's directory");
+        break;
+    }
+    return finding;
+  }
+
+  // A plain file under the temporary name is put back only when the lock's
+  // note claims it; the run refuses one that it does not.
+  void judge_trace(Finding& finding, const LogPlace& log_at, const dos::EntryFacts& facts) {
+    if (log_lock_held_) {
+      set_note(finding, "a run holds the lock: this may be its rewrite at work",
+               "look again once that run has ended");
+      return;
+    }
+    std::optional<std::string> note = log_lock_.read_note();
+    if (note && noted_log_name(*note, facts.identity)) {
+      set_note(finding,
+               "a rewrite was stopped: this file holds the whole log from before it, and the "
+               "next run puts it back",
+               "let the next run restore it; do not delete it");
+      return;
+    }
+    ForeignTrace trace = foreign_trace(log_directory(log_at), log_at.name);
+    set_problem(finding, trace.found + "; the run refuses to start", trace.fix);
+  }
+
+  // The shape of the log that the next run works on, as the report reads it:
+  // the log, or the copy that an interrupted rewrite left.
+  Finding read_shape(const std::string& log, const std::string& host) {
+    Finding finding;
+    finding.item = "mail log records";
+    report::LogTally tally{report::DateRange{}};
+    report::LogRead read = report::read_log(host, 0, tally);
+    bool copy = !read.note.empty();
+    finding.value = copy ? temporary_ : log;
+    finding.host_path = copy ? temporary_host_ : host;
+    if (!read.read) {
+      if (log_lock_held_) {
+        set_note(finding, "not counted while a run holds the lock: " + read.error,
+                 "look again once that run has ended");
+      } else {
+        set_problem(finding, "cannot be read: " + read.error,
+                    "check the disk and the access to " + finding.host_path);
+      }
+      return finding;
+    }
+    report::Report counted = tally.finish(host, 0);
+    LogShape shape;
+    shape.source = finding.host_path;
+    const report::Overview& overview = counted.overview;
+    shape.records = overview.records.messages;
+    shape.ferr = overview.ferr;
+    shape.block = overview.has_block;
+    if (overview.block_date) shape.block_date = report::iso_minute(*overview.block_date);
+    shape.block_users = overview.block_users;
+    shape.unparsed_lines = overview.unparsed_lines;
+    for (const report::UserRow& user : counted.users) {
+      int64_t pending = user.pending.value_or(0);
+      if (pending == 0) continue;
+      ++shape.pending_users;
+      shape.pending_bytes = add_amounts(shape.pending_bytes, pending);
+    }
+    finding.found = shape_text(shape);
+    shape_ = std::move(shape);
+    return finding;
+  }
+
+  static std::string shape_text(const LogShape& shape) {
+    std::string text =
+        counted(shape.records, "record") + " (" + std::to_string(shape.ferr) + " FERR)";
+    if (shape.block) {
+      text += ", a summary block of " + shape.block_date.value_or("an unreadable date") + " with " +
+              counted(shape.block_users, "user") + ", and behind it ";
+    } else {
+      text += ", no summary block yet, so the next rewrite counts ";
+    }
+    text +=
+        counted(shape.pending_bytes, "byte") + " of " + counted(shape.pending_users, "local user");
+    if (shape.unparsed_lines > 0) {
+      text += "; " + counted(shape.unparsed_lines, "line") + " that are no record";
+    }
+    return text;
+  }
+
+  std::optional<LogShape>& shape() { return shape_; }
+
+ private:
+  const BoardSetup& setup_;
+  Kind temporary_kind_ = Kind::kMissing;
+  std::string temporary_;
+  std::string temporary_host_;
+  bool log_lock_held_ = false;
+  dos::FileLock log_lock_;
+  std::optional<LogShape> shape_;
+};
+
+}  // namespace
+
+std::vector<Finding> check_mail_log(const BoardSetup& setup, std::optional<LogShape>& shape) {
+  MailLogChecker checker(setup);
+  std::vector<Finding> findings = checker.check();
+  shape = std::move(checker.shape());
+  return findings;
+}
+
+}  // namespace talmail::ctl

@@ -1,0 +1,158 @@
+// The site list and each of its sites, as the run's scan finds them from
+// the spool directory.
+#include "ctl/setup_checkers.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/console.h"
+
+#include "ctl/path_look.h"
+#include "platform/drives.h"
+#include "spool/spool_view.h"
+
+namespace talmail::ctl {
+namespace {
+
+// What the scan of `site` would stumble on in its work list, each a failure
+// of the run.
+void add_work_list_findings(const SiteView& site, std::vector<Finding>& findings) {
+  Finding list;
+  list.item = "work list";
+  list.value = site.site + "\\x.ok";
+  if (!site.directory.empty()) list.host_path = site.directory + "/x.ok";
+  auto add = [&findings, &list](std::string found, std::string fix) {
+    Finding finding = list;
+    set_problem(finding, std::move(found), std::move(fix));
+    findings.push_back(std::move(finding));
+  };
+  if (site.state == SiteView::State::kWorkListNotOpened) {
+    add("cannot be opened: " + reason(site.error) +
+            ": the run can neither list the site's jobs in it nor read them " +
+            "back, and counts none of them; a failure",
+        "remove what stands at " + list.host_path + "; the run makes its work list itself");
+  } else if (site.state == SiteView::State::kWorkListUnreadable) {
+    add("left over by a stopped run, cannot be read: " + reason(site.error) +
+            ": the run counts none of the site's jobs; a failure",
+        "give the run's user read access to it; check the disk");
+  }
+  for (const std::string& line : site.path_lines) {
+    add("left over by a stopped run, names " + line +
+            ", a path and no file of the site directory: the run skips it; a failure",
+        "remove that line from x.ok");
+  }
+  for (const MailJob& job : site.jobs) {
+    if (job.kind != ExecuteKind::kUnreadable) continue;
+    if (job.error == ENOENT) {
+      add("left over by a stopped run, names " + job.execute_file +
+              ", which is gone: the run reports \"Coud not open >" + job.execute_file +
+              "<\"; a failure",
+          "remove that line from x.ok");
+    } else {
+      add("names " + job.execute_file + ", which cannot be read: " + reason(job.error) +
+              ": the run reports \"Coud not open >" + job.execute_file + "<\"; a failure",
+          "give the run's user read access to " + job.execute_file);
+    }
+  }
+}
+
+// One site line; its directory's host path is looked up from the spool
+// directory when the scan could not enter it.
+Finding site_line(const SiteView& site) {
+  Finding finding;
+  finding.item = "site line " + std::to_string(site.line);
+  finding.value = site.site;
+  std::string fix = "correct line " + std::to_string(site.line) +
+                    " of the site list, or create the site's directory below the spool "
+                    "directory";
+  if (site.site.empty()) {
+    set_problem(finding,
+                "names no site (an empty line, or a blank before the name): the run reports it",
+                "remove the line, or write the site's name in the first column");
+    return finding;
+  }
+  if (site.state == SiteView::State::kNotEntered) {
+    std::optional<std::string> host = dos::host_path_of(site.site);
+    if (host) finding.host_path = *host;
+    set_problem(finding,
+                "no directory below the spool directory: " + reason(site.error) +
+                    "; the run reports it and goes on",
+                fix);
+    return finding;
+  }
+  finding.host_path = site.directory;
+  finding.found = "the site's directory";
+  return finding;
+}
+
+void add_site_findings(const std::string& boxfile, const SpoolView& spool, const SpoolPlace& place,
+                       std::vector<Finding>& findings) {
+  PathLook look = look_at(boxfile);
+  Finding list = finding_at("site list", boxfile, look);
+  if (!spool.list_opened) {
+    set_problem(list,
+                "cannot be opened: " + (look.why.empty() ? reason(spool.list_error) : look.why) +
+                    "; no site is scanned",
+                look.fix.empty() ? "correct line 1 of the configuration file (a relative path "
+                                   "is taken from the spool directory)"
+                                 : look.fix);
+    findings.push_back(std::move(list));
+    return;
+  }
+  std::vector<Finding> lines;
+  for (const SiteView& site : spool.sites) {
+    Finding line = site_line(site);
+    bool entered = line.verdict == Verdict::kOk;
+    lines.push_back(std::move(line));
+    if (entered) add_work_list_findings(site, lines);
+  }
+  if (!spool.came_back) {
+    Finding way_back;
+    way_back.item = "spool directory";
+    way_back.value = place.path;
+    set_problem(way_back, "cannot be entered again after a site: " + reason(spool.back_error),
+                "check the spool directory's access");
+    lines.push_back(std::move(way_back));
+  }
+  int64_t count = static_cast<int64_t>(spool.sites.size());
+  if (spool.list_error != 0) {
+    set_problem(list, "cannot be read to its end: " + reason(spool.list_error),
+                "check the disk; copy the site list anew");
+  } else if (count == 0) {
+    set_note(list, "names no site: no mail is counted", "add one line per neighbour site");
+  } else {
+    list.found = counted(count, "site");
+  }
+  findings.push_back(std::move(list));
+  for (Finding& line : lines)
+    findings.push_back(std::move(line));
+}
+
+}  // namespace
+
+std::vector<Finding> check_site_list(const BoardSetup& setup,
+                                     const std::optional<SpoolPlace>& spool) {
+  std::vector<Finding> findings;
+  const std::string& boxfile = setup.settings.boxlistfile;
+  if (!spool) {
+    Finding finding;
+    finding.item = "site list";
+    finding.value = boxfile;
+    set_note(finding, "not looked at: the run does not get to it",
+             "set the spool directory right first");
+    findings.push_back(std::move(finding));
+    return findings;
+  }
+  int start_drive = dos::getdisk();
+  dos::setdisk(spool->drive);
+  if (dos::chdir(spool->directory) == 0) {
+    SpoolView view = view_spool(boxfile, setup.local_names, setup.body_only);
+    // Sites that were not entered are looked up from the spool directory,
+    // where a scan that lost its way back no longer stands.
+    if (dos::chdir(spool->directory) == 0) add_site_findings(boxfile, view, *spool, findings);
+  }
+  dos::setdisk(start_drive);
+  return findings;
+}
+
+}  // namespace talmail::ctl

@@ -1,0 +1,68 @@
+// How the scan finds a site's jobs in the spool's layout: the execute files
+// of a site directory, what each of them asks for, and the data file that
+// carries a mail.  The board's layout keeps both kinds of files side by side
+// in the site directory, found by directory search; another layout is one
+// more reader behind the same scan.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "spool/data_file.h"
+#include "spool/data_file_index.h"
+#include "spool/execute_file.h"
+
+namespace talmail {
+
+// What the readers need of the board's settings.
+struct ReadOptions {
+  std::string local_names;  // the node name, a blank and the alias list
+  bool body_only = false;   // a mail is measured by its body alone
+};
+
+struct DataFileSearch {
+  // The errno of the first search of the site's data files, when it failed:
+  // data files may be missing.  Told once per site.
+  int search_error = 0;
+  // How many data files were passed over before the match; all that were
+  // looked at when none matched.
+  std::size_t passed_over = 0;
+  std::string name;  // the data file taken; empty when none matches
+};
+
+// Reads one site directory, the current directory while the scan is in it.
+class SiteReader {
+ public:
+  virtual ~SiteReader() = default;
+  // The names of the site's execute files, in the order the scan takes
+  // them.  `error` is set to the errno of a search that failed.
+  virtual std::vector<std::string> execute_files(int& error) = 0;
+  virtual ExecuteFileReading read_execute_file(std::string_view name) = 0;
+  // The data file of a mail job whose reading gave `fragment`.
+  virtual DataFileSearch find_data_file(std::string_view fragment) = 0;
+  virtual DataFileReading read_data_file(const std::string& name) = 0;
+};
+
+// The spool's layout: gives the reader of each site directory entered.
+class SpoolLayout {
+ public:
+  virtual ~SpoolLayout() = default;
+  virtual std::unique_ptr<SiteReader> site_reader() const = 0;
+};
+
+// The board's layout: "*.x" and "*.d" in the site directory, a data file
+// found by the first name in search order that contains the fragment.
+class BoardSpoolLayout : public SpoolLayout {
+ public:
+  explicit BoardSpoolLayout(ReadOptions options) : options_(std::move(options)) {}
+  std::unique_ptr<SiteReader> site_reader() const override;
+
+ private:
+  ReadOptions options_;
+};
+
+}  // namespace talmail

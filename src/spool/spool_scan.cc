@@ -1,0 +1,112 @@
+#include "spool/spool_scan.h"
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/ascii_case.h"
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/file_ops.h"
+#include "spool/site_walk.h"
+
+namespace talmail {
+
+bool SpoolScan::work(std::string_view boxfile) {
+  SiteList sites(boxfile);
+  if (!sites.is_open()) {
+    sink_.site_list_not_opened(boxfile, dos::last_error());
+    return true;
+  }
+  std::string site;
+  while (!sink_.stopped() && sites.next(site)) {
+    if (dos::chdir(site) != 0) {
+      sink_.site_not_entered(site, sites.line_number(), dos::last_error());
+      continue;
+    }
+    sink_.site_entered(site, sites.line_number());
+    work_in_spooldir(site);
+    if (dos::chdir("..") != 0) {
+      sink_.spool_lost(dos::last_error());
+      return false;
+    }
+  }
+  if (sites.read_error() != 0) sink_.site_list_unreadable(boxfile, sites.read_error());
+  return true;
+}
+
+// A directory without identity cannot be told from another: each of its
+// visits stands alone.
+bool SpoolScan::given(const SiteScan& scan, std::string_view name, bool give) {
+  if (scan.identity.empty()) return false;
+  std::pair<std::string, std::string> job(scan.identity, dos::upper_case(name));
+  if (!give) return given_.contains(job);
+  return !given_.insert(std::move(job)).second;
+}
+
+void SpoolScan::work_in_spooldir(std::string_view site) {
+  std::string identity = dos::file_identity(".").value_or("");
+  std::unique_ptr<SiteReader> reader = layout_.site_reader();
+  std::unique_ptr<SiteWorkList> list = work_lists_.for_site(taken_up_.contains(identity));
+  SiteScan scan{site, identity, *reader, *list, {}};
+  if (!list_execute_files(scan)) return;
+  int error = 0;
+  if (!list->open_for_reading(error)) {
+    sink_.work_list_not_opened(site, error);
+    return;
+  }
+  std::string line;
+  while (!sink_.stopped() && list->next_line(line))
+    process_job(scan, line);
+  if (list->read_error() != 0) sink_.work_list_unreadable(site, list->read_error());
+  if (list->close()) sink_.work_list_closed(site);
+  if (list->remove()) {
+    sink_.work_list_removed(site);
+    if (!identity.empty()) taken_up_.insert(identity);
+  }
+}
+
+// False when the site's scan cannot go on.  A job given before under
+// another site line is not listed again.
+bool SpoolScan::list_execute_files(SiteScan& scan) {
+  int error = 0;
+  if (!scan.list.take_up(error)) {
+    sink_.work_list_unreadable(scan.site, error);
+    return false;
+  }
+  std::vector<std::string> names = scan.reader.execute_files(error);
+  if (error != 0) sink_.directory_unreadable(scan.site, error);
+  for (const std::string& name : names) {
+    if (scan.list.lists(name) || given(scan, name, false)) continue;
+    sink_.execute_file_listed(scan.site, name, scan.list.add(name));
+  }
+  return true;
+}
+
+void SpoolScan::process_job(SiteScan& scan, const std::string& line) {
+  sink_.work_line(scan.site, line);
+  switch (scan.lines.take(line)) {
+    case WorkLine::kJob:
+      break;
+    case WorkLine::kTwin:
+      return;
+    case WorkLine::kPath:
+      return sink_.path_line(scan.site, line);
+  }
+  if (given(scan, line, true)) return;
+  ExecuteFileReading job = scan.reader.read_execute_file(line);
+  sink_.execute_file_read(scan.site, line, job);
+  if (job.kind == ExecuteKind::kMail) process_mail(scan, line, job);
+}
+
+void SpoolScan::process_mail(SiteScan& scan, const std::string& line,
+                             const ExecuteFileReading& job) {
+  DataFileSearch search = scan.reader.find_data_file(job.datfile);
+  if (search.search_error != 0) sink_.directory_unreadable(scan.site, search.search_error);
+  sink_.data_file_sought(scan.site, search);
+  if (search.name.empty()) return sink_.mail_waiting(scan.site, line, job);
+  sink_.data_file_found(scan.site);
+  DataFileReading mail = scan.reader.read_data_file(search.name);
+  sink_.mail_read(scan.site, line, job, search.name, mail);
+}
+
+}  // namespace talmail

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The bash completion of talmailctl as the build made it: bash's completion
+# function is called with the words typed so far, and what it offers must be
+# what each case says (files are those of a scratch directory).
+#
+#   completion_test.sh COMPLETION_FILE
+set -euo pipefail
+completion=$1
+
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/talmail-completion.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+touch "$scratch/talmail.cfg" "$scratch/mailadm"
+cd "$scratch"
+# shellcheck source=/dev/null
+source "$completion"
+failures=0
+
+# the words typed, the last one being completed | what is offered, sorted
+cases=(
+  "talmailctl |check help queue report"
+  "talmailctl --v|--version"
+  "talmailctl re|report"
+  "talmailctl report -|--by --charset --config --date --format --help --output --since --top --until --wait -b -c -d -f -h -n -o"
+  "talmailctl report --format |csv html json text"
+  "talmailctl report -b s|sender site"
+  "talmailctl report --config |mailadm talmail.cfg"
+  "talmailctl report --since |"
+  "talmailctl report -f csv ma|mailadm"
+  "talmailctl check -f |json text"
+  "talmailctl check t|talmail.cfg"
+  "talmailctl queue --by |job site user"
+  "talmailctl queue -|--by --charset --format --help -b -f -h"
+  "talmailctl help |check help queue report"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r typed expected <<<"$entry"
+  read -r -a COMP_WORDS <<<"$typed"
+  [[ "$typed" != *' ' ]] || COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _talmailctl
+  offered="$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd' ')"
+  if [ "$offered" != "$expected" ]; then
+    echo "FAILED: '$typed': offered '$offered', want '$expected'"
+    failures=$((failures + 1))
+  fi
+done
+complete -p talmailctl >/dev/null || { echo "FAILED: no completion for talmailctl"; failures=$((failures + 1)); }
+[ "$failures" = 0 ] || exit 1
+echo "completion: ${#cases[@]} cases"
