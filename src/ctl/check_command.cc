@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/paint.h"
 #include "common/text.h"
 #include "ctl/board_setup.h"
 #include "ctl/command.h"
@@ -18,6 +19,7 @@ using Json = nlohmann::ordered_json;
 struct CheckOptions {
   std::string config;
   std::string format = "text";
+  std::string colour = "auto";
 };
 
 constexpr const char* kDescription =
@@ -35,14 +37,15 @@ const char* verdict_word(Verdict verdict) {
   return "problem";
 }
 
-std::string finding_text(const Finding& finding) {
+std::string finding_text(const Finding& finding, bool colour) {
   // A column as wide as its room, and a blank behind a longer text.
-  std::string line =
-      padded(verdict_word(finding.verdict), 7) + " " + padded(finding.item, 19) + " ";
+  std::string word = padded(verdict_word(finding.verdict), 7);
+  if (finding.verdict == Verdict::kProblem) word = painted(word, Paint::kProblem, colour);
+  std::string line = padded(finding.item, 19) + " ";
   if (!finding.value.empty()) line += finding.value;
   if (!finding.host_path.empty()) line += (finding.value.empty() ? "" : " -> ") + finding.host_path;
   if (!finding.found.empty()) line += (line.back() == ' ' ? "" : ": ") + finding.found;
-  return caret(line) + "\n";
+  return word + " " + caret(line) + "\n";
 }
 
 // The fix lines of every finding of `verdict`, under a heading.
@@ -58,10 +61,13 @@ std::string fixes_text(const SetupCheck& check, Verdict verdict, const std::stri
   return "\n" + std::to_string(count) + " " + name + (count == 1 ? "" : "s") + ":\n" + lines;
 }
 
-std::string text_of(const SetupCheck& check, const std::string& config) {
-  std::string text = "Setup of talmail " + caret(config) + ", as a run started here finds it:\n\n";
+std::string text_of(const SetupCheck& check, const std::string& config, bool colour) {
+  std::string text =
+      painted("Setup of talmail " + caret(config) + ", as a run started here finds it:",
+              Paint::kHeading, colour) +
+      "\n\n";
   for (const Finding& finding : check.findings)
-    text += finding_text(finding);
+    text += finding_text(finding, colour);
   text += fixes_text(check, Verdict::kProblem, "problem");
   text += fixes_text(check, Verdict::kNote, "note");
   text += check.usable() ? "\nA run would find everything it needs.\n"
@@ -112,14 +118,15 @@ Json json_of(const SetupCheck& check, const std::string& config) {
 
 int run_check(const CheckOptions& options) {
   SetupCheck check = check_setup(options.config);
+  bool colour = options.format == "text" && colour_wanted(options.colour);
   // Paths and values in a code page other than UTF-8 come out as U+FFFD
   // rather than as invalid JSON.
   std::string output =
       options.format == "json"
           ? json_of(check, options.config).dump(2, ' ', false, Json::error_handler_t::replace) +
                 "\n"
-          : text_of(check, options.config);
-  if (!write_output(output)) {
+          : text_of(check, options.config, colour);
+  if (!write_output(output, colour)) {
     complain("standard output: " + reason(errno));
     return kFailed;
   }
@@ -136,6 +143,7 @@ Action add_check_command(CLI::App& app) {
       ->check(CLI::IsMember({"text", "json"}))
       ->type_name("F")
       ->capture_default_str();
+  add_colour_option(*command, options->colour);
   command->footer(
       "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>).\nExit codes: "
       "0 a run would find everything it needs, 1 something is missing or wrong, 2 bad usage.");

@@ -11,6 +11,7 @@
 
 #include "board/places.h"
 #include "common/csv.h"
+#include "common/paint.h"
 #include "common/text.h"
 #include "ctl/board_setup.h"
 #include "ctl/command.h"
@@ -33,6 +34,7 @@ struct QueueOptions {
   std::string format = "text";
   std::string by = "job";
   std::string charset = dos::kBoardCharset;
+  std::string colour = "auto";
 };
 
 constexpr const char* kDescription =
@@ -181,7 +183,7 @@ Tables tables_of(const QueueListing& listing, const report::FieldText& text,
 }
 
 std::string text_of(const QueueListing& listing, const report::FieldText& field_text,
-                    const std::string& heading) {
+                    const std::string& heading, bool colour) {
   Tables tables = tables_of(listing, field_text, "-");
   // Recipients and senders come from remote sites: no control character
   // reaches the terminal.
@@ -189,12 +191,12 @@ std::string text_of(const QueueListing& listing, const report::FieldText& field_
     for (std::string& cell : row)
       cell = caret(cell, HighBytes::kUtf8);
   }
-  std::string text = heading + "\n\n";
+  std::string text = painted(heading, Paint::kHeading, colour) + "\n\n";
   text += table_text("Jobs, in the order of the next run's records", tables.jobs) + "\n";
   text += table_text("Sites", tables.sites) + "\n";
   text += table_text("Local users", tables.users);
   if (!listing.problems.empty()) {
-    text += "\nNot counted by the next run:\n";
+    text += "\n" + painted("Not counted by the next run:", Paint::kProblem, colour) + "\n";
     for (const std::string& problem : listing.problems)
       text += "  " + caret(problem) + "\n";
   }
@@ -279,6 +281,7 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
     return Failure{kFailed, "site list " + failed(setup.settings.boxlistfile, view.list_error)};
   }
   QueueListing listing = list_queue(view);
+  bool colour = options.format == "text" && colour_wanted(options.colour);
   std::string output;
   if (options.format == "json") {
     // Bytes that are no UTF-8 (with --charset none) come out as U+FFFD.
@@ -291,9 +294,10 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
     output = text_of(listing, text,
                      "Spool " + spool.path + " of " + options.config + ", count type " +
                          caret(setup.settings.counttype) +
-                         (setup.body_only ? " (the body alone)" : " (the whole data file)"));
+                         (setup.body_only ? " (the body alone)" : " (the whole data file)"),
+                     colour);
   }
-  if (!write_output(output)) {
+  if (!write_output(output, colour)) {
     return Failure{kFailed, "standard output: " + reason(errno)};
   }
   for (const std::string& problem : listing.problems)
@@ -322,6 +326,7 @@ Action add_queue_command(CLI::App& app) {
                    "bytes through); the output is UTF-8")
       ->type_name("NAME")
       ->capture_default_str();
+  add_colour_option(*command, options->colour);
   command->footer(
       "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>).\nExit codes: "
       "0 every job listed, 1 the spool or a site could not be read (what could be read is "
