@@ -18,6 +18,8 @@ using Json = nlohmann::ordered_json;
 struct CheckOptions {
   std::string config;
   std::string format = "text";
+  bool quiet = false;
+  bool strict = false;
 };
 
 constexpr const char* kDescription =
@@ -29,6 +31,8 @@ const char* verdict_word(Verdict verdict) {
       return "ok";
     case Verdict::kNote:
       return "note";
+    case Verdict::kWarning:
+      return "warning";
     case Verdict::kProblem:
       break;
   }
@@ -63,9 +67,24 @@ std::string text_of(const SetupCheck& check, const std::string& config) {
   for (const Finding& finding : check.findings)
     text += finding_text(finding);
   text += fixes_text(check, Verdict::kProblem, "problem");
+  text += fixes_text(check, Verdict::kWarning, "warning");
   text += fixes_text(check, Verdict::kNote, "note");
-  text += check.usable() ? "\nA run would find everything it needs.\n"
-                         : "\nA run would not find everything it needs.\n";
+  if (!check.usable()) return text + "\nA run would not find everything it needs.\n";
+  if (!check.complete()) {
+    return text + "\nA run would reach its normal end, skipping what the warnings name.\n";
+  }
+  return text + "\nA run would find everything it needs.\n";
+}
+
+// Only the problems and the warnings, one line each: nothing when all is
+// well, so that cron mails only what needs doing.
+std::string quiet_text_of(const SetupCheck& check) {
+  std::string text;
+  for (const Finding& finding : check.findings) {
+    if (finding.verdict == Verdict::kProblem || finding.verdict == Verdict::kWarning) {
+      text += std::string(verdict_word(finding.verdict)) + " " + caret(fix_line(finding)) + "\n";
+    }
+  }
   return text;
 }
 
@@ -77,8 +96,10 @@ Json json_of(const SetupCheck& check, const std::string& config) {
   Json json = Json::object();
   json["config"] = config;
   json["usable"] = check.usable();
+  json["complete"] = check.complete();
   Json findings = Json::array();
   Json problems = Json::array();
+  Json warnings = Json::array();
   Json notes = Json::array();
   for (const Finding& finding : check.findings) {
     findings.push_back({{"item", finding.item},
@@ -88,10 +109,12 @@ Json json_of(const SetupCheck& check, const std::string& config) {
                         {"found", finding.found},
                         {"fix", text_or_null(finding.fix)}});
     if (finding.verdict == Verdict::kProblem) problems.push_back(fix_line(finding));
+    if (finding.verdict == Verdict::kWarning) warnings.push_back(fix_line(finding));
     if (finding.verdict == Verdict::kNote) notes.push_back(fix_line(finding));
   }
   json["findings"] = std::move(findings);
   json["problems"] = std::move(problems);
+  json["warnings"] = std::move(warnings);
   json["notes"] = std::move(notes);
   if (check.log_shape) {
     const LogShape& shape = *check.log_shape;
@@ -114,16 +137,19 @@ int run_check(const CheckOptions& options) {
   SetupCheck check = check_setup(options.config);
   // Paths and values in a code page other than UTF-8 come out as U+FFFD
   // rather than as invalid JSON.
-  std::string output =
-      options.format == "json"
-          ? json_of(check, options.config).dump(2, ' ', false, Json::error_handler_t::replace) +
-                "\n"
-          : text_of(check, options.config);
+  std::string output;
+  if (options.format == "json") {
+    output =
+        json_of(check, options.config).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  } else {
+    output = options.quiet ? quiet_text_of(check) : text_of(check, options.config);
+  }
   if (!write_output(output)) {
     complain("standard output: " + reason(errno));
     return kFailed;
   }
-  return check.usable() ? kDone : kFailed;
+  if (!check.usable()) return kFailed;
+  return options.strict && !check.complete() ? kFailed : kDone;
 }
 
 }  // namespace
@@ -136,9 +162,15 @@ Action add_check_command(CLI::App& app) {
       ->check(CLI::IsMember({"text", "json"}))
       ->type_name("F")
       ->capture_default_str();
+  command->add_flag("-q,--quiet", options->quiet,
+                    "print only the problems and warnings, one line each: nothing when all is "
+                    "well");
+  command->add_flag("--strict", options->strict, "end with 1 on a warning too");
   command->footer(
-      "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>).\nExit codes: "
-      "0 a run would find everything it needs, 1 something is missing or wrong, 2 bad usage.");
+      "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>).\nA problem "
+      "stops a run, or makes it lose or double mail; a warning names what a run skips.\nExit "
+      "codes: 0 a run would reach its normal end (warnings or not), 1 a problem (or, with "
+      "--strict, a warning), 2 bad usage.");
   return [options]() { return run_check(*options); };
 }
 

@@ -15,7 +15,7 @@ namespace talmail::ctl {
 namespace {
 
 // What the scan of `site` would stumble on in its work list, each a failure
-// of the run.
+// of the run that it survives, skipping what it cannot take.
 void add_work_list_findings(const SiteView& site, std::vector<Finding>& findings) {
   Finding list;
   list.item = "work list";
@@ -23,7 +23,7 @@ void add_work_list_findings(const SiteView& site, std::vector<Finding>& findings
   if (!site.directory.empty()) list.host_path = site.directory + "/x.ok";
   auto add = [&findings, &list](std::string found, std::string fix) {
     Finding finding = list;
-    set_problem(finding, std::move(found), std::move(fix));
+    set_warning(finding, std::move(found), std::move(fix));
     findings.push_back(std::move(finding));
   };
   if (site.state == SiteView::State::kWorkListNotOpened) {
@@ -66,7 +66,7 @@ Finding site_line(const SiteView& site) {
                     " of the site list, or create the site's directory below the spool "
                     "directory";
   if (site.site.empty()) {
-    set_problem(finding,
+    set_warning(finding,
                 "names no site (an empty line, or a blank before the name): the run reports it",
                 "remove the line, or write the site's name in the first column");
     return finding;
@@ -74,7 +74,7 @@ Finding site_line(const SiteView& site) {
   if (site.state == SiteView::State::kNotEntered) {
     std::optional<std::string> host = dos::host_path_of(site.site);
     if (host) finding.host_path = *host;
-    set_problem(finding,
+ set_warning(finding,
                 "no directory below the spool directory: " + reason(site.error) +
                     "; the run reports it and goes on",
                 fix);
@@ -116,7 +116,9 @@ void add_site_findings(const std::string& boxfile, const SpoolView& spool, const
   }
   int64_t count = static_cast<int64_t>(spool.sites.size());
   if (spool.list_error != 0) {
-    set_problem(list, "cannot be read to its end: " + reason(spool.list_error),
+    set_warning(list,
+                "cannot be read to its end: " + reason(spool.list_error) +
+                    "; the sites after it are not scanned",
                 "check the disk; copy the site list anew");
   } else if (count == 0) {
     set_note(list, "names no site: no mail is counted", "add one line per neighbour site");
@@ -138,8 +140,12 @@ std::vector<Finding> check_site_list(const BoardSetup& setup,
     Finding finding;
     finding.item = "site list";
     finding.value = boxfile;
+    // The static file names the spool directory: when it was not read, the
+    // spool is not to blame.
+    bool static_read = setup.spool.result == StaticLookup::Result::kFound ||
+                       setup.spool.result == StaticLookup::Result::kNotFound;
     set_note(finding, "not looked at: the run does not get to it",
-             "set the spool directory right first");
+             static_read ? "set the spool directory right first" : "fix WAFFLE first");
     findings.push_back(std::move(finding));
     return findings;
   }

@@ -44,16 +44,6 @@ struct Failure {
   std::string text;
 };
 
-// "<path> (<host path>): <reason>", for a line that says why; the drive's
-// own reason and fix when a drive that is not mapped or has no root is to
-// blame.
-std::string failed(const std::string& path, int error) {
-  PathLook look = look_at(path);
-  std::string text = path;
-  if (look.leads_somewhere()) text += " (" + look.host + ")";
-  return text + ": " + (look.fix.empty() ? reason(error) : look.why + ": " + look.fix);
-}
-
 std::optional<Failure> static_failure(const StaticLookup& lookup) {
   switch (lookup.result) {
     case StaticLookup::Result::kFound:
@@ -62,7 +52,7 @@ std::optional<Failure> static_failure(const StaticLookup& lookup) {
       return Failure{kFailed, "WAFFLE is not set: it names the static file"};
     case StaticLookup::Result::kNotOpened:
     case StaticLookup::Result::kNotRead:
-      return Failure{kFailed, "static file " + failed(lookup.path, lookup.error)};
+      return Failure{kFailed, "static file " + failed_path(lookup.path, lookup.error)};
     case StaticLookup::Result::kNotFound:
       break;
   }
@@ -80,7 +70,7 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
   }
   setup = read_board_setup(options.config);
   if (setup.config != ConfigRead::kRead) {
-    return Failure{kFailed, failed(options.config, setup.config_error)};
+    return Failure{kFailed, failed_path(options.config, setup.config_error)};
   }
   if (auto failed = static_failure(setup.spool)) return failed;
   std::optional<SpoolPlace> spool = spool_place(setup.settings.spooldir);
@@ -91,7 +81,7 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
   place = *spool;
   dos::setdisk(place.drive);
   if (dos::chdir(place.directory) != 0) {
-    return Failure{kFailed, "spool directory " + failed(place.path, dos::last_error())};
+    return Failure{kFailed, "spool directory " + failed_path(place.path, dos::last_error())};
   }
   return std::nullopt;
 }
@@ -276,7 +266,7 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   if (auto failed = enter_spool(options, setup, spool)) return failed;
   SpoolView view = view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only);
   if (!view.list_opened) {
-    return Failure{kFailed, "site list " + failed(setup.settings.boxlistfile, view.list_error)};
+    return Failure{kFailed, "site list " + failed_path(setup.settings.boxlistfile, view.list_error)};
   }
   QueueListing listing = list_queue(view);
   std::string output;

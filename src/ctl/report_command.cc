@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ctl/command.h"
+#include "ctl/path_look.h"
 #include "host/static_file.h"
 #include "maillog/rewrite.h"
 #include "platform/ascii_case.h"
@@ -249,7 +250,7 @@ std::optional<Failure> run_report(const ReportOptions& options) {
   if (auto failed = check_output(options, log, site_list)) return failed;
   report::LogTally tally(range);
   report::LogRead read = report::read_log(log, options.wait, tally);
-  if (!read.read) return Failure{kFailed, read.error};
+  if (!read.read) return Failure{kFailed, read.error + drive_hint(log)};
   if (!read.note.empty()) complain(read.note);
   return deliver(options, formatted(options, tally.finish(log, options.top), text));
 }

@@ -11,6 +11,30 @@ bool SetupCheck::usable() const {
                       [](const Finding& f) { return f.verdict == Verdict::kProblem; });
 }
 
+bool SetupCheck::complete() const {
+  return usable() && std::none_of(findings.begin(), findings.end(), [](const Finding& f) {
+           return f.verdict == Verdict::kWarning;
+         });
+}
+
+namespace {
+
+// When the drive map is the cause, the findings that fail behind it name
+// it rather than their own fixes.
+void root_cause_first(std::vector<Finding>& findings) {
+  auto drive = std::find_if(findings.begin(), findings.end(), [](const Finding& f) {
+    return f.item == "drive C:" && f.verdict == Verdict::kProblem;
+  });
+  if (drive == findings.end()) return;
+  for (Finding& finding : findings) {
+    if (finding.on_default_drive && finding.verdict == Verdict::kProblem) {
+      finding.fix = "fix drive C: first";
+    }
+  }
+}
+
+}  // namespace
+
 SetupCheck check_setup(const std::string& config) {
   SetupCheck check;
   std::vector<Finding>& findings = check.findings;
@@ -23,7 +47,10 @@ SetupCheck check_setup(const std::string& config) {
     if (setup.waffle.result == StaticLookup::Result::kFound) check_admin_directory(setup, findings);
   }
   check_config_file(config, setup, findings);
-  if (setup.config != ConfigRead::kRead) return check;
+  if (setup.config != ConfigRead::kRead) {
+    root_cause_first(findings);
+    return check;
+  }
   // The mail log's path is taken from the start directory, the site list's
   // from the spool directory, which the scan of the sites enters: the log is
   // looked at first and shown after the sites.
@@ -32,6 +59,7 @@ SetupCheck check_setup(const std::string& config) {
   findings.insert(findings.end(), sites.begin(), sites.end());
   findings.insert(findings.end(), log.begin(), log.end());
   check_count_type(setup, findings);
+  root_cause_first(findings);
   return check;
 }
 

@@ -23,6 +23,7 @@ std::string counted(int64_t count, const std::string& noun);
 // "site list c:\x -> /host" as a finding, to be completed by the caller.
 Finding finding_at(std::string item, const std::string& path, const PathLook& place);
 void set_problem(Finding& finding, std::string found, std::string fix);
+void set_warning(Finding& finding, std::string found, std::string fix);
 void set_note(Finding& finding, std::string found, std::string fix);
 // A path that should name something and does not: the drive's fix, or the
 // one given.
