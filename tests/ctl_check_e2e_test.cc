@@ -51,6 +51,7 @@ struct CheckCase {
   int exit_code;
   std::vector<std::string> problems;  // <C>, <TOP> as in CheckBoard::placed()
   std::vector<std::string> notes;
+  std::vector<std::string> warnings = {};  // what the run survives and skips
 };
 
 const CheckCase kCases[] = {
@@ -73,15 +74,13 @@ const CheckCase kCases[] = {
      1,
      {"WAFFLE d:\\waffle\\static: the static file cannot be opened: drive D: is not mapped: set "
       "TALMAIL_DRIVE_D to the host directory that is D:"},
-     {"site list sites: not looked at: the run does not get to it: set the spool directory right "
-      "first"}},
+     {"site list sites: not looked at: the run does not get to it: fix WAFFLE first"}},
     {"WAFFLE not set",
      [](CheckBoard& board) { board.env.erase("WAFFLE"); },
      1,
      {"WAFFLE: not set: the run stops after the banner: set WAFFLE to the static file's DOS "
       "path, e.g. c:\\waffle\\system\\static"},
-     {"site list sites: not looked at: the run does not get to it: set the spool directory right "
-      "first"}},
+     {"site list sites: not looked at: the run does not get to it: fix WAFFLE first"}},
     {"a static file without its spool setting",
      [](CheckBoard& board) {
        board.tree.write("waffle/static", "node: mybox\nalias: mbx\nwaffle: c:\\waffle\n");
@@ -102,34 +101,37 @@ const CheckCase kCases[] = {
      [](CheckBoard& board) {
        board.set_sites({"# the hubs", "hubnode", " hubnode", "nosuch"});
      },
-     1,
+     0,
+     {},
+     {},
      {"site line 3: names no site (an empty line, or a blank before the name): the run reports "
       "it: remove the line, or write the site's name in the first column",
       "site line 4 nosuch: no directory below the spool directory: No such file or directory; the "
       "run reports it and goes on: correct line 4 of the site list, or create the site's "
-      "directory below the spool directory"},
-     {}},
+      "directory below the spool directory"}},
     {"a directory named x.ok in a site directory",
      [](CheckBoard& board) {
        board.add_mail("hubnode", 1, "anna", "karl@hub", 40);
        board.tree.mkdir("spool/hubnode/x.ok");
      },
-     1,
+     0,
+     {},
+     {},
      {"work list hubnode\\x.ok: cannot be opened: Is a directory: the run can neither list the "
       "site's jobs in it nor read them back, and counts none of them; a failure: remove what "
-      "stands at <C>/spool/hubnode/x.ok; the run makes its work list itself"},
-     {}},
+      "stands at <C>/spool/hubnode/x.ok; the run makes its work list itself"}},
     {"a work list left over that names a job that is gone, and a path",
      [](CheckBoard& board) {
        board.add_mail("hubnode", 1, "anna", "karl@hub", 40);
        board.tree.write("spool/hubnode/x.ok", "X0001.X\r\r\nGONE.X\r\r\n..\\hubnode\\X0001.X\r\n");
      },
-     1,
+     0,
+     {},
+     {},
      {"work list hubnode\\x.ok: left over by a stopped run, names ..\\hubnode\\X0001.X, a path and "
       "no file of the site directory: the run skips it; a failure: remove that line from x.ok",
       "work list hubnode\\x.ok: left over by a stopped run, names GONE.X, which is gone: the run "
-      "reports \"Coud not open >GONE.X<\"; a failure: remove that line from x.ok"},
-     {}},
+      "reports \"Coud not open >GONE.X<\"; a failure: remove that line from x.ok"}},
     {"a work list left over that names its jobs in another case",
      [](CheckBoard& board) {
        board.add_mail("hubnode", 1, "anna", "karl@hub", 40);
@@ -238,6 +240,7 @@ const CheckCase kCases[] = {
      [](CheckBoard& board) { board.set_count_type("Body\n"); },
      0,
      {},
+     {},
      {"count type Body: no \"body\" or \"BODY\" in it: each mail counts with its whole data file "
       "(\"Body\" and other mixed cases do not count): write \"body\" in line 3 of the "
       "configuration file to count the body alone"}},
@@ -246,10 +249,11 @@ const CheckCase kCases[] = {
        board.tree.write("waffle/static",
                         "node: mybox\nalias: mbx\nspool: c:\\spool\nwaffle: c:\\bbs\n");
      },
-     1,
+     0,
+     {},
+     {},
      {"admin directory c:\\bbs\\admin: No such file or directory: error-log entries would be "
-      "lost: create the directory c:\\bbs\\admin"},
-     {}},
+      "lost: create the directory c:\\bbs\\admin"}},
     {"a configuration file that is missing",
      [](CheckBoard& board) { board.tree.remove("talmail.cfg"); },
      1,
@@ -274,15 +278,23 @@ TEST(CtlCheck, FindsWhatIsMissingOrWrongAndChangesNothing) {
     for (const std::string& line : c.notes)
       notes.push_back(board.placed(line));
     EXPECT_EQ(json["problems"], Json(problems));
+    std::vector<std::string> warnings;
+    for (const std::string& line : c.warnings)
+      warnings.push_back(board.placed(line));
     EXPECT_EQ(json["notes"], Json(notes));
+    EXPECT_EQ(json["warnings"], Json(warnings));
     EXPECT_EQ(json["usable"], c.exit_code == 0);
+    EXPECT_EQ(json["complete"], c.exit_code == 0 && warnings.empty());
+    // A warning is one with --strict.
+    EXPECT_EQ(board.check({"-f", "json", "--strict"}).exit_code,
+              c.exit_code == 0 && warnings.empty() ? 0 : 1);
     EXPECT_EQ(board.top.snapshot(), before);
   }
 }
 
-// A problem of a site's work list is one that makes the run fail on the
-// way (exit code 3 with TALMAIL_EXIT=unix), and a work list the run takes
-// as it stands is none.
+// A fault of a site's work list makes the run fail on the way (exit code 3
+// with TALMAIL_EXIT=unix) but reach its end: a warning, which --strict
+// makes fail; a work list the run takes as it stands is none.
 TEST(CtlCheck, WorkListProblemsAreTheRunsFailures) {
   struct LeftOverCase {
     const char* what;
@@ -305,7 +317,8 @@ TEST(CtlCheck, WorkListProblemsAreTheRunsFailures) {
     } else {
       board.tree.write("spool/hubnode/x.ok", c.bytes);
     }
-    EXPECT_EQ(board.check().exit_code, c.run_fails ? 1 : 0);
+    EXPECT_EQ(board.check().exit_code, 0);
+    EXPECT_EQ(board.check({"-f", "json", "--strict"}).exit_code, c.run_fails ? 1 : 0);
     EXPECT_EQ(board.run().exit_code, c.run_fails ? 3 : 0);
   }
 }

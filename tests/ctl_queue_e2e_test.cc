@@ -311,10 +311,11 @@ Local users
 )");
   RunResult jobs = queue({"-f", "csv"});
   EXPECT_EQ(jobs.out,
-            "site,execute_file,kind,recipient,local,fragment,data_file,record,sender,length\r\n"
-            "hubnode,X0001.X,mail,anna,yes,0001.D,B0001.D,record,\"karl, \"\"the\"\" sysop\",40\r\n"
-            "hubnode,X0002.X,mail,x@far,no,0002.D,B0002.D,record,ed\x1b[2J,30\r\n"
-            "hubnode,X0003.X,mail,bert,yes,0003.D,,waiting,,\r\n");
+            "site,execute_file,kind,recipient,local,fragment,data_file,record,sender,length,logged_before,"
+            "last_logged\r\n"
+            "hubnode,X0001.X,mail,anna,yes,0001.D,B0001.D,record,\"karl, \"\"the\"\" sysop\",40,0,\r\n"
+            "hubnode,X0002.X,mail,x@far,no,0002.D,B0002.D,record,ed\x1b[2J,30,0,\r\n"
+            "hubnode,X0003.X,mail,bert,yes,0003.D,,waiting,,,,\r\n");
   EXPECT_EQ(queue({"-f", "csv", "-b", "site"}).out,
             "site,jobs,records,bytes,waiting\r\nhubnode,3,2,70,1\r\n");
   EXPECT_EQ(queue({"-f", "csv", "-b", "user"}).out, "user,records,bytes\r\nanna,1,40\r\n");

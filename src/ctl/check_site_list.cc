@@ -2,12 +2,15 @@
 // the spool directory.
 #include "ctl/setup_checkers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 #include "platform/console.h"
 
+#include "ctl/logged_before.h"
 #include "ctl/path_look.h"
+#include "ctl/queue_listing.h"
 #include "platform/drives.h"
 #include "spool/spool_view.h"
 
@@ -130,10 +133,30 @@ void add_site_findings(const std::string& boxfile, const SpoolView& spool, const
     findings.push_back(std::move(line));
 }
 
+// The jobs that a run now counts again, by the look of the log.
+void add_logged_before(const SpoolView& view, const std::string& log_host,
+                       std::vector<Finding>& findings) {
+  QueueListing listing = list_queue(view);
+  if (!mark_logged_before(log_host, listing.rows).read) return;
+  int64_t again = std::count_if(listing.rows.begin(), listing.rows.end(),
+                                [](const QueueRow& row) { return row.logged_before > 0; });
+  if (again == 0) return;
+  Finding finding;
+  finding.item = "jobs logged already";
+  set_warning(finding,
+              counted(again, "job") +
+                  " of the spool have a record of the same site, recipient, sender and length "
+                  "in the mail log (a guess: the log keeps no job names): a run now counts them "
+                  "again",
+              "see \"talmailctl queue\"; run talmail only after the mail was delivered");
+  findings.push_back(std::move(finding));
+}
+
 }  // namespace
 
 std::vector<Finding> check_site_list(const BoardSetup& setup,
-                                     const std::optional<SpoolPlace>& spool) {
+                                     const std::optional<SpoolPlace>& spool,
+                                     const std::string& log_host) {
   std::vector<Finding> findings;
   const std::string& boxfile = setup.settings.boxlistfile;
   if (!spool) {
@@ -156,6 +179,7 @@ std::vector<Finding> check_site_list(const BoardSetup& setup,
     // Sites that were not entered are looked up from the spool directory,
     // where a scan that lost its way back no longer stands.
     if (dos::chdir(spool->directory) == 0) add_site_findings(boxfile, view, *spool, findings);
+    if (!log_host.empty()) add_logged_before(view, log_host, findings);
   }
   dos::setdisk(start_drive);
   return findings;

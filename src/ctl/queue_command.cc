@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "ctl/board_setup.h"
 #include "ctl/command.h"
+#include "ctl/logged_before.h"
 #include "ctl/path_look.h"
 #include "ctl/queue_listing.h"
 #include "maillog/log_line.h"
@@ -61,7 +62,7 @@ std::optional<Failure> static_failure(const StaticLookup& lookup) {
 
 // Reads the setup as the run does and enters the spool directory.
 std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setup,
-                                   SpoolPlace& place) {
+                                   SpoolPlace& place, std::string& log_host) {
   std::string host;
   if (!dos::start_directory_known(host)) {
     return Failure{kFailed, "the working directory " + host +
@@ -73,6 +74,11 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
     return Failure{kFailed, failed_path(options.config, setup.config_error)};
   }
   if (auto failed = static_failure(setup.spool)) return failed;
+  // The mail log's path is taken from the start directory; a log not made
+  // yet holds no record.
+  if (dos::file_kind(setup.settings.outlogfile) == dos::FileKind::kPlain) {
+    log_host = dos::host_path_of(setup.settings.outlogfile).value_or("");
+  }
   std::optional<SpoolPlace> spool = spool_place(setup.settings.spooldir);
   if (!spool) {
     return Failure{kFailed, "the static file's spool setting " + setup.settings.spooldir +
@@ -140,8 +146,10 @@ Tables tables_of(const QueueListing& listing, const report::FieldText& text,
                  const std::string& dash) {
   Tables tables;
   tables.jobs.columns = {"site",     "execute_file", "kind",   "recipient", "local",
-                         "fragment", "data_file",    "record", "sender",    "length"};
-  tables.jobs.right = {false, false, false, false, false, false, false, false, false, true};
+                         "fragment", "data_file",    "record", "sender",    "length",
+                         "logged_before", "last_logged"};
+  tables.jobs.right = {false, false, false, false, false, false,
+                       false, false, false, true,  true,  false};
   for (const QueueRow& row : listing.rows) {
     bool mail = row.kind == ExecuteKind::kMail;
     auto or_dash = [&](const std::string& value, bool has) {
@@ -152,7 +160,9 @@ Tables tables_of(const QueueListing& listing, const report::FieldText& text,
          or_dash(row.recipient, mail), mail ? (row.local ? "yes" : "no") : dash,
          or_dash(row.fragment, mail), or_dash(row.data_file, !row.data_file.empty()),
          state_word(row.state), or_dash(row.sender, row.logged()),
-         row.logged() ? std::to_string(row.length) : dash});
+         row.logged() ? std::to_string(row.length) : dash,
+         row.logged() ? std::to_string(row.logged_before) : dash,
+         or_dash(row.last_logged, row.logged_before > 0)});
   }
   tables.sites.columns = {"site", "jobs", "records", "bytes", "waiting"};
   tables.sites.right = {false, true, true, true, true};
@@ -170,9 +180,29 @@ Tables tables_of(const QueueListing& listing, const report::FieldText& text,
   return tables;
 }
 
+// The job table's columns in the text: all but logged_before and last_logged.
+constexpr std::size_t kJobColumnsShown = 10;
+
+// The jobs whose record stands in the log already, told as the guess it is.
+std::string logged_before_section(const QueueListing& listing) {
+  std::string lines;
+  for (const QueueRow& row : listing.rows) {
+    if (row.logged_before == 0) continue;
+    lines += "  " + caret(row.site + " " + row.execute_file + ": " + logged_before_text(row)) + "\n";
+  }
+  if (lines.empty()) return "";
+  return "Logged already, by the look of it (the log keeps no job names, and two mails of the\n"
+         "same site, recipient, sender and length look alike):\n" +
+         lines + "\n";
+}
+
 std::string text_of(const QueueListing& listing, const report::FieldText& field_text,
                     const std::string& heading) {
   Tables tables = tables_of(listing, field_text, "-");
+  // The section below the table tells which jobs were logged already.
+  tables.jobs.columns.resize(kJobColumnsShown);
+  for (auto& row : tables.jobs.rows)
+    row.resize(kJobColumnsShown);
   // Recipients and senders come from remote sites: no control character
   // reaches the terminal.
   for (auto& row : tables.jobs.rows) {
@@ -181,6 +211,7 @@ std::string text_of(const QueueListing& listing, const report::FieldText& field_
   }
   std::string text = heading + "\n\n";
   text += table_text("Jobs, in the order of the next run's records", tables.jobs) + "\n";
+  text += logged_before_section(listing);
   text += table_text("Sites", tables.sites) + "\n";
   text += table_text("Local users", tables.users);
   if (!listing.problems.empty()) {
@@ -227,7 +258,9 @@ Json json_of(const QueueListing& listing, const report::FieldText& text,
                     {"data_file", or_null(row.data_file, !row.data_file.empty(), text)},
                     {"record", state_word(row.state)},
                     {"sender", or_null(row.sender, row.logged(), text)},
-                    {"length", row.logged() ? Json(row.length) : Json(nullptr)}});
+                    {"length", row.logged() ? Json(row.length) : Json(nullptr)},
+                    {"logged_before", row.logged() ? Json(row.logged_before) : Json(nullptr)},
+                    {"last_logged", or_null(row.last_logged, row.logged_before > 0, text)}});
     if (row.logged()) {
       ++records;
       bytes = add_amounts(bytes, row.length);
@@ -263,12 +296,19 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   if (auto failed = field_text(options, text)) return failed;
   BoardSetup setup;
   SpoolPlace spool;
-  if (auto failed = enter_spool(options, setup, spool)) return failed;
+  std::string log_host;
+  if (auto failed = enter_spool(options, setup, spool, log_host)) return failed;
   SpoolView view = view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only);
   if (!view.list_opened) {
     return Failure{kFailed, "site list " + failed_path(setup.settings.boxlistfile, view.list_error)};
   }
   QueueListing listing = list_queue(view);
+  if (!log_host.empty()) {
+    report::LogRead logged = mark_logged_before(log_host, listing.rows);
+    if (!logged.read) {
+      complain("queue: which jobs stand in the mail log already is not known: " + logged.error);
+    }
+  }
   std::string output;
   if (options.format == "json") {
     // Bytes that are no UTF-8 (with --charset none) come out as U+FFFD.

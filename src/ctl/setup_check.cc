@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ctl/setup_checkers.h"
+#include "platform/drives.h"
+#include "platform/file_ops.h"
 
 namespace talmail::ctl {
 
@@ -55,7 +57,11 @@ SetupCheck check_setup(const std::string& config) {
   // from the spool directory, which the scan of the sites enters: the log is
   // looked at first and shown after the sites.
   std::vector<Finding> log = check_mail_log(setup, check.log_shape);
-  std::vector<Finding> sites = check_site_list(setup, spool);
+  std::string log_host;
+  if (dos::file_kind(setup.settings.outlogfile) == dos::FileKind::kPlain) {
+    log_host = dos::host_path_of(setup.settings.outlogfile).value_or("");
+  }
+  std::vector<Finding> sites = check_site_list(setup, spool, log_host);
   findings.insert(findings.end(), sites.begin(), sites.end());
   findings.insert(findings.end(), log.begin(), log.end());
   check_count_type(setup, findings);

@@ -52,9 +52,12 @@ std::optional<SpoolPlace> check_spool(const BoardSetup& setup, std::vector<Findi
 void check_admin_directory(const BoardSetup& setup, std::vector<Finding>& findings);
 void check_config_file(const std::string& config, const BoardSetup& setup,
                        std::vector<Finding>& findings);
-// The site list and its sites, from `spool` as the run's scan enters it.
+// The site list and its sites, from `spool` as the run's scan enters it;
+// and the jobs whose records stand in the mail log at `log_host` already
+// (none looked for when it is empty).
 std::vector<Finding> check_site_list(const BoardSetup& setup,
-                                     const std::optional<SpoolPlace>& spool);
+                                     const std::optional<SpoolPlace>& spool,
+                                     const std::string& log_host);
 // The mail log and what stands beside it; `shape` is what it holds, when it
 // could be read.
 std::vector<Finding> check_mail_log(const BoardSetup& setup, std::optional<LogShape>& shape);
