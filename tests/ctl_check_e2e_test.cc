@@ -525,3 +525,56 @@ TEST(CtlCheck, Usage) {
 }
 
 }  // namespace
+
+namespace {
+
+// With TALMAIL_DRIVE_C unset, C: is the host root: the board's paths are
+// not there, and the drive is named first, with the host path tried, and
+// what fails behind it points to it; report names it too.
+TEST(CtlCheck, AnUnmappedBoardDriveIsNamedFirst) {
+  CheckBoard board;
+  board.env.erase("TALMAIL_DRIVE_C");
+  board.env["WAFFLE"] = "c:\\talmail-nosuch\\static";
+  RunResult run = board.check({"--quiet"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+            "problem drive C: the host root, since TALMAIL_DRIVE_C is not set, and WAFFLE's "
+            "static file is not at /talmail-nosuch/static: the board's drive is not mapped: set "
+            "TALMAIL_DRIVE_C to the host directory that is the board's C:");
+  EXPECT_NE(run.out.find("problem WAFFLE c:\\talmail-nosuch\\static: the static file cannot be "
+                         "opened: No such file or directory: fix drive C: first\n"),
+            std::string::npos)
+      << run.out;
+  RunResult report = run_program(TALMAILCTL_BINARY, {"report", "c:\\talmail-nosuch\\mailadm"},
+                                 board.tree.root(), board.env);
+  EXPECT_EQ(report.exit_code, 1);
+  EXPECT_EQ(report.err,
+            "talmailctl: c:\\talmail-nosuch\\mailadm: No such file or directory; looked for at "
+            "/talmail-nosuch/mailadm: C: is the host root, since TALMAIL_DRIVE_C is not set: set "
+            "TALMAIL_DRIVE_C to the host directory that is the board's C:\n");
+}
+
+// A relative site list below a directory that is missing shows where it was
+// looked for; a relative mail log that cannot be reached is taken from the
+// working directory, and the fix says so.
+TEST(CtlCheck, RelativePathsShowWhereTheyLead) {
+  CheckBoard board;
+  board.tree.write("talmail.cfg", "nosuch\\sites\r\nlogs\\mailadm\r\nwhole\r\n");
+  Json json = Json::parse(board.check().out);
+  EXPECT_EQ(json["problems"],
+            Json({board.placed("site list nosuch\\sites: cannot be opened: No such file or "
+                               "directory; no site is scanned: correct line 1 of the "
+                               "configuration file (a relative path is taken from the spool "
+                               "directory)"),
+                  "mail log logs\\mailadm: its directory cannot be reached: No such file or "
+                  "directory: line 2 of the configuration file names a relative path, taken "
+                  "from the working directory C:\\: write the mail log's full DOS path there, "
+                  "e.g. c:\\waffle\\admin\\mailadm"}));
+  for (const Json& finding : json["findings"]) {
+    if (finding["item"] == "site list") {
+      EXPECT_EQ(finding["host_path"], board.tree.path("spool/nosuch/sites"));
+    }
+  }
+}
+
+}  // namespace

@@ -378,3 +378,50 @@ TEST(CtlQueue, FailuresAndUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run before delivery logs the jobs it finds; they stay in the spool, and
+// queue and check tell that the next run counts them again.  A job whose
+// record differs (another length) is no match.
+TEST(CtlQueue, JobsLoggedAlready) {
+  Board board;
+  board.set_sites({"hubnode"});
+  board.add_mail("hubnode", 1, "anna", "hub!karl", 40);
+  board.add_mail("hubnode", 2, "bert", "hub!karl", 30);
+  board.env["TALMAIL_EXIT"] = "unix";
+  ASSERT_EQ(board.run().exit_code, 0);
+  ASSERT_EQ(board.run().exit_code, 0);
+  board.add_mail("hubnode", 3, "dora", "hub!karl", 20);
+  auto ctl = [&board](const std::vector<std::string>& args) {
+    return run_program(TALMAILCTL_BINARY, args, board.tree.root(), board.env);
+  };
+  Json json = Json::parse(ctl({"queue", "-f", "json", "c:\\talmail.cfg"}).out);
+  struct Expected {
+    int64_t times;
+    bool dated;
+  };
+  const Expected expected[] = {{2, true}, {2, true}, {0, false}};
+  ASSERT_EQ(json["jobs"].size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(json["jobs"][i]["logged_before"], expected[i].times);
+    EXPECT_EQ(json["jobs"][i]["last_logged"].is_string(), expected[i].dated);
+  }
+  RunResult text = ctl({"queue", "c:\\talmail.cfg"});
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_NE(text.out.find("Logged already, by the look of it (the log keeps no job names"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("hubnode X0001.X: logged 2 times, last on " +
+                          json["jobs"][0]["last_logged"].get<std::string>() +
+                          ": a run now counts it again\n"),
+            std::string::npos)
+      << text.out;
+  RunResult check = ctl({"check", "--quiet", "c:\\talmail.cfg"});
+  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_EQ(check.out.rfind("warning jobs logged already: 2 jobs of the spool have a record", 0), 0u)
+      << check.out;
+}
+
+}  // namespace
