@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "board/settings.h"
 #include "host/static_file.h"
-#include "run/startup.h"
 
 namespace talmail::ctl {
 

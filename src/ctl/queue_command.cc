@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/places.h"
 #include "common/csv.h"
 #include "common/text.h"
 #include "ctl/board_setup.h"
@@ -21,7 +22,6 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "report/tables.h"
-#include "run/run_phases.h"
 #include "spool/spool_view.h"
 
 namespace talmail::ctl {

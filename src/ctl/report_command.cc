@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "board/file_names.h"
+#include "board/settings.h"
 #include "ctl/command.h"
 #include "ctl/path_look.h"
 #include "host/static_file.h"
-#include "maillog/rewrite.h"
 #include "platform/ascii_case.h"
 #include "platform/charset.h"
 #include "platform/console.h"
@@ -19,7 +20,6 @@
 #include "report/formats.h"
 #include "report/log_source.h"
 #include "report/periods.h"
-#include "run/startup.h"
 
 namespace talmail::ctl {
 namespace {

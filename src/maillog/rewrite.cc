@@ -54,9 +54,9 @@
 #include <vector>
 
 #include "common/line_scan.h"
-#include "common/run_state.h"
 #include "common/text.h"
 #include "diag/errlog.h"
+#include "diag/reporter.h"
 #include "maillog/log_line.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
@@ -70,11 +70,12 @@ namespace {
 // The running totals, in the order in which the users were first met.
 class Totals {
  public:
+  explicit Totals(Reporter& reporter) : reporter_(reporter) {}
   void add(const std::string& user, int64_t amount) {
     auto [slot, is_new] = slots_.try_emplace(user, users_.size());
     if (is_new) {
       users_.emplace_back(user, 0);
-      if (sdb) dos::print("New USER found for summary: <" + caret(user) + ">\n");
+      reporter_.trace("New USER found for summary: <" + caret(user) + ">\n");
     }
     int64_t& sum = users_[slot->second].second;
     sum = saturating_add(sum, amount);
@@ -87,6 +88,7 @@ class Totals {
     if (!__builtin_add_overflow(a, b, &sum)) return sum;
     return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
   }
+  Reporter& reporter_;
   std::unordered_map<std::string, std::size_t> slots_;
   std::vector<std::pair<std::string, int64_t>> users_;
 };
@@ -114,7 +116,7 @@ struct Front {
 // the new log stores it.  The front of a large log is searched where the
 // stream stores it (memchr for line ends, a compare for the marker), not
 // copied line by line.
-Front find_old_block(dos::File& old, int64_t amlen) {
+Front find_old_block(dos::File& old, int64_t amlen, Reporter& reporter) {
   Front front;
   bool verbatim = true;
   auto take = [&](std::string_view line, bool stored_as_written, int64_t start) {
@@ -126,7 +128,7 @@ Front find_old_block(dos::File& old, int64_t amlen) {
     return amount;
   };
   if (scan_stored_lines(old, amlen, take)) {
-    if (sdb) dos::print("Old AMOUNT-LINE found.... !\n");
+    reporter.trace("Old AMOUNT-LINE found.... !\n");
     front.resume = old.tell();
   }
   return front;
@@ -151,13 +153,13 @@ bool copy_counted_records(dos::File& old, int64_t amlen, const Front& front, dos
   return old.tell() == front.resume;
 }
 
-void count_line(std::string_view line, Totals& totals) {
+void count_line(std::string_view line, Totals& totals, Reporter& reporter) {
   std::string user;
   int64_t amount = 0;
   if (!get_amount_line(line, user, amount)) return;
   if (!is_local_user(user)) {
-    if (sdb) dos::print("Seems not to be a local user: <" + caret(user) + ">\n");
-    write_errlog_value("Address <", user, "> not used for amount summary.");
+    reporter.trace("Seems not to be a local user: <" + caret(user) + ">\n");
+    reporter.log({"Address <", user, "> not used for amount summary."});
     return;
   }
   totals.add(user, amount);
@@ -166,14 +168,14 @@ void count_line(std::string_view line, Totals& totals) {
 // Pass 3: the old totals and the records behind them.  False when the log
 // could not be read to its end.
 bool count_new_records(dos::File& old, int64_t amlen, int64_t resume, dos::File& fresh,
-                       Totals& totals) {
+                       Totals& totals, Reporter& reporter) {
   if (!old.seek(resume)) return false;
   std::string_view line;
   bool stored_as_written = false;
   while (scan_line(old, amlen, line, stored_as_written)) {
     bool record = is_record_line(line);
     // Counted first: keeping a long line moves on past the text it views.
-    if (record || is_total_line(line)) count_line(line, totals);
+    if (record || is_total_line(line)) count_line(line, totals, reporter);
     if (record) keep_line(old, fresh, line);
   }
   return old.tell() >= amlen && old.read_error() == 0;
@@ -190,59 +192,58 @@ void write_summary_block(dos::File& fresh, const Totals& totals) {
 
 // Names created, renamed or removed in the log's directory last only once
 // it is synced.
-bool sync_log_directory(std::string_view directory, std::string_view name) {
+bool sync_log_directory(std::string_view directory, std::string_view name, Reporter& reporter) {
   if (dos::sync_directory(directory)) return true;
   int error = dos::last_error();
-  dos::print("Sorry, could not store the directory of >" + std::string(name) +
-             "< on disk: " + dos::error_text(error) + " !\n");
-  write_errlog_value("EVAL_AMOUNTFILE: Could not store the directory of <", name, "> on disk.");
+  reporter.report("Sorry, could not store the directory of >" + std::string(name) +
+                      "< on disk: " + dos::error_text(error) + " !\n",
+                  {"EVAL_AMOUNTFILE: Could not store the directory of <", name, "> on disk."});
   return false;
 }
 
 // Puts the log's content back under its own name.
-void restore_log(std::string_view stored) {
+void restore_log(std::string_view stored, Reporter& reporter) {
   if (dos::rename(kTempName, stored, dos::Name::kExact)) {
-    sync_log_directory(".", stored);
+    sync_log_directory(".", stored, reporter);
     return;
   }
-  dos::print("Sorry, could not rename TMPMADM.MRX back into >" + std::string(stored) + "< !\n");
-  write_errlog_value("EVAL_AMOUNTFILE: Could not rename TMPMADM.MRX back into <", stored, ">.");
+  reporter.report("Sorry, could not rename TMPMADM.MRX back into >" + std::string(stored) + "< !\n",
+                  {"EVAL_AMOUNTFILE: Could not rename TMPMADM.MRX back into <", stored, ">."});
 }
 
 // Each pass must read as far as it meant to: a pass cut short by a read
 // error would lose records, or count old ones again.
-int rewrite(dos::File& old, dos::File& fresh) {
+int rewrite(dos::File& old, dos::File& fresh, Reporter& reporter) {
   int64_t amlen = get_file_len(old);
-  Front front = find_old_block(old, amlen);
+  Front front = find_old_block(old, amlen, reporter);
   int64_t resume = front.resume;
   if (old.tell() < (resume != 0 ? resume : amlen) || old.read_error() != 0) return 0;
   if (resume != 0 && !copy_counted_records(old, amlen, front, fresh)) return 0;
-  if (sdb) dos::print("Old log entries -> AMOUNT written back to logfile....!\n");
-  Totals totals;
-  if (!count_new_records(old, amlen, resume, fresh, totals)) return 0;
-  if (sdb) dos::print("Logfile rewriting complete... !\n");
+  reporter.trace("Old log entries -> AMOUNT written back to logfile....!\n");
+  Totals totals(reporter);
+  if (!count_new_records(old, amlen, resume, fresh, totals, reporter)) return 0;
+  reporter.trace("Logfile rewriting complete... !\n");
   write_summary_block(fresh, totals);
   bool stored = fresh.sync();
   return fresh.close() && stored ? 1 : 0;
 }
 
-void restore_failed(std::string_view adminfile) {
-  dos::print("Sorry, could not restore >" + std::string(adminfile) +
-             "< from an unfinished reorganisation in TMPMADM.MRX !\n\n");
-  write_errlog_value("RECOVER: Could not restore <", adminfile, "> from TMPMADM.MRX.");
+void restore_failed(std::string_view adminfile, Reporter& reporter) {
+  reporter.report("Sorry, could not restore >" + std::string(adminfile) +
+                      "< from an unfinished reorganisation in TMPMADM.MRX !\n\n",
+                  {"RECOVER: Could not restore <", adminfile, "> from TMPMADM.MRX."});
 }
 
 // The recovery has put back every trace of a rewrite: whatever else stands
 // under the temporary name is none, and is neither removed nor replaced.
-bool temporary_name_free() {
+bool temporary_name_free(Reporter& reporter) {
   dos::EntryFacts facts = dos::entry_facts(kTempName);
   if (facts.kind == dos::FileKind::kMissing) return true;
   std::string what = dos::entry_kind_text(facts);
   if (facts.kind == dos::FileKind::kUnknown) what += ": " + dos::error_text(dos::last_error());
-  dos::print("Sorry, >" + std::string(kTempName) + "< is in the way of the reorganisation (" +
-             what + "), the maillogfile is kept as it was !\n");
-  write_errlog_value("EVAL_AMOUNTFILE: <", kTempName,
-                     "> is in the way, the log is kept as it was.");
+  reporter.report("Sorry, >" + std::string(kTempName) + "< is in the way of the reorganisation (" +
+                      what + "), the maillogfile is kept as it was !\n",
+                  {"EVAL_AMOUNTFILE: <", kTempName, "> is in the way, the log is kept as it was."});
   return false;
 }
 
@@ -259,11 +260,13 @@ std::string in_directory(std::string_view directory, std::string_view name) {
   return path + std::string(name);
 }
 
-void refuse_foreign_trace(std::string_view directory, std::string_view adminfile) {
+void refuse_foreign_trace(std::string_view directory, std::string_view adminfile,
+                          Reporter& reporter) {
   ForeignTrace trace = foreign_trace(directory, adminfile);
-  dos::print("Sorry, " + trace.found + ", nothing was touched: " + trace.fix + " !\n\n");
-  write_errlog_value("RECOVER: <", in_directory(directory, kTempName),
-                     "> is claimed by no note in TALMAIL.LCK, nothing was touched.");
+  std::string temp = in_directory(directory, kTempName);
+  reporter.report(
+      "Sorry, " + trace.found + ", nothing was touched: " + trace.fix + " !\n\n",
+      {"RECOVER: <", temp, "> is claimed by no note in TALMAIL.LCK, nothing was touched."});
 }
 
 }  // namespace
@@ -288,82 +291,83 @@ ForeignTrace foreign_trace(std::string_view directory, std::string_view adminfil
   return trace;
 }
 
-int eval_amountfile(std::string_view adminfile) {
-  if (sdb) dos::print("got DATE !\n");
-  if (!temporary_name_free()) return 0;
+int eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporter& reporter) {
+  reporter.trace("got DATE !\n");
+  if (!temporary_name_free(reporter)) return 0;
   std::string name(adminfile);
   std::optional<std::string> known = dos::known_stored_name(adminfile);
   std::optional<std::string> identity = dos::file_identity(adminfile);
   if (!known || !identity) {
     int error = dos::last_error();
-    dos::print("Sorry, could not look up >" + name + "<: " + dos::error_text(error) +
-               ", the maillogfile is kept as it was !\n");
-    write_errlog_value("EVAL_AMOUNTFILE: Could not look up <", name,
-                       ">, the log is kept as it was.");
+    reporter.report(
+        "Sorry, could not look up >" + name + "<: " + dos::error_text(error) +
+            ", the maillogfile is kept as it was !\n",
+        {"EVAL_AMOUNTFILE: Could not look up <", name, ">, the log is kept as it was."});
     return 0;
   }
   std::string stored = *known;
   if (!loglock.write_note(*identity + " " + stored)) {
-    dos::print("Sorry, could not note >" + name +
-               "< in TALMAIL.LCK, the maillogfile is kept as it was !\n");
-    write_errlog_value("EVAL_AMOUNTFILE: Could not note <", name,
-                       "> in TALMAIL.LCK, the log is kept as it was.");
+    reporter.report("Sorry, could not note >" + name +
+                        "< in TALMAIL.LCK, the maillogfile is kept as it was !\n",
+                    {"EVAL_AMOUNTFILE: Could not note <", name,
+                     "> in TALMAIL.LCK, the log is kept as it was."});
     return 0;
   }
   if (!dos::rename(adminfile, kTempName)) {
-    dos::print("Sorry, could not rename >" + name + "< into TMPMADM.MRX !\n");
+    reporter.say("Sorry, could not rename >" + name + "< into TMPMADM.MRX !\n");
     return 0;
   }
-  if (!sync_log_directory(".", name)) {
-    restore_log(stored);
+  if (!sync_log_directory(".", name, reporter)) {
+    restore_log(stored, reporter);
     return 0;
   }
   dos::File old = dos::File::open(kTempName, "r", dos::CtrlZ::kOrdinary);
   if (!old.is_open()) {
-    dos::print("Sorry, could not open tmpmadm.mrx for reading !\n");
-    restore_log(stored);
+    reporter.say("Sorry, could not open tmpmadm.mrx for reading !\n");
+    restore_log(stored, reporter);
     return 0;
   }
-  if (sdb) dos::print("TMPMADM.MRX open for reading...!\n");
+  reporter.trace("TMPMADM.MRX open for reading...!\n");
   // Exactly the name that was moved away: a file whose name differs from it
   // in letter case only is another file and stays as it is.
   dos::File fresh = dos::File::open(stored, "w", dos::CtrlZ::kEndsInput, dos::Name::kExact);
   if (!fresh.is_open()) {
-    dos::print("Sorry, cound not open >" + name + "< for writing !\n");
+    reporter.say("Sorry, cound not open >" + name + "< for writing !\n");
     old.close();
-    restore_log(stored);
+    restore_log(stored, reporter);
     return 0;
   }
-  if (sdb) dos::print("Adminfile opened for rewriting .... !\n");
-  if (!rewrite(old, fresh)) {
+  reporter.trace("Adminfile opened for rewriting .... !\n");
+  if (!rewrite(old, fresh, reporter)) {
     old.close();
-    dos::print("Sorry, could not write the new >" + name +
-               "<, the maillogfile is kept as it was !\n");
-    write_errlog_value("EVAL_AMOUNTFILE: Could not write <", name, ">, the log is kept as it was.");
+    reporter.report(
+        "Sorry, could not write the new >" + name + "<, the maillogfile is kept as it was !\n",
+        {"EVAL_AMOUNTFILE: Could not write <", name, ">, the log is kept as it was."});
     fresh.close();
     // Renaming over the partial new log removes it and restores the old one
     // in one step.
-    restore_log(stored);
+    restore_log(stored, reporter);
     return 0;
   }
   old.close();
-  if (!sync_log_directory(".", name)) {
-    restore_log(stored);
+  if (!sync_log_directory(".", name, reporter)) {
+    restore_log(stored, reporter);
     return 0;
   }
   if (!dos::remove(kTempName)) {
-    dos::print("Sorry, could not remove TMPMADM.MRX !\n");
-    write_errlog("EVAL_AMOUNTFILE: Could not remove TMPMADM.MRX.");
+    reporter.report("Sorry, could not remove TMPMADM.MRX !\n",
+                    "EVAL_AMOUNTFILE: Could not remove TMPMADM.MRX.");
     return 0;
   }
-  return sync_log_directory(".", name) ? 1 : 0;
+  return sync_log_directory(".", name, reporter) ? 1 : 0;
 }
 
-int recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile) {
+int recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile,
+                                dos::FileLock& loglock, Reporter& reporter) {
   std::string temp = in_directory(directory, kTempName);
   dos::EntryFacts trace = dos::entry_facts(temp);
   if (trace.kind == dos::FileKind::kUnknown) {
-    restore_failed(adminfile);
+    restore_failed(adminfile, reporter);
     return 0;
   }
   // Only a file can hold the old log: moving anything else would put it, or
@@ -371,7 +375,7 @@ int recover_interrupted_rewrite(std::string_view directory, std::string_view adm
   if (trace.kind != dos::FileKind::kPlain || trace.link) return 1;
   std::optional<std::string> note = loglock.read_note();
   if (!note) {
-    restore_failed(adminfile);
+    restore_failed(adminfile, reporter);
     return 0;
   }
   // Only the note tells whose trace it is: one that it does not name may be
@@ -379,19 +383,19 @@ int recover_interrupted_rewrite(std::string_view directory, std::string_view adm
   // records that only the log holds.
   std::optional<std::string> name = noted_log_name(*note, trace.identity);
   if (!name) {
-    refuse_foreign_trace(directory, adminfile);
+    refuse_foreign_trace(directory, adminfile, reporter);
     return 0;
   }
   // The noted name exactly: a file whose name differs from it in letter
   // case only is another file.
   if (!dos::rename(temp, in_directory(directory, *name), dos::Name::kExact)) {
-    restore_failed(adminfile);
+    restore_failed(adminfile, reporter);
     return 0;
   }
-  if (!sync_log_directory(directory, *name)) return 0;
-  dos::print("Unfinished reorganisation found: >" + *name + "< restored from TMPMADM.MRX.\n");
-  write_errlog_value("RECOVER: Unfinished reorganisation found, <", *name,
-                     "> restored from TMPMADM.MRX.");
+  if (!sync_log_directory(directory, *name, reporter)) return 0;
+  reporter.report(
+      "Unfinished reorganisation found: >" + *name + "< restored from TMPMADM.MRX.\n",
+      {"RECOVER: Unfinished reorganisation found, <", *name, "> restored from TMPMADM.MRX."});
   return 1;
 }
 
