@@ -310,12 +310,14 @@ Local users
   anna       1    40
 )");
   RunResult jobs = queue({"-f", "csv"});
-  EXPECT_EQ(jobs.out,
-            "site,execute_file,kind,recipient,local,fragment,data_file,record,sender,length,logged_before,"
-            "last_logged\r\n"
-            "hubnode,X0001.X,mail,anna,yes,0001.D,B0001.D,record,\"karl, \"\"the\"\" sysop\",40,0,\r\n"
-            "hubnode,X0002.X,mail,x@far,no,0002.D,B0002.D,record,ed\x1b[2J,30,0,\r\n"
-            "hubnode,X0003.X,mail,bert,yes,0003.D,,waiting,,,,\r\n");
+  EXPECT_EQ(
+      jobs.out,
+      "site,execute_file,kind,recipient,local,fragment,data_file,record,sender,length,logged_"
+      "before,"
+      "last_logged\r\n"
+      "hubnode,X0001.X,mail,anna,yes,0001.D,B0001.D,record,\"karl, \"\"the\"\" sysop\",40,0,\r\n"
+      "hubnode,X0002.X,mail,x@far,no,0002.D,B0002.D,record,ed\x1b[2J,30,0,\r\n"
+      "hubnode,X0003.X,mail,bert,yes,0003.D,,waiting,,,,\r\n");
   EXPECT_EQ(queue({"-f", "csv", "-b", "site"}).out,
             "site,jobs,records,bytes,waiting\r\nhubnode,3,2,70,1\r\n");
   EXPECT_EQ(queue({"-f", "csv", "-b", "user"}).out, "user,records,bytes\r\nanna,1,40\r\n");
@@ -420,7 +422,8 @@ TEST(CtlQueue, JobsLoggedAlready) {
       << text.out;
   RunResult check = ctl({"check", "--quiet", "c:\\talmail.cfg"});
   EXPECT_EQ(check.exit_code, 0);
-  EXPECT_EQ(check.out.rfind("warning jobs logged already: 2 jobs of the spool have a record", 0), 0u)
+  EXPECT_EQ(check.out.rfind("warning jobs logged already: 2 jobs of the spool have a record", 0),
+            0u)
       << check.out;
 }
 

@@ -40,7 +40,8 @@ void check_admin_directory(const BoardSetup& setup, std::vector<Finding>& findin
     log.verdict = Verdict::kWarning;
     log.found += ": error-log entries would be lost";
   } else if (!dos::can_write(errlog)) {
-    set_warning(log, "not writable: " + reason(dos::last_error()) + "; error-log entries would be lost",
+    set_warning(log,
+                "not writable: " + reason(dos::last_error()) + "; error-log entries would be lost",
                 "give the run's user write access to " + log_place.host);
   } else {
     log.found = "writable";

@@ -16,7 +16,7 @@ void check_count_type(const BoardSetup& setup, std::vector<Finding>& findings) {
     finding.found = "no \"body\" or \"BODY\" in it: each mail counts with its whole data file";
     if (dos::upper_case(type).find("BODY") != std::string::npos) {
       set_warning(finding, finding.found + " (\"Body\" and other mixed cases do not count)",
-               "write \"body\" in line 3 of the configuration file to count the body alone");
+                  "write \"body\" in line 3 of the configuration file to count the body alone");
     }
   }
   findings.push_back(std::move(finding));

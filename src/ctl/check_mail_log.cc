@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 
+#include "board/places.h"
 #include "ctl/path_look.h"
 #include "maillog/log_line.h"
 #include "maillog/rewrite.h"
@@ -15,7 +16,6 @@
 #include "platform/text_file.h"
 #include "report/log_source.h"
 #include "report/log_tally.h"
-#include "board/places.h"
 
 namespace talmail::ctl {
 namespace {

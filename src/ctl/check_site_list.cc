@@ -77,7 +77,7 @@ Finding site_line(const SiteView& site) {
   if (site.state == SiteView::State::kNotEntered) {
     std::optional<std::string> host = dos::host_path_of(site.site);
     if (host) finding.host_path = *host;
- set_warning(finding,
+    set_warning(finding,
                 "no directory below the spool directory: " + reason(site.error) +
                     "; the run reports it and goes on",
                 fix);

@@ -16,8 +16,8 @@ struct Seen {
 };
 
 // Site, recipient, sender and length, apart by bytes no field holds.
-void key_of(std::string_view site, std::string_view user, std::string_view sender,
-            int64_t length, std::string& key) {
+void key_of(std::string_view site, std::string_view user, std::string_view sender, int64_t length,
+            std::string& key) {
   key.assign(site).append(1, '\n').append(user).append(1, '\n').append(sender);
   key.append(1, '\n').append(std::to_string(length));
 }
@@ -61,7 +61,8 @@ report::LogRead mark_logged_before(const std::string& log_host, std::vector<Queu
 }
 
 std::string logged_before_text(const QueueRow& row) {
-  std::string times = row.logged_before == 1 ? "once" : std::to_string(row.logged_before) + " times";
+  std::string times =
+      row.logged_before == 1 ? "once" : std::to_string(row.logged_before) + " times";
   return "logged " + times + ", last on " + row.last_logged + ": a run now counts it again";
 }
 

@@ -145,9 +145,9 @@ struct Tables {
 Tables tables_of(const QueueListing& listing, const report::FieldText& text,
                  const std::string& dash) {
   Tables tables;
-  tables.jobs.columns = {"site",     "execute_file", "kind",   "recipient", "local",
-                         "fragment", "data_file",    "record", "sender",    "length",
-                         "logged_before", "last_logged"};
+  tables.jobs.columns = {"site",   "execute_file", "kind",          "recipient",
+                         "local",  "fragment",     "data_file",     "record",
+                         "sender", "length",       "logged_before", "last_logged"};
   tables.jobs.right = {false, false, false, false, false, false,
                        false, false, false, true,  true,  false};
   for (const QueueRow& row : listing.rows) {
@@ -188,7 +188,8 @@ std::string logged_before_section(const QueueListing& listing) {
   std::string lines;
   for (const QueueRow& row : listing.rows) {
     if (row.logged_before == 0) continue;
-    lines += "  " + caret(row.site + " " + row.execute_file + ": " + logged_before_text(row)) + "\n";
+    lines +=
+        "  " + caret(row.site + " " + row.execute_file + ": " + logged_before_text(row)) + "\n";
   }
   if (lines.empty()) return "";
   return "Logged already, by the look of it (the log keeps no job names, and two mails of the\n"
@@ -300,7 +301,8 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   if (auto failed = enter_spool(options, setup, spool, log_host)) return failed;
   SpoolView view = view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only);
   if (!view.list_opened) {
-    return Failure{kFailed, "site list " + failed_path(setup.settings.boxlistfile, view.list_error)};
+    return Failure{kFailed,
+                   "site list " + failed_path(setup.settings.boxlistfile, view.list_error)};
   }
   QueueListing listing = list_queue(view);
   if (!log_host.empty()) {

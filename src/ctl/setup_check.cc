@@ -14,9 +14,8 @@ bool SetupCheck::usable() const {
 }
 
 bool SetupCheck::complete() const {
-  return usable() && std::none_of(findings.begin(), findings.end(), [](const Finding& f) {
-           return f.verdict == Verdict::kWarning;
-         });
+  return usable() && std::none_of(findings.begin(), findings.end(),
+                                  [](const Finding& f) { return f.verdict == Verdict::kWarning; });
 }
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "board/places.h"
 #include "ctl/board_setup.h"
 #include "ctl/path_look.h"
 #include "ctl/setup_check.h"
 #include "platform/lock.h"
-#include "board/places.h"
 
 namespace talmail::ctl {
 
