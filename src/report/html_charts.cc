@@ -217,7 +217,8 @@ std::string day_calendar(const std::string& id, const std::vector<DayRow>& days)
   for (const DayRow& d : days)
     most = std::max(most, d.tally.bytes);
   html +=
-      "<p class=\"scale\">one column a week, Monday at the top; the darker, the more bytes "
+      "<p class=\"scale\">one column a week, Monday at the top; the stronger the colour, the more "
+      "bytes "
       "(highest " +
       escaped(human_bytes(most)) + ")</p>\n";
   int previous = -1;
