@@ -22,6 +22,10 @@ struct BoardSetup {
   StaticLookup waffle;
   bool body_only = false;
   std::string local_names;  // what the run's recipient test searches
+  // TALMAIL_SPOOL_LAYOUT names a layout (settings.layout); when it does not,
+  // its value, which the run refuses.
+  bool layout_known = true;
+  std::string layout_value;
 };
 
 // `config` is the configuration file's DOS path, as talmail takes it.

@@ -79,6 +79,7 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
                                 "TALMAIL_DRIVE_C to the board's drive root"};
   }
   setup = read_board_setup(options.config);
+  if (!setup.layout_known) return Failure{kFailed, unknown_layout_text(setup.layout_value)};
   if (setup.config != ConfigRead::kRead) {
     return Failure{kFailed, failed(options.config, setup.config_error)};
   }
@@ -274,7 +275,8 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   BoardSetup setup;
   SpoolPlace spool;
   if (auto failed = enter_spool(options, setup, spool)) return failed;
-  SpoolView view = view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only);
+  SpoolView view = view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only,
+                              setup.settings.layout);
   if (!view.list_opened) {
     return Failure{kFailed, "site list " + failed(setup.settings.boxlistfile, view.list_error)};
   }

@@ -145,23 +145,32 @@ void walk_note_failed() {
   failed_on_the_way = true;
 }
 
-// The length the log had before an interrupted walk appended to it; -1 when
-// no walk of this log was interrupted.
-int64_t interrupted_walk_start() {
+std::string walk_mark() {
+  return std::string(kWalkNote) + counth.identity() + " ";
+}
+
+// The note of an interrupted walk of this log; none when no walk of it was
+// interrupted.
+std::optional<std::string> interrupted_walk_note() {
   std::optional<std::string> note = loglock.read_note();
   if (!note) walk_note_failed();
-  std::string mark = std::string(kWalkNote) + counth.identity() + " ";
-  if (!note || !note->starts_with(mark)) return -1;
-  return leading_number(std::string_view(*note).substr(mark.size()));
+  if (!note || !note->starts_with(walk_mark())) return std::nullopt;
+  return note;
+}
+
+// The length the log had before that walk appended to it.
+int64_t walk_start(const std::string& note) {
+  return leading_number(std::string_view(note).substr(walk_mark().size()));
 }
 
 // TALMAIL ends every line it writes: a last line without a line end behind
 // what an interrupted walk found is what a power cut left of a record being
 // appended, and would be counted for what it is not.  Its text goes to the
 // error log, where it can be found.
-void cut_torn_record() {
+void cut_torn_record(const std::optional<std::string>& interrupted) {
   constexpr std::size_t kShownRoom = 200;
-  int64_t keep = interrupted_walk_start();
+  if (!interrupted) return;
+  int64_t keep = walk_start(*interrupted);
   if (keep < 0) return;
   std::string cut;
   switch (counth.cut_unended_line(keep, kShownRoom, cut)) {
@@ -184,6 +193,25 @@ void cut_torn_record() {
 
 void note_walk(std::string_view note) {
   if (!loglock.write_note(note)) walk_note_failed();
+}
+
+// Notes this walk; in a layout whose work lists live in memory, with the
+// jobs that an interrupted walk logged, which are returned to be left out.
+SiteJobs begin_walk(LayoutKind layout, const std::optional<std::string>& interrupted) {
+  std::string note = walk_mark() + std::to_string(counth.length());
+  if (layout == LayoutKind::kBoard) {
+    note_walk(note);
+    return {};
+  }
+  std::string carried;
+  SiteJobs logged =
+      interrupted ? jobs_logged_before(*interrupted, counth.length(), carried) : SiteJobs{};
+  note_walk(note + "\n" + carried);
+  if (!logged.empty()) {
+    dos::print("Jobs already counted by an interrupted run, not counted again: " +
+               std::to_string(logged.size()) + "\n");
+  }
+  return logged;
 }
 
 // The records of the walk are on disk before anything moves the log, and
@@ -319,8 +347,9 @@ int run_phases(const Settings& settings) {
     write_errlog("ERROR: Cannot open output logfile....");
     dos::exit(1);
   }
-  cut_torn_record();
-  note_walk(std::string(kWalkNote) + counth.identity() + " " + std::to_string(counth.length()));
+  std::optional<std::string> interrupted = interrupted_walk_note();
+  cut_torn_record(interrupted);
+  SiteJobs logged = begin_walk(settings.layout, interrupted);
   std::string actdir;
   if (!dos::getcurdir(0, actdir)) {
     int error = dos::last_error();
@@ -346,7 +375,7 @@ int run_phases(const Settings& settings) {
     dos::exit(-11);
   }
   if (sdb) dos::print("Before \"work(boxlistfile);\"\n");
-  work(settings.boxlistfile);
+  work(settings.boxlistfile, settings.layout, std::move(logged));
   if (sdb) dos::print("Behind \"work(boxlistfile);\"\n");
   store_records(place);
 

@@ -1,6 +1,7 @@
 #include "run/startup.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "common/run_state.h"
 #include "common/text.h"
@@ -93,6 +94,23 @@ bool answered_help_or_version(int argc, char** argv) {
   return true;
 }
 
+namespace {
+
+// Before anything is read: a layout mistyped would have the run read the
+// spool as another layout, and find nothing, or the wrong files.
+bool take_spool_layout(Settings& settings) {
+  std::string value;
+  std::optional<LayoutKind> layout = layout_from_environment(value);
+  if (!layout) {
+    dos::print("Sorry, " + unknown_layout_text(value) + " !\n\n");
+    return false;
+  }
+  settings.layout = *layout;
+  return true;
+}
+
+}  // namespace
+
 int start_up(int argc, char** argv, Settings& settings) {
   if (enhanced_logging_requested()) {
     sdb = 1;
@@ -105,6 +123,7 @@ int start_up(int argc, char** argv, Settings& settings) {
     dos::exit(-2);
   }
   check_start_directory();
+  if (!take_spool_layout(settings)) return 1;
   read_config(argv[1], settings);
   if (counts_body_only(settings.counttype)) onlybody = 1;
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/text_file.h"
+#include "spool/layout_setting.h"
 
 namespace talmail {
 
@@ -17,8 +18,9 @@ struct Settings {
   std::string boxlistfile;  // site list, relative to the spool directory
   std::string outlogfile;   // mail log, relative to the start directory
   std::string counttype;
-  std::string spooldir;  // as the static file gives it, with its drive
-  std::string maindir;   // the admin directory once the echo is done
+  std::string spooldir;                    // as the static file gives it, with its drive
+  std::string maindir;                     // the admin directory once the echo is done
+  LayoutKind layout = LayoutKind::kBoard;  // how the spool is laid out
 };
 
 enum class ConfigRead { kRead, kNotOpened, kNotRead };
