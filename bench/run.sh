@@ -39,7 +39,8 @@ trap 'rm -rf "$scratch"' EXIT
 
 echo "Building (Release) in $build ..."
 if ! { cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMAIL_BENCH=ON &&
-       cmake --build "$build" --target talmail talmail_gen talmail_io_floor talmail_measure; } \
+       cmake --build "$build" --target talmail talmail_gen talmail_io_floor talmail_measure \
+         talmail_durable_floor; } \
      > "$scratch/build.log" 2>&1; then
   cat "$scratch/build.log"
   exit 1
@@ -48,6 +49,7 @@ talmail=${TALMAIL_BIN:-$build/talmail}
 gen=$build/bench/talmail_gen
 floor=$build/bench/talmail_io_floor
 measure=$build/bench/talmail_measure
+durable_floor=$build/bench/talmail_durable_floor
 
 as_user=()
 if [[ $(id -u) -eq 0 ]]; then
@@ -227,13 +229,15 @@ durable_prepare() {
 best_of durable_prepare 0 -- sh -c \
   "cp '$admin/old.log' '$admin/copy.log' && sync '$admin/copy.log' && rm '$admin/old.log'"
 durable_s=$median
-# The same with the directory syncs that the rewrite's protocol needs: after
-# the log is moved away, after the new log is written, after the old one is
-# removed.
-best_of durable_prepare 0 -- sh -c \
-  "mv '$admin/old.log' '$admin/moved.log' && sync '$admin' &&
-   cp '$admin/moved.log' '$admin/copy.log' && sync '$admin/copy.log' && sync '$admin' &&
-   rm '$admin/moved.log' && sync '$admin'"
+# The durable floor, in one process: the log renamed aside and the directory
+# synced; read and written anew in 1 MiB blocks, synced, the directory
+# synced; the copy aside removed and the directory synced.
+floor_prepare() {
+  rm -f "$admin/floor.log" "$admin/floor.tmp"
+  cp "$admin/pristine.log" "$admin/floor.log"
+  sync
+}
+best_of floor_prepare 0 -- "$durable_floor" "$admin" floor.log
 protocol_s=$median
 runs=$scan_runs
 
@@ -282,7 +286,7 @@ printf '  %-34s %s  peak %s\n' "cp of the same log" "$(fmt_s "$cp_s")" "$(fmt_mi
 printf '  %-34s %s\n' "cat of the same log (read/write)" "$(fmt_s "$cat_s")"
 printf '  %-34s %s\n' "cp, then fsync of the copy" "$(fmt_s "$cp_sync_s")"
 printf '  %-34s %s\n' "cp, fsync, rm of the original" "$(fmt_s "$durable_s")"
-printf '  %-34s %s\n' "the same with directory syncs" "$(fmt_s "$protocol_s")"
+printf '  %-34s %s\n' "durable floor (one process)" "$(fmt_s "$protocol_s")"
 printf '  %-34s %8s\n' "ratio rewrite / cp" "$(ratio "$rewrite_s" "$cp_s")"
 printf '  %-34s %8s\n' "ratio whole run / cp" "$(ratio "$rewrite_run_s" "$cp_s")"
 printf '  %-34s %8s\n' "ratio rewrite / cat" "$(ratio "$rewrite_s" "$cat_s")"
@@ -293,7 +297,7 @@ printf '  %-34s %8s\n' "ratio rewrite / durable floor" "$(ratio "$rewrite_s" "$p
 target "$big_jobs jobs: talmail / I/O floor" "$(ratio "$big_s" "$big_floor")" "<=" 2 ""
 target "$small_jobs -> $big_jobs jobs: time ratio" "$(ratio "$big_s" "$small_s")" "<=" 11 ""
 target "rewrite of $log_records records / durable floor" "$(ratio "$rewrite_s" "$protocol_s")" \
-  "<=" 1.5 ""
+  "<=" 1.2 ""
 target "rewrite peak memory" "$(awk -v k="$rewrite_peak" 'BEGIN { printf "%.1f", k / 1024 }')" \
   "<" 16 " MiB"
 target "scan peak memory at $big_jobs jobs" "$(awk -v k="$big_peak" 'BEGIN { printf "%.1f", k / 1024 }')" \

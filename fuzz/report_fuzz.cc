@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/run_state.h"
 #include "maillog/log_line.h"
 #include "maillog/rewrite.h"
 #include "platform/drives.h"
@@ -96,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   check_written_shape(bytes);
   const testing_support::TempTree& drive = fuzzing::scratch_drive();
-  fuzzing::start_input();
+  talmail::SpoolStandIn& run = fuzzing::start_input();
   drive.remove("admin/talmail.lck");
   drive.write("admin/mailadm", bytes);
 
@@ -119,8 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   FUZZ_REQUIRE(dos::chdir("\\admin") == 0);
   // A rewrite runs with the run's lock on the log held.
-  FUZZ_REQUIRE(talmail::loglock.acquire("talmail.lck") == dos::LockResult::kLocked);
-  FUZZ_REQUIRE(talmail::eval_amountfile("mailadm") == 1);
+  dos::FileLock loglock;
+  FUZZ_REQUIRE(loglock.acquire("talmail.lck", 0) == dos::LockResult::kLocked);
+  FUZZ_REQUIRE(talmail::eval_amountfile("mailadm", loglock, run.reporter) == 1);
   if (small_numbers(bytes)) {
     FUZZ_REQUIRE(report_totals(report) == block_totals(drive.read("admin/mailadm")));
   }

@@ -33,7 +33,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/run_state.h"
 #include "maillog/rewrite.h"
 #include "platform/drives.h"
 #include "scratch_drive.h"
@@ -198,14 +197,15 @@ void check_errlog(std::string_view errlog, const Expected& expected) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const testing_support::TempTree& drive = fuzzing::scratch_drive();
-  fuzzing::start_input();
+  talmail::SpoolStandIn& run = fuzzing::start_input();
   drive.write("admin/mailadm", bytes);
   FUZZ_REQUIRE(dos::chdir("\\admin") == 0);
   // A rewrite runs with the run's lock on the log held.
-  FUZZ_REQUIRE(talmail::loglock.acquire("talmail.lck") == dos::LockResult::kLocked);
+  dos::FileLock loglock;
+  FUZZ_REQUIRE(loglock.acquire("talmail.lck", 0) == dos::LockResult::kLocked);
 
   // Nothing fails on a healthy scratch drive: every input is rewritten.
-  FUZZ_REQUIRE(talmail::eval_amountfile("mailadm") == 1);
+  FUZZ_REQUIRE(talmail::eval_amountfile("mailadm", loglock, run.reporter) == 1);
   FUZZ_REQUIRE(!drive.exists("admin/tmpmadm.mrx"));
   Expected expected = expected_of(text_lines(bytes));
   check_rewritten(drive.read("admin/mailadm"), expected);

@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-
-#include "common/run_state.h"
-#include "diag/errlog.h"
+#include <optional>
 
 namespace fuzzing {
 
@@ -17,10 +15,13 @@ const testing_support::TempTree& scratch_drive() {
   return tree;
 }
 
-void start_input() {
+talmail::SpoolStandIn& start_input() {
+  static std::optional<talmail::SpoolStandIn> run;
   scratch_drive().remove("errlog");
-  talmail::reset_run_state();
-  talmail::set_errlogfile("C:\\errlog");
+  run.reset();
+  run.emplace();
+  run->reporter.set_errlogfile("C:\\errlog");
+  return *run;
 }
 
 void require(bool holds, const char* what) {

@@ -65,23 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const testing_support::TempTree& drive = fuzzing::scratch_drive();
   static const bool made = (make_spool(drive), true);
   (void)made;
-  fuzzing::start_input();
+  talmail::SpoolStandIn& run = fuzzing::start_input();
   talmail::alias = "mybox mbx";
   drive.write("spool/sites", bytes);
   drive.remove("maillog");
-  talmail::counth = dos::File::open("C:\\maillog", "a+");
-  talmail::counth_path = "C:\\maillog";
-  FUZZ_REQUIRE(talmail::counth.is_open());
+  run.mail_log.stream = dos::File::open("C:\\maillog", "a+");
+  run.mail_log.path = "C:\\maillog";
+  FUZZ_REQUIRE(run.mail_log.stream.is_open());
   FUZZ_REQUIRE(dos::chdir("\\spool") == 0);
 
   talmail::work("sites");
-  FUZZ_REQUIRE(talmail::counth.close());
+  FUZZ_REQUIRE(run.mail_log.stream.close());
 
   // Every record is a whole line for the one mail of the spool.
   const std::string tail = ", To: anna, From:  karl@alpha, Len: " + std::to_string(kMail.size());
   std::string log = drive.read("maillog");
   FUZZ_REQUIRE(log.empty() || log.ends_with("\r\n"));
-  FUZZ_REQUIRE(talmail::doreorg == (log.empty() ? 0 : 1));
+  FUZZ_REQUIRE(run.doreorg == !log.empty());
   std::size_t start = 0;
   while (start < log.size()) {
     std::size_t end = log.find("\r\n", start);

@@ -11,9 +11,9 @@
 
 namespace {
 
-void look_up(std::string_view key) {
+void look_up(std::string_view key, talmail::Reporter& reporter) {
   std::string found = "untouched";
-  int result = talmail::get_from_static(key, found);
+  int result = talmail::get_from_static(key, found, reporter);
   FUZZ_REQUIRE(result == 0 || result == 1);
   if (result == 0) {
     FUZZ_REQUIRE(found == "untouched");
@@ -30,13 +30,13 @@ void look_up(std::string_view key) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const testing_support::TempTree& drive = fuzzing::scratch_drive();
-  fuzzing::start_input();
+  talmail::Reporter& reporter = fuzzing::start_input().reporter;
   drive.write("waffle/static", bytes);
   ::setenv("WAFFLE", "c:\\waffle\\static", 1);
   for (std::string_view key : {"node", "alias", "spool", "waffle"})
-    look_up(key);
+    look_up(key, reporter);
   // A key is lower case letters; the first line's leading ones give one.
   std::size_t letters = bytes.find_first_not_of("abcdefghijklmnopqrstuvwxyz");
-  look_up(bytes.substr(0, letters == std::string_view::npos ? bytes.size() : letters));
+  look_up(bytes.substr(0, letters == std::string_view::npos ? bytes.size() : letters), reporter);
   return 0;
 }

@@ -2,6 +2,10 @@
 // positions as stored offsets, the open modes, remove and rename.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "platform/text_file.h"
+#include "support/failing_call.h"
 #include "support/temp_tree.h"
 
 using namespace testing_support;
@@ -180,39 +185,35 @@ INSTANTIATE_TEST_SUITE_P(
                     StoredCase{"ab\x1a\r\n", kEnds, {{"ab", false}}},
                     StoredCase{"ab\x1a\r\n", kOrdinary, {{"ab\x1a", true}}}));
 
-class PlatformTextCopy : public PlatformTextFile,
-                         public testing::WithParamInterface<const char*> {};
+class PlatformTextStoredWrite
+    : public PlatformTextFile,
+      public testing::WithParamInterface<std::tuple<const char*, std::string>> {};
 
-// Copied bytes stand exactly as stored between what was written before and
-// after them, and the source reads on from where it stood.  An appending
-// stream is one the kernel cannot copy into.
-TEST_P(PlatformTextCopy, CopiesAsStoredBetweenWrites) {
-  tree_.write("src.txt", "one\r\ntwo\nthree\r\n");
-  dos::File source = dos::File::open("src.txt", "r");
-  std::string line;
-  ASSERT_TRUE(source.read_line(line));
-  dos::File out = dos::File::open("out.txt", GetParam());
+// Bytes written as stored stand exactly so between what was written before
+// and after them, whether they fit the buffer or go out at once.
+TEST_P(PlatformTextStoredWrite, StandsAsStoredBetweenWrites) {
+  const auto& [mode, stored] = GetParam();
+  dos::File out = dos::File::open("out.txt", mode);
   ASSERT_TRUE(out.is_open());
   EXPECT_TRUE(out.write("first\n"));
-  EXPECT_TRUE(out.copy_stored(source, 5, 11));
+  EXPECT_TRUE(out.write_stored(stored));
   EXPECT_TRUE(out.write("last\n"));
-  EXPECT_EQ(out.length(), 7 + 11 + 6);
+  EXPECT_EQ(out.length(), static_cast<int64_t>(7 + stored.size() + 6));
   EXPECT_TRUE(out.close());
-  EXPECT_EQ(tree_.read("out.txt"), "first\r\ntwo\nthree\r\nlast\r\n");
-  ASSERT_TRUE(source.read_line(line));
-  EXPECT_EQ(line, "two");
-  EXPECT_EQ(source.tell(), 9);
+  EXPECT_EQ(tree_.read("out.txt"), "first\r\n" + stored + "last\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, PlatformTextCopy, testing::Values("w", "a"));
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformTextStoredWrite,
+                         testing::Combine(testing::Values("w", "a"),
+                                          testing::Values(std::string("two\nthree\r\n"),
+                                                          std::string(70000, 'x') + "\n")));
 
-TEST_F(PlatformTextFile, CopyOfBytesTheSourceLacksFails) {
+TEST_F(PlatformTextFile, StoredWriteToReadingStreamFails) {
   tree_.write("src.txt", "abc");
   dos::File source = dos::File::open("src.txt", "r");
-  dos::File out = dos::File::open("out.txt", "w");
-  EXPECT_FALSE(out.copy_stored(source, 1, 10));
-  EXPECT_FALSE(out.write("x"));
-  EXPECT_FALSE(out.close());
+  EXPECT_FALSE(source.write_stored("x\r\n"));
+  EXPECT_FALSE(source.close());
+  EXPECT_EQ(tree_.read("src.txt"), "abc");
 }
 
 TEST_F(PlatformTextFile, MegabyteLineIsOneLine) {
@@ -516,9 +517,33 @@ TEST_F(PlatformTextFile, LineEndAfterCutBackIsRead) {
   dos::File file = dos::File::open("cut.txt", "a");
   int64_t before = file.seek_end();
   EXPECT_TRUE(file.write("\n"));
-  EXPECT_TRUE(file.ends_with_line_end());
+  EXPECT_EQ(file.ends_with_line_end(), true);
   ASSERT_TRUE(file.truncate(before));
-  EXPECT_FALSE(file.ends_with_line_end());
+  EXPECT_EQ(file.ends_with_line_end(), false);
+}
+
+// A read of the last byte that fails is no answer: a torn record behind
+// `keep` is not taken for ended (nor cut), and nothing is appended where it
+// might be glued onto a line without an end.  The file stays as it was.
+// Exit codes of the child: 0 as it should be, else the step that was not.
+int with_failing_last_byte_read() {
+  dos::File file = dos::File::open("end.txt", "a+");
+  if (!file.is_open() || !fail_system_call(SYS_pread64, EIO)) return 1;
+  if (file.ends_with_line_end().has_value() || file.read_error() != EIO) return 2;
+  std::string cut;
+  if (file.cut_unended_line(0, 100, cut) != -1 || errno != EIO) return 3;
+  if (file.append_entry("05-Mar-1994 09:12 Site: hubnode, To: anna\n")) return 4;
+  return file.close() ? 0 : 5;
+}
+
+TEST_F(PlatformTextFile, FailedLastByteReadIsNoLineEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const std::string stored : {"bert\r\nanna, Len: 1", "bert\r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(stored));
+    tree_.write("end.txt", stored);
+    EXPECT_EXIT(std::_Exit(with_failing_last_byte_read()), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(tree_.read("end.txt"), stored);
+  }
 }
 
 using CountAndLast = std::pair<std::size_t, std::string>;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/run_state.h"
 #include "platform/drives.h"
 #include "platform/lock.h"
 #include "platform/text_file.h"
@@ -25,7 +24,7 @@ namespace {
 class Rewrite : public ScratchDriveTest {
  protected:
   // A rewrite runs with the run's lock on the mail log held.
-  Rewrite() { EXPECT_EQ(talmail::loglock.acquire("c:\\talmail.lck", 0), dos::LockResult::kLocked); }
+  Rewrite() { EXPECT_EQ(loglock.acquire("c:\\talmail.lck", 0), dos::LockResult::kLocked); }
 
   int rewrite(const std::string& log) {
     tree.write("mailadm", crlf(log));
@@ -33,13 +32,14 @@ class Rewrite : public ScratchDriveTest {
   }
   int call(const std::string& name = "mailadm") {
     CapturedStdout captured;
-    int result = talmail::eval_amountfile(name);
+    int result = talmail::eval_amountfile(name, loglock, reporter);
     console_ = captured.text();
     return result;
   }
   std::string log() const { return mask_dates(tree.read("mailadm")); }
 
   std::string console_;
+  dos::FileLock loglock;
 };
 
 struct RewriteCase {
@@ -353,7 +353,7 @@ class RewriteLocked : public Rewrite {
  protected:
   int recover() {
     CapturedStdout captured;
-    int result = talmail::recover_interrupted_rewrite("C:\\", "mailadm");
+    int result = talmail::recover_interrupted_rewrite("C:\\", "mailadm", loglock, reporter);
     console_ = captured.text();
     return result;
   }
@@ -365,10 +365,10 @@ TEST_F(RewriteLocked, NoteKeepsTheStoredNameForTheRecovery) {
   const std::string before = crlf(record_text("anna", 1));
   tree.write("MAILADM", before);
   EXPECT_EQ(call("mailadm"), 1);
-  EXPECT_TRUE(talmail::loglock.read_note().value_or("").ends_with(" MAILADM"));
-  EXPECT_EQ(tree.read("talmail.lck"), talmail::loglock.read_note().value_or("?"));
+  EXPECT_TRUE(loglock.read_note().value_or("").ends_with(" MAILADM"));
+  EXPECT_EQ(tree.read("talmail.lck"), loglock.read_note().value_or("?"));
   // Cut short as a kill would: the note written, the log moved away.
-  ASSERT_TRUE(talmail::loglock.write_note(dos::file_identity("C:\\MAILADM").value() + " MAILADM"));
+  ASSERT_TRUE(loglock.write_note(dos::file_identity("C:\\MAILADM").value() + " MAILADM"));
   std::filesystem::rename(tree.path("MAILADM"), tree.path("tmpmadm.mrx"));
   dos::forget_directory_listings();
   EXPECT_EQ(recover(), 1);
@@ -396,7 +396,7 @@ TEST_P(RewriteRecoverNote, OnlyTheTemporaryFileLeft) {
   if (c.note) {
     std::string identity = c.of_the_temporary_file ? dos::file_identity("C:\\tmpmadm.mrx").value()
                                                    : std::string("1:1");
-    ASSERT_TRUE(talmail::loglock.write_note(identity + " " + c.note));
+    ASSERT_TRUE(loglock.write_note(identity + " " + c.note));
   }
   if (!c.restored) {
     EXPECT_EQ(recover(), 0);
@@ -439,8 +439,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RewriteRecoverNote,
 TEST_F(RewriteLocked, RecoveryLeavesACaseVariantOfTheNotedName) {
   const std::string log = crlf(record_text("anna", 1));
   tree.write("tmpmadm.mrx", log);
-  ASSERT_TRUE(
-      talmail::loglock.write_note(dos::file_identity("C:\\tmpmadm.mrx").value() + " mailadm"));
+  ASSERT_TRUE(loglock.write_note(dos::file_identity("C:\\tmpmadm.mrx").value() + " mailadm"));
   tree.write("MAILADM", "other\r\n");
   EXPECT_EQ(recover(), 1);
   EXPECT_EQ(tree.read("mailadm"), log);

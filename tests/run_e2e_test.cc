@@ -7,8 +7,8 @@
 #include <functional>
 #include <map>
 
+#include "board/places.h"
 #include "maillog/rewrite.h"
-#include "run/run_phases.h"
 #include "support/run_fixture.h"
 #include "support/temp_tree.h"
 

@@ -203,6 +203,51 @@ TEST(SafetyE2E, TornLastRecordOfAnInterruptedWalkIsCutOff) {
   }
 }
 
+// One failed read of the log's last byte (strace's fault injection): the
+// run cannot tell whether the last line is ended, so it appends nothing and
+// ends before the walk, the log and the lock file's note as they were; the
+// next run does what a run without the fault does.
+TEST(SafetyE2E, FailedReadOfTheLogsEndEndsTheRunBeforeTheWalk) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  for (bool walk_noted : {true, false}) {
+    SCOPED_TRACE(walk_noted ? "torn record of a walk" : "unended last line");
+    Board board;
+    board.set_sites({"hubnode"});
+    board.add_mail("hubnode", 1, "anna", "hub!karl", 100);
+    const std::string before = crlf(record_text("bert", 7) + block_text({{"bert", 7}}));
+    const std::string torn = "05-Mar-1994 09:12 Site: hubnode, To: anna, From: hub!karl, Len: 1";
+    board.tree.write(Board::kMailLog, before + torn);
+    const std::string note = walk_noted ? "walk " + identity_of(board.tree.path(Board::kMailLog)) +
+                                              " " + std::to_string(before.size())
+                                        : "";
+    board.tree.write("waffle/admin/talmail.lck", note);
+
+    RunResult faulted = run_program(
+        "/usr/bin/strace",
+        {"-qq", "-o", "/dev/null", "-P", board.tree.path(Board::kMailLog), "-e", "trace=pread64",
+         "-e", "inject=pread64:error=EIO:when=1", TALMAIL_BINARY, "c:\\talmail.cfg"},
+        board.tree.root(), board.env);
+    EXPECT_EQ(faulted.exit_code, 1);
+    EXPECT_TRUE(has(faulted.out,
+                    "Sorry, could not read the end of maillogfile >c:\\waffle\\admin\\mailadm<: "
+                    "Input/output error.\n"))
+        << faulted.out;
+    EXPECT_FALSE(has(faulted.out, "Site: >hubnode<")) << faulted.out;
+    EXPECT_EQ(board.tree.read(Board::kMailLog), before + torn);
+    EXPECT_EQ(board.tree.read("waffle/admin/talmail.lck"), note);
+    EXPECT_TRUE(has(board.errlog(),
+                    "RUN: Cannot read the end of maillogfile <c:\\waffle\\admin\\mailadm>."))
+        << board.errlog();
+
+    EXPECT_EQ(board.run().exit_code, 1);
+    std::string kept = walk_noted ? "" : torn + "\n";
+    int64_t anna = walk_noted ? 100 : 101;
+    EXPECT_EQ(board.log(),
+              mask_dates(crlf(record_text("bert", 7) + kept + record_text("anna", 100) +
+                              block_text({{"bert", 7}, {"anna", anna}}))));
+  }
+}
+
 // Holds the address space of the runs started in its scope to `bytes`.
 class MemoryLimit {
  public:

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "common/run_state.h"
 #include "diag/errlog.h"
 #include "support/captured_output.h"
 #include "support/scratch_drive.h"
@@ -69,7 +68,7 @@ TEST_F(StaticFileTest, LookupTable) {
     SCOPED_TRACE(c.what);
     tree.write("waffle/static", c.content);
     std::string found = "untouched";
-    EXPECT_EQ(talmail::get_from_static(c.search, found), c.result);
+    EXPECT_EQ(talmail::get_from_static(c.search, found, reporter), c.result);
     EXPECT_EQ(found, c.result == 1 ? c.value : "untouched");
   }
   EXPECT_EQ(tree.read("ERRLOG"), "");
@@ -79,7 +78,7 @@ TEST_F(StaticFileTest, WaffleUnset) {
   ::unsetenv("WAFFLE");
   std::string found = "untouched";
   CapturedStdout captured;
-  int result = talmail::get_from_static("node", found);
+  int result = talmail::get_from_static("node", found, reporter);
   EXPECT_EQ(captured.text(), "WARNING: The environment variable WAFFLE has not been set...\n");
   EXPECT_EQ(result, 0);
   EXPECT_EQ(found, "untouched");
@@ -95,7 +94,7 @@ TEST_F(StaticFileTest, StaticFileCannotBeOpened) {
     ::setenv("WAFFLE", path, 1);
     std::string found = "untouched";
     CapturedStdout captured;
-    int result = talmail::get_from_static("node", found);
+    int result = talmail::get_from_static("node", found, reporter);
     EXPECT_EQ(captured.text(),
               "Error: Cannot open Waffle static file: <" + std::string(path) + "> !\n");
     EXPECT_EQ(result, 0);

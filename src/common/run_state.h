@@ -1,64 +1,101 @@
-// The state that the parts of one run share.  It lives in one RunState, so
-// that nothing of it can be missed when it is put back; the parts use the
-// names below it.
+// TRANSITIONAL, for src/spool alone (and the alias that talmailctl queue
+// hands it) until that layer takes what it needs as arguments: the names it
+// still reads of the current run.  Each leads, through the link that a Run
+// installs for its lifetime, to the member that holds it; with no Run, to a
+// stand-in of its own.  Nothing else uses them: remove this file with the
+// last of them.
 #pragma once
 
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "platform/lock.h"
-#include "platform/text_file.h"
+#include "diag/reporter.h"
+#include "maillog/record.h"
 
 namespace talmail {
 
-// An error-log message that arose before the log's path was known.
-struct HeldMessage {
-  std::string date;
-  std::string line;
-  bool trace = false;  // an enhanced-logging trace (see ErrlogEntry)
+// What the spool layer reaches of the run that walks it.
+struct SpoolLink {
+  Reporter* reporter = nullptr;
+  MailLog* mail_log = nullptr;
+  bool* doreorg = nullptr;       // a mail was found: the mail log gets rewritten
+  bool* onlybody = nullptr;      // mails are measured by their body only
+  std::string* alias = nullptr;  // the local site names
 };
 
-struct RunState {
-  int sdb = 0;              // enhanced logging, decided once at start-up
-  int doreorg = 0;          // set once a mail was found: the mail log gets rewritten
-  int onlybody = 0;         // mails are measured by their body only
-  dos::File counth;         // the mail log, open for appending during the walk
-  bool logbroken = false;   // a record could not be written: the run stops
-  std::string counth_path;  // its path, for messages
-  std::string errlogfile;   // empty until the start-up has found the admin directory
-  std::string alias;        // node name, a blank and the alias list
-  std::string errstr;       // where error-log messages with a value are composed
-  // Error-log messages waiting for errlogfile.
-  std::vector<HeldMessage> held_messages;
-  // Held for the whole run so that two runs never share a mail log; its file
-  // also remembers the log's host name while a rewrite has moved the log away.
-  dos::FileLock loglock;
-  // Held for the whole run so that two runs never scan one spool.
-  dos::FileLock spoollock;
-  // Something failed on the way to a normal end (a site, a list or a file
-  // that could not be read or written, a FERR record, a rewrite left out or
-  // failed).
-  bool failed_on_the_way = false;
+// A fresh run state for the spool layer where no Run walks it: the tests
+// and the fuzz targets, one per case.  Installs itself for its lifetime.
+class SpoolStandIn {
+ public:
+  SpoolStandIn();
+  ~SpoolStandIn();
+  SpoolStandIn(const SpoolStandIn&) = delete;
+  SpoolStandIn& operator=(const SpoolStandIn&) = delete;
+
+  Reporter reporter;
+  MailLog mail_log;
+  bool doreorg = false;
+  bool onlybody = false;
+  std::string alias;
+
+ private:
+  SpoolLink previous_;
 };
 
-inline RunState run_state;
+// Installs `link` until the next install; the link before it is returned,
+// for its owner to put back.
+SpoolLink install_spool_link(const SpoolLink& link);
 
-inline constinit int& sdb = run_state.sdb;
-inline constinit int& doreorg = run_state.doreorg;
-inline constinit int& onlybody = run_state.onlybody;
-inline constinit dos::File& counth = run_state.counth;
-inline constinit bool& logbroken = run_state.logbroken;
-inline constinit std::string& counth_path = run_state.counth_path;
-inline constinit std::string& errlogfile = run_state.errlogfile;
-inline constinit std::string& alias = run_state.alias;
-inline constinit std::string& errstr = run_state.errstr;
-inline constinit dos::FileLock& loglock = run_state.loglock;
-inline constinit dos::FileLock& spoollock = run_state.spoollock;
-inline constinit bool& failed_on_the_way = run_state.failed_on_the_way;
+// A flag of the linked run, read and set by its old name.
+class LinkedFlag {
+ public:
+  using Get = bool (*)();
+  using Set = void (*)(bool);
+  constexpr LinkedFlag(Get get, Set set) : get_(get), set_(set) {}
+  operator bool() const { return get_(); }
+  const LinkedFlag& operator=(bool value) const {
+    set_(value);
+    return *this;
+  }
 
-// Puts the run state back as a run starts with it, and reloads the drive
-// table (forgetting every directory listing), so that one process can go
-// through many runs: the tests and the fuzz targets do.
-void reset_run_state();
+ private:
+  Get get_;
+  Set set_;
+};
+
+// The linked run's local site names by their old name.
+class LinkedNames {
+ public:
+  operator std::string_view() const;
+  operator const std::string&() const;
+  const LinkedNames& operator=(std::string names) const;
+};
+
+namespace spool_link {
+bool enhanced_logging();
+void set_enhanced_logging(bool on);
+bool failed_on_the_way();
+void set_failed_on_the_way(bool failed);
+bool doreorg();
+void set_doreorg(bool found);
+bool onlybody();
+void set_onlybody(bool body_only);
+bool logbroken();
+void set_logbroken(bool broken);
+}  // namespace spool_link
+
+inline constexpr LinkedFlag sdb{spool_link::enhanced_logging, spool_link::set_enhanced_logging};
+inline constexpr LinkedFlag failed_on_the_way{spool_link::failed_on_the_way,
+                                              spool_link::set_failed_on_the_way};
+inline constexpr LinkedFlag doreorg{spool_link::doreorg, spool_link::set_doreorg};
+inline constexpr LinkedFlag onlybody{spool_link::onlybody, spool_link::set_onlybody};
+inline constexpr LinkedFlag logbroken{spool_link::logbroken, spool_link::set_logbroken};
+inline constexpr LinkedNames alias{};
+
+// The linked run's reporter and mail log.
+void write_errlog(std::string_view line, ErrlogEntry entry = ErrlogEntry::kMessage);
+void write_errlog_value(std::string_view prefix, std::string_view value, std::string_view closing,
+                        ErrlogEntry entry = ErrlogEntry::kMessage);
+bool append_record(const std::string& line);
 
 }  // namespace talmail

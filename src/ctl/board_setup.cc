@@ -19,7 +19,7 @@ BoardSetup read_board_setup(std::string_view config) {
   setup.local_names = local_site_names(setup.node.value, setup.alias.value);
   std::optional<LayoutKind> layout = layout_from_environment(setup.layout_value);
   setup.layout_known = layout.has_value();
-  setup.settings.layout = layout.value_or(LayoutKind::kBoard);
+  setup.layout = layout.value_or(LayoutKind::kBoard);
   setup.settings.spooldir = setup.spool.value;
   if (setup.waffle.result == StaticLookup::Result::kFound) {
     setup.settings.maindir = setup.waffle.value + "\\admin";

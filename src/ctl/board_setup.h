@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "board/settings.h"
 #include "host/static_file.h"
-#include "run/startup.h"
+#include "spool/layout_setting.h"
 
 namespace talmail::ctl {
 
@@ -21,9 +22,10 @@ struct BoardSetup {
   StaticLookup spool;
   StaticLookup waffle;
   bool body_only = false;
-  std::string local_names;  // what the run's recipient test searches
-  // TALMAIL_SPOOL_LAYOUT names a layout (settings.layout); when it does not,
-  // its value, which the run refuses.
+  std::string local_names;                 // what the run's recipient test searches
+  LayoutKind layout = LayoutKind::kBoard;  // as TALMAIL_SPOOL_LAYOUT names it
+  // False when it names none; its value, which the run refuses, is then
+  // `layout_value`.
   bool layout_known = true;
   std::string layout_value;
 };

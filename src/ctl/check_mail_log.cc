@@ -14,7 +14,7 @@
 #include "platform/text_file.h"
 #include "report/log_source.h"
 #include "report/log_tally.h"
-#include "run/run_phases.h"
+#include "board/places.h"
 
 namespace talmail::ctl {
 namespace {

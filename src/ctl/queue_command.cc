@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/places.h"
 #include "common/csv.h"
 #include "common/text.h"
 #include "ctl/board_setup.h"
@@ -20,7 +21,6 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "report/tables.h"
-#include "run/run_phases.h"
 #include "spool/spool_view.h"
 
 namespace talmail::ctl {
@@ -276,7 +276,7 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   SpoolPlace spool;
   if (auto failed = enter_spool(options, setup, spool)) return failed;
   SpoolView view = view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only,
-                              setup.settings.layout);
+                              setup.layout);
   if (!view.list_opened) {
     return Failure{kFailed, "site list " + failed(setup.settings.boxlistfile, view.list_error)};
   }

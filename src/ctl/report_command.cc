@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "board/file_names.h"
+#include "board/settings.h"
 #include "ctl/command.h"
 #include "host/static_file.h"
-#include "maillog/rewrite.h"
 #include "platform/ascii_case.h"
 #include "platform/charset.h"
 #include "platform/console.h"
@@ -18,7 +19,6 @@
 #include "report/formats.h"
 #include "report/log_source.h"
 #include "report/periods.h"
-#include "run/startup.h"
 
 namespace talmail::ctl {
 namespace {

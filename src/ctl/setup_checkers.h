@@ -12,7 +12,7 @@
 #include "ctl/path_look.h"
 #include "ctl/setup_check.h"
 #include "platform/lock.h"
-#include "run/run_phases.h"
+#include "board/places.h"
 
 namespace talmail::ctl {
 

@@ -1,56 +1,24 @@
 #include "diag/errlog.h"
 
-#include <utility>
-#include <vector>
+#include <optional>
 
-#include "common/run_state.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
 
 namespace talmail {
-namespace {
 
-void entry_lost(ErrlogEntry entry) {
-  dos::print("\n ### Logfile-ERROR ! ###\n\n");
-  if (entry == ErrlogEntry::kMessage) failed_on_the_way = true;
-}
-
-void append_entry(const std::string& date, std::string_view line, ErrlogEntry entry) {
-  dos::File log = dos::File::open(errlogfile, "a+");
-  if (!log.is_open()) return entry_lost(entry);
+bool append_errlog(dos::File& log, const std::string& errlogfile, const std::string& date,
+                   std::string_view line, bool keep_open) {
+  if (!log.is_open()) log = dos::File::open(errlogfile, "a+");
+  if (!log.is_open()) return false;
   std::string text = date;
   text += " -- ";
   text += line;
   text += '\n';
   log.write(text);
-  if (!log.close()) entry_lost(entry);
-}
-
-}  // namespace
-
-void write_errlog(std::string_view line, ErrlogEntry entry) {
-  if (errlogfile.empty()) {
-    run_state.held_messages.push_back(
-        {get_date(), std::string(line), entry == ErrlogEntry::kTrace});
-    return;
-  }
-  append_entry(get_date(), line, entry);
-}
-
-void write_errlog_value(std::string_view prefix, std::string_view value, std::string_view closing,
-                        ErrlogEntry entry) {
-  errstr.assign(prefix);
-  errstr += value;
-  errstr += closing;
-  write_errlog(errstr, entry);
-}
-
-void set_errlogfile(std::string path) {
-  errlogfile = std::move(path);
-  std::vector<HeldMessage> held = std::exchange(run_state.held_messages, {});
-  for (const HeldMessage& message : held)
-    append_entry(message.date, message.line,
-                 message.trace ? ErrlogEntry::kTrace : ErrlogEntry::kMessage);
+  if (keep_open ? log.flush() : log.close()) return true;
+  log.close();
+  return false;
 }
 
 std::string get_date() {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_file.h"
+
 namespace talmail {
 
 // A message of every run, or a trace that only enhanced logging adds.  An
@@ -12,16 +14,12 @@ namespace talmail {
 // what a run returns.
 enum class ErrlogEntry { kMessage, kTrace };
 
-// Appends "<date> -- <line>" to the error log.  Until the start-up knows the
-// log's path, messages are held with their own date stamps.
-void write_errlog(std::string_view line, ErrlogEntry entry = ErrlogEntry::kMessage);
-
-// Composes prefix, value and closing text in errstr and writes it.
-void write_errlog_value(std::string_view prefix, std::string_view value, std::string_view closing,
-                        ErrlogEntry entry = ErrlogEntry::kMessage);
-
-// Sets the error log's path and writes the messages held until now.
-void set_errlogfile(std::string path);
+// Appends "<date> -- <line>" to the error log `log`, opening it at
+// `errlogfile` when it is not open.  With `keep_open` the stream stays open
+// for the next entry, flushed, else it is closed.  False when the entry could
+// not be written whole; `log` is then closed.
+bool append_errlog(dos::File& log, const std::string& errlogfile, const std::string& date,
+                   std::string_view line, bool keep_open);
 
 // The local time as "%d-%b-%Y %H:%M", always 17 characters.
 std::string get_date();

@@ -5,7 +5,7 @@
 
 #include "common/line_scan.h"
 #include "common/text.h"
-#include "diag/errlog.h"
+#include "diag/reporter.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
@@ -63,7 +63,7 @@ StaticLookup look_up_static(std::string_view search) {
   return lookup;
 }
 
-int get_from_static(std::string_view search, std::string& found) {
+int get_from_static(std::string_view search, std::string& found, Reporter& reporter) {
   StaticLookup lookup = look_up_static(search);
   switch (lookup.result) {
     case StaticLookup::Result::kFound:
@@ -72,19 +72,19 @@ int get_from_static(std::string_view search, std::string& found) {
     case StaticLookup::Result::kNotFound:
       return 0;
     case StaticLookup::Result::kNoWaffle:
-      dos::print("WARNING: The environment variable WAFFLE has not been set...\n");
-      write_errlog("Environment variable WAFFLE has not been set.");
+      reporter.report("WARNING: The environment variable WAFFLE has not been set...\n",
+                      "Environment variable WAFFLE has not been set.");
       return 0;
     case StaticLookup::Result::kNotOpened:
       break;
     case StaticLookup::Result::kNotRead:
-      dos::print("Error: Cannot read Waffle static file: <" + lookup.path +
-                 ">: " + dos::error_text(lookup.error) + " !\n");
-      write_errlog("ERROR: Cannot read waffle static file...");
+      reporter.report("Error: Cannot read Waffle static file: <" + lookup.path +
+                          ">: " + dos::error_text(lookup.error) + " !\n",
+                      "ERROR: Cannot read waffle static file...");
       return -1;
   }
-  dos::print("Error: Cannot open Waffle static file: <" + lookup.path + "> !\n");
-  write_errlog("ERROR: Cannot open waffle static file...");
+  reporter.report("Error: Cannot open Waffle static file: <" + lookup.path + "> !\n",
+                  "ERROR: Cannot open waffle static file...");
   // A file that is missing, no file or forbidden lacks every setting; one
   // that failed otherwise may hold this one, which is then not missing.
   int error = lookup.error;

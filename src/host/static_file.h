@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "diag/reporter.h"
+
 namespace talmail {
 
 // Room of a value taken from the static file.
@@ -22,7 +24,8 @@ StaticLookup look_up_static(std::string_view search);
 
 // 1 and the value (lower case, "/" turned into "\") in `found` when a line
 // holds the key; 0 when it is not found or the file cannot be opened, -1
-// when it could not be read to its end; `found` is then left as it was.
-int get_from_static(std::string_view search, std::string& found);
+// when it could not be read to its end; `found` is then left as it was.  What
+// went wrong goes to `reporter`.
+int get_from_static(std::string_view search, std::string& found, Reporter& reporter);
 
 }  // namespace talmail

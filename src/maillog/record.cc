@@ -1,9 +1,5 @@
 #include "maillog/record.h"
 
-#include "common/run_state.h"
-#include "diag/errlog.h"
-#include "platform/console.h"
-
 namespace talmail {
 
 std::string record_line(std::string_view date, std::string_view site, std::string_view touser,
@@ -26,12 +22,12 @@ std::string ferr_record_line(std::string_view date, std::string_view site,
   return record_line(date, site, touser, "FERR", 0);
 }
 
-bool append_record(const std::string& line) {
-  if (logbroken) return false;
-  if (counth.append_entry(line)) return true;
-  logbroken = true;
-  dos::print("Sorry, could not write to output logfile >" + counth_path + "<.\n\n");
-  write_errlog("ERROR: Cannot write to output logfile....");
+bool append_record(MailLog& log, Reporter& reporter, const std::string& line) {
+  if (log.broken) return false;
+  if (log.stream.append_entry(line)) return true;
+  log.broken = true;
+  reporter.report("Sorry, could not write to output logfile >" + log.path + "<.\n\n",
+                  "ERROR: Cannot write to output logfile....");
   return false;
 }
 

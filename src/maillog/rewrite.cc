@@ -28,7 +28,11 @@
 //      is renamed back under the noted name.
 //   3. The new log is created under the log's name and written: the records
 //      in front of the old block, the records behind it, the new block; then
-//      synced, and the directory synced.    -> the temporary file and a part
+//      synced, and the directory synced.  The temporary file is read once,
+//      from its start: the records in front of the old block are written as
+//      they are read, up to its Amount line (without one, the new log is cut
+//      back to nothing and written from the start again, every line then
+//      being behind the block).             -> the temporary file and a part
 //      or the whole of the new log: the temporary file is renamed over it,
 //      which puts the old log back in one step; the next rewrite adds the
 //      block again, so nothing is lost and nothing counted twice.
@@ -54,10 +58,11 @@
 #include <vector>
 
 #include "common/line_scan.h"
-#include "common/run_state.h"
 #include "common/text.h"
 #include "diag/errlog.h"
+#include "diag/reporter.h"
 #include "maillog/log_line.h"
+#include "maillog/stored_records.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/drives.h"
@@ -67,14 +72,17 @@
 namespace talmail {
 namespace {
 
+constexpr std::size_t kRewriteBlock = 1024 * 1024;
+
 // The running totals, in the order in which the users were first met.
 class Totals {
  public:
+  explicit Totals(Reporter& reporter) : reporter_(reporter) {}
   void add(const std::string& user, int64_t amount) {
     auto [slot, is_new] = slots_.try_emplace(user, users_.size());
     if (is_new) {
       users_.emplace_back(user, 0);
-      if (sdb) dos::print("New USER found for summary: <" + caret(user) + ">\n");
+      reporter_.trace("New USER found for summary: <" + caret(user) + ">\n");
     }
     int64_t& sum = users_[slot->second].second;
     sum = saturating_add(sum, amount);
@@ -87,94 +95,84 @@ class Totals {
     if (!__builtin_add_overflow(a, b, &sum)) return sum;
     return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
   }
+  Reporter& reporter_;
   std::unordered_map<std::string, std::size_t> slots_;
   std::vector<std::pair<std::string, int64_t>> users_;
 };
 
 // A line longer than the reader holds at once is judged by its head and
-// carried over whole, piece by piece.
-void keep_line(dos::File& old, dos::File& fresh, std::string_view line) {
+// carried over whole, piece by piece.  False when the rest could not be read.
+bool keep_line(dos::File& old, dos::File& fresh, std::string_view line) {
   fresh.write(line);
   std::string_view piece;
   while (old.read_rest_of_line(piece))
     fresh.write(piece);
   fresh.write("\n");
+  return old.read_error() == 0;
 }
 
-// What pass 1 learns of the old log.
-struct Front {
-  int64_t resume = 0;  // just behind the first Amount line, 0 without one
-  // The lines in front of this offset are records stored exactly as the new
-  // log stores them, so pass 2 copies them as they stand: the front of a log
-  // that only this program wrote is copied whole, not line by line.
-  int64_t verbatim = 0;
-};
+// Whether the bytes ahead that hold no whole line may yet become lines kept
+// as they stand, once more is read.
+bool worth_reading_on(std::string_view rest) {
+  return rest.find('\n') == std::string_view::npos && may_become_stored_line(rest);
+}
 
-// Pass 1: where the old block is, and how much of the front is stored as
-// the new log stores it.  The front of a large log is searched where the
-// stream stores it (memchr for line ends, a compare for the marker), not
-// copied line by line.
-Front find_old_block(dos::File& old, int64_t amlen) {
-  Front front;
-  bool verbatim = true;
-  auto take = [&](std::string_view line, bool stored_as_written, int64_t start) {
-    bool amount = is_amount_line(line);
-    if (verbatim && (amount || !stored_as_written || !contains(line, "To:"))) {
-      verbatim = false;
-      front.verbatim = start;
+// Pass 1: the records in front of the old block were counted before; they
+// are carried over as they are read, up to the first Amount line, and read
+// only once.  A run of lines stored exactly as the new log stores them goes
+// out from where the stream read it; any other line goes through the line
+// reader.  The offset just behind the Amount line, 0 without one (then
+// what was written is no front), or none when the log could not be read.
+std::optional<int64_t> copy_counted_records(dos::File& old, int64_t amlen, dos::File& fresh,
+                                            Reporter& reporter) {
+  while (old.tell() < amlen) {
+    std::string_view ahead = old.stored_ahead();
+    std::size_t kept = stored_record_lines(ahead);
+    fresh.write_stored(ahead.substr(0, kept));
+    old.consume(kept);
+    if (worth_reading_on(old.stored_ahead())) {
+      if (old.read_ahead()) continue;
+      if (old.read_error() != 0) return std::nullopt;
     }
-    return amount;
-  };
-  if (scan_stored_lines(old, amlen, take)) {
-    if (sdb) dos::print("Old AMOUNT-LINE found.... !\n");
-    front.resume = old.tell();
-  }
-  return front;
-}
-
-// Pass 2: the records in front of the old block were counted before; they
-// are only carried over.  False when the log could not be read as far.
-bool copy_counted_records(dos::File& old, int64_t amlen, const Front& front, dos::File& fresh) {
-  fresh.copy_stored(old, 0, front.verbatim);
-  // Pushed towards the disk at once: the final sync then finds less to write.
-  fresh.start_sync();
-  if (!old.seek(front.verbatim)) return false;
-  std::string_view line;
-  bool stored_as_written = false;
-  while (scan_line(old, amlen, line, stored_as_written)) {
+    std::string_view line;
+    bool stored_as_written = false;
+    if (!old.read_line(line, stored_as_written)) break;
     if (is_amount_line(line)) {
+      reporter.trace("Old AMOUNT-LINE found.... !\n");
       old.skip_rest_of_line();
-      break;
+      if (old.read_error() != 0) return std::nullopt;
+      return old.tell();
     }
-    if (contains(line, "To:")) keep_line(old, fresh, line);
+    if (contains(line, "To:") && !keep_line(old, fresh, line)) return std::nullopt;
   }
-  return old.tell() == front.resume;
+  if (old.read_error() != 0 || old.tell() < amlen) return std::nullopt;
+  return 0;
 }
 
-void count_line(std::string_view line, Totals& totals) {
+void count_line(std::string_view line, Totals& totals, Reporter& reporter) {
   std::string user;
   int64_t amount = 0;
   if (!get_amount_line(line, user, amount)) return;
   if (!is_local_user(user)) {
-    if (sdb) dos::print("Seems not to be a local user: <" + caret(user) + ">\n");
-    write_errlog_value("Address <", user, "> not used for amount summary.");
+    reporter.trace("Seems not to be a local user: <" + caret(user) + ">\n");
+    reporter.log({"Address <", user, "> not used for amount summary."});
     return;
   }
   totals.add(user, amount);
 }
 
-// Pass 3: the old totals and the records behind them.  False when the log
+// Pass 2: the old totals and the records behind them.  False when the log
 // could not be read to its end.
 bool count_new_records(dos::File& old, int64_t amlen, int64_t resume, dos::File& fresh,
-                       Totals& totals) {
+                       Totals& totals, Reporter& reporter) {
   if (!old.seek(resume)) return false;
   std::string_view line;
   bool stored_as_written = false;
   while (scan_line(old, amlen, line, stored_as_written)) {
     bool record = is_record_line(line);
     // Counted first: keeping a long line moves on past the text it views.
-    if (record || is_total_line(line)) count_line(line, totals);
-    if (record) keep_line(old, fresh, line);
+    if (record || is_total_line(line)) count_line(line, totals, reporter);
+    if (record && !keep_line(old, fresh, line)) return false;
   }
   return old.tell() >= amlen && old.read_error() == 0;
 }
@@ -190,59 +188,66 @@ void write_summary_block(dos::File& fresh, const Totals& totals) {
 
 // Names created, renamed or removed in the log's directory last only once
 // it is synced.
-bool sync_log_directory(std::string_view directory, std::string_view name) {
+bool sync_log_directory(std::string_view directory, std::string_view name, Reporter& reporter) {
   if (dos::sync_directory(directory)) return true;
   int error = dos::last_error();
-  dos::print("Sorry, could not store the directory of >" + std::string(name) +
-             "< on disk: " + dos::error_text(error) + " !\n");
-  write_errlog_value("EVAL_AMOUNTFILE: Could not store the directory of <", name, "> on disk.");
+  reporter.report("Sorry, could not store the directory of >" + std::string(name) +
+                      "< on disk: " + dos::error_text(error) + " !\n",
+                  {"EVAL_AMOUNTFILE: Could not store the directory of <", name, "> on disk."});
   return false;
 }
 
 // Puts the log's content back under its own name.
-void restore_log(std::string_view stored) {
+void restore_log(std::string_view stored, Reporter& reporter) {
   if (dos::rename(kTempName, stored, dos::Name::kExact)) {
-    sync_log_directory(".", stored);
+    sync_log_directory(".", stored, reporter);
     return;
   }
-  dos::print("Sorry, could not rename TMPMADM.MRX back into >" + std::string(stored) + "< !\n");
-  write_errlog_value("EVAL_AMOUNTFILE: Could not rename TMPMADM.MRX back into <", stored, ">.");
+  reporter.report("Sorry, could not rename TMPMADM.MRX back into >" + std::string(stored) + "< !\n",
+                  {"EVAL_AMOUNTFILE: Could not rename TMPMADM.MRX back into <", stored, ">."});
 }
 
 // Each pass must read as far as it meant to: a pass cut short by a read
 // error would lose records, or count old ones again.
-int rewrite(dos::File& old, dos::File& fresh) {
+int rewrite(dos::File& old, dos::File& fresh, Reporter& reporter) {
   int64_t amlen = get_file_len(old);
-  Front front = find_old_block(old, amlen);
-  int64_t resume = front.resume;
-  if (old.tell() < (resume != 0 ? resume : amlen) || old.read_error() != 0) return 0;
-  if (resume != 0 && !copy_counted_records(old, amlen, front, fresh)) return 0;
-  if (sdb) dos::print("Old log entries -> AMOUNT written back to logfile....!\n");
-  Totals totals;
-  if (!count_new_records(old, amlen, resume, fresh, totals)) return 0;
-  if (sdb) dos::print("Logfile rewriting complete... !\n");
+  if (amlen < 0) return 0;
+  // Read as the least durable rewrite of a file reads it: in blocks of a
+  // MiB, with few calls for a large log.
+  old.read_in_blocks_of(kRewriteBlock);
+  std::optional<int64_t> resume = copy_counted_records(old, amlen, fresh, reporter);
+  if (!resume) return 0;
+  // Without an old block every line is new: what pass 1 wrote goes again.
+  if (*resume == 0 && !fresh.truncate(0)) return 0;
+  // Pushed towards the disk at once: the final sync then finds less to write.
+  fresh.start_sync();
+  reporter.trace("Old log entries -> AMOUNT written back to logfile....!\n");
+  // Every record of a user elsewhere gets an entry of its own.
+  Reporter::ErrlogKeptOpen entries_of_the_count(reporter);
+  Totals totals(reporter);
+  if (!count_new_records(old, amlen, *resume, fresh, totals, reporter)) return 0;
+  reporter.trace("Logfile rewriting complete... !\n");
   write_summary_block(fresh, totals);
   bool stored = fresh.sync();
   return fresh.close() && stored ? 1 : 0;
 }
 
-void restore_failed(std::string_view adminfile) {
-  dos::print("Sorry, could not restore >" + std::string(adminfile) +
-             "< from an unfinished reorganisation in TMPMADM.MRX !\n\n");
-  write_errlog_value("RECOVER: Could not restore <", adminfile, "> from TMPMADM.MRX.");
+void restore_failed(std::string_view adminfile, Reporter& reporter) {
+  reporter.report("Sorry, could not restore >" + std::string(adminfile) +
+                      "< from an unfinished reorganisation in TMPMADM.MRX !\n\n",
+                  {"RECOVER: Could not restore <", adminfile, "> from TMPMADM.MRX."});
 }
 
 // The recovery has put back every trace of a rewrite: whatever else stands
 // under the temporary name is none, and is neither removed nor replaced.
-bool temporary_name_free() {
+bool temporary_name_free(Reporter& reporter) {
   dos::EntryFacts facts = dos::entry_facts(kTempName);
   if (facts.kind == dos::FileKind::kMissing) return true;
   std::string what = dos::entry_kind_text(facts);
   if (facts.kind == dos::FileKind::kUnknown) what += ": " + dos::error_text(dos::last_error());
-  dos::print("Sorry, >" + std::string(kTempName) + "< is in the way of the reorganisation (" +
-             what + "), the maillogfile is kept as it was !\n");
-  write_errlog_value("EVAL_AMOUNTFILE: <", kTempName,
-                     "> is in the way, the log is kept as it was.");
+  reporter.report("Sorry, >" + std::string(kTempName) + "< is in the way of the reorganisation (" +
+                      what + "), the maillogfile is kept as it was !\n",
+                  {"EVAL_AMOUNTFILE: <", kTempName, "> is in the way, the log is kept as it was."});
   return false;
 }
 
@@ -259,11 +264,13 @@ std::string in_directory(std::string_view directory, std::string_view name) {
   return path + std::string(name);
 }
 
-void refuse_foreign_trace(std::string_view directory, std::string_view adminfile) {
+void refuse_foreign_trace(std::string_view directory, std::string_view adminfile,
+                          Reporter& reporter) {
   ForeignTrace trace = foreign_trace(directory, adminfile);
-  dos::print("Sorry, " + trace.found + ", nothing was touched: " + trace.fix + " !\n\n");
-  write_errlog_value("RECOVER: <", in_directory(directory, kTempName),
-                     "> is claimed by no note in TALMAIL.LCK, nothing was touched.");
+  std::string temp = in_directory(directory, kTempName);
+  reporter.report(
+      "Sorry, " + trace.found + ", nothing was touched: " + trace.fix + " !\n\n",
+      {"RECOVER: <", temp, "> is claimed by no note in TALMAIL.LCK, nothing was touched."});
 }
 
 }  // namespace
@@ -288,82 +295,83 @@ ForeignTrace foreign_trace(std::string_view directory, std::string_view adminfil
   return trace;
 }
 
-int eval_amountfile(std::string_view adminfile) {
-  if (sdb) dos::print("got DATE !\n");
-  if (!temporary_name_free()) return 0;
+int eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporter& reporter) {
+  reporter.trace("got DATE !\n");
+  if (!temporary_name_free(reporter)) return 0;
   std::string name(adminfile);
   std::optional<std::string> known = dos::known_stored_name(adminfile);
   std::optional<std::string> identity = dos::file_identity(adminfile);
   if (!known || !identity) {
     int error = dos::last_error();
-    dos::print("Sorry, could not look up >" + name + "<: " + dos::error_text(error) +
-               ", the maillogfile is kept as it was !\n");
-    write_errlog_value("EVAL_AMOUNTFILE: Could not look up <", name,
-                       ">, the log is kept as it was.");
+    reporter.report(
+        "Sorry, could not look up >" + name + "<: " + dos::error_text(error) +
+            ", the maillogfile is kept as it was !\n",
+        {"EVAL_AMOUNTFILE: Could not look up <", name, ">, the log is kept as it was."});
     return 0;
   }
   std::string stored = *known;
   if (!loglock.write_note(*identity + " " + stored)) {
-    dos::print("Sorry, could not note >" + name +
-               "< in TALMAIL.LCK, the maillogfile is kept as it was !\n");
-    write_errlog_value("EVAL_AMOUNTFILE: Could not note <", name,
-                       "> in TALMAIL.LCK, the log is kept as it was.");
+    reporter.report("Sorry, could not note >" + name +
+                        "< in TALMAIL.LCK, the maillogfile is kept as it was !\n",
+                    {"EVAL_AMOUNTFILE: Could not note <", name,
+                     "> in TALMAIL.LCK, the log is kept as it was."});
     return 0;
   }
   if (!dos::rename(adminfile, kTempName)) {
-    dos::print("Sorry, could not rename >" + name + "< into TMPMADM.MRX !\n");
+    reporter.say("Sorry, could not rename >" + name + "< into TMPMADM.MRX !\n");
     return 0;
   }
-  if (!sync_log_directory(".", name)) {
-    restore_log(stored);
+  if (!sync_log_directory(".", name, reporter)) {
+    restore_log(stored, reporter);
     return 0;
   }
   dos::File old = dos::File::open(kTempName, "r", dos::CtrlZ::kOrdinary);
   if (!old.is_open()) {
-    dos::print("Sorry, could not open tmpmadm.mrx for reading !\n");
-    restore_log(stored);
+    reporter.say("Sorry, could not open tmpmadm.mrx for reading !\n");
+    restore_log(stored, reporter);
     return 0;
   }
-  if (sdb) dos::print("TMPMADM.MRX open for reading...!\n");
+  reporter.trace("TMPMADM.MRX open for reading...!\n");
   // Exactly the name that was moved away: a file whose name differs from it
   // in letter case only is another file and stays as it is.
   dos::File fresh = dos::File::open(stored, "w", dos::CtrlZ::kEndsInput, dos::Name::kExact);
   if (!fresh.is_open()) {
-    dos::print("Sorry, cound not open >" + name + "< for writing !\n");
+    reporter.say("Sorry, cound not open >" + name + "< for writing !\n");
     old.close();
-    restore_log(stored);
+    restore_log(stored, reporter);
     return 0;
   }
-  if (sdb) dos::print("Adminfile opened for rewriting .... !\n");
-  if (!rewrite(old, fresh)) {
+  reporter.trace("Adminfile opened for rewriting .... !\n");
+  if (!rewrite(old, fresh, reporter)) {
     old.close();
-    dos::print("Sorry, could not write the new >" + name +
-               "<, the maillogfile is kept as it was !\n");
-    write_errlog_value("EVAL_AMOUNTFILE: Could not write <", name, ">, the log is kept as it was.");
+    reporter.report(
+        "Sorry, could not write the new >" + name + "<, the maillogfile is kept as it was !\n",
+        {"EVAL_AMOUNTFILE: Could not write <", name, ">, the log is kept as it was."});
     fresh.close();
     // Renaming over the partial new log removes it and restores the old one
     // in one step.
-    restore_log(stored);
+    restore_log(stored, reporter);
     return 0;
   }
   old.close();
-  if (!sync_log_directory(".", name)) {
-    restore_log(stored);
+  if (!sync_log_directory(".", name, reporter)) {
+    restore_log(stored, reporter);
     return 0;
   }
   if (!dos::remove(kTempName)) {
-    dos::print("Sorry, could not remove TMPMADM.MRX !\n");
-    write_errlog("EVAL_AMOUNTFILE: Could not remove TMPMADM.MRX.");
+    reporter.report("Sorry, could not remove TMPMADM.MRX !\n",
+                    "EVAL_AMOUNTFILE: Could not remove TMPMADM.MRX.");
     return 0;
   }
-  return sync_log_directory(".", name) ? 1 : 0;
+  return sync_log_directory(".", name, reporter) ? 1 : 0;
 }
 
-int recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile) {
+int recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile,
+                                dos::FileLock& loglock, Reporter& reporter) {
   std::string temp = in_directory(directory, kTempName);
   dos::EntryFacts trace = dos::entry_facts(temp);
   if (trace.kind == dos::FileKind::kUnknown) {
-    restore_failed(adminfile);
+    restore_failed(adminfile, reporter);
     return 0;
   }
   // Only a file can hold the old log: moving anything else would put it, or
@@ -371,7 +379,7 @@ int recover_interrupted_rewrite(std::string_view directory, std::string_view adm
   if (trace.kind != dos::FileKind::kPlain || trace.link) return 1;
   std::optional<std::string> note = loglock.read_note();
   if (!note) {
-    restore_failed(adminfile);
+    restore_failed(adminfile, reporter);
     return 0;
   }
   // Only the note tells whose trace it is: one that it does not name may be
@@ -379,19 +387,19 @@ int recover_interrupted_rewrite(std::string_view directory, std::string_view adm
   // records that only the log holds.
   std::optional<std::string> name = noted_log_name(*note, trace.identity);
   if (!name) {
-    refuse_foreign_trace(directory, adminfile);
+    refuse_foreign_trace(directory, adminfile, reporter);
     return 0;
   }
   // The noted name exactly: a file whose name differs from it in letter
   // case only is another file.
   if (!dos::rename(temp, in_directory(directory, *name), dos::Name::kExact)) {
-    restore_failed(adminfile);
+    restore_failed(adminfile, reporter);
     return 0;
   }
-  if (!sync_log_directory(directory, *name)) return 0;
-  dos::print("Unfinished reorganisation found: >" + *name + "< restored from TMPMADM.MRX.\n");
-  write_errlog_value("RECOVER: Unfinished reorganisation found, <", *name,
-                     "> restored from TMPMADM.MRX.");
+  if (!sync_log_directory(directory, *name, reporter)) return 0;
+  reporter.report(
+      "Unfinished reorganisation found: >" + *name + "< restored from TMPMADM.MRX.\n",
+      {"RECOVER: Unfinished reorganisation found, <", *name, "> restored from TMPMADM.MRX."});
   return 1;
 }
 

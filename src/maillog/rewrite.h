@@ -7,24 +7,25 @@
 #include <string>
 #include <string_view>
 
+#include "board/file_names.h"
+#include "diag/reporter.h"
+#include "platform/lock.h"
+
 namespace talmail {
 
-// The rewrite moves the log to this name in its own directory while it works.
-inline constexpr std::string_view kTempName = "tmpmadm.mrx";
-// A run holds this file beside the log locked; it keeps the rewrite's note.
-inline constexpr std::string_view kLockName = "talmail.lck";
-
-// Runs in the log's directory with the log's bare file name.  1 when the
+// Runs in the log's directory with the log's bare file name, with the run's
+// lock on the log held in `loglock`, whose note it keeps.  1 when the
 // rewrite has finished; 0 when it failed, the log's content then again under
 // its own name.
-int eval_amountfile(std::string_view adminfile);
+int eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporter& reporter);
 
 // A temporary file in `directory` that the lock note claims means that a
 // rewrite did not finish; it holds the whole log as it was, so it takes the
 // log's place under the noted name.  One that no note claims is nobody's to
 // put back: the run is refused.  1 when there was nothing to do or the log
 // was restored, 0 when restoring failed or was refused.
-int recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile);
+int recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile,
+                                dos::FileLock& loglock, Reporter& reporter);
 
 // The log's host name that the lock note `note` gives for the plain file of
 // identity `identity` under the temporary name; none when the note does not

@@ -17,7 +17,6 @@
 namespace dos {
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kFirstReadChunk = 4 * 1024;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
@@ -35,45 +34,6 @@ ModeFlags parse_mode(std::string_view mode) {
   if (mode == "a") return {O_WRONLY | O_CREAT | O_APPEND, false, true, true};
   if (mode == "a+") return {O_RDWR | O_CREAT | O_APPEND, true, true, true};
   return {};
-}
-
-// Copies through user space, where the kernel cannot copy between the two.
-bool copy_by_reading(int from, int64_t offset, int to, int64_t count) {
-  auto buffer = std::make_unique_for_overwrite<char[]>(kWriteChunk);
-  while (count > 0) {
-    std::size_t want = static_cast<std::size_t>(std::min<int64_t>(count, kWriteChunk));
-    ssize_t got = ::pread(from, buffer.get(), want, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0) errno = EIO;
-      return false;
-    }
-    if (!write_all(to, std::string_view(buffer.get(), static_cast<std::size_t>(got)))) return false;
-    offset += got;
-    count -= got;
-  }
-  return true;
-}
-
-// Copies `count` bytes of `from`, from `offset` on, to where `to` stands,
-// within the kernel where it can.  Bytes missing in `from` are an error.
-bool copy_range(int from, int64_t offset, int to, int64_t count) {
-  while (count > 0) {
-    off_t in = offset;
-    ssize_t done = ::copy_file_range(from, &in, to, nullptr, static_cast<std::size_t>(count), 0);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
-                     errno == EBADF)) {
-      return copy_by_reading(from, offset, to, count);
-    }
-    if (done <= 0) {
-      if (done == 0) errno = EIO;
-      return false;
-    }
-    offset += done;
-    count -= done;
-  }
-  return true;
 }
 
 // Text mode drops every CR on reading.
@@ -223,6 +183,9 @@ void File::forget_position() {
 // a failed write; the failure is kept for write(), flush() and close() to
 // report.
 bool File::fill() {
+  // What lies behind a failed read is not known: a stream reads on only
+  // where it is sure of what it read.
+  if (read_error_ != 0) return false;
   int64_t position = tell();
   if (position < 0) return false;
   std::size_t kept = in_len_ - in_pos_;
@@ -235,7 +198,7 @@ bool File::fill() {
     return false;
   }
   if (!in_ || kept > in_cap_ / 2) {
-    std::size_t capacity = std::max(kReadChunk, 2 * in_cap_);
+    std::size_t capacity = std::max(read_block_, 2 * in_cap_);
     auto grown = std::make_unique_for_overwrite<char[]>(capacity);
     if (kept > 0) std::memcpy(grown.get(), in_.get() + in_pos_, kept);
     in_ = std::move(grown);
@@ -325,6 +288,10 @@ std::string_view File::stored_ahead() const {
   return std::string_view(in_.get() + in_pos_, in_len_ - in_pos_);
 }
 
+void File::read_in_blocks_of(std::size_t bytes) {
+  read_block_ = std::max(bytes, kReadChunk);
+}
+
 bool File::read_ahead() {
   return is_open() && readable_ && fill();
 }
@@ -354,6 +321,8 @@ bool File::read_line(std::string_view& line, bool& stored_as_written) {
     // Room for a CR LF behind a longest line.
     if (searched > kLongestLine + 1 || !fill()) break;
   }
+  // Cut short by a failed read, the text is no line.
+  if (!end && read_error_ != 0) return false;
   std::size_t left = in_len_ - in_pos_;
   std::size_t span = end ? static_cast<std::size_t>(end - (in_.get() + in_pos_)) : left;
   // The CR of a CR LF is no part of the line's text.
@@ -414,20 +383,26 @@ void File::start_sync() {
   if (flush()) ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-bool File::copy_stored(File& source, int64_t offset, int64_t count) {
-  if (!is_open() || !writable_ || !source.is_open() || !flush()) {
+bool File::write_stored(std::string_view stored) {
+  if (!is_open() || !writable_) {
     failed_ = true;
     return false;
   }
-  forget_position();
-  if (!copy_range(source.fd_.get(), offset, fd_.get(), count)) {
+  if (position_known_) forget_position();
+  // Large runs go out from where they lie, without a copy into the buffer.
+  if (out_.size() + stored.size() < kWriteChunk) {
+    out_.append(stored);
+    return !failed_;
+  }
+  if (!flush() || stored.empty()) return !failed_;
+  if (!write_all(fd_.get(), stored)) {
     failed_ = true;
     size_ = -1;
     last_byte_ = -1;
     return false;
   }
-  if (size_ >= 0) size_ += count;
-  if (count > 0) last_byte_ = -1;
+  if (size_ >= 0) size_ += static_cast<int64_t>(stored.size());
+  last_byte_ = static_cast<unsigned char>(stored.back());
   return true;
 }
 
@@ -467,27 +442,61 @@ int64_t File::length() {
   return size_;
 }
 
-bool File::ends_with_line_end() {
-  if (seek_end() <= 0) return size_ == 0;
+std::optional<bool> File::ends_with_line_end() {
+  if (seek_end() <= 0) {
+    if (size_ == 0) return true;
+    if (read_error_ == 0) read_error_ = errno != 0 ? errno : EIO;
+    return std::nullopt;
+  }
   if (last_byte_ < 0) {
     char last = 0;
-    // Unreadable (a file that allows writing alone): nothing to go by.
-    if (::pread(fd_.get(), &last, 1, size_ - 1) != 1) return true;
+    int earlier_error = read_error_;
+    if (!read_stored(&last, 1, size_ - 1)) {
+      // A file that allows writing alone: nothing to go by.
+      if (errno == EBADF && !descriptor_reads()) {
+        read_error_ = earlier_error;
+        return true;
+      }
+      return std::nullopt;
+    }
     last_byte_ = static_cast<unsigned char>(last);
   }
   return last_byte_ == '\n';
 }
 
+bool File::read_stored(char* into, std::size_t count, int64_t offset) {
+  while (count > 0) {
+    ssize_t got = ::pread(fd_.get(), into, count, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // Bytes below the length that yield nothing are a failed read too.
+      read_error_ = got < 0 ? errno : EIO;
+      errno = read_error_;
+      return false;
+    }
+    into += got;
+    count -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+bool File::descriptor_reads() const {
+  int flags = ::fcntl(fd_.get(), F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
+}
+
 int File::cut_unended_line(int64_t keep, std::size_t shown, std::string& cut) {
   cut.clear();
-  if (ends_with_line_end() || size_ <= keep) return 0;
-  if (size_ < 0) return -1;
+  std::optional<bool> ended = ends_with_line_end();
+  if (!ended) return -1;
+  if (*ended || size_ <= keep) return 0;
   auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
   int64_t start = 0;  // just behind the last line end
   for (int64_t end = size_; end > keep && start == 0;) {
     int64_t from = std::max<int64_t>(0, end - static_cast<int64_t>(kReadChunk));
     std::size_t want = static_cast<std::size_t>(end - from);
-    if (::pread(fd_.get(), buffer.get(), want, from) != static_cast<ssize_t>(want)) return -1;
+    if (!read_stored(buffer.get(), want, from)) return -1;
     if (const void* newline = ::memrchr(buffer.get(), '\n', want)) {
       start = from + (static_cast<const char*>(newline) - buffer.get()) + 1;
     }
@@ -495,8 +504,7 @@ int File::cut_unended_line(int64_t keep, std::size_t shown, std::string& cut) {
   }
   start = std::max(start, keep);
   cut.resize(static_cast<std::size_t>(std::min<int64_t>(size_ - start, shown)));
-  if (::pread(fd_.get(), cut.data(), cut.size(), start) != static_cast<ssize_t>(cut.size()))
-    return -1;
+  if (!read_stored(cut.data(), cut.size(), start)) return -1;
   return truncate(start) ? 1 : -1;
 }
 
@@ -509,7 +517,11 @@ std::string File::identity() const {
 bool File::append_entry(std::string_view text) {
   int64_t before = seek_end();
   if (before < 0) return false;
-  bool stored = (ends_with_line_end() || write("\n")) && write(text) && flush();
+  // Where the last line's end cannot be read, nothing is written: the entry
+  // might be glued onto that line, or an empty line put in front of it.
+  std::optional<bool> ended = ends_with_line_end();
+  if (!ended) return false;
+  bool stored = (*ended || write("\n")) && write(text) && flush();
   if (!stored) truncate(before);
   return stored;
 }
@@ -523,7 +535,8 @@ bool File::truncate(int64_t size) {
   // Output still buffered belongs before the cut, not after it.
   flush();
   forget_position();
-  bool cut = ::ftruncate(fd_.get(), size) == 0;
+  // Writing goes on at the cut, also where the stream does not append.
+  bool cut = ::ftruncate(fd_.get(), size) == 0 && ::lseek(fd_.get(), size, SEEK_SET) == size;
   size_ = cut ? size : -1;
   last_byte_ = -1;
   return cut;

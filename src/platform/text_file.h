@@ -47,13 +47,16 @@ class File {
   File another_reader() const;
 
   // Whether the file is empty or its last byte as stored ends a line; moves
-  // the stream to the end, where an appending stream writes anyway.
-  bool ends_with_line_end();
+  // the stream to the end, where an appending stream writes anyway.  None
+  // when the last byte could not be read (read_error() tells why): a read
+  // that failed says nothing about the line.  A stream that may only write
+  // has nothing to go by and counts as ended.
+  std::optional<bool> ends_with_line_end();
 
   // Cuts off a last line that has no line end (what a power cut leaves of
   // an append), but nothing in front of `keep`, putting the first `shown`
   // bytes cut into `cut`.  0 when there was nothing to cut, 1 when a line
-  // was cut, -1 on failure.
+  // was cut, -1 on failure (a failed read: read_error() tells why).
   int cut_unended_line(int64_t keep, std::size_t shown, std::string& cut);
 
   // The identity of the open file, as file_identity() gives it for a path;
@@ -62,18 +65,20 @@ class File {
 
   // Appends `text` at the end as one entry, after a line end when the file's
   // last line lacks one, and flushes it.  An entry that cannot be stored whole
-  // is cut off again, so the file never holds part of one.  False then.
+  // is cut off again, so the file never holds part of one.  False then, and
+  // when the last line's end could not be read (nothing is written).
   bool append_entry(std::string_view text);
 
   bool is_open() const { return fd_.valid(); }
   // The errno of a read that failed, 0 while every read went well: a read
-  // that yields nothing is an end of file only when this is 0.
+  // that yields nothing is an end of file only when this is 0.  After a
+  // failed read the stream reads nothing more from the file.
   int read_error() const { return read_error_; }
 
   // Reads one line into `line`, without its line end.  False when the read
   // yields nothing: the end of the file, a Ctrl-Z, or a read error (see
-  // read_error()).  A line longer than kLongestLine arrives as its first
-  // kLongestLine bytes, and line_was_cut() tells so: the rest is skipped by
+  // read_error()); text cut short by a read error is no line.  A line longer than kLongestLine
+  // arrives as its first kLongestLine bytes, and line_was_cut() tells so: the rest is skipped by
   // the next read, or taken piece by piece with read_rest_of_line(), so that
   // no line, however long, is held whole.
   bool read_line(std::string& line);
@@ -95,6 +100,10 @@ class File {
   // (false at the end of the file or on a read error), consume() moves the
   // position past some of them.  Line reads and these mix freely.
   std::string_view stored_ahead() const;
+  // Reads ahead at least `bytes` at a time from now on (64 KiB without
+  // this): for a large file read from end to end, which then takes fewer
+  // and larger reads.
+  void read_in_blocks_of(std::size_t bytes);
   bool read_ahead();
   void consume(std::size_t count);
 
@@ -106,9 +115,9 @@ class File {
   // Starts storing what was written durably without waiting for it, so that
   // a later sync() has less left to wait for.  Its failures are sync()'s.
   void start_sync();
-  // Writes `count` bytes of `source` as stored, from its offset `offset` on,
-  // behind what this stream has written.  The source's position stays.
-  bool copy_stored(File& source, int64_t offset, int64_t count);
+  // Writes bytes exactly as they are to be stored (no line ends made into
+  // CR LF): for text read from a file as stored and kept as it stands.
+  bool write_stored(std::string_view stored);
 
   int64_t tell();
   bool seek(int64_t offset);
@@ -117,16 +126,22 @@ class File {
   // The length as stored, -1 on failure; the position stays.
   int64_t length();
   void rewind();
-  // Cuts the file to `size` bytes (after a failed append).
+  // Cuts the file to `size` bytes (after a failed append); writing goes on
+  // there.
   bool truncate(int64_t size);
 
   // Flushes and closes; false when anything written was not stored.
   bool close();
 
  private:
+  static constexpr std::size_t kReadChunk = 64 * 1024;
   // Takes `fd` over when it is a plain file; closes it otherwise.
   static File adopt(int fd, bool readable, bool writable, CtrlZ ctrl_z);
   bool fill();
+  // Reads `count` bytes at `offset` whole; a failure (bytes missing below
+  // the length included) is kept as the read error and left in errno.
+  bool read_stored(char* into, std::size_t count, int64_t offset);
+  bool descriptor_reads() const;
   // Where the next line end or input-ending Ctrl-Z stands in what was read
   // ahead, searched from `from` bytes past the position on; null when none.
   const char* find_line_end(std::size_t from) const;
@@ -170,6 +185,7 @@ class File {
   CtrlZ ctrl_z_ = CtrlZ::kEndsInput;
   std::unique_ptr<char[]> in_;
   std::size_t in_cap_ = 0;
+  std::size_t read_block_ = kReadChunk;  // the least that one read asks for
   std::size_t in_len_ = 0;
   std::size_t in_pos_ = 0;
   int64_t in_offset_ = 0;

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "board/file_names.h"
 #include "common/line_scan.h"
 #include "maillog/rewrite.h"
 #include "platform/ascii_case.h"

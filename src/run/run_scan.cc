@@ -43,12 +43,8 @@ bool report_execute_file(std::string_view filename, const ExecuteFileReading& jo
 // the two leaves a note that the log does not reach beyond, a job not
 // logged.  A job that cannot be noted is not logged either: the next run
 // counts it.
-bool note_job(std::string_view site, std::string_view name) {
-  int64_t length = counth.length();
-  if (length >= 0 && loglock.append_note(std::string(kJobNote) + std::to_string(length) + " " +
-                                         std::string(site) + " " + std::string(name) + "\n")) {
-    return true;
-  }
+bool noted(const JobNoter& note_job, std::string_view site, std::string_view name) {
+  if (note_job(site, name)) return true;
   dos::print("Sorry, could not note job >" + caret(name) + "< of site >" + std::string(site) +
              "< in >" + std::string(kLockName) + "<: " + dos::error_text(dos::last_error()) +
              ", it is counted by the next run.\n");
@@ -59,7 +55,7 @@ bool note_job(std::string_view site, std::string_view name) {
 
 class RunScanSink : public ScanSink {
  public:
-  explicit RunScanSink(bool note_jobs) : note_jobs_(note_jobs) {}
+  explicit RunScanSink(const JobNoter& note_job) : note_job_(note_job) {}
 
   bool stopped() const override { return logbroken; }
 
@@ -173,7 +169,7 @@ class RunScanSink : public ScanSink {
   // opened: its sender and length would be guesses.
   void mail_read(std::string_view site, std::string_view name, const ExecuteFileReading& job,
                  const std::string&, const DataFileReading& mail) override {
-    if (note_jobs_ && !note_job(site, name)) return;
+    if (note_job_ && !noted(note_job_, site, name)) return;
     if (!mail.readable) return log_ferr(site, job.touser);
     if (append_record(record_line(get_date(), site, job.touser, mail.from, mail.length))) {
       dos::print(echo_line(site, job.touser, ">" + caret(mail.from) + "<",
@@ -196,7 +192,7 @@ class RunScanSink : public ScanSink {
   }
 
  private:
-  bool note_jobs_;
+  const JobNoter& note_job_;
 
   static void log_ferr(std::string_view site, const std::string& touser) {
     failed_on_the_way = true;
@@ -208,12 +204,19 @@ class RunScanSink : public ScanSink {
 
 }  // namespace
 
-void work(std::string_view boxfile, LayoutKind layout, SiteJobs left_out) {
+void work(std::string_view boxfile, LayoutKind layout, SiteJobs left_out,
+          const JobNoter& note_job) {
   std::unique_ptr<SpoolLayout> reader =
       make_spool_layout(layout, ReadOptions{alias, onlybody == 1});
   std::unique_ptr<WorkLists> work_lists = run_work_lists(layout, std::move(left_out));
-  RunScanSink sink(layout == LayoutKind::kTaylor);
+  JobNoter none;
+  RunScanSink sink(layout == LayoutKind::kTaylor ? note_job : none);
   if (!SpoolScan(*reader, *work_lists, sink).work(boxfile)) dos::exit(-1);
+}
+
+std::string job_note_line(int64_t log_length, std::string_view site, std::string_view name) {
+  return std::string(kJobNote) + std::to_string(log_length) + " " + std::string(site) + " " +
+         std::string(name) + "\n";
 }
 
 SiteJobs jobs_logged_before(std::string_view note, int64_t log_length, std::string& lines) {

@@ -1,15 +1,15 @@
 #include "run/startup.h"
 
-#include <cerrno>
 #include <optional>
+#include <string>
+#include <string_view>
 
-#include "common/run_state.h"
-#include "common/text.h"
-#include "diag/errlog.h"
+#include "board/settings.h"
+#include "diag/reporter.h"
 #include "host/static_file.h"
 #include "platform/console.h"
 #include "platform/drives.h"
-#include "platform/text_file.h"
+#include "run/run.h"
 
 namespace talmail {
 namespace {
@@ -19,67 +19,50 @@ constexpr std::string_view kUsage =
     "Usage: TALMAIL.EXE <CONFIGFILE>\n"
     "  e.g. TALMAIL.EXE c:\\waffle\\bin\\talmail.cfg \n\n";
 
-void read_config_line(dos::File& config, std::string& value) {
-  if (!config.read_line(value)) value.clear();
-  cut_to_room(value, kConfigValueRoom);
-}
-
-void read_config(const char* path, Settings& settings) {
-  ConfigRead result = read_config_file(path, settings);
-  if (result == ConfigRead::kRead) return;
-  int error = dos::last_error();
-  dos::print("\nSorry, cannot open config file !\n\n");
-  if (result == ConfigRead::kNotRead) {
-    dos::print("Sorry, could not read config file >" + std::string(path) +
-               "<: " + dos::error_text(error) + ".\n\n");
+// Before anything is read: a layout mistyped would have the run read the
+// spool as another layout, and find nothing, or the wrong files.
+bool take_spool_layout(LayoutKind& layout, Reporter& reporter) {
+  std::string value;
+  std::optional<LayoutKind> named = layout_from_environment(value);
+  if (!named) {
+    reporter.say("Sorry, " + unknown_layout_text(value) + " !\n\n");
+    return false;
   }
-  dos::exit(1);
+  layout = *named;
+  return true;
 }
 
-void check_start_directory() {
+bool read_config(const char* path, Settings& settings, Reporter& reporter) {
+  ConfigRead result = read_config_file(path, settings);
+  if (result == ConfigRead::kRead) return true;
+  int error = dos::last_error();
+  reporter.say("\nSorry, cannot open config file !\n\n");
+  if (result == ConfigRead::kNotRead) {
+    reporter.say("Sorry, could not read config file >" + std::string(path) +
+                 "<: " + dos::error_text(error) + ".\n\n");
+  }
+  return false;
+}
+
+bool start_directory_known(Reporter& reporter) {
   std::string host_directory;
-  if (dos::start_directory_known(host_directory)) return;
-  dos::print("Sorry, the current directory >" + host_directory +
-             "< lies on no drive, set TALMAIL_DRIVE_C !\n\n");
-  dos::exit(1);
+  if (dos::start_directory_known(host_directory)) return true;
+  reporter.say("Sorry, the current directory >" + host_directory +
+               "< lies on no drive, set TALMAIL_DRIVE_C !\n\n");
+  return false;
 }
 
-void echo_settings(Settings& settings) {
-  dos::print("Site List File:  <" + settings.boxlistfile + ">\n");
-  dos::print("Maillogfile:     <" + settings.outlogfile + ">\n");
-  dos::print("Mail counttype:  <" + settings.counttype + ">\n");
-  dos::print("Spooldirectory:  <" + settings.spooldir + ">\n");
+void echo_settings(Settings& settings, const std::string& alias, Reporter& reporter) {
+  reporter.say("Site List File:  <" + settings.boxlistfile + ">\n");
+  reporter.say("Maillogfile:     <" + settings.outlogfile + ">\n");
+  reporter.say("Mail counttype:  <" + settings.counttype + ">\n");
+  reporter.say("Spooldirectory:  <" + settings.spooldir + ">\n");
   settings.maindir += "\\admin";
-  dos::print("Admindirectory:  <" + settings.maindir + ">\n");
-  dos::print("Site-Aliase:     <" + alias + ">\n");
+  reporter.say("Admindirectory:  <" + settings.maindir + ">\n");
+  reporter.say("Site-Aliase:     <" + alias + ">\n");
 }
 
 }  // namespace
-
-ConfigRead read_config_file(std::string_view path, Settings& settings) {
-  dos::File config = dos::File::open(path, "r");
-  if (!config.is_open()) return ConfigRead::kNotOpened;
-  return read_config_file(config, settings);
-}
-
-ConfigRead read_config_file(dos::File& config, Settings& settings) {
-  read_config_line(config, settings.boxlistfile);
-  read_config_line(config, settings.outlogfile);
-  read_config_line(config, settings.counttype);
-  if (config.read_error() != 0) {
-    errno = config.read_error();
-    return ConfigRead::kNotRead;
-  }
-  return ConfigRead::kRead;
-}
-
-bool counts_body_only(std::string_view counttype) {
-  return contains(counttype, "body") || contains(counttype, "BODY");
-}
-
-std::string local_site_names(std::string_view node, std::string_view aliases) {
-  return std::string(node) + " " + std::string(aliases);
-}
 
 bool answered_help_or_version(int argc, char** argv) {
   if (argc != 2) return false;
@@ -94,55 +77,38 @@ bool answered_help_or_version(int argc, char** argv) {
   return true;
 }
 
-namespace {
-
-// Before anything is read: a layout mistyped would have the run read the
-// spool as another layout, and find nothing, or the wrong files.
-bool take_spool_layout(Settings& settings) {
-  std::string value;
-  std::optional<LayoutKind> layout = layout_from_environment(value);
-  if (!layout) {
-    dos::print("Sorry, " + unknown_layout_text(value) + " !\n\n");
-    return false;
-  }
-  settings.layout = *layout;
-  return true;
-}
-
-}  // namespace
-
-int start_up(int argc, char** argv, Settings& settings) {
+std::optional<int> Run::start_up() {
   if (enhanced_logging_requested()) {
-    sdb = 1;
-    write_errlog("Enhanced Logging started -> ENV-Variable MRXDEBUG !", ErrlogEntry::kTrace);
+    reporter_.set_enhanced_logging(true);
+    reporter_.log("Enhanced Logging started -> ENV-Variable MRXDEBUG !", ErrlogEntry::kTrace);
   }
   dos::clrscr();
-  dos::print(kBanner);
-  if (argc < 2) {
-    dos::print(kUsage);
-    dos::exit(-2);
+  reporter_.say(kBanner);
+  if (argc_ < 2) {
+    reporter_.say(kUsage);
+    return -2;
   }
-  check_start_directory();
-  if (!take_spool_layout(settings)) return 1;
-  read_config(argv[1], settings);
-  if (counts_body_only(settings.counttype)) onlybody = 1;
+  if (!start_directory_known(reporter_)) return 1;
+  if (!take_spool_layout(layout_, reporter_)) return 1;
+  if (!read_config(argv_[1], settings_, reporter_)) return 1;
+  onlybody_ = counts_body_only(settings_.counttype);
 
   // A static file that could not be read says nothing of the board: its
   // mail would be taken for remote mail.
   std::string node;
-  if (get_from_static("node", node) < 0) return 1;
+  if (get_from_static("node", node, reporter_) < 0) return 1;
   std::string aliases;
-  if (get_from_static("alias", aliases) < 0) return 1;
-  alias = local_site_names(node, aliases);
+  if (get_from_static("alias", aliases, reporter_) < 0) return 1;
+  alias_ = local_site_names(node, aliases);
 
-  if (get_from_static("spool", settings.spooldir) != 1 ||
-      get_from_static("waffle", settings.maindir) != 1) {
+  if (get_from_static("spool", settings_.spooldir, reporter_) != 1 ||
+      get_from_static("waffle", settings_.maindir, reporter_) != 1) {
     return 1;
   }
-  echo_settings(settings);
-  set_errlogfile(settings.maindir + "\\talmail");
-  dos::print("\n");
-  return 0;
+  echo_settings(settings_, alias_, reporter_);
+  reporter_.set_errlogfile(settings_.maindir + "\\talmail");
+  reporter_.say("\n");
+  return std::nullopt;
 }
 
 }  // namespace talmail

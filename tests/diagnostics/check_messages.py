@@ -2,11 +2,14 @@
 """Every text TALMAIL can print has its row in the troubleshooting guide.
 
 Reads the C++ sources of the talmail program: src/run/main.cc, the headers
-it includes, the source file beside each header, and so on (another program
-of the project, such as talmailctl, has its own messages).  It finds each
-call of dos::print, dos::perror,
-write_errlog and write_errlog_value, and takes the text it prints: the string
-literal its first argument starts with.  A text built from literals and values
+it includes, the source file beside each header and the source files beside it
+that include it, and so on (another program of the project, such as
+talmailctl, has its own messages).  It finds each call of dos::print,
+dos::perror, write_errlog and write_errlog_value, and of the reporter's say,
+log, trace, report and fail, and takes the text it prints: the string literal
+its first argument starts with; for trace, report and fail also the error-log
+entry of the second argument.  An entry written as {prefix, value, closing}
+is known by its prefix.  A text built from literals and values
 is known by that fixed leading literal; a text that a function of the same
 file returns, or that a variable was given just before, by the literal that
 starts it there.  A literal of several lines gives one message per line;
@@ -32,6 +35,10 @@ CALLS = {
     (None, "write_errlog"): "write_errlog",
     (None, "write_errlog_value"): "write_errlog_value",
 }
+
+# The reporter's calls, made on an object (reporter.say(...)), and which of
+# their arguments hold a text.
+MEMBER_CALLS = {"say": (0,), "log": (0,), "trace": (0, 1), "report": (0, 1), "fail": (0, 1)}
 
 TOKEN = re.compile(
     r"""
@@ -120,20 +127,28 @@ def closing(tokens, start):
     return None
 
 
-def first_argument(tokens, open_index):
+def arguments(tokens, open_index):
+    """The argument expressions of the call whose "(" is tokens[open_index]."""
     end = closing(tokens, open_index)
     if end is None:
         return None
-    i = open_index + 1
+    found, start, i = [], open_index + 1, open_index + 1
     while i < end:
         t = tokens[i]
         if t.kind == "punct" and t.text in ("(", "[", "{"):
             i = closing(tokens, i) + 1
             continue
         if t.kind == "punct" and t.text == ",":
-            break
+            found.append(tokens[start:i])
+            start = i + 1
         i += 1
-    return tokens[open_index + 1:i]
+    found.append(tokens[start:end])
+    return found
+
+
+def first_argument(tokens, open_index):
+    found = arguments(tokens, open_index)
+    return None if found is None else found[0]
 
 
 class SourceFile:
@@ -170,6 +185,10 @@ class SourceFile:
         toks = expression
         if not toks:
             return None
+        # {prefix, value, closing}: an error-log entry that is composed.
+        if toks[0].text == "{":
+            inner = first_argument(toks, 0)
+            return self.leading_literal(inner or [], before, seen)
         if toks[0].kind == "string":
             text = ""
             for t in toks:
@@ -211,10 +230,39 @@ class SourceFile:
                 return self.leading_literal(inner or [], k, seen)
         return None
 
-    def messages(self, problems):
+    def bodies(self, functions):
+        """(start, end) of each body in this file of a function named in `functions`."""
+        toks, found = self.tokens, []
+        for i, t in enumerate(toks):
+            if t.kind != "ident" or t.text not in functions or i + 1 >= len(toks) or toks[i + 1].text != "(":
+                continue
+            end = closing(toks, i + 1)
+            if end is None:
+                continue
+            j = end + 1
+            while j < len(toks) and toks[j].kind == "ident" and toks[j].text in ("const", "noexcept", "override"):
+                j += 1
+            typed = i > 0 and (toks[i - 1].kind == "ident" and toks[i - 1].text not in KEYWORDS
+                               or toks[i - 1].text in (">", "*", "&", "::"))
+            if typed and j < len(toks) and toks[j].text == "{":
+                found.append((j, closing(toks, j)))
+        return found
+
+    def passes_on(self, i):
+        """Whether the call at tokens[i] lies in one of this file's own printing functions,
+        which pass on the text their caller gave."""
+        names = {name for _, name in CALLS} | set(MEMBER_CALLS)
+        return any(start < i < (end or start) for start, end in self.bodies(names))
+
+    def calls(self):
+        """(index, call name, text arguments) of each printing call."""
         toks = self.tokens
         for i, t in enumerate(toks):
             if t.kind != "ident" or i + 1 >= len(toks) or toks[i + 1].text != "(":
+                continue
+            if i > 0 and toks[i - 1].text in (".", "->"):
+                if t.text in MEMBER_CALLS:
+                    yield i, t.text, MEMBER_CALLS[t.text]
                 continue
             qualifier = toks[i - 2].text if i >= 2 and toks[i - 1].text == "::" else None
             call = CALLS.get((qualifier, t.text))
@@ -225,19 +273,27 @@ class SourceFile:
             # A declaration or definition, not a call: a type stands before it.
             if qualifier is None and i > 0 and toks[i - 1].kind == "ident" and toks[i - 1].text not in KEYWORDS:
                 continue
-            argument = first_argument(toks, i + 1)
-            text = self.leading_literal(argument or [], i)
-            if text is None:
-                if self.defines(t.text):
-                    continue  # passes on a text that its own caller gave
-                problems.append(f"{call} in {self.name}:{t.line} prints a text that starts with no "
-                                f"string literal; start it with its fixed text so that the "
-                                f"troubleshooting guide can be checked")
-                continue
-            for line in text.split("\n"):
-                line = line.strip(" \t\r")
-                if line and re.search(r"[A-Za-z]", line):
-                    yield line, f"{self.name}:{t.line}"
+            yield i, call, (0,)
+
+    def messages(self, problems):
+        toks = self.tokens
+        for i, call, positions in self.calls():
+            found = arguments(toks, i + 1) or []
+            for position in positions:
+                if position >= len(found) or not found[position]:
+                    continue
+                text = self.leading_literal(found[position], i)
+                if text is None:
+                    if self.defines(toks[i].text) or self.passes_on(i):
+                        continue  # passes on a text that its own caller gave
+                    problems.append(f"{call} in {self.name}:{toks[i].line} prints a text that starts with "
+                                    f"no string literal; start it with its fixed text so that the "
+                                    f"troubleshooting guide can be checked")
+                    continue
+                for line in text.split("\n"):
+                    line = line.strip(" \t\r")
+                    if line and re.search(r"[A-Za-z]", line):
+                        yield line, f"{self.name}:{toks[i].line}"
 
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
@@ -253,8 +309,18 @@ def program_sources(src, main):
         seen.add(path)
         for name in INCLUDE.findall(path.read_text(encoding="utf-8", errors="surrogateescape")):
             header = src / name
-            queue += [header, header.with_suffix(".cc")]
+            queue += [header, header.with_suffix(".cc")] + implementations(header)
     return sorted(seen)
+
+
+def implementations(header):
+    """The source files beside `header` that include it: they define what it declares."""
+    if not header.is_file():
+        return []
+    name = f'"{header.parent.name}/{header.name}"'
+    return [path for path in sorted(header.parent.glob("*.cc"))
+            if any(f'"{found}"' == name for found in INCLUDE.findall(
+                path.read_text(encoding="utf-8", errors="surrogateescape")))]
 
 
 def source_messages(root, problems):

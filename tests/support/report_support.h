@@ -8,10 +8,11 @@
 #include <map>
 #include <string>
 
-#include "common/run_state.h"
+#include "diag/reporter.h"
 #include "maillog/log_line.h"
 #include "maillog/rewrite.h"
 #include "platform/drives.h"
+#include "platform/lock.h"
 #include "report/log_source.h"
 #include "report/log_tally.h"
 #include "support/captured_output.h"
@@ -50,13 +51,15 @@ inline UserTotals rewrite_totals(const std::string& bytes) {
   TempTree tree;
   tree.write("mailadm", bytes);
   DriveScope drives(tree.root(), tree.root());
-  talmail::errlogfile = "c:\\errlog";
+  talmail::Reporter reporter;
+  reporter.set_errlogfile("c:\\errlog");
   // A rewrite runs with the run's lock on the log held.
-  if (talmail::loglock.acquire("c:\\talmail.lck", 0) != dos::LockResult::kLocked) {
+  dos::FileLock loglock;
+  if (loglock.acquire("c:\\talmail.lck", 0) != dos::LockResult::kLocked) {
     throw std::runtime_error("the lock beside the log could not be taken");
   }
   CapturedStdout captured;
-  int result = talmail::eval_amountfile("mailadm");
+  int result = talmail::eval_amountfile("mailadm", loglock, reporter);
   captured.text();
   if (result != 1) throw std::runtime_error("the rewrite failed");
   std::string written = tree.read("mailadm");

@@ -1,24 +1,27 @@
 // A test whose current DOS directory is the root of a scratch drive C:, with
-// the error log at C:\ERRLOG, and the whole run state put back before and
-// after it.
+// the error log at C:\ERRLOG, and a fresh run state of its own.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "diag/errlog.h"
+#include "common/run_state.h"
+#include "diag/reporter.h"
 #include "support/temp_tree.h"
 
 namespace testing_support {
 
 class ScratchDriveTest : public testing::Test {
  protected:
-  void SetUp() override { talmail::set_errlogfile("C:\\ERRLOG"); }
+  void SetUp() override { reporter.set_errlogfile("C:\\ERRLOG"); }
   std::string errlog() const { return mask_dates(tree.read("ERRLOG")); }
 
   TempTree tree;
   DriveScope drives{tree.root(), tree.root()};
+  // The spool layer reaches it as the run's.
+  talmail::SpoolStandIn run;
+  talmail::Reporter& reporter = run.reporter;
 };
 
 }  // namespace testing_support

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/run_state.h"
+#include "platform/drives.h"
 
 namespace fs = std::filesystem;
 
@@ -121,7 +121,7 @@ DriveScope::DriveScope(const std::optional<std::string>& root, const std::string
     set_environment_value(name, value);
   }
   fs::current_path(cwd);
-  talmail::reset_run_state();
+  dos::reset_drives();
 }
 
 DriveScope::~DriveScope() {
@@ -129,7 +129,7 @@ DriveScope::~DriveScope() {
     set_environment_value(name, value);
   std::error_code ignored;
   fs::current_path(old_cwd_, ignored);
-  talmail::reset_run_state();
+  dos::reset_drives();
 }
 
 std::string mask_dates(const std::string& text) {

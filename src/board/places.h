@@ -1,12 +1,10 @@
-// The run itself: the walk over the spool with the mail log open, the
-// rewrite of the log, and the way back to the start directory.
+// Where a board keeps its mail log, the log's lock and its spool, as a run
+// and the look-only tools find them.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "run/startup.h"
 
 namespace talmail {
 
@@ -21,12 +19,16 @@ struct LogPlace {
   std::string directory;  // absolute, in host spelling; "\" for the root
   std::string name;       // the file name as the configuration writes it (a link's: as stored)
 };
+// Not found (errno set) when the log's directory cannot be found.
 LogPlace log_place(std::string_view outlogfile);
 // The log's directory as a DOS path from its drive's root: "C:\WAFFLE\ADMIN".
 std::string log_directory(const LogPlace& place);
 
 // The file `name` in the log's directory, as a DOS path from the root.
 std::string beside_log(const LogPlace& place, std::string_view name);
+
+// "C:" and `directory`, as a DOS path that names it from the root.
+std::string directory_path(int drive, const std::string& directory);
 
 // A log of the name of the rewrite's temporary file or of the lock file,
 // in any letter case: the run refuses it.
@@ -44,9 +46,5 @@ struct SpoolPlace {
   std::string path;       // with its drive as written: "c:\WAFFLE\SPOOL"
 };
 std::optional<SpoolPlace> spool_place(const std::string& spooldir);
-
-// The exit code of the whole run; ends the process itself where the run
-// cannot go on.
-int run_phases(const Settings& settings);
 
 }  // namespace talmail

@@ -1,0 +1,72 @@
+#include "board/places.h"
+
+#include <utility>
+
+#include "board/file_names.h"
+#include "platform/ascii_case.h"
+#include "platform/drives.h"
+
+namespace talmail {
+namespace {
+
+bool has_drive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':';
+}
+
+}  // namespace
+
+std::string directory_path(int drive, const std::string& directory) {
+  return std::string(1, static_cast<char>('A' + drive)) + ":" + directory;
+}
+
+std::string log_directory(const LogPlace& place) {
+  return directory_path(place.drive, place.directory);
+}
+
+std::string beside_log(const LogPlace& place, std::string_view name) {
+  std::string path = log_directory(place);
+  if (path.back() != '\\') path += '\\';
+  return path + std::string(name);
+}
+
+// A log of the temporary file's name would be removed by every rewrite, one
+// of the lock file's name emptied by its note.
+bool has_reserved_name(const std::string& outlogfile) {
+  std::size_t cut = outlogfile.find_last_of("\\/:");
+  std::string name =
+      dos::upper_case(cut == std::string::npos ? outlogfile : outlogfile.substr(cut + 1));
+  return name == dos::upper_case(kTempName) || name == dos::upper_case(kLockName);
+}
+
+// Where the log's directory cannot be found the lock fails as the open of
+// the log would.
+std::string lock_path(const std::string& outlogfile, const LogPlace& place) {
+  if (place.found) return beside_log(place, kLockName);
+  std::size_t last = outlogfile.find_last_of("\\/");
+  std::size_t keep = last != std::string::npos ? last + 1 : has_drive(outlogfile) ? 2 : 0;
+  return outlogfile.substr(0, keep) + std::string(kLockName);
+}
+
+std::optional<SpoolPlace> spool_place(const std::string& spooldir) {
+  std::size_t first = spooldir.find('\\');
+  if (!has_drive(spooldir) || first == std::string::npos) return std::nullopt;
+  SpoolPlace place;
+  place.drive = dos::drive_number(spooldir[0]);
+  place.directory = dos::upper_case(spooldir.substr(first));
+  place.path = spooldir.substr(0, 2) + place.directory;
+  return place;
+}
+
+LogPlace log_place(std::string_view outlogfile) {
+  LogPlace place;
+  place.has_drive = has_drive(outlogfile);
+  dos::PathPlace where;
+  if (!dos::place_of(outlogfile, where)) return place;
+  place.found = true;
+  place.drive = where.drive;
+  place.directory = std::move(where.directory);
+  place.name = std::move(where.name);
+  return place;
+}
+
+}  // namespace talmail

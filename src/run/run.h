@@ -1,0 +1,52 @@
+// One run of TALMAIL, from the command line to the way back to the start
+// directory.  It owns what the steps of the run share and hands each layer
+// what it needs; only main ends the process, with the exit code it returns.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "board/settings.h"
+#include "common/run_state.h"
+#include "diag/reporter.h"
+#include "maillog/record.h"
+#include "platform/lock.h"
+#include "spool/layout_setting.h"
+
+namespace talmail {
+
+class Run {
+ public:
+  // `argv` must outlive the run.
+  Run(int argc, char** argv);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // The whole run, once; the exit code with which main returns.
+  int operator()();
+
+ private:
+  // The exit code when the run ends at its start; none when it goes on.
+  std::optional<int> start_up();
+  // The exit code of the rest of the run.
+  int run_phases();
+
+  int argc_;
+  char** argv_;
+  Reporter reporter_;
+  Settings settings_;
+  LayoutKind layout_ = LayoutKind::kBoard;  // how the spool is laid out
+  std::string alias_;      // the local site names: node name, a blank, the alias list
+  bool onlybody_ = false;  // mails are measured by their body only
+  bool doreorg_ = false;   // a mail was found: the mail log gets rewritten
+  MailLog counth_;         // open for appending during the walk
+  // Held for the whole run so that two runs never share a mail log; its file
+  // also remembers the log's host name while a rewrite has moved the log away.
+  dos::FileLock loglock_;
+  // Held for the whole run so that two runs never scan one spool.
+  dos::FileLock spoollock_;
+  SpoolLink previous_spool_link_;
+};
+
+}  // namespace talmail
