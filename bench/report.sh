@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # talmailctl report on large mail logs: the JSON report of a log of
-# REPORT_RECORDS records (1,000 users, 20 sites, three years of dates, the
-# records of a run sharing its date stamp) against `wc -l` of the same file,
-# the report of a tenth of the records, and the report's peak memory.  Every
-# file is in the page cache; each time is the best of RUNS.
+# REPORT_RECORDS records (1,000 users, 20 sites, some 20,000 senders, three
+# years of dates, a new date stamp for nearly every record) against `wc -l`
+# of the same file, once pinned to one core (taskset -c CORE) and once free
+# to use them all, the report of a tenth of the records, and the report's
+# peak memory.  Every file is in the page cache; each time is the median of
+# RUNS, the runs of the report and of wc -l taken in turn.
 #
 #   bench/report.sh
 #
-# Settings (environment): BUILD_DIR (default <repo>/build-bench), RUNS (5),
-# REPORT_RECORDS (1000000).
+# Settings (environment): BUILD_DIR (default <repo>/build-bench), RUNS (9),
+# REPORT_RECORDS (1000000), CORE (0), REPORT_LOG (a log to measure instead
+# of the generated one; the tenth is then left out).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$repo/build-bench}
-runs=${RUNS:-5}
+runs=${RUNS:-9}
+core=${CORE:-0}
 records=${REPORT_RECORDS:-1000000}
 small=$((records / 10))
 
@@ -32,52 +36,79 @@ gen=$build/bench/talmail_gen
 measure=$build/bench/talmail_measure
 
 make_log() {  # file records
-  "$gen" log "$1" --records "$2" --behind $(($2 / 10)) --users 1000 --sites 20 --run 40 \
+  "$gen" log "$1" --records "$2" --behind $(($2 / 10)) --users 1000 --sites 20 --run 1 \
     > "$1.manifest"
 }
-make_log "$scratch/large.log" "$records"
-make_log "$scratch/small.log" "$small"
-cat "$scratch"/*.log > /dev/null
+large=${REPORT_LOG:-$scratch/large.log}
+if [[ -z ${REPORT_LOG:-} ]]; then
+  make_log "$large" "$records"
+  make_log "$scratch/small.log" "$small"
+fi
+cat "$large" "$scratch"/*.log > /dev/null 2>&1 || true
 
-best=""
-peak=0
-best_of() {  # command...
-  best=""
+# Median wall times of `a` and `b`, run in turn (so that the load of a shared
+# machine falls on both alike), and the largest peak memory of `b`, in KiB.
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+med_a="" med_b="" peak=0
+in_turn() {  # pin (taskset prefix or empty) ; then: a... -- b...
+  local pin=$1
+  shift
+  local a=() b=()
+  while [[ $1 != -- ]]; do a+=("$1"); shift; done
+  shift
+  b=("$@")
+  local i wall rss code ta="" tb=""
   peak=0
-  local i wall rss code
   for ((i = 0; i < runs; i++)); do
-    read -r wall rss code < <("$measure" -- "$@")
-    [[ $code == 0 ]] || { echo "bench: exit code $code: $*" >&2; exit 1; }
-    best=$(awk -v a="$wall" -v b="$best" 'BEGIN { print (b == "" || a < b) ? a : b }')
+    read -r wall rss code < <($pin "$measure" -- "${a[@]}")
+    [[ $code == 0 ]] || { echo "bench: exit code $code: ${a[*]}" >&2; exit 1; }
+    ta+="$wall"$'\n'
+    read -r wall rss code < <($pin "$measure" -- "${b[@]}")
+    [[ $code == 0 ]] || { echo "bench: exit code $code: ${b[*]}" >&2; exit 1; }
+    tb+="$wall"$'\n'
     if ((rss > peak)); then peak=$rss; fi
   done
+  med_a=$(printf '%s' "$ta" | median)
+  med_b=$(printf '%s' "$tb" | median)
 }
 
-best_of wc -l "$scratch/large.log"
-wc_s=$best
-best_of "$ctl" report -f json "$scratch/large.log"
-large_s=$best large_peak=$peak
-best_of "$ctl" report -f json "$scratch/small.log"
-small_s=$best
-# The report must be of the whole log.
-"$ctl" report -f json -o "$scratch/large.json" "$scratch/large.log"
-grep -q "\"records\": $records," "$scratch/large.json" ||
-  { echo "bench: the report does not count $records records" >&2; exit 1; }
+in_turn "taskset -c $core" wc -l "$large" -- "$ctl" report -f json "$large"
+wc_pinned=$med_a report_pinned=$med_b peak_pinned=$peak
+in_turn "" wc -l "$large" -- "$ctl" report -f json "$large"
+wc_free=$med_a report_free=$med_b peak_free=$peak
+if [[ -z ${REPORT_LOG:-} ]]; then
+  in_turn "" wc -l "$scratch/small.log" -- "$ctl" report -f json "$scratch/small.log"
+  small_s=$med_b
+  # The report must be of the whole log.
+  "$ctl" report -f json -o "$scratch/large.json" "$large"
+  grep -q "\"records\": $records," "$scratch/large.json" ||
+    { echo "bench: the report does not count $records records" >&2; exit 1; }
+fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? "met" : "MISSED" }'; }
-bytes=$(stat -c %s "$scratch/large.log")
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+lines=$(wc -l < "$large")
+bytes=$(stat -c %s "$large")
 echo
 echo "talmailctl report: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
-  "$(nproc) cores; best of $runs runs"
-printf '  log of %s records, %s bytes\n' "$records" "$bytes"
-printf '  %-40s %8.3f s\n' "wc -l" "$wc_s"
-printf '  %-40s %8.3f s  peak %.1f MiB\n' "report -f json, $records records" "$large_s" \
-  "$(awk -v k="$large_peak" 'BEGIN { print k / 1024 }')"
-printf '  %-40s %8.3f s\n' "report -f json, $small records" "$small_s"
-r1=$(ratio "$large_s" "$wc_s")
-r2=$(ratio "$large_s" "$small_s")
-m=$(awk -v k="$large_peak" 'BEGIN { printf "%.1f", k / 1024 }')
-printf '  %-40s %8s  (at most 3: %s)\n' "report / wc -l" "$r1" "$(verdict "$r1" 3)"
-printf '  %-40s %8s  (at most 11: %s)\n' "$small -> $records records" "$r2" "$(verdict "$r2" 11)"
-printf '  %-40s %8s  (under 32: %s)\n' "peak memory, MiB" "$m" "$(verdict "$m" 31.99)"
+  "$(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg); median of $runs runs"
+printf '  log of %s lines, %s bytes\n' "$lines" "$bytes"
+printf '  %-44s %8.3f s\n' "wc -l, pinned to core $core" "$wc_pinned"
+printf '  %-44s %8.3f s  %.0f ns a line\n' "report -f json, pinned" "$report_pinned" \
+  "$(awk -v s="$report_pinned" -v n="$lines" 'BEGIN { print s * 1e9 / n }')"
+printf '  %-44s %8.3f s\n' "wc -l, all cores" "$wc_free"
+printf '  %-44s %8.3f s\n' "report -f json, all cores" "$report_free"
+r1=$(ratio "$report_pinned" "$wc_pinned")
+r2=$(ratio "$report_free" "$wc_free")
+m1=$(mib "$peak_pinned")
+m2=$(mib "$peak_free")
+printf '  %-44s %8s  (at most 6: %s)\n' "report / wc -l, pinned" "$r1" "$(verdict "$r1" 6)"
+printf '  %-44s %8s  (at most 2: %s)\n' "report / wc -l, all cores" "$r2" "$(verdict "$r2" 2)"
+if [[ -n ${small_s:-} ]]; then
+  r3=$(ratio "$report_free" "$small_s")
+  printf '  %-44s %8s  (at most 11: %s)\n' "$small -> $records records, all cores" "$r3" \
+    "$(verdict "$r3" 11)"
+fi
+printf '  %-44s %8s  (under 32: %s)\n' "peak memory, MiB, pinned" "$m1" "$(verdict "$m1" 31.99)"
+printf '  %-44s %8s  (under 32: %s)\n' "peak memory, MiB, all cores" "$m2" "$(verdict "$m2" 31.99)"

@@ -27,18 +27,12 @@ bool scan_line(dos::File& file, int64_t limit, std::string_view& line, bool& sto
 // one that a LF may follow, and room left below a longest line.
 bool may_become_stored_line(std::string_view rest);
 
-// The lines of a scan that ends at `limit`, exactly as scan_line reads them,
-// handed one by one to `take(line, stored_as_written, start)`, `start` being
-// the line's offset; a view that holds until `take` returns.  Once `take`
-// returns true the scan stops just behind that line, and so does this call,
-// returning true.  Lines of plain text that end in LF or CR LF are taken
-// where the stream stores them, one search for the line end each: a large
-// file is not copied line by line.  A line with another CR (which the line
-// reader drops), one longer than the line reader holds (which it cuts) and
-// a last line without a line end go through the line reader.  For streams
-// in which Ctrl-Z is an ordinary byte.
-template <typename Take>
-bool scan_stored_lines(dos::File& file, int64_t limit, Take&& take) {
+// The lines of a scan that ends at `limit`, as scan_stored_lines() below
+// gives them, for a reader that holds on to the lines it takes: their views
+// hold until `settle()` returns, which the scan calls before the stream
+// moves its bytes, and before it returns.
+template <typename Take, typename Settle>
+bool scan_held_lines(dos::File& file, int64_t limit, Take&& take, Settle&& settle) {
   for (;;) {
     int64_t base = file.tell();
     if (base < 0 || base >= limit) return false;
@@ -60,6 +54,7 @@ bool scan_stored_lines(dos::File& file, int64_t limit, Take&& take) {
       taken = newline + 1;
       stop = take(line, crlf, start);
     }
+    settle();
     file.consume(taken);
     if (stop) return true;
     if (file.tell() >= limit) return false;
@@ -71,9 +66,25 @@ bool scan_stored_lines(dos::File& file, int64_t limit, Take&& take) {
     bool stored_as_written = false;
     if (!file.read_line(line, stored_as_written)) return false;
     stop = take(line, stored_as_written, start);
+    settle();
     file.skip_rest_of_line();
     if (stop) return true;
   }
+}
+
+// The lines of a scan that ends at `limit`, exactly as scan_line reads them,
+// handed one by one to `take(line, stored_as_written, start)`, `start` being
+// the line's offset; a view that holds until `take` returns.  Once `take`
+// returns true the scan stops just behind that line, and so does this call,
+// returning true.  Lines of plain text that end in LF or CR LF are taken
+// where the stream stores them, one search for the line end each: a large
+// file is not copied line by line.  A line with another CR (which the line
+// reader drops), one longer than the line reader holds (which it cuts) and
+// a last line without a line end go through the line reader.  For streams
+// in which Ctrl-Z is an ordinary byte.
+template <typename Take>
+bool scan_stored_lines(dos::File& file, int64_t limit, Take&& take) {
+  return scan_held_lines(file, limit, take, [] {});
 }
 
 }  // namespace talmail

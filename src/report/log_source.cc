@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "board/file_names.h"
@@ -15,6 +15,7 @@
 #include "platform/host_files.h"
 #include "platform/lock.h"
 #include "platform/memory.h"
+#include "platform/processors.h"
 #include "platform/text_file.h"
 #include "report/log_parts.h"
 
@@ -37,7 +38,7 @@ std::string failure(const std::string& file, int error) {
 }
 
 // A log is counted in parts of this size at least, as many at once as the
-// machine runs threads, up to a dozen: every part holds a table of all the
+// process has processors, up to a dozen: every part holds a table of all the
 // senders it meets, and memory grows with the parts.  A small log is
 // counted in one pass.
 constexpr int64_t kPartBytes = 4 << 20;
@@ -47,10 +48,12 @@ constexpr int64_t kMostParts = 12;
 // 4 MiB while it holds a longest line of 1 MiB) and its tables.
 constexpr int64_t kPartAddressSpace = 96 << 20;
 
-// As many parts as the machine runs threads, up to a dozen, and no more
-// than the address space left holds (ulimit -v), one part at least.
+// As many parts as the process has processors to run them on, up to a
+// dozen, and no more than the address space left holds (ulimit -v), one part
+// at least.  Parts that share a processor only take turns, each with tables
+// of its own that crowd the others out of its caches.
 int64_t parts_at_once() {
-  int64_t parts = std::min<int64_t>(std::thread::hardware_concurrency(), kMostParts);
+  int64_t parts = std::min<int64_t>(dos::processors_available(), kMostParts);
   if (std::optional<int64_t> left = dos::address_space_left()) {
     parts = std::min(parts, *left / kPartAddressSpace);
   }
@@ -134,38 +137,76 @@ bool to_host_path(const std::string& given, std::string& host) {
   return true;
 }
 
-LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally) {
-  LogRead result;
+namespace {
+
+// The log `given` opened under its shared lock, or the copy that an
+// interrupted rewrite left, which the next run restores.
+struct OpenedLog {
+  dos::FileLock lock;
+  dos::File file;
+  std::string name;  // as the messages give it
+};
+
+bool open_log(const std::string& given, int wait_seconds, OpenedLog& opened, LogRead& result) {
   std::string host;
   if (!to_host_path(given, host)) {
     result.error = failure(given, errno);
-    return result;
+    return false;
   }
-  dos::FileLock lock;
-  if (!lock_log(given, host, wait_seconds, lock, result)) return result;
+  if (!lock_log(given, host, wait_seconds, opened.lock, result)) return false;
   // No run holds the lock now, so a temporary file is no rewrite at work.
   std::string source = host;
   bool noted = false;
   std::string trace_path;
-  std::optional<dos::File> trace = open_trace(host, lock, trace_path, noted);
-  dos::File log;
+  std::optional<dos::File> trace = open_trace(host, opened.lock, trace_path, noted);
   if (trace && (noted || !trace->is_open())) {
     source = trace_path;
-    log = std::move(*trace);
+    opened.file = std::move(*trace);
     result.note = failure(given, "an interrupted rewrite left " + source +
                                      "; reporting on it, the log that the next talmail run "
                                      "restores");
   } else {
-    log = dos::File::open_host(source, "r", dos::CtrlZ::kOrdinary);
+    opened.file = dos::File::open_host(source, "r", dos::CtrlZ::kOrdinary);
   }
-  if (!log.is_open()) {
-    result.error = failure(source == host ? given : source, errno);
-    return result;
+  opened.name = source == host ? given : source;
+  if (!opened.file.is_open()) {
+    result.error = failure(opened.name, errno);
+    return false;
   }
-  if (!count_lines(log, tally)) {
+  return true;
+}
+
+}  // namespace
+
+LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally) {
+  LogRead result;
+  OpenedLog log;
+  if (!open_log(given, wait_seconds, log, result)) return result;
+  if (!count_lines(log.file, tally)) {
     std::string reason = errno == ENOMEM ? "not enough memory to count it, even in one part"
                                          : "read error: " + dos::error_text(errno);
-    result.error = failure(source == host ? given : source, reason);
+    result.error = failure(log.name, reason);
+    return result;
+  }
+  result.read = true;
+  return result;
+}
+
+LogRead scan_log(const std::string& given, int wait_seconds,
+                 const std::function<void(std::string_view)>& take) {
+  LogRead result;
+  OpenedLog log;
+  if (!open_log(given, wait_seconds, log, result)) return result;
+  int64_t length = get_file_len(log.file);
+  if (length >= 0) {
+    scan_stored_lines(log.file, length, [&take](std::string_view line, bool, int64_t) {
+      take(line);
+      return false;
+    });
+  }
+  if (length < 0 || log.file.read_error() != 0) {
+    int error = length < 0 ? errno : log.file.read_error();
+    result.error = failure(log.name, "read error: " + dos::error_text(error));
     return result;
   }
   result.read = true;

@@ -35,6 +35,11 @@ std::optional<Minute> block_stamp(std::string_view line) {
   return parse_stamp(rest);
 }
 
+std::size_t hour_of(Minute at) {
+  constexpr Minute kDay = 24 * 60;
+  return static_cast<std::size_t>((at % kDay + kDay) % kDay / 60);
+}
+
 // Largest bytes first, then by name, at most `top` rows (0: all).  Only
 // the rows shown are sorted in full, and only their names copied.
 std::vector<NameRow> ranked(const NameTable<Tally>& table, int64_t top) {
@@ -63,16 +68,47 @@ std::vector<NameRow> ranked(const NameTable<Tally>& table, int64_t top) {
 
 }  // namespace
 
-void LogTally::take(std::string_view line) {
-  RecordParts record;
-  if (written_record_parts(line, record)) {
-    take_record(record);
-  } else if (is_amount_line(line)) {
+void LogTally::hold(std::string_view line) {
+  Held held;
+  if (!written_record_parts(line, held.record)) {
+    settle();
+    take_other_line(line);
+    return;
+  }
+  if (held_count_ == kHeld) count_first_held();
+  held.sender_hash = name_hash(held.record.sender);
+  held.user_hash = name_hash(held.record.user);
+  senders_.fetch_slot(held.sender_hash);
+  users_.fetch_slot(held.user_hash);
+  held_[(first_held_ + held_count_++) % kHeld] = held;
+  if (held_count_ > kSlotAhead) {
+    const Held& ahead = held_[(first_held_ + held_count_ - 1 - kSlotAhead) % kHeld];
+    senders_.fetch_entry(ahead.sender_hash);
+    users_.fetch_entry(ahead.user_hash);
+  }
+}
+
+void LogTally::settle() {
+  while (held_count_ > 0)
+    count_first_held();
+}
+
+void LogTally::count_first_held() {
+  const Held& held = held_[first_held_];
+  first_held_ = (first_held_ + 1) % kHeld;
+  --held_count_;
+  take_record(held.record, held.sender_hash, held.user_hash);
+  ++lines_;
+}
+
+void LogTally::take_other_line(std::string_view line) {
+  if (is_amount_line(line)) {
     take_amount_line(line);
   } else if (is_total_line(line)) {
     take_total_line(line);
   } else if (is_record_line(line)) {
-    take_record(record_parts(line));
+    RecordParts record = record_parts(line);
+    take_record(record, name_hash(record.sender), name_hash(record.user));
   } else if (!line.empty()) {
     ++overview_.unparsed_lines;
   }
@@ -97,8 +133,8 @@ void LogTally::take_total_line(std::string_view line) {
   side.totals = add_amounts(side.totals.value_or(0), amount);
 }
 
-LogTally::UserCount& LogTally::user_met(std::string_view user) {
-  UserCount& count = users_.at(user);
+LogTally::UserCount& LogTally::user_met(std::string_view user, uint64_t hash) {
+  UserCount& count = users_.at(user, hash);
   Side& side = side_of(count);
   if (side.first_line < 0) side.first_line = lines_;
   return count;
@@ -118,11 +154,13 @@ Tally& LogTally::day(Day day) {
   return *last_day_row_;
 }
 
-void LogTally::take_record(const RecordParts& record) {
+void LogTally::take_record(const RecordParts& record, uint64_t sender_hash, uint64_t user_hash) {
   std::optional<Minute> at = stamps_.read(record.stamp);
+  ++overview_.record_lines;
   if (!at) ++overview_.undated;
-  // A record without a date cannot be placed in a range of dates.
-  if (range_.filters() && (!at || !range_.holds(day_of(*at)))) return;
+  if (range_.filters() &&
+      !range_.takes(at ? std::optional<Day>(day_of(*at)) : std::nullopt, record.user, record.site))
+    return;
 
   int64_t amount = record.amount;
   note_amount(amount);
@@ -132,17 +170,20 @@ void LogTally::take_record(const RecordParts& record) {
   add(local ? overview_.local : overview_.non_local, amount);
   if (ferr) ++overview_.ferr;
   widen(overview_.first, overview_.last, at);
-  if (at) add(day(day_of(*at)), amount);
+  if (at) {
+    add(day(day_of(*at)), amount);
+    add(hours_[hour_of(*at)], amount);
+  }
 
   SiteCount& site = sites_.at(record.site);
   add(site.all, amount);
   if (local) add(site.local, amount);
-  add(senders_.at(record.sender), amount);
+  add(senders_.at(record.sender, sender_hash), amount);
   if (!local) {
     if (record.named) add(recipients_.at(record.user), amount);
     return;
   }
-  UserCount& count = user_met(record.user);
+  UserCount& count = user_met(record.user, user_hash);
   if (!in_block_) count.front_record = true;
   add(count.tally, amount);
   if (ferr) ++count.ferr;
@@ -164,6 +205,9 @@ void LogTally::append(const LogTally& next) {
   widen(overview_.first, overview_.last, more.last);
   overview_.undated += more.undated;
   overview_.unparsed_lines += more.unparsed_lines;
+  overview_.record_lines += more.record_lines;
+  for (std::size_t h = 0; h < hours_.size(); ++h)
+    add(hours_[h], next.hours_[h]);
   if (!in_block_ && next.in_block_) {
     in_block_ = true;
     overview_.has_block = true;
@@ -199,6 +243,7 @@ Report LogTally::finish(std::string log, int64_t top) const {
   report.log = std::move(log);
   report.range = range_;
   report.overview = overview_;
+  report.hours = hours_;
   bool reconciles = !range_.filters();
   // The next rewrite's order: its totals as first met behind the first
   // Amount line, then the users whose records stand only in front of it.

@@ -6,6 +6,7 @@
 // those lines makes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,7 +27,18 @@ class LogTally {
   LogTally& operator=(LogTally&&) = default;
 
   // The next line, without its line end.
-  void take(std::string_view line);
+  void take(std::string_view line) {
+    hold(line);
+    settle();
+  }
+  // The same for a reader whose lines stay where they are until it calls
+  // settle(): record lines are counted a few lines late, so that the rows
+  // of their senders and users, fetched from memory meanwhile, are in the
+  // cache by then.
+  // Nothing else may be asked of the tally before settle().
+  void hold(std::string_view line);
+  // Counts the lines held.
+  void settle();
 
   // Adds the counts of `next`, whose lines follow the lines taken here.
   // Exact when both sums_in_any_order().
@@ -67,11 +79,25 @@ class LogTally {
     Tally local;
   };
 
+  // A record line as TALMAIL writes it, waiting to be counted.
+  struct Held {
+    RecordParts record;
+    uint64_t sender_hash = 0;
+    uint64_t user_hash = 0;
+  };
+  // Enough lines to cover the wait for memory, few enough to stay in the
+  // nearest cache; the entry is fetched once the slot has had half the time.
+  static constexpr std::size_t kHeld = 8;
+  static constexpr std::size_t kSlotAhead = kHeld / 2;
+
+  void count_first_held();
+  void take_other_line(std::string_view line);
   void take_amount_line(std::string_view line);
   void take_total_line(std::string_view line);
-  void take_record(const RecordParts& record);
+  void take_record(const RecordParts& record, uint64_t sender_hash, uint64_t user_hash);
   // The user's count, met on the side of the line being taken.
-  UserCount& user_met(std::string_view user);
+  UserCount& user_met(std::string_view user) { return user_met(user, name_hash(user)); }
+  UserCount& user_met(std::string_view user, uint64_t hash);
   Side& side_of(UserCount& count) const { return in_block_ ? count.behind : count.front; }
   static void add_side(Side& to, const Side& from, int64_t lines_before);
   Tally& day(Day day);
@@ -88,6 +114,11 @@ class LogTally {
   NameTable<Tally> senders_;
   NameTable<Tally> recipients_;
   std::map<Day, Tally> days_;
+  std::array<Tally, 24> hours_{};
+  // Lines held_[first_held_ ...] in a ring, `held_count_` of them.
+  std::array<Held, kHeld> held_{};
+  std::size_t first_held_ = 0;
+  std::size_t held_count_ = 0;
   // Records come in runs of one day: the last day's row saves the search.
   Day last_day_ = 0;
   Tally* last_day_row_ = nullptr;

@@ -1,9 +1,10 @@
 // Rows keyed by a name that comes as a view into a line of the log: a name
 // is copied once, when it is first met; every later look-up hashes the view
 // and compares it in place.  Rows keep the order in which names were first
-// met.  Every record looks up its sender among thousands, so the table is
-// kept small for the processor's caches: slots of a hash tag and an index,
-// the names packed in blocks.
+// met.  Every record looks up its sender among thousands, more than the
+// processor's nearest cache holds, so a look-up touches as little as it
+// can: a slot of a hash tag and an index, in a small array, then one cache
+// line that holds the row and the name's first bytes (most names whole).
 #pragma once
 
 #include <algorithm>
@@ -47,34 +48,84 @@ inline uint64_t name_hash(std::string_view name) {
   return hash ^ (hash >> 31);
 }
 
+// Whether the `size` bytes at `a` and `b` are the same: eight at a time,
+// the last eight loaded whole, overlapping what came before.  A look-up
+// compares a short name once, and a library call costs more than that.
+inline bool same_bytes(const char* a, const char* b, std::size_t size) {
+  auto load = [](const char* from, auto word) {
+    std::memcpy(&word, from, sizeof word);
+    return word;
+  };
+  if (size >= 8) {
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+      if (load(a + at, uint64_t{}) != load(b + at, uint64_t{})) return false;
+    }
+    return load(a + size - 8, uint64_t{}) == load(b + size - 8, uint64_t{});
+  }
+  if (size >= 4) {
+    return load(a, uint32_t{}) == load(b, uint32_t{}) &&
+           load(a + size - 4, uint32_t{}) == load(b + size - 4, uint32_t{});
+  }
+  for (std::size_t at = 0; at < size; ++at) {
+    if (a[at] != b[at]) return false;
+  }
+  return true;
+}
+
 template <typename Row>
 class NameTable {
  public:
   // The row of `name`, made when it is new.  Valid until the next call.
-  Row& at(std::string_view name) {
-    uint64_t hash = name_hash(name);
+  Row& at(std::string_view name) { return at(name, name_hash(name)); }
+  // The same, `hash` being name_hash(name).
+  Row& at(std::string_view name, uint64_t hash) {
     auto tag = static_cast<uint32_t>(hash >> 32);
-    if (4 * (entries_.size() + 1) > 3 * slots_.size()) grow();
+    if (4 * (size_ + 1) > 3 * slots_.size()) grow();
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.index == 0) {
-        entries_.push_back({keep(name), Row{}});
-        slot = {tag, static_cast<uint32_t>(entries_.size())};
-        return entries_.back().row;
+        Entry& entry = add_entry(name);
+        slot = {tag, static_cast<uint32_t>(size_)};
+        return entry.row;
       }
-      Entry& entry = entries_[slot.index - 1];
-      if (slot.tag == tag && entry.name == name) return entry.row;
+      Entry& entry = entry_at(slot.index - 1);
+      if (slot.tag == tag && entry.holds(name)) return entry.row;
+    }
+  }
+
+  // A look-up of the name of `hash` to come: fetching its slot into the
+  // cache now, and its entry once the slot is there, hides the wait for
+  // memory behind the work in between.  Nothing changes but the cache, and
+  // for that very reason the compiler takes a call of them for one it may
+  // leave out, unless they are inlined where they are called.
+  [[gnu::always_inline]] void fetch_slot(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+  // The entry is the first whose tag is the name's (a look-up seldom
+  // meets another).
+  [[gnu::always_inline]] void fetch_entry(uint64_t hash) const {
+    if (slots_.empty()) return;
+    auto tag = static_cast<uint32_t>(hash >> 32);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].index != 0; i = (i + 1) & mask) {
+      if (slots_[i].tag != tag) continue;
+      const char* entry = reinterpret_cast<const char*>(&entry_at(slots_[i].index - 1));
+      for (std::size_t line = 0; line < sizeof(Entry); line += kCacheLine)
+        __builtin_prefetch(entry + line);
+      return;
     }
   }
 
   // Each name and its row, in the order in which the names were first met.
   template <typename Visit>
   void each(Visit&& visit) const {
-    for (const Entry& entry : entries_)
-      visit(entry.name, entry.row);
+    for (std::size_t k = 0; k < size_; ++k) {
+      const Entry& entry = entry_at(k);
+      visit(entry.name(), entry.row);
+    }
   }
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return size_; }
 
  private:
   struct Slot {
@@ -84,12 +135,51 @@ class NameTable {
     uint32_t index;
   };
   static constexpr std::size_t kLargestBlock = 64 * 1024;
+  static constexpr std::size_t kCacheLine = 64;
+  static constexpr std::size_t kFixed = sizeof(Row) + sizeof(const char*) + sizeof(uint32_t);
+  // The name's first bytes fill the entry up to the end of its cache line,
+  // 16 of them at least: a sender's address of some 30 characters fits.
+  static constexpr std::size_t kHead = (kFixed + 16 + kCacheLine - 1) / kCacheLine * kCacheLine -
+                                       kFixed;
 
-  // Names stay where they are first kept: a table that grows moves only its
-  // slots and views.
-  std::string_view keep(std::string_view name) {
+  struct alignas(kCacheLine) Entry {
+    Row row;
+    // The whole name, kept in the blocks, when it is longer than the head.
+    const char* kept;
+    uint32_t size;
+    char head[kHead];
+
+    std::string_view name() const { return {size <= kHead ? head : kept, size}; }
+    bool holds(std::string_view name) const {
+      if (name.size() != size) return false;
+      if (size <= kHead) return same_bytes(head, name.data(), size);
+      return same_bytes(head, name.data(), kHead) &&
+             same_bytes(kept + kHead, name.data() + kHead, size - kHead);
+    }
+  };
+
+  // Entries stand in chunks that never move: a table that grows copies
+  // none, and leaves no freed block behind for the allocator to keep.
+  static constexpr std::size_t kChunkEntries = 256;
+  Entry& entry_at(std::size_t k) { return chunks_[k / kChunkEntries][k % kChunkEntries]; }
+  const Entry& entry_at(std::size_t k) const {
+    return chunks_[k / kChunkEntries][k % kChunkEntries];
+  }
+
+  Entry& add_entry(std::string_view name) {
+    if (size_ % kChunkEntries == 0) chunks_.push_back(std::make_unique<Entry[]>(kChunkEntries));
+    Entry& entry = entry_at(size_++);
+    entry.row = Row{};
+    entry.size = static_cast<uint32_t>(name.size());
+    std::size_t head = std::min(name.size(), kHead);
     // An empty name may come as a view of nothing at all.
-    if (name.empty()) return {};
+    if (head > 0) std::memcpy(entry.head, name.data(), head);
+    entry.kept = name.size() > kHead ? keep(name) : nullptr;
+    return entry;
+  }
+
+  // Long names stay where they are first kept.
+  const char* keep(std::string_view name) {
     if (blocks_.empty() || block_room_ < name.size()) {
       std::size_t size =
           std::max({name.size(), std::size_t{1024}, std::min(2 * block_size_, kLargestBlock)});
@@ -100,7 +190,7 @@ class NameTable {
     char* place = blocks_.back().get() + (block_size_ - block_room_);
     std::memcpy(place, name.data(), name.size());
     block_room_ -= name.size();
-    return std::string_view(place, name.size());
+    return place;
   }
 
   // At most three quarters of the slots are taken, so a look-up finds its
@@ -108,8 +198,8 @@ class NameTable {
   void grow() {
     std::vector<Slot> slots(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, 0});
     std::size_t mask = slots.size() - 1;
-    for (std::size_t k = 0; k < entries_.size(); ++k) {
-      uint64_t hash = name_hash(entries_[k].name);
+    for (std::size_t k = 0; k < size_; ++k) {
+      uint64_t hash = name_hash(entry_at(k).name());
       std::size_t i = hash & mask;
       while (slots[i].index != 0)
         i = (i + 1) & mask;
@@ -118,13 +208,9 @@ class NameTable {
     slots_ = std::move(slots);
   }
 
-  // A name's view beside its row: a look-up finds both in one place.
-  struct Entry {
-    std::string_view name;
-    Row row;
-  };
   std::vector<Slot> slots_;
-  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<Entry[]>> chunks_;
+  std::size_t size_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_size_ = 0;
   std::size_t block_room_ = 0;

@@ -41,6 +41,29 @@ void append_number(std::string& text, int64_t value, int width) {
   text.append(digits, end);
 }
 
+// The minutes of the day of "HH:MM" as TALMAIL writes it, two digits each
+// and within the day: what the parser makes of it, without the parser.
+// None for any other form, which the parser then reads.
+std::optional<int> written_clock(std::string_view clock) {
+  auto digit = [&clock](std::size_t at) {
+    return clock[at] >= '0' && clock[at] <= '9' ? clock[at] - '0' : -1;
+  };
+  if (clock.size() != 5 || clock[2] != ':') return std::nullopt;
+  int h1 = digit(0), h2 = digit(1), m1 = digit(3), m2 = digit(4);
+  if (h1 < 0 || h2 < 0 || m1 < 0 || m2 < 0) return std::nullopt;
+  int hour = h1 * 10 + h2;
+  int minute = m1 * 10 + m2;
+  if (hour > 23 || minute > 59) return std::nullopt;
+  return hour * 60 + minute;
+}
+
+std::optional<int> clock_minutes(std::string_view clock) {
+  if (std::optional<int> written = written_clock(clock)) return written;
+  dos::CivilTime time;
+  if (!dos::parse_time(clock, "%H:%M", time)) return std::nullopt;
+  return time.hour * 60 + time.minute;
+}
+
 }  // namespace
 
 std::optional<Minute> parse_stamp(std::string_view stamp) {
@@ -118,10 +141,10 @@ std::string iso_month(Month month) {
 }
 
 std::optional<Minute> StampReader::read(std::string_view stamp) {
+  if (std::optional<std::optional<Minute>> apart = read_apart(stamp)) return *apart;
   if (known_ && stamp == last_) return value_;
   last_.assign(stamp);
-  std::optional<std::optional<Minute>> apart = read_apart(stamp);
-  value_ = apart ? *apart : parse_stamp(stamp);
+  value_ = parse_stamp(stamp);
   known_ = true;
   return value_;
 }
@@ -141,10 +164,11 @@ std::optional<std::optional<Minute>> StampReader::read_apart(std::string_view st
     date_.reset();
     if (dos::parse_time(date, "%d-%b-%Y", time)) date_ = day_of_parts(time);
   }
-  dos::CivilTime time;
-  if (!date_ || !dos::parse_time(stamp.substr(kBlank + 1), "%H:%M", time)) return std::nullopt;
+  if (!date_) return std::nullopt;
+  std::optional<int> clock = clock_minutes(stamp.substr(kBlank + 1));
+  if (!clock) return std::nullopt;
   if (!*date_) return std::optional<Minute>();
-  return **date_ * kMinutesPerDay + time.hour * 60 + time.minute;
+  return **date_ * kMinutesPerDay + *clock;
 }
 
 }  // namespace talmail::report

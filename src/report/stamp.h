@@ -31,9 +31,10 @@ std::string iso_minute(Minute minute);  // 1994-03-05T09:12
 std::string iso_day(Day day);           // 1994-03-05
 std::string iso_month(Month month);     // 1994-03
 
-// The records of one run share its date stamp: each stamp is parsed once
-// for the run of lines that carry it, and the date in front of its blank
-// once for the runs of the day that share it.
+// The records of one day share the date in front of the stamp's blank: it
+// is parsed once for the lines that carry it, and the time behind the blank
+// is read on its own.  A stamp that cannot be read so is parsed whole, once
+// for the run of lines that carry it.
 class StampReader {
  public:
   std::optional<Minute> read(std::string_view stamp);
