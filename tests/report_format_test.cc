@@ -137,9 +137,9 @@ TEST(ReportJson, CodePageToUtf8) {
 // The writer lays the report out as nlohmann's dump(2) does, byte for
 // byte, names that need escaping or are no UTF-8 included.
 TEST(ReportJson, LaidOutAsTheLibraryDumpsIt) {
-  auto report = report_of(crlf(
-      "junk\n" + record_text("an\"na", 1, "M\x81l\\ler\x01\x7f") +
-      "05-Mar-1994 09:13 Site: \xc3, To: bob\x1f, From: \t\xe2\x82, Len: -7\n"));
+  auto report =
+      report_of(crlf("junk\n" + record_text("an\"na", 1, "M\x81l\\ler\x01\x7f") +
+                     "05-Mar-1994 09:13 Site: \xc3, To: bob\x1f, From: \t\xe2\x82, Len: -7\n"));
   for (bool code_page : {false, true}) {
     auto recoder = dos::Recoder::open("CP437", "UTF-8");
     ASSERT_TRUE(recoder);

@@ -36,8 +36,7 @@ bool may_become_stored_line(std::string_view rest);
 // line itself, when its end is among them, and return its length with its
 // line end; 0 leaves the line to `take`.
 template <typename Quick, typename Take, typename Settle>
-bool scan_held_lines(dos::File& file, int64_t limit, Quick&& quick, Take&& take,
-                     Settle&& settle) {
+bool scan_held_lines(dos::File& file, int64_t limit, Quick&& quick, Take&& take, Settle&& settle) {
   for (;;) {
     int64_t base = file.tell();
     if (base < 0 || base >= limit) return false;
