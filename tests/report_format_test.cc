@@ -134,6 +134,23 @@ TEST(ReportJson, CodePageToUtf8) {
   EXPECT_EQ(raw["senders"][0]["sender"], "M\xef\xbf\xbdller");
 }
 
+// The writer lays the report out as nlohmann's dump(2) does, byte for
+// byte, names that need escaping or are no UTF-8 included.
+TEST(ReportJson, LaidOutAsTheLibraryDumpsIt) {
+  auto report =
+      report_of(crlf("junk\n" + record_text("an\"na", 1, "M\x81l\\ler\x01\x7f") +
+                     "05-Mar-1994 09:13 Site: \xc3, To: bob\x1f, From: \t\xe2\x82, Len: -7\n"));
+  for (bool code_page : {false, true}) {
+    auto recoder = dos::Recoder::open("CP437", "UTF-8");
+    ASSERT_TRUE(recoder);
+    FieldText text = code_page ? FieldText(std::move(*recoder)) : FieldText();
+    std::string written = talmail::report::json_report(report, all_sections(), text);
+    EXPECT_EQ(written, Json::parse(written).dump(2) + "\n");
+  }
+  std::string none = talmail::report::json_report(report, {}, FieldText());
+  EXPECT_EQ(none, Json::parse(none).dump(2) + "\n");
+}
+
 TEST(ReportHtml, FieldsStayText) {
   auto report = report_of(crlf(record_text("anna", 7, "<script>alert(1)</script>&\"'", "<b>hub")));
   std::string html = talmail::report::html_report(report, all_sections(), FieldText());
