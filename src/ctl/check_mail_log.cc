@@ -6,15 +6,15 @@
 
 #include "platform/console.h"
 
+#include "board/places.h"
+#include "common/amounts.h"
 #include "ctl/path_look.h"
-#include "maillog/log_line.h"
 #include "maillog/rewrite.h"
 #include "platform/file_ops.h"
 #include "platform/lock.h"
 #include "platform/text_file.h"
 #include "report/log_source.h"
 #include "report/log_tally.h"
-#include "board/places.h"
 
 namespace talmail::ctl {
 namespace {

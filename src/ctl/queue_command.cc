@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/places.h"
+#include "common/amounts.h"
 #include "common/csv.h"
 #include "common/paint.h"
 #include "common/text.h"
@@ -17,7 +18,6 @@
 #include "ctl/command.h"
 #include "ctl/path_look.h"
 #include "ctl/queue_listing.h"
-#include "maillog/log_line.h"
 #include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/drives.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/amounts.h"
 #include "ctl/board_setup.h"
 #include "maillog/log_line.h"
 

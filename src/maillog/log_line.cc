@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "common/text.h"
 
@@ -95,18 +94,6 @@ bool get_amount_line(std::string_view line, std::string& user, int64_t& amount) 
   if (!amount_line_parts(line, name, amount)) return false;
   user.assign(name);
   return true;
-}
-
-int64_t add_amounts(int64_t sum, int64_t amount) {
-  int64_t result;
-  if (!__builtin_add_overflow(sum, amount, &result)) return result;
-  return amount > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t subtract_amounts(int64_t sum, int64_t amount) {
-  int64_t result;
-  if (!__builtin_sub_overflow(sum, amount, &result)) return result;
-  return amount < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 // A plain loop: find_first_of() searches the three marks once per character.
