@@ -13,14 +13,10 @@ namespace {
 
 using Kind = dos::FileKind;
 
-bool names_a_drive(std::string_view path) {
-  return path.size() >= 2 && path[1] == ':';
-}
-
 // The drive the path lies on; false (with `place` saying why) when that
 // drive does not exist or has no root.
 bool drive_usable(std::string_view path, PathLook& place) {
-  int drive = names_a_drive(path) ? dos::drive_number(path[0]) : dos::getdisk();
+  int drive = dos::has_drive(path) ? dos::drive_number(path[0]) : dos::getdisk();
   if (drive < 0 || drive >= dos::kDriveCount) {
     place.why = std::string(path.substr(0, 2)) + " names no drive";
     place.fix = "write the path with a drive letter from A: to Z:";

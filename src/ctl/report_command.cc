@@ -13,6 +13,7 @@
 #include "platform/ascii_case.h"
 #include "platform/charset.h"
 #include "platform/console.h"
+#include "platform/drives.h"
 #include "platform/host_dir.h"
 #include "platform/host_files.h"
 #include "platform/text_file.h"
@@ -115,7 +116,7 @@ struct BoardFile {
 };
 
 bool has_drive_and_root(const std::string& path) {
-  return path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  return dos::has_drive(path) && path.size() > 2 && (path[2] == '\\' || path[2] == '/');
 }
 
 void add_dos_file(std::vector<BoardFile>& files, const std::string& what, const std::string& path) {
