@@ -20,7 +20,7 @@ void check_admin_directory(const BoardSetup& setup, std::vector<Finding>& findin
   }
   if (!dos::can_write(admin)) {
     set_problem(directory,
-                "the error log cannot be made here: " + reason(dos::last_error()) +
+                "the error log cannot be made here: " + dos::file_error_text(dos::last_error()) +
                     "; error-log entries would be lost",
                 "give the run's user write access to " + place.host);
     findings.push_back(std::move(directory));
@@ -38,7 +38,7 @@ void check_admin_directory(const BoardSetup& setup, std::vector<Finding>& findin
     set_missing(log, log_place, "remove what stands at " + log_place.host);
     log.found += ": error-log entries would be lost";
   } else if (!dos::can_write(errlog)) {
-    set_problem(log, "not writable: " + reason(dos::last_error()),
+    set_problem(log, "not writable: " + dos::file_error_text(dos::last_error()),
                 "give the run's user write access to " + log_place.host);
   } else {
     log.found = "writable";

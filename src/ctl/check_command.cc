@@ -7,9 +7,9 @@
 
 #include "common/paint.h"
 #include "common/text.h"
-#include "ctl/board_setup.h"
 #include "ctl/command.h"
 #include "ctl/setup_check.h"
+#include "platform/console.h"
 
 namespace talmail::ctl {
 namespace {
@@ -127,7 +127,7 @@ int run_check(const CheckOptions& options) {
                 "\n"
           : text_of(check, options.config, colour);
   if (!write_output(output, colour)) {
-    complain("standard output: " + reason(errno));
+    complain("standard output: " + dos::file_error_text(errno));
     return kFailed;
   }
   return check.usable() ? kDone : kFailed;

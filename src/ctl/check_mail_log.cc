@@ -47,7 +47,7 @@ class MailLogChecker {
     LogPlace log_at = log_place(log);
     if (!log_at.found) {
       int error = dos::last_error();
-      std::string why = place.why.empty() ? reason(error) : place.why;
+      std::string why = place.why.empty() ? dos::file_error_text(error) : place.why;
       set_problem(finding, "its directory cannot be reached: " + why,
                   place.fix.empty() ? "create the log's directory, or correct line 2 of the "
                                       "configuration file"
@@ -82,7 +82,7 @@ class MailLogChecker {
     Finding finding = finding_at("mail log directory", directory, place);
     if (!dos::can_write(directory)) {
       set_problem(finding,
-                  "not writable: " + reason(dos::last_error()) +
+                  "not writable: " + dos::file_error_text(dos::last_error()) +
                       "; the run can neither lock nor rewrite the log",
                   "give the run's user write access to " + place.host);
     } else {
@@ -104,12 +104,13 @@ class MailLogChecker {
     }
     dos::File opened = dos::File::open(log, "r", dos::CtrlZ::kOrdinary);
     if (!opened.is_open()) {
-      set_problem(finding, "cannot be opened for reading: " + reason(dos::last_error()),
+      set_problem(finding,
+                  "cannot be opened for reading: " + dos::file_error_text(dos::last_error()),
                   "give the run's user read and write access to " + place.host);
       return;
     }
     if (!dos::can_write(log)) {
-      set_problem(finding, "not writable: " + reason(dos::last_error()),
+      set_problem(finding, "not writable: " + dos::file_error_text(dos::last_error()),
                   "give the run's user write access to " + place.host);
       return;
     }
@@ -152,7 +153,8 @@ class MailLogChecker {
         break;
       case Kind::kUnknown:
         set_problem(finding,
-                    "cannot be looked up: " + reason(dos::last_error()) + "; the run cannot start",
+                    "cannot be looked up: " + dos::file_error_text(dos::last_error()) +
+                        "; the run cannot start",
                     "give the run's user read access to the log's directory");
         break;
     }

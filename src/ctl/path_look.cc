@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "ctl/board_setup.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 
@@ -33,7 +32,7 @@ bool drive_usable(std::string_view path, PathLook& place) {
   }
   if (mapping->root_error != 0) {
     place.why = "the root of drive " + drive_name(drive) + ", " + mapping->root +
-                ", cannot be used: " + reason(mapping->root_error);
+                ", cannot be used: " + dos::file_error_text(mapping->root_error);
     place.fix = "create " + mapping->root + ", or set " + drive_variable(drive) +
                 " to the host directory that is " + drive_name(drive);
     return false;
@@ -52,12 +51,12 @@ PathLook look_at(std::string_view path) {
   if (!drive_usable(path, place)) return place;
   std::optional<std::string> host = dos::host_path_of(path);
   if (!host) {
-    place.why = reason(dos::last_error());
+    place.why = dos::file_error_text(dos::last_error());
     return place;
   }
   place.host = *host;
   place.kind = dos::file_kind(path);
-  if (place.kind == Kind::kUnknown) place.why = reason(dos::last_error());
+  if (place.kind == Kind::kUnknown) place.why = dos::file_error_text(dos::last_error());
   return place;
 }
 

@@ -53,7 +53,8 @@ std::string failed(const std::string& path, int error) {
   PathLook look = look_at(path);
   std::string text = path;
   if (look.leads_somewhere()) text += " (" + look.host + ")";
-  return text + ": " + (look.fix.empty() ? reason(error) : look.why + ": " + look.fix);
+  return text + ": " +
+         (look.fix.empty() ? dos::file_error_text(error) : look.why + ": " + look.fix);
 }
 
 std::optional<Failure> static_failure(const StaticLookup& lookup) {
@@ -298,7 +299,7 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
                      colour);
   }
   if (!write_output(output, colour)) {
-    return Failure{kFailed, "standard output: " + reason(errno)};
+    return Failure{kFailed, "standard output: " + dos::file_error_text(errno)};
   }
   for (const std::string& problem : listing.problems)
     complain("queue: " + problem);

@@ -26,8 +26,7 @@ std::string failure(const std::string& file, const std::string& reason) {
 }
 
 std::string failure(const std::string& file, int error) {
-  // A FIFO or device in the log's place: the stream takes plain files only.
-  return failure(file, error == EINVAL ? "not a plain file" : dos::error_text(error));
+  return failure(file, dos::file_error_text(error));
 }
 
 // A log is counted in parts of this size at least, as many at once as the
