@@ -23,8 +23,6 @@ class MailLogChecker {
  public:
   explicit MailLogChecker(const BoardSetup& setup) : setup_(setup) {}
 
-  // The mail log: its path, its directory, the log itself, an interrupted
-  // rewrite beside it, its lock, and what it holds.
   std::vector<Finding> check() {
     std::vector<Finding> findings;
     const std::string& log = setup_.settings.outlogfile;

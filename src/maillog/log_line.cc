@@ -96,7 +96,8 @@ bool get_amount_line(std::string_view line, std::string& user, int64_t& amount) 
   return true;
 }
 
-// A plain loop: find_first_of() searches the three marks once per character.
+// The three marks compared one by one: find_first_of() would search its
+// set of marks again for every character.
 bool is_local_user(std::string_view user) {
   return std::none_of(user.begin(), user.end(),
                       [](char c) { return c == '!' || c == '%' || c == '@'; });

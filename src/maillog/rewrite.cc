@@ -8,8 +8,8 @@
 //
 // The lock file beside the log (held by the run throughout, and shared by
 // every log of the directory) keeps a note, "<identity> <host name>",
-// written and synced before the log is moved: the identity (device and
-// inode, which a rename keeps) tells a later run that a temporary file is
+// written and synced before the log is moved: the identity (the inode,
+// which a rename keeps) tells a later run that a temporary file is
 // the very file the note speaks of, and the name tells under which spelling
 // it is to be put back, whichever of the logs in the directory this later
 // run is for.  (While the walk appends, the same note says "walk ..." for
