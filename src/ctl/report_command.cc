@@ -9,6 +9,7 @@
 #include "board/file_names.h"
 #include "board/settings.h"
 #include "ctl/command.h"
+#include "ctl/path_look.h"
 #include "host/static_file.h"
 #include "platform/ascii_case.h"
 #include "platform/charset.h"
@@ -281,7 +282,7 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   if (auto failed = check_output(options, log, site_list)) return failed;
   report::LogTally tally(range);
   report::LogRead read = report::read_log(log, options.wait, tally);
-  if (!read.read) return Failure{kFailed, read.error};
+  if (!read.read) return Failure{kFailed, read.error + drive_hint(log)};
   if (!read.note.empty()) complain(read.note);
   report::Report result = tally.finish(log, 0);
   const report::Overview& o = result.overview;
