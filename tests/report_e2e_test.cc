@@ -171,7 +171,9 @@ TEST_F(Ctl, DosPathConfigAndOutputFile) {
   tree_.write("1:mailadm", kLog);
   RunResult no_drive = ctl({"report", "1:mailadm"});
   EXPECT_EQ(no_drive.exit_code, 1);
-  EXPECT_EQ(no_drive.err, "talmailctl: 1:mailadm: No such file or directory\n");
+  EXPECT_EQ(no_drive.err,
+            "talmailctl: 1:mailadm: No such file or directory; 1: names no drive: write the path "
+            "with a drive letter from A: to Z:\n");
   tree_.remove("1:mailadm");
 
   std::string nowhere = tree_.path("no/such/dir/out.txt");
