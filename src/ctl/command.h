@@ -17,6 +17,12 @@ inline constexpr int kFailed = 1;     // a file could not be read or written
 inline constexpr int kBadUsage = 2;   // the command line asks for something impossible
 inline constexpr int kAttention = 3;  // report --check: something needs a look
 
+// A failure of a command: its exit code and the line that says why.
+struct Failure {
+  int code;
+  std::string text;
+};
+
 // What a command runs once its command line is parsed; its exit code.
 using Action = std::function<int()>;
 using AddCommand = Action (*)(CLI::App& app);

@@ -15,6 +15,7 @@
 #include "common/paint.h"
 #include "common/text.h"
 #include "ctl/board_setup.h"
+#include "ctl/charset_option.h"
 #include "ctl/command.h"
 #include "ctl/logged_before.h"
 #include "ctl/path_look.h"
@@ -41,11 +42,6 @@ struct QueueOptions {
 constexpr const char* kDescription =
     "Lists every job in the spool with the record the next talmail run logs for it, writing "
     "nothing";
-
-struct Failure {
-  int code;
-  std::string text;
-};
 
 std::optional<Failure> static_failure(const StaticLookup& lookup) {
   switch (lookup.result) {
@@ -92,15 +88,6 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
   if (dos::chdir(place.directory) != 0) {
     return Failure{kFailed, "spool directory " + failed_path(place.path, dos::last_error())};
   }
-  return std::nullopt;
-}
-
-std::optional<Failure> field_text(const QueueOptions& options, report::FieldText& text) {
-  if (options.charset == "none") return std::nullopt;
-  std::optional<dos::Recoder> recoder = dos::Recoder::open(options.charset, "UTF-8");
-  if (!recoder)
-    return Failure{kBadUsage, "queue: --charset: no conversion from " + options.charset};
-  text = report::FieldText(std::move(*recoder));
   return std::nullopt;
 }
 
@@ -297,7 +284,7 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
     return Failure{kBadUsage, "queue: --by is for --format csv"};
   }
   report::FieldText text;
-  if (auto failed = field_text(options, text)) return failed;
+  if (auto failed = field_text("queue", options.charset, text)) return failed;
   BoardSetup setup;
   SpoolPlace spool;
   std::string log_host;
@@ -354,12 +341,7 @@ Action add_queue_command(CLI::App& app) {
       ->check(CLI::IsMember({"job", "site", "user"}))
       ->type_name("TABLE")
       ->capture_default_str();
-  command
-      ->add_option("--charset", options->charset,
-                   "the code page of the spool's bytes (any name iconv knows; \"none\" passes "
-                   "bytes through); the output is UTF-8")
-      ->type_name("NAME")
-      ->capture_default_str();
+  add_charset_option(*command, options->charset, "spool's");
   add_colour_option(*command, options->colour);
   command->footer(
       "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>).\nExit codes: "

@@ -8,6 +8,7 @@
 
 #include "board/file_names.h"
 #include "board/settings.h"
+#include "ctl/charset_option.h"
 #include "ctl/command.h"
 #include "ctl/path_look.h"
 #include "host/static_file.h"
@@ -48,12 +49,6 @@ struct ReportOptions {
 
 constexpr const char* kDescription =
     "What the mail log holds per user, site, day, month, sender and recipient; checks its totals";
-
-// A failure of the command: its exit code and the line that says why.
-struct Failure {
-  int code;
-  std::string text;
-};
 
 CLI::Validator date_check() {
   return CLI::Validator(
@@ -204,15 +199,6 @@ std::optional<Failure> find_range(const ReportOptions& options, report::Day toda
   return std::nullopt;
 }
 
-std::optional<Failure> field_text(const ReportOptions& options, report::FieldText& text) {
-  if (options.charset == "none") return std::nullopt;
-  std::optional<dos::Recoder> recoder = dos::Recoder::open(options.charset, "UTF-8");
-  if (!recoder)
-    return Failure{kBadUsage, "report: --charset: no conversion from " + options.charset};
-  text = report::FieldText(std::move(*recoder));
-  return std::nullopt;
-}
-
 // The tables a format gives: every one, or the one of --by; CSV holds one
 // table, the users' when none is named.
 std::vector<Section> sections_of(const ReportOptions& options) {
@@ -277,7 +263,7 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   std::string log;
   std::string site_list;
   if (auto failed = find_range(options, *today, range)) return failed;
-  if (auto failed = field_text(options, text)) return failed;
+  if (auto failed = field_text("report", options.charset, text)) return failed;
   if (auto failed = find_log(options, log, site_list)) return failed;
   if (auto failed = check_output(options, log, site_list)) return failed;
   report::LogTally tally(range);
@@ -361,12 +347,7 @@ Action add_report_command(CLI::App& app) {
       ->check(count_check())
       ->type_name("N")
       ->capture_default_str();
-  command
-      ->add_option("--charset", options->charset,
-                   "the code page of the log's bytes (any name iconv knows; \"none\" passes "
-                   "bytes through); the output is UTF-8")
-      ->type_name("NAME")
-      ->capture_default_str();
+  add_charset_option(*command, options->charset, "log's");
   command
       ->add_option("--wait", options->wait,
                    "how long to wait while a talmail run is rewriting the log")
