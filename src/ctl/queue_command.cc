@@ -14,6 +14,7 @@
 #include "common/csv.h"
 #include "common/paint.h"
 #include "common/text.h"
+#include "common/text_table.h"
 #include "ctl/board_setup.h"
 #include "ctl/charset_option.h"
 #include "ctl/command.h"
@@ -89,39 +90,6 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
     return Failure{kFailed, "spool directory " + failed_path(place.path, dos::last_error())};
   }
   return std::nullopt;
-}
-
-// A table of text cells; `right` says which columns are numbers.
-struct TextTable {
-  std::vector<std::string> columns;
-  std::vector<bool> right;  // the columns of numbers
-  std::vector<std::vector<std::string>> rows;
-};
-
-std::string table_text(const std::string& title, const TextTable& table) {
-  std::string text = title + "\n";
-  if (table.rows.empty()) return text + "  (none)\n";
-  std::vector<std::size_t> width(table.columns.size());
-  auto widen = [&width](const std::vector<std::string>& cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i)
-      width[i] = std::max(width[i], utf8_width(cells[i]));
-  };
-  widen(table.columns);
-  for (const auto& row : table.rows)
-    widen(row);
-  auto line = [&](const std::vector<std::string>& cells) {
-    std::string out = " ";
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      out += " " + padded(cells[i], width[i], table.right[i]);
-    }
-    while (out.back() == ' ')
-      out.pop_back();
-    return out + "\n";
-  };
-  text += line(table.columns);
-  for (const auto& row : table.rows)
-    text += line(row);
-  return text;
 }
 
 // The listing as tables of text, for text and CSV; `dash` stands in for a
