@@ -173,10 +173,7 @@ Action add_check_command(CLI::App& app) {
   auto options = std::make_shared<CheckOptions>();
   CLI::App* command = app.add_subcommand("check", kDescription);
   add_config_argument(*command, options->config);
-  command->add_option("-f,--format", options->format, "text or json")
-      ->check(CLI::IsMember({"text", "json"}))
-      ->type_name("F")
-      ->capture_default_str();
+  add_format_option(*command, options->format, {"text", "json"});
   add_colour_option(*command, options->colour);
   command->add_flag("-q,--quiet", options->quiet,
                     "print only the problems and warnings, one line each: nothing when all is "

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -40,6 +41,11 @@ void complain(const std::string& text);
 // Writes `text` to the standard output; false, errno set, when it could not
 // be written whole.  The colours of painted text stay colours.
 bool write_output(std::string_view text, bool painted = false);
+
+// -f,--format, one of `formats`, named in the help in their order; `format`
+// holds the word.
+void add_format_option(CLI::App& command, std::string& format,
+                       const std::vector<std::string>& formats);
 
 // --color auto|always|never; `choice` holds the word.
 void add_colour_option(CLI::App& command, std::string& choice);

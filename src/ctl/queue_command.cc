@@ -301,10 +301,7 @@ Action add_queue_command(CLI::App& app) {
   auto options = std::make_shared<QueueOptions>();
   CLI::App* command = app.add_subcommand("queue", kDescription);
   add_config_argument(*command, options->config);
-  command->add_option("-f,--format", options->format, "text, json or csv")
-      ->check(CLI::IsMember({"text", "json", "csv"}))
-      ->type_name("F")
-      ->capture_default_str();
+  add_format_option(*command, options->format, {"text", "json", "csv"});
   command->add_option("-b,--by", options->by, "the CSV table: job, site or user")
       ->check(CLI::IsMember({"job", "site", "user"}))
       ->type_name("TABLE")

@@ -298,10 +298,7 @@ Action add_report_command(CLI::App& app) {
                    "take the mail log path from a TALMAIL configuration file (its second line)")
       ->type_name("FILE")
       ->excludes(maillog);
-  command->add_option("-f,--format", options->format, "text, csv, json or html")
-      ->check(CLI::IsMember({"text", "csv", "json", "html"}))
-      ->type_name("F")
-      ->capture_default_str();
+  add_format_option(*command, options->format, {"text", "csv", "json", "html"});
   command
       ->add_option("-b,--by", options->by,
                    "one table only: user, site, sender, recipient, day, month or hour (csv: "
