@@ -192,6 +192,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlatformPathForms,
                                          FormCase{"file.txt", nullptr}, FormCase{"", nullptr},
                                          FormCase{"C:", nullptr}, FormCase{"1:\\", nullptr}));
 
+// Whether a path begins with a drive is what the resolver takes it for: a
+// file in the current directory whose name only looks like "X:..." is not
+// what a path of that spelling names.
+struct DriveCase {
+  const char* path;
+  bool drive;
+  const char* host;  // below tree/c; nullptr when the path names nothing
+};
+
+void PrintTo(const DriveCase& c, std::ostream* os) {
+  *os << '"' << c.path << '"';
+}
+
+class PlatformDrivePrefix : public PlatformPaths, public testing::WithParamInterface<DriveCase> {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"x", "1:x", "\xE9:x", ":x", "ab:x"})
+      tree_.write(std::string("c/a/") + name, "x");
+  }
+};
+
+TEST_P(PlatformDrivePrefix, IsWhatTheResolverTakesForADrive) {
+  const DriveCase& c = GetParam();
+  EXPECT_EQ(dos::has_drive(c.path), c.drive);
+  EXPECT_EQ(host_of(c.path), c.host ? tree_.path("c") + c.host : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformDrivePrefix,
+    testing::Values(DriveCase{"x", false, "/a/x"}, DriveCase{"C:x", true, "/a/x"},
+                    DriveCase{"c:x", true, "/a/x"}, DriveCase{"C:\\a\\x", true, "/a/x"},
+                    DriveCase{"C:", true, nullptr}, DriveCase{"Z:x", true, nullptr},
+                    DriveCase{"1:x", true, nullptr}, DriveCase{"\xE9:x", true, nullptr},
+                    DriveCase{":x", false, "/a/:x"}, DriveCase{"ab:x", false, "/a/ab:x"},
+                    DriveCase{"C", false, nullptr}, DriveCase{"", false, nullptr}));
+
 struct CaseCase {
   std::vector<const char*> host;  // names in one directory
   const char* wanted;

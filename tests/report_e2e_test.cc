@@ -179,6 +179,17 @@ TEST_F(Ctl, DosPathConfigAndOutputFile) {
             "bert,1,5,0,1994-03-05T09:12,1994-03-05T09:12,5,0,0\r\n");
   EXPECT_EQ(tree_.list(""), (std::vector<std::string>{"talmail.cfg", "users.csv", "waffle"}));
 
+  // A colon as the second character makes a DOS path, whatever stands
+  // before it, as for the run: this one lies on no drive, not in the file
+  // of that name in the working directory.
+  tree_.write("1:mailadm", kLog);
+  RunResult no_drive = ctl({"report", "1:mailadm"});
+  EXPECT_EQ(no_drive.exit_code, 1);
+  EXPECT_EQ(no_drive.err,
+            "talmailctl: 1:mailadm: No such file or directory; 1: names no drive: write the path "
+            "with a drive letter from A: to Z:\n");
+  tree_.remove("1:mailadm");
+
   std::string nowhere = tree_.path("no/such/dir/out.txt");
   RunResult unwritable = ctl({"report", "-o", nowhere, log()});
   EXPECT_EQ(unwritable.exit_code, 1);

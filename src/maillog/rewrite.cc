@@ -8,8 +8,8 @@
 //
 // The lock file beside the log (held by the run throughout, and shared by
 // every log of the directory) keeps a note, "<identity> <host name>",
-// written and synced before the log is moved: the identity (device and
-// inode, which a rename keeps) tells a later run that a temporary file is
+// written and synced before the log is moved: the identity (the inode,
+// which a rename keeps) tells a later run that a temporary file is
 // the very file the note speaks of, and the name tells under which spelling
 // it is to be put back, whichever of the logs in the directory this later
 // run is for.  (While the walk appends, the same note says "walk ..." for
@@ -51,12 +51,12 @@
 #include "maillog/rewrite.h"
 
 #include <cerrno>
-#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "common/amounts.h"
 #include "common/line_scan.h"
 #include "common/text.h"
 #include "diag/errlog.h"
@@ -85,16 +85,11 @@ class Totals {
       reporter_.trace("New USER found for summary: <" + caret(user) + ">\n");
     }
     int64_t& sum = users_[slot->second].second;
-    sum = saturating_add(sum, amount);
+    sum = add_amounts(sum, amount);
   }
   const std::vector<std::pair<std::string, int64_t>>& users() const { return users_; }
 
  private:
-  static int64_t saturating_add(int64_t a, int64_t b) {
-    int64_t sum;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
   Reporter& reporter_;
   std::unordered_map<std::string, std::size_t> slots_;
   std::vector<std::pair<std::string, int64_t>> users_;

@@ -186,6 +186,10 @@ int drive_number(char letter) {
   return upper_case(letter) - 'A';
 }
 
+bool has_drive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':';
+}
+
 namespace {
 
 // Takes a path apart into its drive and the rest; false for a path that can
@@ -195,7 +199,7 @@ bool take_drive(std::string_view path, int& number, std::string_view& rest) {
   const DriveTable& t = table();
   number = t.current;
   rest = path;
-  if (path.size() >= 2 && path[1] == ':') {
+  if (has_drive(path)) {
     number = drive_number(path[0]);
     rest = path.substr(2);
   }

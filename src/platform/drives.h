@@ -16,6 +16,10 @@ constexpr int kDriveCount = 26;
 int getdisk();
 // The number of a drive letter in either case.
 int drive_number(char letter);
+// Whether `path` begins with a drive, "X:", as every path the program
+// resolves is read: any byte before the colon is taken for a drive letter,
+// and one that is no letter names a drive that does not exist.
+bool has_drive(std::string_view path);
 // Selecting a drive that does not exist is accepted; later path operations on
 // it fail like a missing directory.
 void setdisk(int drive);

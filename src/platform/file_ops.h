@@ -50,9 +50,9 @@ bool can_write(std::string_view path);
 // Makes the names in the directory `path` durable: a file created, renamed
 // or removed in it survives a power cut only once its directory is synced.
 bool sync_directory(std::string_view path);
-// What tells one stored file from another (device and inode), whatever its
-// name; empty when `path` names nothing, none (errno set) when the system
-// could not tell.  A rename keeps it.
+// What tells one stored file of a directory from another (its inode),
+// whatever its name; empty when `path` names nothing, none (errno set) when
+// the system could not tell.  A rename keeps it.
 std::optional<std::string> file_identity(std::string_view path);
 
 }  // namespace dos

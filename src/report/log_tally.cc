@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/amounts.h"
 #include "maillog/log_line.h"
 #include "report/written_line.h"
 

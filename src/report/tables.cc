@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "maillog/log_line.h"
+#include "common/amounts.h"
 
 namespace talmail::report {
 namespace {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "common/amounts.h"
 #include "diag/reporter.h"
 #include "maillog/log_line.h"
 #include "maillog/rewrite.h"
