@@ -368,7 +368,7 @@ TEST_F(RewriteLocked, NoteKeepsTheStoredNameForTheRecovery) {
   EXPECT_TRUE(loglock.read_note().value_or("").ends_with(" MAILADM"));
   EXPECT_EQ(tree.read("talmail.lck"), loglock.read_note().value_or("?"));
   // Cut short as a kill would: the note written, the log moved away.
-  ASSERT_TRUE(loglock.write_note(dos::file_identity("C:\\MAILADM").value() + " MAILADM"));
+  ASSERT_TRUE(loglock.write_note(dos::file_identity("C:\\MAILADM").value() + " MAILADM").ok());
   std::filesystem::rename(tree.path("MAILADM"), tree.path("tmpmadm.mrx"));
   dos::forget_directory_listings();
   EXPECT_EQ(recover(), 1);
@@ -396,7 +396,7 @@ TEST_P(RewriteRecoverNote, OnlyTheTemporaryFileLeft) {
   if (c.note) {
     std::string identity = c.of_the_temporary_file ? dos::file_identity("C:\\tmpmadm.mrx").value()
                                                    : std::string("1:1");
-    ASSERT_TRUE(loglock.write_note(identity + " " + c.note));
+    ASSERT_TRUE(loglock.write_note(identity + " " + c.note).ok());
   }
   if (!c.restored) {
     EXPECT_EQ(recover(), 0);
@@ -439,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RewriteRecoverNote,
 TEST_F(RewriteLocked, RecoveryLeavesACaseVariantOfTheNotedName) {
   const std::string log = crlf(record_text("anna", 1));
   tree.write("tmpmadm.mrx", log);
-  ASSERT_TRUE(loglock.write_note(dos::file_identity("C:\\tmpmadm.mrx").value() + " mailadm"));
+  ASSERT_TRUE(loglock.write_note(dos::file_identity("C:\\tmpmadm.mrx").value() + " mailadm").ok());
   tree.write("MAILADM", "other\r\n");
   EXPECT_EQ(recover(), 1);
   EXPECT_EQ(tree.read("mailadm"), log);

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 
+#include "board/places.h"
 #include "ctl/path_look.h"
 #include "maillog/log_line.h"
 #include "maillog/rewrite.h"
@@ -14,7 +15,6 @@
 #include "platform/text_file.h"
 #include "report/log_source.h"
 #include "report/log_tally.h"
-#include "board/places.h"
 
 namespace talmail::ctl {
 namespace {
@@ -46,7 +46,7 @@ class MailLogChecker {
     }
     LogPlace log_at = log_place(log);
     if (!log_at.found) {
-      int error = dos::last_error();
+      int error = log_at.status.error();
       std::string why = place.why.empty() ? reason(error) : place.why;
       set_problem(finding, "its directory cannot be reached: " + why,
                   place.fix.empty() ? "create the log's directory, or correct line 2 of the "
@@ -167,8 +167,8 @@ class MailLogChecker {
                "look again once that run has ended");
       return;
     }
-    std::optional<std::string> note = log_lock_.read_note();
-    if (note && noted_log_name(*note, facts.identity)) {
+    dos::StatusOr<std::string> note = log_lock_.read_note();
+    if (note.ok() && noted_log_name(*note, facts.identity)) {
       set_note(finding,
                "a rewrite was stopped: this file holds the whole log from before it, and the "
                "next run puts it back",
