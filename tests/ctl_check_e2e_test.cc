@@ -51,6 +51,7 @@ struct CheckCase {
   int exit_code;
   std::vector<std::string> problems;  // <C>, <TOP> as in CheckBoard::placed()
   std::vector<std::string> notes;
+  std::vector<std::string> warnings = {};  // what the run survives and skips
 };
 
 const CheckCase kCases[] = {
@@ -73,15 +74,13 @@ const CheckCase kCases[] = {
      1,
      {"WAFFLE d:\\waffle\\static: the static file cannot be opened: drive D: is not mapped: set "
       "TALMAIL_DRIVE_D to the host directory that is D:"},
-     {"site list sites: not looked at: the run does not get to it: set the spool directory right "
-      "first"}},
+     {"site list sites: not looked at: the run does not get to it: fix WAFFLE first"}},
     {"WAFFLE not set",
      [](CheckBoard& board) { board.env.erase("WAFFLE"); },
      1,
      {"WAFFLE: not set: the run stops after the banner: set WAFFLE to the static file's DOS "
       "path, e.g. c:\\waffle\\system\\static"},
-     {"site list sites: not looked at: the run does not get to it: set the spool directory right "
-      "first"}},
+     {"site list sites: not looked at: the run does not get to it: fix WAFFLE first"}},
     {"a static file without its spool setting",
      [](CheckBoard& board) {
        board.tree.write("waffle/static", "node: mybox\nalias: mbx\nwaffle: c:\\waffle\n");
@@ -102,34 +101,37 @@ const CheckCase kCases[] = {
      [](CheckBoard& board) {
        board.set_sites({"# the hubs", "hubnode", " hubnode", "nosuch"});
      },
-     1,
+     0,
+     {},
+     {},
      {"site line 3: names no site (an empty line, or a blank before the name): the run reports "
       "it: remove the line, or write the site's name in the first column",
       "site line 4 nosuch: no directory below the spool directory: No such file or directory; the "
       "run reports it and goes on: correct line 4 of the site list, or create the site's "
-      "directory below the spool directory"},
-     {}},
+      "directory below the spool directory"}},
     {"a directory named x.ok in a site directory",
      [](CheckBoard& board) {
        board.add_mail("hubnode", 1, "anna", "karl@hub", 40);
        board.tree.mkdir("spool/hubnode/x.ok");
      },
-     1,
+     0,
+     {},
+     {},
      {"work list hubnode\\x.ok: cannot be opened: Is a directory: the run can neither list the "
       "site's jobs in it nor read them back, and counts none of them; a failure: remove what "
-      "stands at <C>/spool/hubnode/x.ok; the run makes its work list itself"},
-     {}},
+      "stands at <C>/spool/hubnode/x.ok; the run makes its work list itself"}},
     {"a work list left over that names a job that is gone, and a path",
      [](CheckBoard& board) {
        board.add_mail("hubnode", 1, "anna", "karl@hub", 40);
        board.tree.write("spool/hubnode/x.ok", "X0001.X\r\r\nGONE.X\r\r\n..\\hubnode\\X0001.X\r\n");
      },
-     1,
+     0,
+     {},
+     {},
      {"work list hubnode\\x.ok: left over by a stopped run, names ..\\hubnode\\X0001.X, a path and "
       "no file of the site directory: the run skips it; a failure: remove that line from x.ok",
       "work list hubnode\\x.ok: left over by a stopped run, names GONE.X, which is gone: the run "
-      "reports \"Coud not open >GONE.X<\"; a failure: remove that line from x.ok"},
-     {}},
+      "reports \"Coud not open >GONE.X<\"; a failure: remove that line from x.ok"}},
     {"a work list left over that names its jobs in another case",
      [](CheckBoard& board) {
        board.add_mail("hubnode", 1, "anna", "karl@hub", 40);
@@ -238,6 +240,7 @@ const CheckCase kCases[] = {
      [](CheckBoard& board) { board.set_count_type("Body\n"); },
      0,
      {},
+     {},
      {"count type Body: no \"body\" or \"BODY\" in it: each mail counts with its whole data file "
       "(\"Body\" and other mixed cases do not count): write \"body\" in line 3 of the "
       "configuration file to count the body alone"}},
@@ -246,10 +249,11 @@ const CheckCase kCases[] = {
        board.tree.write("waffle/static",
                         "node: mybox\nalias: mbx\nspool: c:\\spool\nwaffle: c:\\bbs\n");
      },
-     1,
+     0,
+     {},
+     {},
      {"admin directory c:\\bbs\\admin: No such file or directory: error-log entries would be "
-      "lost: create the directory c:\\bbs\\admin"},
-     {}},
+      "lost: create the directory c:\\bbs\\admin"}},
     {"a configuration file that is missing",
      [](CheckBoard& board) { board.tree.remove("talmail.cfg"); },
      1,
@@ -274,15 +278,23 @@ TEST(CtlCheck, FindsWhatIsMissingOrWrongAndChangesNothing) {
     for (const std::string& line : c.notes)
       notes.push_back(board.placed(line));
     EXPECT_EQ(json["problems"], Json(problems));
+    std::vector<std::string> warnings;
+    for (const std::string& line : c.warnings)
+      warnings.push_back(board.placed(line));
     EXPECT_EQ(json["notes"], Json(notes));
+    EXPECT_EQ(json["warnings"], Json(warnings));
     EXPECT_EQ(json["usable"], c.exit_code == 0);
+    EXPECT_EQ(json["complete"], c.exit_code == 0 && warnings.empty());
+    // A warning is one with --strict.
+    EXPECT_EQ(board.check({"-f", "json", "--strict"}).exit_code,
+              c.exit_code == 0 && warnings.empty() ? 0 : 1);
     EXPECT_EQ(board.top.snapshot(), before);
   }
 }
 
-// A problem of a site's work list is one that makes the run fail on the
-// way (exit code 3 with TALMAIL_EXIT=unix), and a work list the run takes
-// as it stands is none.
+// A fault of a site's work list makes the run fail on the way (exit code 3
+// with TALMAIL_EXIT=unix) but reach its end: a warning, which --strict
+// makes fail; a work list the run takes as it stands is none.
 TEST(CtlCheck, WorkListProblemsAreTheRunsFailures) {
   struct LeftOverCase {
     const char* what;
@@ -305,7 +317,8 @@ TEST(CtlCheck, WorkListProblemsAreTheRunsFailures) {
     } else {
       board.tree.write("spool/hubnode/x.ok", c.bytes);
     }
-    EXPECT_EQ(board.check().exit_code, c.run_fails ? 1 : 0);
+    EXPECT_EQ(board.check().exit_code, 0);
+    EXPECT_EQ(board.check({"-f", "json", "--strict"}).exit_code, c.run_fails ? 1 : 0);
     EXPECT_EQ(board.run().exit_code, c.run_fails ? 3 : 0);
   }
 }
@@ -508,6 +521,59 @@ TEST(CtlCheck, Usage) {
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With TALMAIL_DRIVE_C unset, C: is the host root: the board's paths are
+// not there, and the drive is named first, with the host path tried, and
+// what fails behind it points to it; report names it too.
+TEST(CtlCheck, AnUnmappedBoardDriveIsNamedFirst) {
+  CheckBoard board;
+  board.env.erase("TALMAIL_DRIVE_C");
+  board.env["WAFFLE"] = "c:\\talmail-nosuch\\static";
+  RunResult run = board.check({"--quiet"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+            "problem drive C: the host root, since TALMAIL_DRIVE_C is not set, and WAFFLE's "
+            "static file is not at /talmail-nosuch/static: the board's drive is not mapped: set "
+            "TALMAIL_DRIVE_C to the host directory that is the board's C:");
+  EXPECT_NE(run.out.find("problem WAFFLE c:\\talmail-nosuch\\static: the static file cannot be "
+                         "opened: No such file or directory: fix drive C: first\n"),
+            std::string::npos)
+      << run.out;
+  RunResult report = run_program(TALMAILCTL_BINARY, {"report", "c:\\talmail-nosuch\\mailadm"},
+                                 board.tree.root(), board.env);
+  EXPECT_EQ(report.exit_code, 1);
+  EXPECT_EQ(report.err,
+            "talmailctl: c:\\talmail-nosuch\\mailadm: No such file or directory; looked for at "
+            "/talmail-nosuch/mailadm: C: is the host root, since TALMAIL_DRIVE_C is not set: set "
+            "TALMAIL_DRIVE_C to the host directory that is the board's C:\n");
+}
+
+// A relative site list below a directory that is missing shows where it was
+// looked for; a relative mail log that cannot be reached is taken from the
+// working directory, and the fix says so.
+TEST(CtlCheck, RelativePathsShowWhereTheyLead) {
+  CheckBoard board;
+  board.tree.write("talmail.cfg", "nosuch\\sites\r\nlogs\\mailadm\r\nwhole\r\n");
+  Json json = Json::parse(board.check().out);
+  EXPECT_EQ(json["problems"],
+            Json({board.placed("site list nosuch\\sites: cannot be opened: No such file or "
+                               "directory; no site is scanned: correct line 1 of the "
+                               "configuration file (a relative path is taken from the spool "
+                               "directory)"),
+                  "mail log logs\\mailadm: its directory cannot be reached: No such file or "
+                  "directory: line 2 of the configuration file names a relative path, taken "
+                  "from the working directory C:\\: write the mail log's full DOS path there, "
+                  "e.g. c:\\waffle\\admin\\mailadm"}));
+  for (const Json& finding : json["findings"]) {
+    if (finding["item"] == "site list") {
+      EXPECT_EQ(finding["host_path"], board.tree.path("spool/nosuch/sites"));
+    }
   }
 }
 

@@ -310,11 +310,14 @@ Local users
   anna       1    40
 )");
   RunResult jobs = queue({"-f", "csv"});
-  EXPECT_EQ(jobs.out,
-            "site,execute_file,kind,recipient,local,fragment,data_file,record,sender,length\r\n"
-            "hubnode,X0001.X,mail,anna,yes,0001.D,B0001.D,record,\"karl, \"\"the\"\" sysop\",40\r\n"
-            "hubnode,X0002.X,mail,x@far,no,0002.D,B0002.D,record,ed\x1b[2J,30\r\n"
-            "hubnode,X0003.X,mail,bert,yes,0003.D,,waiting,,\r\n");
+  EXPECT_EQ(
+      jobs.out,
+      "site,execute_file,kind,recipient,local,fragment,data_file,record,sender,length,logged_"
+      "before,"
+      "last_logged\r\n"
+      "hubnode,X0001.X,mail,anna,yes,0001.D,B0001.D,record,\"karl, \"\"the\"\" sysop\",40,0,\r\n"
+      "hubnode,X0002.X,mail,x@far,no,0002.D,B0002.D,record,ed\x1b[2J,30,0,\r\n"
+      "hubnode,X0003.X,mail,bert,yes,0003.D,,waiting,,,,\r\n");
   EXPECT_EQ(queue({"-f", "csv", "-b", "site"}).out,
             "site,jobs,records,bytes,waiting\r\nhubnode,3,2,70,1\r\n");
   EXPECT_EQ(queue({"-f", "csv", "-b", "user"}).out, "user,records,bytes\r\nanna,1,40\r\n");
@@ -374,6 +377,54 @@ TEST(CtlQueue, FailuresAndUsage) {
   EXPECT_EQ(no_spool.exit_code, 1);
   EXPECT_EQ(no_spool.err, "talmailctl: spool directory c:\\SPOOL (" + board.tree.path("SPOOL") +
                               "): No such file or directory\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A run before delivery logs the jobs it finds; they stay in the spool, and
+// queue and check tell that the next run counts them again.  A job whose
+// record differs (another length) is no match.
+TEST(CtlQueue, JobsLoggedAlready) {
+  Board board;
+  board.set_sites({"hubnode"});
+  board.add_mail("hubnode", 1, "anna", "hub!karl", 40);
+  board.add_mail("hubnode", 2, "bert", "hub!karl", 30);
+  board.env["TALMAIL_EXIT"] = "unix";
+  ASSERT_EQ(board.run().exit_code, 0);
+  ASSERT_EQ(board.run().exit_code, 0);
+  board.add_mail("hubnode", 3, "dora", "hub!karl", 20);
+  auto ctl = [&board](const std::vector<std::string>& args) {
+    return run_program(TALMAILCTL_BINARY, args, board.tree.root(), board.env);
+  };
+  Json json = Json::parse(ctl({"queue", "-f", "json", "c:\\talmail.cfg"}).out);
+  struct Expected {
+    int64_t times;
+    bool dated;
+  };
+  const Expected expected[] = {{2, true}, {2, true}, {0, false}};
+  ASSERT_EQ(json["jobs"].size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(json["jobs"][i]["logged_before"], expected[i].times);
+    EXPECT_EQ(json["jobs"][i]["last_logged"].is_string(), expected[i].dated);
+  }
+  RunResult text = ctl({"queue", "c:\\talmail.cfg"});
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_NE(text.out.find("Logged already, by the look of it (the log keeps no job names"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("hubnode X0001.X: logged 2 times, last on " +
+                          json["jobs"][0]["last_logged"].get<std::string>() +
+                          ": a run now counts it again\n"),
+            std::string::npos)
+      << text.out;
+  RunResult check = ctl({"check", "--quiet", "c:\\talmail.cfg"});
+  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_EQ(check.out.rfind("warning jobs logged already: 2 jobs of the spool have a record", 0),
+            0u)
+      << check.out;
 }
 
 }  // namespace

@@ -52,11 +52,13 @@ TEST_F(SetupCheckTest, ABoardItsUserCannotWrite) {
   if (!nobody.switched()) GTEST_SKIP() << "no other user to switch to";
   talmail::ctl::SetupCheck check = talmail::ctl::check_setup("c:\\talmail.cfg");
   std::string c = board_.tree.root();
-  EXPECT_EQ(fixes(check, talmail::ctl::Verdict::kProblem),
+  EXPECT_EQ(fixes(check, talmail::ctl::Verdict::kWarning),
             (std::vector<std::string>{
                 "admin directory c:\\waffle\\admin: the error log cannot be made here: Permission "
                 "denied; error-log entries would be lost: give the run's user write access to " +
-                    c + "/waffle/admin",
+                c + "/waffle/admin"}));
+  EXPECT_EQ(fixes(check, talmail::ctl::Verdict::kProblem),
+            (std::vector<std::string>{
                 "mail log c:\\waffle\\admin\\mailadm: not writable: Permission denied: give the "
                 "run's user write access to " +
                     c + "/waffle/admin/mailadm",

@@ -77,7 +77,8 @@ TEST_F(Ctl, CommandLine) {
       {{"report", "--date", "tomorrow", log},
        2,
        "",
-       "talmailctl: --date: not today, yesterday, this-month, last-month or YYYY-MM: tomorrow\n"},
+       "talmailctl: --date: not today, yesterday, this-month, last-month, YYYY-MM or YYYY: "
+       "tomorrow\n"},
       {{"report", "--since", "2024-01-01", "--date", "today", log},
        2,
        "",
@@ -86,10 +87,34 @@ TEST_F(Ctl, CommandLine) {
        2,
        "",
        "talmailctl: report: --since 2024-02-02 is after --until 2024-02-01\n"},
-      {{"report", "-f", "csv", log},
+      {{"report", "-f", "csv", log}, 0, "user,messages,bytes,", ""},
+      {{"reprot", log},
        2,
        "",
-       "talmailctl: report: --format csv needs --by (one table)\n"},
+       "talmailctl: The following arguments were not expected: " + log +
+           " reprot; did you mean report?\n"},
+      {{"report", "--sotr", "name", log},
+       2,
+       "",
+       "talmailctl: The following arguments were not expected: " + log +
+           " --sotr; did you mean --sort?\n"},
+      {{"queue", "--colr=never", "x.cfg"},
+       2,
+       "",
+       "talmailctl: The following argument was not expected: --colr=never; did you mean "
+       "--color?\n"},
+      {{"chek", "x.cfg"},
+       2,
+       "",
+       "talmailctl: The following arguments were not expected: x.cfg chek; did you mean check?\n"},
+      {{"report", "--sort", "size", log},
+       2,
+       "",
+       "talmailctl: --sort: size not in {bytes,messages,name,first,last}\n"},
+      {{"check", "--color", "yes", "x.cfg"},
+       2,
+       "",
+       "talmailctl: --color: yes not in {auto,always,never}\n"},
       {{"report", "-f", "xml", log},
        2,
        "",
@@ -269,7 +294,8 @@ const BadLog kBadLogs[] = {
     {"a directory", Shape::kDirectory, "", 1, "Is a directory"},
     {"a FIFO", Shape::kFifo, "", 1, "not a plain file"},
     bytes("empty", "", 0, 0),
-    bytes("binary junk", "\xde\xad\xbe\xef\x7f\xff\x1b[31m\x07\r\n\x01\x02\xfe\n", 0, 2),
+    {"binary junk", Shape::kBytes, "\xde\xad\xbe\xef\x7f\xff\x1b[31m\x07\r\n\x01\x02\xfe\n", 1,
+     "no record lines: is this a mail log?"},
     bytes("NUL bytes",
           crlf("05-Mar-1994 09:12 Site: h\0b, To: an\0na, From: x, Len: 5\n"s +
                block_text({{"anna", 1}})),
@@ -406,11 +432,11 @@ TEST_F(Ctl, CsvCellsStartNoFormula) {
   RunResult json = ctl({"report", "-f", "json", log()});
   EXPECT_EQ(users.out,
             "user,messages,bytes,ferr,first,last,block_total,pending,carried\r\n"
-            "'=HYPERLINK(2),0,0,0,,,-5,0,-5\r\n"
-            "'-anna,1,3,0,1994-03-05T09:12,1994-03-05T09:12,,3,0\r\n");
+            "'-anna,1,3,0,1994-03-05T09:12,1994-03-05T09:12,,3,0\r\n"
+            "'=HYPERLINK(2),0,0,0,,,-5,0,-5\r\n");
   EXPECT_EQ(senders.out, "sender,messages,bytes\r\n'+x,1,3\r\n");
   EXPECT_EQ(sites.out, "site,messages,bytes,local_messages,local_bytes\r\n'@site,1,3,1,3\r\n");
-  EXPECT_EQ(json_of(json)["users"][0]["user"], "=HYPERLINK(2)");
+  EXPECT_EQ(json_of(json)["users"][1]["user"], "=HYPERLINK(2)");
 }
 
 // Under a limit of address space the log is counted in fewer parts, or in

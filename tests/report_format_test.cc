@@ -66,21 +66,41 @@ TEST(ReportJson, FieldNamesAndTypes) {
       crlf(record_text("anna", 12) + block_text({{"anna", 12}}) + record_text("bob@far", 3)));
   Json json = Json::parse(talmail::report::json_report(report, all_sections(), FieldText()));
   using V = std::vector<std::string>;
-  EXPECT_EQ(shape(json),
-            (V{"log:string", "since:null", "until:null", "overview:object", "users:array",
-               "sites:array", "days:array", "months:array", "senders:array", "recipients:array"}));
-  EXPECT_EQ(shape(json["overview"]),
-            (V{"records:number", "ferr:number", "bytes:number", "local_records:number",
-               "local_bytes:number", "non_local_records:number", "non_local_bytes:number",
-               "first:string", "last:string", "undated:number", "block_date:string",
-               "block_users:number", "unparsed_lines:number"}));
+  EXPECT_EQ(shape(json), (V{"schema:number", "log:string", "since:null", "until:null",
+                            "only_users:array", "only_sites:array", "today:null", "alerts:array",
+                            "overview:object", "users:array", "sites:array", "days:array",
+                            "months:array", "hours:array", "senders:array", "recipients:array"}));
+  EXPECT_EQ(json["schema"], 2);
+  EXPECT_EQ(shape(json["overview"]), (V{"records:number",
+                                        "ferr:number",
+                                        "bytes:number",
+                                        "local_records:number",
+                                        "local_bytes:number",
+                                        "non_local_records:number",
+                                        "non_local_bytes:number",
+                                        "first:string",
+                                        "last:string",
+                                        "undated:number",
+                                        "block_date:string",
+                                        "block_users:number",
+                                        "unparsed_lines:number",
+                                        "mismatches:number",
+                                        "this_month:null",
+                                        "this_month_messages:null",
+                                        "this_month_bytes:null",
+                                        "last_month_messages:null",
+                                        "last_month_bytes:null",
+                                        "month_change_bytes:null"}));
   EXPECT_EQ(shape(json["users"][0]),
             (V{"user:string", "messages:number", "bytes:number", "ferr:number", "first:string",
                "last:string", "block_total:number", "pending:number", "carried:number"}));
   EXPECT_EQ(shape(json["sites"][0]), (V{"site:string", "messages:number", "bytes:number",
                                         "local_messages:number", "local_bytes:number"}));
   EXPECT_EQ(shape(json["days"][0]), (V{"day:string", "messages:number", "bytes:number"}));
-  EXPECT_EQ(shape(json["months"][0]), (V{"month:string", "messages:number", "bytes:number"}));
+  EXPECT_EQ(shape(json["months"][0]),
+            (V{"month:string", "messages:number", "bytes:number", "bytes_change:null"}));
+  EXPECT_EQ(shape(json["hours"][0]), (V{"hour:number", "messages:number", "bytes:number"}));
+  EXPECT_EQ(json["hours"].size(), 24u);
   EXPECT_EQ(shape(json["senders"][0]), (V{"sender:string", "messages:number", "bytes:number"}));
   EXPECT_EQ(shape(json["recipients"][0]),
             (V{"recipient:string", "messages:number", "bytes:number"}));
@@ -145,20 +165,20 @@ TEST(ReportHtml, ChartsAndTables) {
   EXPECT_EQ(count("<title>"), 6u);  // the page's own and one per bar
   EXPECT_NE(html.find("<title>anna: 7 bytes</title>"), std::string::npos);
   EXPECT_NE(html.find("<title>farmnet: 1 messages</title>"), std::string::npos);
-  EXPECT_EQ(count("<caption>"), 7u);
-  EXPECT_EQ(count("<table"), 7u);
-  EXPECT_NE(html.find("<th scope=\"col\">block_total</th>"), std::string::npos);
+  EXPECT_EQ(count("<caption>"), 8u);
+  EXPECT_EQ(count("<table"), 8u);
+  EXPECT_NE(html.find("<th scope=\"col\">Block total</th>"), std::string::npos);
 }
 
 TEST(ReportText, FlagsCarriedTotals) {
   auto report = report_of(crlf(record_text("anna", 7) + block_text({{"anna", 9}, {"bert", 0}})));
   std::string text = talmail::report::text_report(report, {Section::kUsers}, FieldText());
-  EXPECT_NE(text.find("  anna        1     7    0 1994-03-05T09:12 1994-03-05T09:12           "
-                      "9       0       2 *\n"),
+  EXPECT_NE(text.find("  anna        1   7 B    0 1994-03-05 09:12 1994-03-05 09:12         "
+                      "9 B     0 B    +2 B *\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("  bert        0     0    0                -                -           "
-                      "0       0       0\n"),
+  EXPECT_NE(text.find("  bert        0   0 B    0                -                -         "
+                      "0 B     0 B     0 B\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("* carried is not 0"), std::string::npos);

@@ -1,5 +1,6 @@
 #include "ctl/app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paint.h"
 #include "common/text.h"
 #include "ctl/command.h"
 #include "platform/console.h"
@@ -49,6 +51,79 @@ Action add_help_command(CLI::App& app) {
   };
 }
 
+// How many characters to insert, remove or replace, or neighbours to swap,
+// to make `a` into `b`: "reprot" is one swap from "report".
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i)
+    d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j)
+    d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t replace = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, replace});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The command chosen, or talmailctl itself without one: a parse that
+// failed lists no chosen command, but has counted it.
+const CLI::App& chosen_of(const CLI::App& app) {
+  for (const CLI::App* command : app.get_subcommands({}))
+    if (command->count() > 0) return *command;
+  return app;
+}
+
+// The names a mistyped word may have meant: the commands, or the options of
+// the command chosen.
+std::vector<std::string> names_for(const CLI::App& app, std::string_view word) {
+  const CLI::App& chosen = chosen_of(app);
+  std::vector<std::string> names;
+  if (!word.starts_with("-")) {
+    if (&chosen != &app) return names;  // a command takes no second command
+    for (const CLI::App* command : app.get_subcommands({}))
+      names.push_back(command->get_name());
+    return names;
+  }
+  for (const CLI::Option* option : chosen.get_options()) {
+    for (const std::string& name : option->get_lnames())
+      names.push_back("--" + name);
+  }
+  return names;
+}
+
+// "; did you mean report?" for the nearest name within two edits, when
+// only one is that near.
+std::string suggestion(const CLI::App& app, std::string word) {
+  word = word.substr(0, word.find('='));
+  constexpr std::size_t kFarthest = 2;
+  std::string best;
+  std::size_t best_distance = kFarthest + 1;
+  for (const std::string& name : names_for(app, word)) {
+    std::size_t distance = edit_distance(word, name);
+    if (distance < best_distance && distance * 2 < word.size()) {
+      best = name;
+      best_distance = distance;
+    }
+  }
+  return best.empty() ? "" : "; did you mean " + best + "?";
+}
+
+// The error line of a command line that could not be parsed.
+std::string parse_error_text(const CLI::App& app, const CLI::ParseError& error) {
+  std::string text = error.what();
+  if (!dynamic_cast<const CLI::ExtrasError*>(&error)) return text;
+  for (const std::string& extra : chosen_of(app).remaining()) {
+    std::string hint = suggestion(app, extra);
+    if (!hint.empty()) return text + hint;
+  }
+  return text;
+}
+
 }  // namespace
 
 void complain(const std::string& text) {
@@ -57,10 +132,27 @@ void complain(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-bool write_output(std::string_view text) {
-  std::string shown = shown_on_terminal(text, dos::terminal());
+bool write_output(std::string_view text, bool painted) {
+  std::string shown =
+      painted ? shown_painted(text, dos::terminal()) : shown_on_terminal(text, dos::terminal());
   std::fwrite(shown.data(), 1, shown.size(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+void add_colour_option(CLI::App& command, std::string& choice) {
+  command
+      .add_option("--color", choice,
+                  "colour the text on a terminal: auto (not with NO_COLOR set), always or never")
+      ->check(CLI::IsMember({"auto", "always", "never"}))
+      ->type_name("WHEN")
+      ->capture_default_str();
+}
+
+bool colour_wanted(const std::string& choice) {
+  if (choice == "always") return true;
+  if (choice == "never") return false;
+  std::optional<std::string> no_colour = dos::getenv("NO_COLOR");
+  return dos::terminal() != dos::Terminal::kNone && (!no_colour || no_colour->empty());
 }
 
 void add_config_argument(CLI::App& command, std::string& config) {
@@ -90,7 +182,7 @@ int run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error) == 0 ? kDone : kFailed;
-    complain(error.what());
+    complain(parse_error_text(app, error));
     return kBadUsage;
   }
   std::vector<CLI::App*> chosen = app.get_subcommands();

@@ -14,12 +14,13 @@ void check_admin_directory(const BoardSetup& setup, std::vector<Finding>& findin
   Finding directory = finding_at("admin directory", admin, place);
   if (place.kind != Kind::kDirectory) {
     set_missing(directory, place, "create the directory " + admin);
+    directory.verdict = Verdict::kWarning;
     directory.found += ": error-log entries would be lost";
     findings.push_back(std::move(directory));
     return;
   }
   if (!dos::can_write(admin)) {
-    set_problem(directory,
+    set_warning(directory,
                 "the error log cannot be made here: " + reason(dos::last_error()) +
                     "; error-log entries would be lost",
                 "give the run's user write access to " + place.host);
@@ -36,9 +37,11 @@ void check_admin_directory(const BoardSetup& setup, std::vector<Finding>& findin
     log.found = "not made yet: the first entry makes it";
   } else if (log_place.kind != Kind::kPlain) {
     set_missing(log, log_place, "remove what stands at " + log_place.host);
+    log.verdict = Verdict::kWarning;
     log.found += ": error-log entries would be lost";
   } else if (!dos::can_write(errlog)) {
-    set_problem(log, "not writable: " + reason(dos::last_error()),
+    set_warning(log,
+                "not writable: " + reason(dos::last_error()) + "; error-log entries would be lost",
                 "give the run's user write access to " + log_place.host);
   } else {
     log.found = "writable";

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/paint.h"
 #include "common/text.h"
 #include "ctl/board_setup.h"
 #include "ctl/command.h"
@@ -18,6 +19,9 @@ using Json = nlohmann::ordered_json;
 struct CheckOptions {
   std::string config;
   std::string format = "text";
+  std::string colour = "auto";
+  bool quiet = false;
+  bool strict = false;
 };
 
 constexpr const char* kDescription =
@@ -29,20 +33,31 @@ const char* verdict_word(Verdict verdict) {
       return "ok";
     case Verdict::kNote:
       return "note";
+    case Verdict::kWarning:
+      return "warning";
     case Verdict::kProblem:
       break;
   }
   return "problem";
 }
 
-std::string finding_text(const Finding& finding) {
+// The verdict's word, padded to `width`, red for a problem and yellow for
+// a warning.
+std::string verdict_shown(Verdict verdict, std::size_t width, bool colour) {
+  std::string word = padded(verdict_word(verdict), width);
+  if (verdict == Verdict::kProblem) return painted(word, Paint::kProblem, colour);
+  if (verdict == Verdict::kWarning) return painted(word, Paint::kWarning, colour);
+  return word;
+}
+
+std::string finding_text(const Finding& finding, bool colour) {
   // A column as wide as its room, and a blank behind a longer text.
-  std::string line =
-      padded(verdict_word(finding.verdict), 7) + " " + padded(finding.item, 19) + " ";
+  std::string word = verdict_shown(finding.verdict, 7, colour);
+  std::string line = padded(finding.item, 19) + " ";
   if (!finding.value.empty()) line += finding.value;
   if (!finding.host_path.empty()) line += (finding.value.empty() ? "" : " -> ") + finding.host_path;
   if (!finding.found.empty()) line += (line.back() == ' ' ? "" : ": ") + finding.found;
-  return caret(line) + "\n";
+  return word + " " + caret(line) + "\n";
 }
 
 // The fix lines of every finding of `verdict`, under a heading.
@@ -58,14 +73,32 @@ std::string fixes_text(const SetupCheck& check, Verdict verdict, const std::stri
   return "\n" + std::to_string(count) + " " + name + (count == 1 ? "" : "s") + ":\n" + lines;
 }
 
-std::string text_of(const SetupCheck& check, const std::string& config) {
-  std::string text = "Setup of talmail " + caret(config) + ", as a run started here finds it:\n\n";
+std::string text_of(const SetupCheck& check, const std::string& config, bool colour) {
+  std::string text =
+      painted("Setup of talmail " + caret(config) + ", as a run started here finds it:",
+              Paint::kHeading, colour) +
+      "\n\n";
   for (const Finding& finding : check.findings)
-    text += finding_text(finding);
+    text += finding_text(finding, colour);
   text += fixes_text(check, Verdict::kProblem, "problem");
+  text += fixes_text(check, Verdict::kWarning, "warning");
   text += fixes_text(check, Verdict::kNote, "note");
-  text += check.usable() ? "\nA run would find everything it needs.\n"
-                         : "\nA run would not find everything it needs.\n";
+  if (!check.usable()) return text + "\nA run would not find everything it needs.\n";
+  if (!check.complete()) {
+    return text + "\nA run would reach its normal end, skipping what the warnings name.\n";
+  }
+  return text + "\nA run would find everything it needs.\n";
+}
+
+// Only the problems and the warnings, one line each: nothing when all is
+// well, so that cron mails only what needs doing.
+std::string quiet_text_of(const SetupCheck& check, bool colour) {
+  std::string text;
+  for (const Finding& finding : check.findings) {
+    if (finding.verdict == Verdict::kProblem || finding.verdict == Verdict::kWarning) {
+      text += verdict_shown(finding.verdict, 0, colour) + " " + caret(fix_line(finding)) + "\n";
+    }
+  }
   return text;
 }
 
@@ -77,8 +110,10 @@ Json json_of(const SetupCheck& check, const std::string& config) {
   Json json = Json::object();
   json["config"] = config;
   json["usable"] = check.usable();
+  json["complete"] = check.complete();
   Json findings = Json::array();
   Json problems = Json::array();
+  Json warnings = Json::array();
   Json notes = Json::array();
   for (const Finding& finding : check.findings) {
     findings.push_back({{"item", finding.item},
@@ -88,10 +123,12 @@ Json json_of(const SetupCheck& check, const std::string& config) {
                         {"found", finding.found},
                         {"fix", text_or_null(finding.fix)}});
     if (finding.verdict == Verdict::kProblem) problems.push_back(fix_line(finding));
+    if (finding.verdict == Verdict::kWarning) warnings.push_back(fix_line(finding));
     if (finding.verdict == Verdict::kNote) notes.push_back(fix_line(finding));
   }
   json["findings"] = std::move(findings);
   json["problems"] = std::move(problems);
+  json["warnings"] = std::move(warnings);
   json["notes"] = std::move(notes);
   if (check.log_shape) {
     const LogShape& shape = *check.log_shape;
@@ -112,18 +149,22 @@ Json json_of(const SetupCheck& check, const std::string& config) {
 
 int run_check(const CheckOptions& options) {
   SetupCheck check = check_setup(options.config);
+  bool colour = options.format == "text" && colour_wanted(options.colour);
   // Paths and values in a code page other than UTF-8 come out as U+FFFD
   // rather than as invalid JSON.
-  std::string output =
-      options.format == "json"
-          ? json_of(check, options.config).dump(2, ' ', false, Json::error_handler_t::replace) +
-                "\n"
-          : text_of(check, options.config);
-  if (!write_output(output)) {
+  std::string output;
+  if (options.format == "json") {
+    output =
+        json_of(check, options.config).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  } else {
+    output = options.quiet ? quiet_text_of(check, colour) : text_of(check, options.config, colour);
+  }
+  if (!write_output(output, colour)) {
     complain("standard output: " + reason(errno));
     return kFailed;
   }
-  return check.usable() ? kDone : kFailed;
+  if (!check.usable()) return kFailed;
+  return options.strict && !check.complete() ? kFailed : kDone;
 }
 
 }  // namespace
@@ -136,9 +177,16 @@ Action add_check_command(CLI::App& app) {
       ->check(CLI::IsMember({"text", "json"}))
       ->type_name("F")
       ->capture_default_str();
+  add_colour_option(*command, options->colour);
+  command->add_flag("-q,--quiet", options->quiet,
+                    "print only the problems and warnings, one line each: nothing when all is "
+                    "well");
+  command->add_flag("--strict", options->strict, "end with 1 on a warning too");
   command->footer(
-      "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>).\nExit codes: "
-      "0 a run would find everything it needs, 1 something is missing or wrong, 2 bad usage.");
+      "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>).\nA problem "
+      "stops a run, or makes it lose or double mail; a warning names what a run skips.\nExit "
+      "codes: 0 a run would reach its normal end (warnings or not), 1 a problem (or, with "
+      "--strict, a warning), 2 bad usage.");
   return [options]() { return run_check(*options); };
 }
 

@@ -15,8 +15,8 @@ void check_count_type(const BoardSetup& setup, std::vector<Finding>& findings) {
   } else {
     finding.found = "no \"body\" or \"BODY\" in it: each mail counts with its whole data file";
     if (dos::upper_case(type).find("BODY") != std::string::npos) {
-      set_note(finding, finding.found + " (\"Body\" and other mixed cases do not count)",
-               "write \"body\" in line 3 of the configuration file to count the body alone");
+      set_warning(finding, finding.found + " (\"Body\" and other mixed cases do not count)",
+                  "write \"body\" in line 3 of the configuration file to count the body alone");
     }
   }
   findings.push_back(std::move(finding));

@@ -19,12 +19,19 @@ Finding finding_at(std::string item, const std::string& path, const PathLook& pl
   Finding finding;
   finding.item = std::move(item);
   finding.value = path;
-  finding.host_path = place.host;
+  finding.host_path = place.host.empty() ? place.tried : place.host;
+  finding.on_default_drive = place.on_default_drive;
   return finding;
 }
 
 void set_problem(Finding& finding, std::string found, std::string fix) {
   finding.verdict = Verdict::kProblem;
+  finding.found = std::move(found);
+  finding.fix = std::move(fix);
+}
+
+void set_warning(Finding& finding, std::string found, std::string fix) {
+  finding.verdict = Verdict::kWarning;
   finding.found = std::move(found);
   finding.fix = std::move(fix);
 }

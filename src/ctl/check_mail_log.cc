@@ -10,6 +10,7 @@
 #include "ctl/path_look.h"
 #include "maillog/log_line.h"
 #include "maillog/rewrite.h"
+#include "platform/drives.h"
 #include "platform/file_ops.h"
 #include "platform/lock.h"
 #include "platform/text_file.h"
@@ -49,9 +50,7 @@ class MailLogChecker {
       int error = log_at.status.error();
       std::string why = place.why.empty() ? reason(error) : place.why;
       set_problem(finding, "its directory cannot be reached: " + why,
-                  place.fix.empty() ? "create the log's directory, or correct line 2 of the "
-                                      "configuration file"
-                                    : place.fix);
+                  place.fix.empty() ? unreached_fix(log) : place.fix);
       findings.push_back(std::move(finding));
       return findings;
     }
@@ -74,6 +73,19 @@ class MailLogChecker {
       findings.push_back(read_shape(log, place.host));
     }
     return findings;
+  }
+
+  // A relative path is taken from the working directory, which is seldom
+  // where the log's directory is meant to be.
+  static std::string unreached_fix(const std::string& log) {
+    bool relative = !(log.size() >= 2 && log[1] == ':') && log.front() != '\\';
+    if (!relative) return "create the log's directory, or correct line 2 of the configuration file";
+    std::string directory;
+    dos::getcurdir(0, directory);
+    return "line 2 of the configuration file names a relative path, taken from the working "
+           "directory " +
+           drive_name(dos::getdisk()) + "\\" + directory +
+           ": write the mail log's full DOS path there, e.g. c:\\waffle\\admin\\mailadm";
   }
 
   Finding log_directory_finding(const LogPlace& log_at) {

@@ -2,12 +2,15 @@
 // the spool directory.
 #include "ctl/setup_checkers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 #include "platform/console.h"
 
+#include "ctl/logged_before.h"
 #include "ctl/path_look.h"
+#include "ctl/queue_listing.h"
 #include "platform/drives.h"
 #include "spool/spool_view.h"
 
@@ -15,7 +18,7 @@ namespace talmail::ctl {
 namespace {
 
 // What the scan of `site` would stumble on in its work list, each a failure
-// of the run.
+// of the run that it survives, skipping what it cannot take.
 void add_work_list_findings(const SiteView& site, std::vector<Finding>& findings) {
   Finding list;
   list.item = "work list";
@@ -23,7 +26,7 @@ void add_work_list_findings(const SiteView& site, std::vector<Finding>& findings
   if (!site.directory.empty()) list.host_path = site.directory + "/x.ok";
   auto add = [&findings, &list](std::string found, std::string fix) {
     Finding finding = list;
-    set_problem(finding, std::move(found), std::move(fix));
+    set_warning(finding, std::move(found), std::move(fix));
     findings.push_back(std::move(finding));
   };
   if (site.state == SiteView::State::kWorkListNotOpened) {
@@ -66,7 +69,7 @@ Finding site_line(const SiteView& site) {
                     " of the site list, or create the site's directory below the spool "
                     "directory";
   if (site.site.empty()) {
-    set_problem(finding,
+    set_warning(finding,
                 "names no site (an empty line, or a blank before the name): the run reports it",
                 "remove the line, or write the site's name in the first column");
     return finding;
@@ -74,7 +77,7 @@ Finding site_line(const SiteView& site) {
   if (site.state == SiteView::State::kNotEntered) {
     std::optional<std::string> host = dos::host_path_of(site.site);
     if (host) finding.host_path = *host;
-    set_problem(finding,
+    set_warning(finding,
                 "no directory below the spool directory: " + reason(site.error) +
                     "; the run reports it and goes on",
                 fix);
@@ -116,7 +119,9 @@ void add_site_findings(const std::string& boxfile, const SpoolView& spool, const
   }
   int64_t count = static_cast<int64_t>(spool.sites.size());
   if (spool.list_error != 0) {
-    set_problem(list, "cannot be read to its end: " + reason(spool.list_error),
+    set_warning(list,
+                "cannot be read to its end: " + reason(spool.list_error) +
+                    "; the sites after it are not scanned",
                 "check the disk; copy the site list anew");
   } else if (count == 0) {
     set_note(list, "names no site: no mail is counted", "add one line per neighbour site");
@@ -128,28 +133,53 @@ void add_site_findings(const std::string& boxfile, const SpoolView& spool, const
     findings.push_back(std::move(line));
 }
 
+// The jobs that a run now counts again, by the look of the log.
+void add_logged_before(const SpoolView& view, const std::string& log_host,
+                       std::vector<Finding>& findings) {
+  QueueListing listing = list_queue(view);
+  if (!mark_logged_before(log_host, listing.rows).read) return;
+  int64_t again = std::count_if(listing.rows.begin(), listing.rows.end(),
+                                [](const QueueRow& row) { return row.logged_before > 0; });
+  if (again == 0) return;
+  Finding finding;
+  finding.item = "jobs logged already";
+  set_warning(finding,
+              counted(again, "job") +
+                  " of the spool have a record of the same site, recipient, sender and length "
+                  "in the mail log (a guess: the log keeps no job names): a run now counts them "
+                  "again",
+              "see \"talmailctl queue\"; run talmail only after the mail was delivered");
+  findings.push_back(std::move(finding));
+}
+
 }  // namespace
 
 std::vector<Finding> check_site_list(const BoardSetup& setup,
-                                     const std::optional<SpoolPlace>& spool) {
+                                     const std::optional<SpoolPlace>& spool,
+                                     const std::string& log_host) {
   std::vector<Finding> findings;
   const std::string& boxfile = setup.settings.boxlistfile;
   if (!spool) {
     Finding finding;
     finding.item = "site list";
     finding.value = boxfile;
+    // The static file names the spool directory: when it was not read, the
+    // spool is not to blame.
+    bool static_read = setup.spool.result == StaticLookup::Result::kFound ||
+                       setup.spool.result == StaticLookup::Result::kNotFound;
     set_note(finding, "not looked at: the run does not get to it",
-             "set the spool directory right first");
+             static_read ? "set the spool directory right first" : "fix WAFFLE first");
     findings.push_back(std::move(finding));
     return findings;
   }
   int start_drive = dos::getdisk();
   dos::setdisk(spool->drive);
   if (dos::chdir(spool->directory) == 0) {
-    SpoolView view = view_spool(boxfile, setup.local_names, setup.body_only);
+    SpoolView view = view_spool(boxfile, setup.local_names, setup.body_only, setup.layout);
     // Sites that were not entered are looked up from the spool directory,
     // where a scan that lost its way back no longer stands.
     if (dos::chdir(spool->directory) == 0) add_site_findings(boxfile, view, *spool, findings);
+    if (!log_host.empty()) add_logged_before(view, log_host, findings);
   }
   dos::setdisk(start_drive);
   return findings;

@@ -26,6 +26,19 @@ Finding setting_finding(const std::string& key, const StaticLookup& lookup,
   return finding;
 }
 
+// C: is the host root, since TALMAIL_DRIVE_C is not set, and the static
+// file is not where that puts it: most likely the board's drive is not
+// mapped, the cause of everything that fails behind it.
+void blame_default_drive(std::vector<Finding>& findings, const std::string& tried) {
+  for (Finding& drive : findings) {
+    if (drive.item != "drive C:") continue;
+    set_problem(drive,
+                drive.found + ", and WAFFLE's static file is not at " + tried +
+                    ": the board's drive is not mapped",
+                "set TALMAIL_DRIVE_C to the host directory that is the board's C:");
+  }
+}
+
 }  // namespace
 
 // WAFFLE and the static file; then its four settings.
@@ -43,8 +56,13 @@ bool check_static_file(const BoardSetup& setup, std::vector<Finding>& findings) 
   waffle = finding_at("WAFFLE", first.path, place);
   if (first.result == Result::kNotOpened) {
     std::string why = place.why.empty() ? reason(first.error) : place.why;
-    set_problem(waffle, "the static file cannot be opened: " + why,
-                place.fix.empty() ? "correct WAFFLE, or make the static file readable" : place.fix);
+    std::string fix =
+        place.fix.empty() ? "correct WAFFLE, or make the static file readable" : place.fix;
+    if (place.on_default_drive && place.kind == Kind::kMissing) {
+      blame_default_drive(findings, waffle.host_path);
+      fix = "fix drive C: first";
+    }
+    set_problem(waffle, "the static file cannot be opened: " + why, fix);
     findings.push_back(std::move(waffle));
     return false;
   }

@@ -13,8 +13,9 @@ namespace talmail::ctl {
 
 // Exit codes shared by every command.
 inline constexpr int kDone = 0;
-inline constexpr int kFailed = 1;    // a file could not be read or written
-inline constexpr int kBadUsage = 2;  // the command line asks for something impossible
+inline constexpr int kFailed = 1;     // a file could not be read or written
+inline constexpr int kBadUsage = 2;   // the command line asks for something impossible
+inline constexpr int kAttention = 3;  // report --check: something needs a look
 
 // What a command runs once its command line is parsed; its exit code.
 using Action = std::function<int()>;
@@ -31,8 +32,14 @@ inline constexpr AddCommand kCommands[] = {add_report_command, add_check_command
 void complain(const std::string& text);
 
 // Writes `text` to the standard output; false, errno set, when it could not
-// be written whole.
-bool write_output(std::string_view text);
+// be written whole.  The colours of painted text stay colours.
+bool write_output(std::string_view text, bool painted = false);
+
+// --color auto|always|never; `choice` holds the word.
+void add_colour_option(CLI::App& command, std::string& choice);
+// Whether the text on the standard output is painted: always, or auto on a
+// terminal when NO_COLOR is not set.
+bool colour_wanted(const std::string& choice);
 
 // The CONFIGFILE argument of the commands that look at a board as a run
 // would.

@@ -1,6 +1,7 @@
 #include "ctl/path_look.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,7 @@ bool drive_usable(std::string_view path, PathLook& place) {
         "set " + drive_variable(drive) + " to the host directory that is " + drive_name(drive);
     return false;
   }
+  place.on_default_drive = mapping->by_default;
   if (mapping->root_error != 0) {
     place.why = "the root of drive " + drive_name(drive) + ", " + mapping->root +
                 ", cannot be used: " + reason(mapping->root_error);
@@ -43,6 +45,23 @@ bool drive_usable(std::string_view path, PathLook& place) {
     return false;
   }
   return true;
+}
+
+// The host path of the longest leading part of `path` that leads
+// somewhere, the rest appended as written.
+std::string host_path_tried(std::string_view path) {
+  std::size_t cut = path.find_last_of('\\');
+  while (cut != std::string_view::npos && cut > 0) {
+    std::string_view head = path.substr(0, cut);
+    if (head.back() == ':') head = path.substr(0, cut + 1);
+    if (std::optional<std::string> host = dos::host_path_of(head)) {
+      std::string rest(path.substr(cut + 1));
+      std::replace(rest.begin(), rest.end(), '\\', '/');
+      return *host + (host->ends_with('/') ? "" : "/") + rest;
+    }
+    cut = path.find_last_of('\\', cut - 1);
+  }
+  return "";
 }
 
 }  // namespace
@@ -57,12 +76,38 @@ PathLook look_at(std::string_view path) {
   std::optional<std::string> host = dos::host_path_of(path);
   if (!host) {
     place.why = reason(dos::last_error());
+    place.tried = host_path_tried(path);
     return place;
   }
   place.host = *host;
   place.kind = dos::file_kind(path);
   if (place.kind == Kind::kUnknown) place.why = reason(dos::last_error());
   return place;
+}
+
+std::string failed_path(const std::string& path, int error) {
+  PathLook look = look_at(path);
+  std::string text = path;
+  std::string host = look.leads_somewhere() ? look.host : look.tried;
+  if (!host.empty()) text += " (" + host + ")";
+  if (!look.fix.empty()) return text + ": " + look.why + ": " + look.fix;
+  text += ": " + reason(error);
+  if (look.on_default_drive && error == ENOENT) text += ": " + default_drive_hint();
+  return text;
+}
+
+std::string default_drive_hint() {
+  return "C: is the host root, since TALMAIL_DRIVE_C is not set: set TALMAIL_DRIVE_C to the "
+         "host directory that is the board's C:";
+}
+
+std::string drive_hint(const std::string& given) {
+  if (!names_a_drive(given)) return "";
+  PathLook look = look_at(given);
+  if (!look.fix.empty()) return "; " + look.why + ": " + look.fix;
+  if (!look.on_default_drive || look.kind != Kind::kMissing) return "";
+  std::string host = look.leads_somewhere() ? look.host : look.tried;
+  return "; looked for at " + host + ": " + default_drive_hint();
 }
 
 std::string drive_name(int drive) {

@@ -14,9 +14,25 @@ struct PathLook {
   dos::FileKind kind = dos::FileKind::kMissing;
   std::string why;  // why it leads nowhere, or what it is cannot be told
   std::string fix;  // when a drive that is not mapped, or has no root, is to blame
+  // Where the path would lie when it leads nowhere for want of a directory
+  // on its way: the host path of the part that exists, the rest as written.
+  std::string tried;
+  bool on_default_drive = false;  // C: with TALMAIL_DRIVE_C unset, the host root
   bool leads_somewhere() const { return !host.empty(); }
 };
 PathLook look_at(std::string_view path);
+
+// "<path> (<host path>): <reason>", for a line that says why; the drive's
+// own reason and fix when a drive that is not mapped or has no root is to
+// blame, and the drive's setting when C: is the host root by default.
+std::string failed_path(const std::string& path, int error);
+// What to do when a path on C: is missing while C: is the host root by
+// default: most likely the board's drive is not mapped.
+std::string default_drive_hint();
+// For a path given with its drive letter that could not be read: where it
+// was looked for and what to do when its drive is to blame, as "; ..." to
+// follow the reason; empty when the drive is not to blame.
+std::string drive_hint(const std::string& given);
 
 // "C:" and "TALMAIL_DRIVE_C" of a drive number.
 std::string drive_name(int drive);

@@ -11,9 +11,11 @@
 
 #include "board/places.h"
 #include "common/csv.h"
+#include "common/paint.h"
 #include "common/text.h"
 #include "ctl/board_setup.h"
 #include "ctl/command.h"
+#include "ctl/logged_before.h"
 #include "ctl/path_look.h"
 #include "ctl/queue_listing.h"
 #include "maillog/log_line.h"
@@ -33,6 +35,7 @@ struct QueueOptions {
   std::string format = "text";
   std::string by = "job";
   std::string charset = dos::kBoardCharset;
+  std::string colour = "auto";
 };
 
 constexpr const char* kDescription =
@@ -44,16 +47,6 @@ struct Failure {
   std::string text;
 };
 
-// "<path> (<host path>): <reason>", for a line that says why; the drive's
-// own reason and fix when a drive that is not mapped or has no root is to
-// blame.
-std::string failed(const std::string& path, int error) {
-  PathLook look = look_at(path);
-  std::string text = path;
-  if (look.leads_somewhere()) text += " (" + look.host + ")";
-  return text + ": " + (look.fix.empty() ? reason(error) : look.why + ": " + look.fix);
-}
-
 std::optional<Failure> static_failure(const StaticLookup& lookup) {
   switch (lookup.result) {
     case StaticLookup::Result::kFound:
@@ -62,7 +55,7 @@ std::optional<Failure> static_failure(const StaticLookup& lookup) {
       return Failure{kFailed, "WAFFLE is not set: it names the static file"};
     case StaticLookup::Result::kNotOpened:
     case StaticLookup::Result::kNotRead:
-      return Failure{kFailed, "static file " + failed(lookup.path, lookup.error)};
+      return Failure{kFailed, "static file " + failed_path(lookup.path, lookup.error)};
     case StaticLookup::Result::kNotFound:
       break;
   }
@@ -71,7 +64,7 @@ std::optional<Failure> static_failure(const StaticLookup& lookup) {
 
 // Reads the setup as the run does and enters the spool directory.
 std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setup,
-                                   SpoolPlace& place) {
+                                   SpoolPlace& place, std::string& log_host) {
   std::string host;
   if (!dos::start_directory_known(host)) {
     return Failure{kFailed, "the working directory " + host +
@@ -79,10 +72,16 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
                                 "TALMAIL_DRIVE_C to the board's drive root"};
   }
   setup = read_board_setup(options.config);
+  if (!setup.layout_known) return Failure{kFailed, unknown_layout_text(setup.layout_value)};
   if (setup.config != ConfigRead::kRead) {
-    return Failure{kFailed, failed(options.config, setup.config_error)};
+    return Failure{kFailed, failed_path(options.config, setup.config_error)};
   }
   if (auto failed = static_failure(setup.spool)) return failed;
+  // The mail log's path is taken from the start directory; a log not made
+  // yet holds no record.
+  if (dos::file_kind(setup.settings.outlogfile) == dos::FileKind::kPlain) {
+    log_host = dos::host_path_of(setup.settings.outlogfile).value_or("");
+  }
   std::optional<SpoolPlace> spool = spool_place(setup.settings.spooldir);
   if (!spool) {
     return Failure{kFailed, "the static file's spool setting " + setup.settings.spooldir +
@@ -91,7 +90,7 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
   place = *spool;
   dos::setdisk(place.drive);
   if (dos::chdir(place.directory) != 0) {
-    return Failure{kFailed, "spool directory " + failed(place.path, dos::last_error())};
+    return Failure{kFailed, "spool directory " + failed_path(place.path, dos::last_error())};
   }
   return std::nullopt;
 }
@@ -149,9 +148,11 @@ struct Tables {
 Tables tables_of(const QueueListing& listing, const report::FieldText& text,
                  const std::string& dash) {
   Tables tables;
-  tables.jobs.columns = {"site",     "execute_file", "kind",   "recipient", "local",
-                         "fragment", "data_file",    "record", "sender",    "length"};
-  tables.jobs.right = {false, false, false, false, false, false, false, false, false, true};
+  tables.jobs.columns = {"site",   "execute_file", "kind",          "recipient",
+                         "local",  "fragment",     "data_file",     "record",
+                         "sender", "length",       "logged_before", "last_logged"};
+  tables.jobs.right = {false, false, false, false, false, false,
+                       false, false, false, true,  true,  false};
   for (const QueueRow& row : listing.rows) {
     bool mail = row.kind == ExecuteKind::kMail;
     auto or_dash = [&](const std::string& value, bool has) {
@@ -162,7 +163,9 @@ Tables tables_of(const QueueListing& listing, const report::FieldText& text,
          or_dash(row.recipient, mail), mail ? (row.local ? "yes" : "no") : dash,
          or_dash(row.fragment, mail), or_dash(row.data_file, !row.data_file.empty()),
          state_word(row.state), or_dash(row.sender, row.logged()),
-         row.logged() ? std::to_string(row.length) : dash});
+         row.logged() ? std::to_string(row.length) : dash,
+         row.logged() ? std::to_string(row.logged_before) : dash,
+         or_dash(row.last_logged, row.logged_before > 0)});
   }
   tables.sites.columns = {"site", "jobs", "records", "bytes", "waiting"};
   tables.sites.right = {false, true, true, true, true};
@@ -180,21 +183,43 @@ Tables tables_of(const QueueListing& listing, const report::FieldText& text,
   return tables;
 }
 
+// The job table's columns in the text: all but logged_before and last_logged.
+constexpr std::size_t kJobColumnsShown = 10;
+
+// The jobs whose record stands in the log already, told as the guess it is.
+std::string logged_before_section(const QueueListing& listing) {
+  std::string lines;
+  for (const QueueRow& row : listing.rows) {
+    if (row.logged_before == 0) continue;
+    lines +=
+        "  " + caret(row.site + " " + row.execute_file + ": " + logged_before_text(row)) + "\n";
+  }
+  if (lines.empty()) return "";
+  return "Logged already, by the look of it (the log keeps no job names, and two mails of the\n"
+         "same site, recipient, sender and length look alike):\n" +
+         lines + "\n";
+}
+
 std::string text_of(const QueueListing& listing, const report::FieldText& field_text,
-                    const std::string& heading) {
+                    const std::string& heading, bool colour) {
   Tables tables = tables_of(listing, field_text, "-");
+  // The section below the table tells which jobs were logged already.
+  tables.jobs.columns.resize(kJobColumnsShown);
+  for (auto& row : tables.jobs.rows)
+    row.resize(kJobColumnsShown);
   // Recipients and senders come from remote sites: no control character
   // reaches the terminal.
   for (auto& row : tables.jobs.rows) {
     for (std::string& cell : row)
       cell = caret(cell, HighBytes::kUtf8);
   }
-  std::string text = heading + "\n\n";
+  std::string text = painted(heading, Paint::kHeading, colour) + "\n\n";
   text += table_text("Jobs, in the order of the next run's records", tables.jobs) + "\n";
+  text += logged_before_section(listing);
   text += table_text("Sites", tables.sites) + "\n";
   text += table_text("Local users", tables.users);
   if (!listing.problems.empty()) {
-    text += "\nNot counted by the next run:\n";
+    text += "\n" + painted("Not counted by the next run:", Paint::kProblem, colour) + "\n";
     for (const std::string& problem : listing.problems)
       text += "  " + caret(problem) + "\n";
   }
@@ -237,7 +262,9 @@ Json json_of(const QueueListing& listing, const report::FieldText& text,
                     {"data_file", or_null(row.data_file, !row.data_file.empty(), text)},
                     {"record", state_word(row.state)},
                     {"sender", or_null(row.sender, row.logged(), text)},
-                    {"length", row.logged() ? Json(row.length) : Json(nullptr)}});
+                    {"length", row.logged() ? Json(row.length) : Json(nullptr)},
+                    {"logged_before", row.logged() ? Json(row.logged_before) : Json(nullptr)},
+                    {"last_logged", or_null(row.last_logged, row.logged_before > 0, text)}});
     if (row.logged()) {
       ++records;
       bytes = add_amounts(bytes, row.length);
@@ -273,12 +300,22 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   if (auto failed = field_text(options, text)) return failed;
   BoardSetup setup;
   SpoolPlace spool;
-  if (auto failed = enter_spool(options, setup, spool)) return failed;
-  SpoolView view = view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only);
+  std::string log_host;
+  if (auto failed = enter_spool(options, setup, spool, log_host)) return failed;
+  SpoolView view =
+      view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only, setup.layout);
   if (!view.list_opened) {
-    return Failure{kFailed, "site list " + failed(setup.settings.boxlistfile, view.list_error)};
+    return Failure{kFailed,
+                   "site list " + failed_path(setup.settings.boxlistfile, view.list_error)};
   }
   QueueListing listing = list_queue(view);
+  if (!log_host.empty()) {
+    report::LogRead logged = mark_logged_before(log_host, listing.rows);
+    if (!logged.read) {
+      complain("queue: which jobs stand in the mail log already is not known: " + logged.error);
+    }
+  }
+  bool colour = options.format == "text" && colour_wanted(options.colour);
   std::string output;
   if (options.format == "json") {
     // Bytes that are no UTF-8 (with --charset none) come out as U+FFFD.
@@ -291,9 +328,10 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
     output = text_of(listing, text,
                      "Spool " + spool.path + " of " + options.config + ", count type " +
                          caret(setup.settings.counttype) +
-                         (setup.body_only ? " (the body alone)" : " (the whole data file)"));
+                         (setup.body_only ? " (the body alone)" : " (the whole data file)"),
+                     colour);
   }
-  if (!write_output(output)) {
+  if (!write_output(output, colour)) {
     return Failure{kFailed, "standard output: " + reason(errno)};
   }
   for (const std::string& problem : listing.problems)
@@ -322,6 +360,7 @@ Action add_queue_command(CLI::App& app) {
                    "bytes through); the output is UTF-8")
       ->type_name("NAME")
       ->capture_default_str();
+  add_colour_option(*command, options->colour);
   command->footer(
       "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>).\nExit codes: "
       "0 every job listed, 1 the spool or a site could not be read (what could be read is "

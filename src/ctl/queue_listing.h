@@ -32,6 +32,10 @@ struct QueueRow {
   std::string data_file;  // the one it takes; empty when none
   std::string sender;     // as logged: "FERR" for a data file that cannot be read
   int64_t length = 0;     // as logged
+  // How often a record of the same site, recipient, sender and length
+  // stands in the log already, and the date stamp of the last one.
+  int64_t logged_before = 0;
+  std::string last_logged;
   bool logged() const { return state == JobState::kRecord || state == JobState::kFerr; }
 };
 

@@ -9,6 +9,7 @@
 #include "board/file_names.h"
 #include "board/settings.h"
 #include "ctl/command.h"
+#include "ctl/path_look.h"
 #include "host/static_file.h"
 #include "platform/ascii_case.h"
 #include "platform/charset.h"
@@ -33,6 +34,11 @@ struct ReportOptions {
   std::string since;
   std::string until;
   std::string date;
+  std::vector<std::string> users;
+  std::vector<std::string> sites;
+  std::string sort = "bytes";
+  bool check = false;
+  std::string colour = "auto";
   int64_t top = 20;
   std::string charset = dos::kBoardCharset;
   int wait = 30;
@@ -69,8 +75,8 @@ CLI::Validator period_check() {
   return CLI::Validator(
       [](std::string& text) {
         return report::named_period(text, 0) ? std::string()
-                                             : "not today, yesterday, this-month, last-month "
-                                               "or YYYY-MM: " +
+                                             : "not today, yesterday, this-month, last-month, "
+                                               "YYYY-MM or YYYY: " +
                                                    text;
       },
       "WHEN");
@@ -183,19 +189,17 @@ std::optional<Failure> check_output(const ReportOptions& options, const std::str
   return std::nullopt;
 }
 
-std::optional<Failure> find_range(const ReportOptions& options, report::DateRange& range) {
-  if (!options.date.empty()) {
-    std::optional<report::Day> today = report::report_today();
-    if (!today) return Failure{kBadUsage, "TALMAILCTL_TODAY: not a date YYYY-MM-DD"};
-    range = *report::named_period(options.date, *today);
-    return std::nullopt;
-  }
+std::optional<Failure> find_range(const ReportOptions& options, report::Day today,
+                                  report::DateRange& range) {
+  if (!options.date.empty()) range = *report::named_period(options.date, today);
   if (!options.since.empty()) range.since = report::parse_iso_day(options.since);
   if (!options.until.empty()) range.until = report::parse_iso_day(options.until);
   if (range.since && range.until && *range.since > *range.until) {
     return Failure{kBadUsage,
                    "report: --since " + options.since + " is after --until " + options.until};
   }
+  range.users = options.users;
+  range.sites = options.sites;
   return std::nullopt;
 }
 
@@ -208,19 +212,39 @@ std::optional<Failure> field_text(const ReportOptions& options, report::FieldTex
   return std::nullopt;
 }
 
+// The tables a format gives: every one, or the one of --by; CSV holds one
+// table, the users' when none is named.
+std::vector<Section> sections_of(const ReportOptions& options) {
+  if (!options.by.empty()) return {*report::section_by(options.by)};
+  if (options.format == "csv") return {Section::kUsers};
+  return {std::begin(report::kAllSections), std::end(report::kAllSections)};
+}
+
 std::string formatted(const ReportOptions& options, const report::Report& result,
                       const report::FieldText& text) {
-  std::vector<Section> sections(std::begin(report::kAllSections), std::end(report::kAllSections));
-  if (!options.by.empty()) sections = {*report::section_by(options.by)};
+  std::vector<Section> sections = sections_of(options);
   if (options.format == "csv") return report::csv_report(result, sections.front(), text);
   if (options.format == "json") return report::json_report(result, sections, text);
   if (options.format == "html") return report::html_report(result, sections, text);
   return report::text_report(result, sections, text);
 }
 
+report::Order order_of(const std::string& sort) {
+  if (sort == "messages") return report::Order::kMessages;
+  if (sort == "name") return report::Order::kName;
+  if (sort == "first") return report::Order::kFirst;
+  if (sort == "last") return report::Order::kLast;
+  return report::Order::kBytes;
+}
+
+// Colour only for the text format on the standard output.
+bool painted(const ReportOptions& options) {
+  return options.format == "text" && options.output.empty() && colour_wanted(options.colour);
+}
+
 std::optional<Failure> deliver(const ReportOptions& options, const std::string& content) {
   if (options.output.empty()) {
-    if (!write_output(content)) {
+    if (!write_output(content, painted(options))) {
       return Failure{kFailed, "standard output: " + dos::error_text(dos::last_error())};
     }
     return std::nullopt;
@@ -234,26 +258,44 @@ std::optional<Failure> deliver(const ReportOptions& options, const std::string& 
   return std::nullopt;
 }
 
-std::optional<Failure> run_report(const ReportOptions& options) {
+// The exit code of a report written: with --check, whether something
+// needs a look.
+int verdict(const ReportOptions& options, const report::Report& result) {
+  if (!options.check) return kDone;
+  for (const report::Alert& alert : report::alerts_of(result))
+    if (alert.problem()) return kAttention;
+  return kDone;
+}
+
+std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   if (options.maillog.empty() == options.config.empty()) {
     return Failure{kBadUsage, "report: give either the mail log or --config FILE"};
   }
-  if (options.format == "csv" && options.by.empty()) {
-    return Failure{kBadUsage, "report: --format csv needs --by (one table)"};
-  }
+  std::optional<report::Day> today = report::report_today();
+  if (!today) return Failure{kBadUsage, "TALMAILCTL_TODAY: not a date YYYY-MM-DD"};
   report::DateRange range;
   report::FieldText text;
   std::string log;
   std::string site_list;
-  if (auto failed = find_range(options, range)) return failed;
+  if (auto failed = find_range(options, *today, range)) return failed;
   if (auto failed = field_text(options, text)) return failed;
   if (auto failed = find_log(options, log, site_list)) return failed;
   if (auto failed = check_output(options, log, site_list)) return failed;
   report::LogTally tally(range);
   report::LogRead read = report::read_log(log, options.wait, tally);
-  if (!read.read) return Failure{kFailed, read.error};
+  if (!read.read) return Failure{kFailed, read.error + drive_hint(log)};
   if (!read.note.empty()) complain(read.note);
-  return deliver(options, formatted(options, tally.finish(log, options.top), text));
+  report::Report result = tally.finish(log, 0);
+  const report::Overview& o = result.overview;
+  if (o.record_lines == 0 && o.unparsed_lines > 0) {
+    return Failure{kFailed, log + ": no record lines: is this a mail log?"};
+  }
+  result.today = today;
+  result.top = options.top;
+  result.colour = painted(options);
+  report::arrange(result, order_of(options.sort));
+  code = verdict(options, result);
+  return deliver(options, formatted(options, result, text));
 }
 
 }  // namespace
@@ -277,8 +319,9 @@ Action add_report_command(CLI::App& app) {
       ->capture_default_str();
   command
       ->add_option("-b,--by", options->by,
-                   "one table only: user, site, sender, recipient, day or month (csv needs it)")
-      ->check(CLI::IsMember({"user", "site", "sender", "recipient", "day", "month"}))
+                   "one table only: user, site, sender, recipient, day, month or hour (csv: "
+                   "user when not given)")
+      ->check(CLI::IsMember({"user", "site", "sender", "recipient", "day", "month", "hour"}))
       ->type_name("KEY");
   CLI::Option* since =
       command->add_option("--since", options->since, "only records from DATE (YYYY-MM-DD)")
@@ -290,13 +333,32 @@ Action add_report_command(CLI::App& app) {
           ->type_name("DATE");
   command
       ->add_option("-d,--date", options->date,
-                   "today, yesterday, this-month, last-month, or YYYY-MM")
+                   "today, yesterday, this-month, last-month, YYYY-MM or YYYY")
       ->check(period_check())
       ->type_name("WHEN")
       ->excludes(since)
       ->excludes(until);
   command
-      ->add_option("-n,--top", options->top, "at most N rows of senders and of recipients (0: all)")
+      ->add_option("--user", options->users,
+                   "only records to NAME, as the log writes it (again for more users)")
+      ->allow_extra_args(false)
+      ->type_name("NAME");
+  command
+      ->add_option("--site", options->sites,
+                   "only records through SITE, as the log writes it (again for more sites)")
+      ->allow_extra_args(false)
+      ->type_name("SITE");
+  command
+      ->add_option("--sort", options->sort,
+                   "order of the users, sites, senders and recipients: bytes, messages (largest "
+                   "first), name, first (earliest first) or last (latest first)")
+      ->check(CLI::IsMember({"bytes", "messages", "name", "first", "last"}))
+      ->type_name("KEY")
+      ->capture_default_str();
+  command
+      ->add_option("-n,--top", options->top,
+                   "text and html: at most N rows of users, sites, senders and recipients (0: "
+                   "all); csv and json give every row")
       ->check(count_check())
       ->type_name("N")
       ->capture_default_str();
@@ -316,12 +378,17 @@ Action add_report_command(CLI::App& app) {
       ->add_option("-o,--output", options->output,
                    "write the report to FILE (whole under a temporary name, then renamed)")
       ->type_name("FILE");
+  command->add_flag("--check", options->check,
+                    "exit 3 when a user's block total does not match, or there are FERR records "
+                    "or unparsed lines");
+  add_colour_option(*command, options->colour);
   command->footer(
-      "Exit codes: 0 report written, 1 the log could not be read (or the report not written), "
-      "2 bad usage.");
+      "Exit codes: 0 report written, 1 the log could not be read, is no mail log (or the report "
+      "not written), 2 bad usage, 3 with --check: a mismatch, FERR records or unparsed lines.");
   return [options]() {
-    std::optional<Failure> failed = run_report(*options);
-    if (!failed) return kDone;
+    int code = kDone;
+    std::optional<Failure> failed = run_report(*options, code);
+    if (!failed) return code;
     complain(failed->text);
     return failed->code;
   };

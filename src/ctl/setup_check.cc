@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ctl/setup_checkers.h"
+#include "platform/drives.h"
+#include "platform/file_ops.h"
 
 namespace talmail::ctl {
 
@@ -10,6 +12,29 @@ bool SetupCheck::usable() const {
   return std::none_of(findings.begin(), findings.end(),
                       [](const Finding& f) { return f.verdict == Verdict::kProblem; });
 }
+
+bool SetupCheck::complete() const {
+  return usable() && std::none_of(findings.begin(), findings.end(),
+                                  [](const Finding& f) { return f.verdict == Verdict::kWarning; });
+}
+
+namespace {
+
+// When the drive map is the cause, the findings that fail behind it name
+// it rather than their own fixes.
+void root_cause_first(std::vector<Finding>& findings) {
+  auto drive = std::find_if(findings.begin(), findings.end(), [](const Finding& f) {
+    return f.item == "drive C:" && f.verdict == Verdict::kProblem;
+  });
+  if (drive == findings.end()) return;
+  for (Finding& finding : findings) {
+    if (finding.on_default_drive && finding.verdict == Verdict::kProblem) {
+      finding.fix = "fix drive C: first";
+    }
+  }
+}
+
+}  // namespace
 
 SetupCheck check_setup(const std::string& config) {
   SetupCheck check;
@@ -23,15 +48,23 @@ SetupCheck check_setup(const std::string& config) {
     if (setup.waffle.result == StaticLookup::Result::kFound) check_admin_directory(setup, findings);
   }
   check_config_file(config, setup, findings);
-  if (setup.config != ConfigRead::kRead) return check;
+  if (setup.config != ConfigRead::kRead) {
+    root_cause_first(findings);
+    return check;
+  }
   // The mail log's path is taken from the start directory, the site list's
   // from the spool directory, which the scan of the sites enters: the log is
   // looked at first and shown after the sites.
   std::vector<Finding> log = check_mail_log(setup, check.log_shape);
-  std::vector<Finding> sites = check_site_list(setup, spool);
+  std::string log_host;
+  if (dos::file_kind(setup.settings.outlogfile) == dos::FileKind::kPlain) {
+    log_host = dos::host_path_of(setup.settings.outlogfile).value_or("");
+  }
+  std::vector<Finding> sites = check_site_list(setup, spool, log_host);
   findings.insert(findings.end(), sites.begin(), sites.end());
   findings.insert(findings.end(), log.begin(), log.end());
   check_count_type(setup, findings);
+  root_cause_first(findings);
   return check;
 }
 

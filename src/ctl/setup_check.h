@@ -13,7 +13,9 @@
 
 namespace talmail::ctl {
 
-enum class Verdict { kOk, kNote, kProblem };
+// A problem makes a run stop early, refuse, or lose or double mail; a
+// warning is something the run survives but skips; a note is worth knowing.
+enum class Verdict { kOk, kNote, kWarning, kProblem };
 
 struct Finding {
   std::string item;       // "drive C:", "WAFFLE", "site list", "site line 3"
@@ -21,7 +23,9 @@ struct Finding {
   std::string host_path;  // where the DOS path leads on the host; empty when nowhere
   std::string found;      // what was found there, or why it failed
   Verdict verdict = Verdict::kOk;
-  std::string fix;  // of a problem or a note: what to do about it
+  std::string fix;  // of a problem, a warning or a note: what to do about it
+  // The DOS path lies on C: with TALMAIL_DRIVE_C unset, the host root.
+  bool on_default_drive = false;
 };
 
 // The mail log as the next rewrite reads it.
@@ -42,8 +46,10 @@ struct LogShape {
 struct SetupCheck {
   std::vector<Finding> findings;
   std::optional<LogShape> log_shape;
-  // Whether a run would find everything it needs: no problem found.
+  // Whether a run would reach its normal end: no problem found.
   bool usable() const;
+  // Whether a run would count everything there is: no warning either.
+  bool complete() const;
 };
 
 // `config` is the configuration file's DOS path, as talmail takes it; the

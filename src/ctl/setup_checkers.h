@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "board/places.h"
 #include "ctl/board_setup.h"
 #include "ctl/path_look.h"
 #include "ctl/setup_check.h"
 #include "platform/lock.h"
-#include "board/places.h"
 
 namespace talmail::ctl {
 
@@ -23,6 +23,7 @@ std::string counted(int64_t count, const std::string& noun);
 // "site list c:\x -> /host" as a finding, to be completed by the caller.
 Finding finding_at(std::string item, const std::string& path, const PathLook& place);
 void set_problem(Finding& finding, std::string found, std::string fix);
+void set_warning(Finding& finding, std::string found, std::string fix);
 void set_note(Finding& finding, std::string found, std::string fix);
 // A path that should name something and does not: the drive's fix, or the
 // one given.
@@ -51,9 +52,12 @@ std::optional<SpoolPlace> check_spool(const BoardSetup& setup, std::vector<Findi
 void check_admin_directory(const BoardSetup& setup, std::vector<Finding>& findings);
 void check_config_file(const std::string& config, const BoardSetup& setup,
                        std::vector<Finding>& findings);
-// The site list and its sites, from `spool` as the run's scan enters it.
+// The site list and its sites, from `spool` as the run's scan enters it;
+// and the jobs whose records stand in the mail log at `log_host` already
+// (none looked for when it is empty).
 std::vector<Finding> check_site_list(const BoardSetup& setup,
-                                     const std::optional<SpoolPlace>& spool);
+                                     const std::optional<SpoolPlace>& spool,
+                                     const std::string& log_host);
 // The mail log and what stands beside it; `shape` is what it holds, when it
 // could be read.
 std::vector<Finding> check_mail_log(const BoardSetup& setup, std::optional<LogShape>& shape);

@@ -103,6 +103,12 @@ int64_t add_amounts(int64_t sum, int64_t amount) {
   return amount > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
+int64_t subtract_amounts(int64_t sum, int64_t amount) {
+  int64_t result;
+  if (!__builtin_sub_overflow(sum, amount, &result)) return result;
+  return amount < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 // A plain loop: find_first_of() searches the three marks once per character.
 bool is_local_user(std::string_view user) {
   return std::none_of(user.begin(), user.end(),

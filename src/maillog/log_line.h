@@ -39,6 +39,7 @@ bool get_amount_line(std::string_view line, std::string& user, int64_t& amount);
 
 // Amounts and totals add up to the 64-bit limits and stay there.
 int64_t add_amounts(int64_t sum, int64_t amount);
+int64_t subtract_amounts(int64_t sum, int64_t amount);
 
 // A user whose name holds "!", "%" or "@" is an address elsewhere: it is
 // logged, but never totalled.

@@ -142,15 +142,35 @@ Status FileLock::write_note(std::string_view text) {
   return Status();
 }
 
+Status FileLock::append_note(std::string_view text) {
+  constexpr std::string_view kDoing = "adding to the note";
+  if (!fd_.valid()) return Status(EBADF, kDoing, "");
+  struct stat info {};
+  if (::fstat(fd_.get(), &info) != 0) return Status::from_errno(kDoing, "");
+  ssize_t written = ::pwrite(fd_.get(), text.data(), text.size(), info.st_size);
+  if (written < 0) return Status::from_errno(kDoing, "");
+  if (written != static_cast<ssize_t>(text.size())) return Status(ENOSPC, kDoing, "");
+  if (::fdatasync(fd_.get()) != 0) return Status::from_errno(kDoing, "");
+  return Status();
+}
+
 StatusOr<std::string> FileLock::read_note() const {
-  constexpr std::size_t kNoteRoom = 256;
+  constexpr std::size_t kChunk = 4096;
   constexpr std::string_view kDoing = "reading the note";
   if (!fd_.valid()) return Status(EBADF, kDoing, "");
-  std::string note(kNoteRoom, '\0');
-  ssize_t got = ::pread(fd_.get(), note.data(), note.size(), 0);
-  if (got < 0) return Status::from_errno(kDoing, "");
-  note.resize(static_cast<std::size_t>(got));
-  return note;
+  std::string note;
+  for (;;) {
+    std::size_t have = note.size();
+    note.resize(have + kChunk);
+    ssize_t got = ::pread(fd_.get(), note.data() + have, kChunk, static_cast<off_t>(have));
+    if (got < 0) {
+      note.resize(have);
+      if (errno == EINTR) continue;
+      return Status::from_errno(kDoing, "");
+    }
+    note.resize(have + static_cast<std::size_t>(got));
+    if (got == 0) return note;
+  }
 }
 
 }  // namespace dos

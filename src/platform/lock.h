@@ -44,6 +44,9 @@ class FileLock {
   // A short text kept in the lock file for the next run, on disk when the
   // call returns, or the failure that kept it from being stored.
   Status write_note(std::string_view text);
+  // Adds `text` behind the note, on disk when the call returns, or the
+  // failure that kept it from being stored.
+  Status append_note(std::string_view text);
   // The note as stored (empty when there is none), or why it could not be
   // read.
   StatusOr<std::string> read_note() const;

@@ -23,7 +23,10 @@ std::string csv_line(const Items& items, Show show) {
 
 std::string csv_report(const Report& report, Section section, const FieldText& field_text) {
   Table table = table_of(report, section, field_text);
-  std::string csv = csv_line(table.columns, csv_field);
+  // A cut report says so in front of its header row: it is no whole table.
+  std::string csv;
+  if (report.range.filters()) csv = "# " + selection_text(report, field_text) + "\r\n";
+  csv += csv_line(table.columns, csv_field);
   for (const auto& row : table.rows)
     csv += csv_line(row, csv_cell);
   return csv;

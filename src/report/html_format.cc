@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 
 #include "common/text.h"
 #include "report/formats.h"
@@ -37,6 +38,11 @@ tbody th { font-weight: 500; word-break: break-all; }
 tr.flag, tr.flag:nth-child(even) { background: #fff1e6; }
 tr.flag td.carried { color: #b3400a; font-weight: 700; }
 p.note { color: #b3400a; margin: .6em 0 0; }
+p.left-out { color: #4a5563; margin: .6em 0 0; }
+#attention h2 { font-size: 1.2em; margin: 0 0 .5em; }
+#attention ul { margin: 0; padding-left: 1.2em; }
+#attention li.problem { color: #b3161b; }
+#attention li.warning { color: #8a5a00; }
 figure { margin: 0 0 1.2em; }
 figcaption { font-weight: 600; margin: 0 0 .4em; }
 svg { display: block; max-width: 100%; height: auto; }
@@ -168,6 +174,27 @@ std::string sites_chart(const Report& report, const FieldText& field_text) {
   return chart("chart-sites", "Messages per site", "messages", bars);
 }
 
+// A cell as a person reads it, its exact value kept in data-value (and,
+// for bytes, in its title).
+std::string cell_attributes(const Table& table, std::size_t column, const Cell& cell) {
+  std::string html =
+      " data-field=\"" + table.columns[column] + "\" data-value=\"" + html_cell(cell) + "\"";
+  Unit unit = table.units[column];
+  if (cell.kind == Cell::Kind::kNumber && (unit == Unit::kBytes || unit == Unit::kChange))
+    html += " title=\"" + thousands(cell.number) + " bytes\"";
+  return html;
+}
+
+std::string person_html(const Table& table, std::size_t column, const Cell& cell) {
+  return escaped(person_text(cell, table.units[column], "\u2013"));
+}
+
+std::string cell_class(const Cell& cell) {
+  return cell.kind == Cell::Kind::kNumber ? "num"
+         : cell.kind == Cell::Kind::kNull ? "none"
+                                          : "text";
+}
+
 // The overview as a table of one row turned on its side.
 std::string overview_html(const Table& table) {
   std::string html = "<table id=\"" + table.key + "\" class=\"overview\">\n<caption>" +
@@ -175,13 +202,14 @@ std::string overview_html(const Table& table) {
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     const Cell& cell = table.rows[0][i];
     html += "<tr><th scope=\"row\">" + escaped(table.labels[i]) + "</th><td class=\"" +
-            (cell.kind == Cell::Kind::kNumber ? "num" : "text") + "\" data-field=\"" +
-            table.columns[i] + "\">" + html_cell(cell) + "</td></tr>\n";
+            cell_class(cell) + "\"" + cell_attributes(table, i, cell) + ">" +
+            person_html(table, i, cell) + "</td></tr>\n";
   }
   return html + "</tbody>\n</table>\n";
 }
 
-std::string table_html(const Table& table) {
+std::string table_html(Table table, int64_t top) {
+  LeftOut left_out = cut_to_top(table, top);
   std::string html = "<table id=\"" + table.key + "\">\n<caption>" + escaped(table.title) +
                      "</caption>\n<thead><tr>";
   for (const std::string& label : table.labels)
@@ -194,16 +222,13 @@ std::string table_html(const Table& table) {
     html += table.flagged[r] ? "<tr class=\"flag\">" : "<tr>";
     for (std::size_t i = 0; i < row.size(); ++i) {
       const Cell& cell = row[i];
-      std::string field = " data-field=\"" + table.columns[i] + "\"";
+      std::string attributes = cell_attributes(table, i, cell);
       if (i == 0) {
-        html += "<th scope=\"row\"" + field + ">" + html_cell(cell) + "</th>";
+        html += "<th scope=\"row\"" + attributes + ">" + person_html(table, i, cell) + "</th>";
         continue;
       }
-      std::string kind = cell.kind == Cell::Kind::kNumber ? "num"
-                         : cell.kind == Cell::Kind::kNull ? "none"
-                                                          : "text";
-      html += "<td class=\"" + kind + " " + table.columns[i] + "\"" + field + ">" +
-              html_cell(cell) + "</td>";
+      html += "<td class=\"" + cell_class(cell) + " " + table.columns[i] + "\"" + attributes + ">" +
+              person_html(table, i, cell) + "</td>";
     }
     html += "</tr>\n";
   }
@@ -211,6 +236,8 @@ std::string table_html(const Table& table) {
     html += "<tr><td colspan=\"" + std::to_string(table.columns.size()) + "\">none</td></tr>\n";
   }
   html += "</tbody>\n</table>\n";
+  if (left_out.rows > 0)
+    html += "<p class=\"left-out\">" + escaped(left_out_text(table, left_out)) + "</p>\n";
   if (any_flag) {
     html +=
         "<p class=\"note\">Highlighted: carried is not 0, so the summary block's total is "
@@ -220,11 +247,23 @@ std::string table_html(const Table& table) {
   return html;
 }
 
-std::string period(const Report& report) {
-  const DateRange& range = report.range;
-  if (!range.filters()) return "All records.";
-  return "Records from " + (range.since ? iso_day(*range.since) : std::string("the first")) +
-         " to " + (range.until ? iso_day(*range.until) : std::string("the last")) + ".";
+std::string attention_html(const Report& report, const FieldText& field_text) {
+  std::string html = "<section id=\"attention\">\n<h2>Attention</h2>\n";
+  std::vector<Alert> alerts = alerts_of(report);
+  if (alerts.empty()) return html + "<p class=\"calm\">Nothing needs attention.</p>\n</section>\n";
+  html += "<ul>\n";
+  for (const Alert& alert : alerts) {
+    html += "<li class=\"" + std::string(alert.problem() ? "problem" : "warning") +
+            "\" data-kind=\"" + std::string(alert_key(alert.kind)) + "\">" +
+            escaped(alert_text(alert, field_text)) + "</li>\n";
+  }
+  return html + "</ul>\n</section>\n";
+}
+
+std::string period(const Report& report, const FieldText& field_text) {
+  std::string text = selection_text(report, field_text);
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text + ".";
 }
 
 }  // namespace
@@ -235,7 +274,8 @@ std::string html_report(const Report& report, const std::vector<Section>& sectio
   html += "<title>Mail log report: " + escaped(report.log) + "</title>\n";
   html += kStyle;
   html += "<body>\n<h1>Mail log report</h1>\n<p class=\"period\">" + escaped(report.log) +
-          " &middot; " + period(report) + "</p>\n";
+          " &middot; " + escaped(period(report, field_text)) + "</p>\n";
+  if (sections.size() > 1) html += attention_html(report, field_text);
   bool time_charted = false;
   for (Section section : sections) {
     Table table = table_of(report, section, field_text);
@@ -249,7 +289,7 @@ std::string html_report(const Report& report, const std::vector<Section>& sectio
       }
       if (section == Section::kUsers) html += users_chart(report, field_text);
       if (section == Section::kSites) html += sites_chart(report, field_text);
-      html += table_html(table);
+      html += table_html(std::move(table), report.top);
     }
     html += "</section>\n";
   }

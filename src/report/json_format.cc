@@ -7,6 +7,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The version of the JSON's shape, raised whenever fields are added (a
+// field never changes its name or meaning).  2 added the schema itself,
+// the filters of names, today, the alerts, the overview's months, the hours,
+// the months between and each month's change, and gives every row of the
+// tables of names, in the order of --sort.
+constexpr int kJsonSchema = 2;
+
 Json value_of(Cell& cell) {
   switch (cell.kind) {
     case Cell::Kind::kText:
@@ -34,14 +41,39 @@ Json day_or_null(const std::optional<Day>& day) {
   return day ? Json(iso_day(*day)) : Json(nullptr);
 }
 
+Json names_of(const std::vector<std::string>& names, const FieldText& field_text) {
+  Json list = Json::array();
+  for (const std::string& name : names)
+    list.push_back(field_text.utf8(name));
+  return list;
+}
+
+Json alerts_json(const Report& report, const FieldText& field_text) {
+  Json list = Json::array();
+  for (const Alert& alert : alerts_of(report)) {
+    Json object = Json::object();
+    object["kind"] = alert_key(alert.kind);
+    object["count"] = alert.count;
+    object["bytes"] = alert.bytes ? Json(*alert.bytes) : Json(nullptr);
+    object["rows"] = names_of(alert.rows, field_text);
+    list.push_back(std::move(object));
+  }
+  return list;
+}
+
 }  // namespace
 
 std::string json_report(const Report& report, const std::vector<Section>& sections,
                         const FieldText& field_text) {
   Json json = Json::object();
+  json["schema"] = kJsonSchema;
   json["log"] = report.log;
   json["since"] = day_or_null(report.range.since);
   json["until"] = day_or_null(report.range.until);
+  json["only_users"] = names_of(report.range.users, field_text);
+  json["only_sites"] = names_of(report.range.sites, field_text);
+  json["today"] = day_or_null(report.today);
+  json["alerts"] = alerts_json(report, field_text);
   for (Section section : sections) {
     Table table = table_of(report, section, field_text);
     if (section == Section::kOverview) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -137,38 +138,76 @@ bool to_host_path(const std::string& given, std::string& host) {
   return true;
 }
 
-LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally) {
-  LogRead result;
+namespace {
+
+// The log `given` opened under its shared lock, or the copy that an
+// interrupted rewrite left, which the next run restores.
+struct OpenedLog {
+  dos::FileLock lock;
+  dos::File file;
+  std::string name;  // as the messages give it
+};
+
+bool open_log(const std::string& given, int wait_seconds, OpenedLog& opened, LogRead& result) {
   std::string host;
   if (!to_host_path(given, host)) {
     result.error = failure(given, errno);
-    return result;
+    return false;
   }
-  dos::FileLock lock;
-  if (!lock_log(given, host, wait_seconds, lock, result)) return result;
+  if (!lock_log(given, host, wait_seconds, opened.lock, result)) return false;
   // No run holds the lock now, so a temporary file is no rewrite at work.
   std::string source = host;
   bool noted = false;
   std::string trace_path;
-  std::optional<dos::File> trace = open_trace(host, lock, trace_path, noted);
-  dos::File log;
+  std::optional<dos::File> trace = open_trace(host, opened.lock, trace_path, noted);
   if (trace && (noted || !trace->is_open())) {
     source = trace_path;
-    log = std::move(*trace);
+    opened.file = std::move(*trace);
     result.note = failure(given, "an interrupted rewrite left " + source +
                                      "; reporting on it, the log that the next talmail run "
                                      "restores");
   } else {
-    log = dos::File::open_host(source, "r", dos::CtrlZ::kOrdinary);
+    opened.file = dos::File::open_host(source, "r", dos::CtrlZ::kOrdinary);
   }
-  if (!log.is_open()) {
-    result.error = failure(source == host ? given : source, errno);
-    return result;
+  opened.name = source == host ? given : source;
+  if (!opened.file.is_open()) {
+    result.error = failure(opened.name, errno);
+    return false;
   }
-  if (!count_lines(log, tally)) {
+  return true;
+}
+
+}  // namespace
+
+LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally) {
+  LogRead result;
+  OpenedLog log;
+  if (!open_log(given, wait_seconds, log, result)) return result;
+  if (!count_lines(log.file, tally)) {
     std::string reason = errno == ENOMEM ? "not enough memory to count it, even in one part"
                                          : "read error: " + dos::error_text(errno);
-    result.error = failure(source == host ? given : source, reason);
+    result.error = failure(log.name, reason);
+    return result;
+  }
+  result.read = true;
+  return result;
+}
+
+LogRead scan_log(const std::string& given, int wait_seconds,
+                 const std::function<void(std::string_view)>& take) {
+  LogRead result;
+  OpenedLog log;
+  if (!open_log(given, wait_seconds, log, result)) return result;
+  int64_t length = get_file_len(log.file);
+  if (length >= 0) {
+    scan_stored_lines(log.file, length, [&take](std::string_view line, bool, int64_t) {
+      take(line);
+      return false;
+    });
+  }
+  if (length < 0 || log.file.read_error() != 0) {
+    int error = length < 0 ? errno : log.file.read_error();
+    result.error = failure(log.name, "read error: " + dos::error_text(error));
     return result;
   }
   result.read = true;

@@ -3,7 +3,9 @@
 // it shared while it reads, so it never sees a log half rewritten.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "report/log_tally.h"
 
@@ -25,5 +27,10 @@ struct LogRead {
 // rewrite left its temporary file beside the log, that file holds the log
 // that the next run restores, and it is read instead.
 LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally);
+
+// Hands every line of the log `given` to `take` in one pass, in the order
+// of the file, read from the same file under the same lock as read_log().
+LogRead scan_log(const std::string& given, int wait_seconds,
+                 const std::function<void(std::string_view)>& take);
 
 }  // namespace talmail::report

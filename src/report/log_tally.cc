@@ -35,6 +35,11 @@ std::optional<Minute> block_stamp(std::string_view line) {
   return parse_stamp(rest);
 }
 
+std::size_t hour_of(Minute at) {
+  constexpr Minute kDay = 24 * 60;
+  return static_cast<std::size_t>((at % kDay + kDay) % kDay / 60);
+}
+
 // Largest bytes first, then by name, at most `top` rows (0: all).  Only
 // the rows shown are sorted in full, and only their names copied.
 std::vector<NameRow> ranked(const NameTable<Tally>& table, int64_t top) {
@@ -151,9 +156,11 @@ Tally& LogTally::day(Day day) {
 
 void LogTally::take_record(const RecordParts& record, uint64_t sender_hash, uint64_t user_hash) {
   std::optional<Minute> at = stamps_.read(record.stamp);
+  ++overview_.record_lines;
   if (!at) ++overview_.undated;
-  // A record without a date cannot be placed in a range of dates.
-  if (range_.filters() && (!at || !range_.holds(day_of(*at)))) return;
+  if (range_.filters() &&
+      !range_.takes(at ? std::optional<Day>(day_of(*at)) : std::nullopt, record.user, record.site))
+    return;
 
   int64_t amount = record.amount;
   note_amount(amount);
@@ -163,7 +170,10 @@ void LogTally::take_record(const RecordParts& record, uint64_t sender_hash, uint
   add(local ? overview_.local : overview_.non_local, amount);
   if (ferr) ++overview_.ferr;
   widen(overview_.first, overview_.last, at);
-  if (at) add(day(day_of(*at)), amount);
+  if (at) {
+    add(day(day_of(*at)), amount);
+    add(hours_[hour_of(*at)], amount);
+  }
 
   SiteCount& site = sites_.at(record.site);
   add(site.all, amount);
@@ -195,6 +205,9 @@ void LogTally::append(const LogTally& next) {
   widen(overview_.first, overview_.last, more.last);
   overview_.undated += more.undated;
   overview_.unparsed_lines += more.unparsed_lines;
+  overview_.record_lines += more.record_lines;
+  for (std::size_t h = 0; h < hours_.size(); ++h)
+    add(hours_[h], next.hours_[h]);
   if (!in_block_ && next.in_block_) {
     in_block_ = true;
     overview_.has_block = true;
@@ -230,6 +243,7 @@ Report LogTally::finish(std::string log, int64_t top) const {
   report.log = std::move(log);
   report.range = range_;
   report.overview = overview_;
+  report.hours = hours_;
   bool reconciles = !range_.filters();
   // The next rewrite's order: its totals as first met behind the first
   // Amount line, then the users whose records stand only in front of it.

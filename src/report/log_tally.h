@@ -114,6 +114,7 @@ class LogTally {
   NameTable<Tally> senders_;
   NameTable<Tally> recipients_;
   std::map<Day, Tally> days_;
+  std::array<Tally, 24> hours_{};
   // Lines held_[first_held_ ...] in a ring, `held_count_` of them.
   std::array<Held, kHeld> held_{};
   std::size_t first_held_ = 0;

@@ -10,6 +10,15 @@ DateRange whole_month(Month month) {
   return {first_day(month), last_day(month)};
 }
 
+// "YYYY": four digits, a year of the stamps' calendar.
+std::optional<DateRange> whole_year(std::string_view when) {
+  if (when.size() != 4 || when.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  std::optional<Month> january = parse_iso_month(std::string(when) + "-01");
+  if (!january) return std::nullopt;
+  return DateRange{first_day(*january), last_day(*january + 11)};
+}
+
 }  // namespace
 
 std::optional<DateRange> named_period(std::string_view when, Day today) {
@@ -18,7 +27,7 @@ std::optional<DateRange> named_period(std::string_view when, Day today) {
   if (when == "this-month") return whole_month(month_of(today));
   if (when == "last-month") return whole_month(month_of(today) - 1);
   if (std::optional<Month> month = parse_iso_month(when)) return whole_month(*month);
-  return std::nullopt;
+  return whole_year(when);
 }
 
 std::optional<Day> report_today() {

@@ -8,8 +8,8 @@
 
 namespace talmail::report {
 
-// "today", "yesterday", "this-month", "last-month" or "YYYY-MM"; none for
-// another word.
+// "today", "yesterday", "this-month", "last-month", "YYYY-MM" or "YYYY";
+// none for another word.
 std::optional<DateRange> named_period(std::string_view when, Day today);
 
 // Today by the local clock.  TALMAILCTL_TODAY=YYYY-MM-DD in the environment

@@ -2,9 +2,11 @@
 // counted by the reading rules of the rewrite.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/stamp.h"
@@ -16,12 +18,30 @@ struct Tally {
   int64_t bytes = 0;
 };
 
-// The days whose records are counted, both ends included; open ends without.
+// The records that are counted: those of the days from `since` to `until`,
+// both ends included (open ends without), to one of `users` and through one
+// of `sites` (any, when the list is empty).  Names match exactly, in the
+// letter case the log writes them.
 struct DateRange {
   std::optional<Day> since;
   std::optional<Day> until;
-  bool filters() const { return since || until; }
+  std::vector<std::string> users{};
+  std::vector<std::string> sites{};
+  bool filters() const { return since || until || !users.empty() || !sites.empty(); }
   bool holds(Day day) const { return (!since || day >= *since) && (!until || day <= *until); }
+  // A record without a date cannot be placed in a range of dates.
+  bool takes(std::optional<Day> day, std::string_view user, std::string_view site) const {
+    bool dated = !since && !until ? true : day && holds(*day);
+    return dated && named_in(users, user) && named_in(sites, site);
+  }
+
+ private:
+  static bool named_in(const std::vector<std::string>& names, std::string_view name) {
+    if (names.empty()) return true;
+    for (const std::string& n : names)
+      if (n == name) return true;
+    return false;
+  }
 };
 
 struct Overview {
@@ -36,6 +56,9 @@ struct Overview {
   std::optional<Minute> block_date;  // none also when the Amount line's stamp does not parse
   int64_t block_users = 0;
   int64_t unparsed_lines = 0;
+  // Record lines, whether the filters took them or not: a file of none,
+  // though not empty, is no mail log.
+  int64_t record_lines = 0;
 };
 
 // A local user.  Without a date filter, how the summary block stands with
@@ -66,9 +89,12 @@ struct DayRow {
   Tally tally;
 };
 
+// Every month from the first record's to the last one's, those without
+// records too.
 struct MonthRow {
   Month month;
   Tally tally;
+  std::optional<int64_t> bytes_change{};  // against the month before; none for the first
 };
 
 struct NameRow {
@@ -76,9 +102,36 @@ struct NameRow {
   Tally tally;
 };
 
+// How the tables of names are ordered: by bytes and by messages largest
+// first, by name A to Z, by the first record earliest first, by the last
+// record latest first; ties by name.  Tables without dates order by bytes
+// for first and last.
+enum class Order { kBytes, kMessages, kName, kFirst, kLast };
+
+// What needs a look before the numbers.  `rows` names the users, or the
+// days, it concerns.
+struct Alert {
+  enum class Kind { kFerr, kMismatch, kPending, kUndated, kUnparsed, kFuture };
+  Kind kind;
+  int64_t count = 0;             // records, lines or users
+  std::optional<int64_t> bytes;  // where the alert is about bytes
+  std::vector<std::string> rows;
+  // Mismatches, FERR records and unparsed lines: what --check fails on.
+  bool problem() const {
+    return kind == Kind::kFerr || kind == Kind::kMismatch || kind == Kind::kUnparsed;
+  }
+};
+
 struct Report {
   std::string log;  // the path as the user gave it
   DateRange range;
+  // The day the report counts as today: "this month", and records dated
+  // after it.  None leaves out what depends on it.
+  std::optional<Day> today;
+  // Rows of each table of names that text and HTML show, 0 for all; CSV
+  // and JSON give every row.
+  int64_t top = 0;
+  bool colour = false;  // the text format paints headings and alerts
   Overview overview;
   std::vector<UserRow> users;
   std::vector<SiteRow> sites;
@@ -86,6 +139,15 @@ struct Report {
   std::vector<MonthRow> months;
   std::vector<NameRow> senders;
   std::vector<NameRow> recipients;
+  std::array<Tally, 24> hours{};  // by the hour of the day of the stamps
 };
+
+// Sorts the tables of names by `order`, and fills in what is counted from
+// the tables (the months between, each month's change).
+void arrange(Report& report, Order order);
+
+// What needs attention, in the order the report shows it.
+std::vector<Alert> alerts_of(const Report& report);
+std::string_view alert_key(Alert::Kind kind);  // "mismatch", as JSON names it
 
 }  // namespace talmail::report

@@ -1,6 +1,12 @@
 #include "report/tables.h"
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <initializer_list>
 #include <utility>
+
+#include "maillog/log_line.h"
 
 namespace talmail::report {
 namespace {
@@ -21,39 +27,90 @@ Cell minute(const std::optional<Minute>& value) {
   return value ? text(iso_minute(*value)) : Cell{};
 }
 
+// The columns of a table: field name, label and unit each.
+struct Column {
+  const char* name;
+  const char* label;
+  Unit unit;
+};
+
+Table empty_table(Section section, const char* key, const char* title,
+                  std::initializer_list<Column> columns) {
+  Table table{section, key, title, {}, {}, {}, {}, {}};
+  for (const Column& c : columns) {
+    table.columns.emplace_back(c.name);
+    table.labels.emplace_back(c.label);
+    table.units.push_back(c.unit);
+  }
+  return table;
+}
+
+const MonthRow* month_row(const Report& report, Month month) {
+  for (const MonthRow& m : report.months)
+    if (m.month == month) return &m;
+  return nullptr;
+}
+
+Tally month_tally(const Report& report, Month month) {
+  const MonthRow* row = month_row(report, month);
+  return row ? row->tally : Tally{};
+}
+
+int64_t users_where(const Report& report, bool (*holds)(const UserRow&)) {
+  return std::count_if(report.users.begin(), report.users.end(), holds);
+}
+
 Table overview_table(const Report& report) {
   const Overview& o = report.overview;
-  Table table{Section::kOverview, "overview", "Overview", {}, {}, {{}}, {}};
-  auto field = [&table](const char* name, const char* label, Cell cell) {
+  Table table{Section::kOverview, "overview", "Overview", {}, {}, {}, {{}}, {}};
+  auto field = [&table](const char* name, const char* label, Unit unit, Cell cell) {
     table.columns.emplace_back(name);
     table.labels.emplace_back(label);
+    table.units.push_back(unit);
     table.rows[0].push_back(std::move(cell));
   };
-  field("records", "Record lines", number(o.records.messages));
-  field("ferr", "FERR records", number(o.ferr));
-  field("bytes", "Bytes", number(o.records.bytes));
-  field("local_records", "Local records", number(o.local.messages));
-  field("local_bytes", "Local bytes", number(o.local.bytes));
-  field("non_local_records", "Non-local records", number(o.non_local.messages));
-  field("non_local_bytes", "Non-local bytes", number(o.non_local.bytes));
-  field("first", "First record", minute(o.first));
-  field("last", "Last record", minute(o.last));
-  field("undated", "Records without a date", number(o.undated));
-  field("block_date", "Summary block of", minute(o.block_date));
-  field("block_users", "Users in the summary block", number(o.block_users));
-  field("unparsed_lines", "Unparsed lines", number(o.unparsed_lines));
+  field("records", "Record lines", Unit::kCount, number(o.records.messages));
+  field("ferr", "FERR records", Unit::kCount, number(o.ferr));
+  field("bytes", "Bytes", Unit::kBytes, number(o.records.bytes));
+  field("local_records", "Local records", Unit::kCount, number(o.local.messages));
+  field("local_bytes", "Local bytes", Unit::kBytes, number(o.local.bytes));
+  field("non_local_records", "Non-local records", Unit::kCount, number(o.non_local.messages));
+  field("non_local_bytes", "Non-local bytes", Unit::kBytes, number(o.non_local.bytes));
+  field("first", "First record", Unit::kStamp, minute(o.first));
+  field("last", "Last record", Unit::kStamp, minute(o.last));
+  field("undated", "Records without a date", Unit::kCount, number(o.undated));
+  field("block_date", "Summary block of", Unit::kStamp, minute(o.block_date));
+  field("block_users", "Users in the summary block", Unit::kCount, number(o.block_users));
+  field("unparsed_lines", "Unparsed lines", Unit::kCount, number(o.unparsed_lines));
+  field("mismatches", "Users whose block total does not match", Unit::kCount,
+        number(users_where(report, [](const UserRow& u) { return u.flagged(); })));
+  // This month against the last, by the report's today.
+  std::optional<Month> month;
+  if (report.today) month = month_of(*report.today);
+  Tally now = month ? month_tally(report, *month) : Tally{};
+  Tally before = month ? month_tally(report, *month - 1) : Tally{};
+  auto when = [&month](Cell cell) { return month ? cell : Cell{}; };
+  field("this_month", "This month", Unit::kText, when(text(month ? iso_month(*month) : "")));
+  field("this_month_messages", "Messages this month", Unit::kCount, when(number(now.messages)));
+  field("this_month_bytes", "Bytes this month", Unit::kBytes, when(number(now.bytes)));
+  field("last_month_messages", "Messages last month", Unit::kCount, when(number(before.messages)));
+  field("last_month_bytes", "Bytes last month", Unit::kBytes, when(number(before.bytes)));
+  field("month_change_bytes", "Bytes against last month", Unit::kChange,
+        when(number(subtract_amounts(now.bytes, before.bytes))));
   return table;
 }
 
 Table users_table(const Report& report, const FieldText& field_text) {
-  Table table{
-      Section::kUsers,
-      "users",
-      "Users",
-      {"user", "messages", "bytes", "ferr", "first", "last", "block_total", "pending", "carried"},
-      {},
-      {},
-      {}};
+  Table table = empty_table(Section::kUsers, "users", "Users",
+                            {{"user", "User", Unit::kText},
+                             {"messages", "Messages", Unit::kCount},
+                             {"bytes", "Bytes", Unit::kBytes},
+                             {"ferr", "FERR", Unit::kCount},
+                             {"first", "First", Unit::kStamp},
+                             {"last", "Last", Unit::kStamp},
+                             {"block_total", "Block total", Unit::kBytes},
+                             {"pending", "Pending", Unit::kBytes},
+                             {"carried", "Carried", Unit::kChange}});
   for (const UserRow& u : report.users) {
     table.rows.push_back({text(field_text.utf8(u.user)), number(u.tally.messages),
                           number(u.tally.bytes), number(u.ferr), minute(u.first), minute(u.last),
@@ -64,13 +121,12 @@ Table users_table(const Report& report, const FieldText& field_text) {
 }
 
 Table sites_table(const Report& report, const FieldText& field_text) {
-  Table table{Section::kSites,
-              "sites",
-              "Sites",
-              {"site", "messages", "bytes", "local_messages", "local_bytes"},
-              {},
-              {},
-              {}};
+  Table table = empty_table(Section::kSites, "sites", "Sites",
+                            {{"site", "Site", Unit::kText},
+                             {"messages", "Messages", Unit::kCount},
+                             {"bytes", "Bytes", Unit::kBytes},
+                             {"local_messages", "Local messages", Unit::kCount},
+                             {"local_bytes", "Local bytes", Unit::kBytes}});
   for (const SiteRow& s : report.sites) {
     table.rows.push_back({text(field_text.utf8(s.site)), number(s.all.messages),
                           number(s.all.bytes), number(s.local.messages), number(s.local.bytes)});
@@ -79,7 +135,10 @@ Table sites_table(const Report& report, const FieldText& field_text) {
 }
 
 Table days_table(const Report& report) {
-  Table table{Section::kDays, "days", "Days", {"day", "messages", "bytes"}, {}, {}, {}};
+  Table table = empty_table(Section::kDays, "days", "Days",
+                            {{"day", "Day", Unit::kText},
+                             {"messages", "Messages", Unit::kCount},
+                             {"bytes", "Bytes", Unit::kBytes}});
   for (const DayRow& d : report.days) {
     table.rows.push_back({text(iso_day(d.day)), number(d.tally.messages), number(d.tally.bytes)});
   }
@@ -87,22 +146,64 @@ Table days_table(const Report& report) {
 }
 
 Table months_table(const Report& report) {
-  Table table{Section::kMonths, "months", "Months", {"month", "messages", "bytes"}, {}, {}, {}};
+  Table table = empty_table(Section::kMonths, "months", "Months",
+                            {{"month", "Month", Unit::kText},
+                             {"messages", "Messages", Unit::kCount},
+                             {"bytes", "Bytes", Unit::kBytes},
+                             {"bytes_change", "Against the month before", Unit::kChange}});
   for (const MonthRow& m : report.months) {
-    table.rows.push_back(
-        {text(iso_month(m.month)), number(m.tally.messages), number(m.tally.bytes)});
+    table.rows.push_back({text(iso_month(m.month)), number(m.tally.messages), number(m.tally.bytes),
+                          number(m.bytes_change)});
+  }
+  return table;
+}
+
+Table hours_table(const Report& report) {
+  Table table = empty_table(Section::kHours, "hours", "Hours of the day",
+                            {{"hour", "Hour", Unit::kCount},
+                             {"messages", "Messages", Unit::kCount},
+                             {"bytes", "Bytes", Unit::kBytes}});
+  for (std::size_t h = 0; h < report.hours.size(); ++h) {
+    const Tally& t = report.hours[h];
+    table.rows.push_back({number(static_cast<int64_t>(h)), number(t.messages), number(t.bytes)});
   }
   return table;
 }
 
 Table names_table(Section section, const char* key, const char* title, const char* column,
-                  const std::vector<NameRow>& names, const FieldText& field_text) {
-  Table table{section, key, title, {column, "messages", "bytes"}, {}, {}, {}};
+                  const char* label, const std::vector<NameRow>& names,
+                  const FieldText& field_text) {
+  Table table = empty_table(section, key, title,
+                            {{column, label, Unit::kText},
+                             {"messages", "Messages", Unit::kCount},
+                             {"bytes", "Bytes", Unit::kBytes}});
   for (const NameRow& n : names) {
     table.rows.push_back(
         {text(field_text.utf8(n.name)), number(n.tally.messages), number(n.tally.bytes)});
   }
   return table;
+}
+
+std::string counted(int64_t count, std::string_view one, std::string_view more) {
+  return thousands(count) + " " + std::string(count == 1 ? one : more);
+}
+
+// The names an alert concerns, the first few of them.
+std::string rows_text(const std::vector<std::string>& rows, const FieldText& field_text) {
+  constexpr std::size_t kShown = 8;
+  std::string text;
+  for (std::size_t i = 0; i < rows.size() && i < kShown; ++i)
+    text += (i == 0 ? ": " : ", ") + field_text.utf8(rows[i]);
+  if (rows.size() > kShown) text += ", \u2026";
+  return text;
+}
+
+std::string names_text(const char* what, const std::vector<std::string>& names,
+                       const FieldText& field_text) {
+  std::string text = std::string("; ") + what + " ";
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : ", ") + field_text.utf8(names[i]);
+  return text;
 }
 
 }  // namespace
@@ -129,16 +230,19 @@ Table table_of(const Report& report, Section section, const FieldText& field_tex
     case Section::kMonths:
       table = months_table(report);
       break;
+    case Section::kHours:
+      table = hours_table(report);
+      break;
     case Section::kSenders:
-      table = names_table(section, "senders", "Senders", "sender", report.senders, field_text);
+      table = names_table(section, "senders", "Senders", "sender", "Sender", report.senders,
+                          field_text);
       break;
     case Section::kRecipients:
-      table = names_table(section, "recipients", "Non-local recipients", "recipient",
+      table = names_table(section, "recipients", "Non-local recipients", "recipient", "Recipient",
                           report.recipients, field_text);
       break;
   }
   table.flagged.resize(table.rows.size(), false);
-  if (table.labels.empty()) table.labels = table.columns;
   return table;
 }
 
@@ -149,6 +253,7 @@ std::optional<Section> section_by(std::string_view key) {
   if (key == "recipient") return Section::kRecipients;
   if (key == "day") return Section::kDays;
   if (key == "month") return Section::kMonths;
+  if (key == "hour") return Section::kHours;
   return std::nullopt;
 }
 
@@ -163,6 +268,120 @@ std::string cell_text(const Cell& cell, std::string (*text)(std::string_view),
       break;
   }
   return std::string(missing);
+}
+
+bool of_names(Section section) {
+  return section == Section::kUsers || section == Section::kSites || section == Section::kSenders ||
+         section == Section::kRecipients;
+}
+
+LeftOut cut_to_top(Table& table, int64_t top) {
+  LeftOut left_out;
+  if (!of_names(table.section) || top <= 0 || table.rows.size() <= static_cast<std::size_t>(top))
+    return left_out;
+  auto column = [&table](std::string_view name) {
+    return static_cast<std::size_t>(std::find(table.columns.begin(), table.columns.end(), name) -
+                                    table.columns.begin());
+  };
+  std::size_t messages = column("messages");
+  std::size_t bytes = column("bytes");
+  for (std::size_t r = static_cast<std::size_t>(top); r < table.rows.size(); ++r) {
+    ++left_out.rows;
+    left_out.tally.messages = add_amounts(left_out.tally.messages, table.rows[r][messages].number);
+    left_out.tally.bytes = add_amounts(left_out.tally.bytes, table.rows[r][bytes].number);
+  }
+  table.rows.resize(static_cast<std::size_t>(top));
+  table.flagged.resize(static_cast<std::size_t>(top));
+  return left_out;
+}
+
+std::string left_out_text(const Table& table, const LeftOut& left_out) {
+  if (left_out.rows == 0) return "";
+  return counted(left_out.rows, "more row", "more rows") + " of " + table.key +
+         " left out: " + counted(left_out.tally.messages, "message", "messages") + ", " +
+         human_bytes(left_out.tally.bytes) + " (--top 0 shows every row)";
+}
+
+std::string thousands(int64_t value) {
+  std::string digits = std::to_string(value);
+  std::size_t start = digits[0] == '-' ? 1 : 0;
+  for (std::size_t at = digits.size(); at > start + 3; at -= 3)
+    digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string human_bytes(int64_t bytes) {
+  constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  double size = static_cast<double>(bytes);
+  if (size > -1024 && size < 1024) return thousands(bytes) + " B";
+  std::size_t unit = 0;
+  size /= 1024;
+  while ((size >= 1024 || size <= -1024) && unit + 1 < std::size(kUnits)) {
+    size /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", size, kUnits[unit]);
+  return text;
+}
+
+std::string person_text(const Cell& cell, Unit unit, std::string_view missing) {
+  if (cell.kind == Cell::Kind::kNull) return std::string(missing);
+  if (cell.kind == Cell::Kind::kText) {
+    if (unit != Unit::kStamp) return cell.text;
+    std::string stamp = cell.text;
+    std::replace(stamp.begin(), stamp.end(), 'T', ' ');
+    return stamp;
+  }
+  switch (unit) {
+    case Unit::kBytes:
+      return human_bytes(cell.number);
+    case Unit::kChange:
+      return (cell.number > 0 ? "+" : "") + human_bytes(cell.number);
+    case Unit::kCount:
+    case Unit::kText:
+    case Unit::kStamp:
+      break;
+  }
+  return thousands(cell.number);
+}
+
+std::string selection_text(const Report& report, const FieldText& field_text) {
+  const DateRange& range = report.range;
+  if (!range.filters()) return "all records";
+  std::string text = "records";
+  if (range.since || range.until) {
+    text += " from " + (range.since ? iso_day(*range.since) : std::string("the first record")) +
+            " to " + (range.until ? iso_day(*range.until) : std::string("the last record"));
+  }
+  if (!range.users.empty()) text += names_text("users", range.users, field_text);
+  if (!range.sites.empty()) text += names_text("sites", range.sites, field_text);
+  return text;
+}
+
+std::string alert_text(const Alert& alert, const FieldText& field_text) {
+  std::string rows = rows_text(alert.rows, field_text);
+  switch (alert.kind) {
+    case Alert::Kind::kMismatch:
+      return counted(alert.count, "user", "users") +
+             " whose summary block total is not what the records in front of it add up to "
+             "(carried is not 0)" +
+             rows;
+    case Alert::Kind::kFerr:
+      return counted(alert.count, "FERR record", "FERR records") +
+             " (a data file that could not be read)" + rows;
+    case Alert::Kind::kUnparsed:
+      return counted(alert.count, "unparsed line", "unparsed lines") +
+             " (no record, Amount or Total line)";
+    case Alert::Kind::kPending:
+      return human_bytes(alert.bytes.value_or(0)) + " pending for " +
+             counted(alert.count, "user", "users") + ": the next rewrite adds them" + rows;
+    case Alert::Kind::kUndated:
+      return counted(alert.count, "record", "records") + " without a date";
+    case Alert::Kind::kFuture:
+      return counted(alert.count, "record", "records") + " dated after today" + rows;
+  }
+  return "";
 }
 
 }  // namespace talmail::report

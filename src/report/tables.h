@@ -13,12 +13,17 @@
 
 namespace talmail::report {
 
-enum class Section { kOverview, kUsers, kSites, kDays, kMonths, kSenders, kRecipients };
+enum class Section { kOverview, kUsers, kSites, kDays, kMonths, kHours, kSenders, kRecipients };
 
 // The sections in the order of the report.
-inline constexpr Section kAllSections[] = {Section::kOverview,  Section::kUsers,  Section::kSites,
-                                           Section::kDays,      Section::kMonths, Section::kSenders,
-                                           Section::kRecipients};
+inline constexpr Section kAllSections[] = {Section::kOverview, Section::kUsers,     Section::kSites,
+                                           Section::kDays,     Section::kMonths,    Section::kHours,
+                                           Section::kSenders,  Section::kRecipients};
+
+// What a column's numbers are, for a person to read: counts with thousands
+// separators, bytes in KB, MB and GB, a change of bytes with its sign,
+// stamps with a blank for the ISO "T".
+enum class Unit { kText, kCount, kBytes, kChange, kStamp };
 
 // A cell holds text (names and dates, in UTF-8), a number, or nothing.
 struct Cell {
@@ -39,6 +44,7 @@ struct Table {
   std::string title;                 // "Users"
   std::vector<std::string> columns;  // field names, as in JSON and CSV
   std::vector<std::string> labels;   // the same for a person to read
+  std::vector<Unit> units;
   std::vector<std::vector<Cell>> rows;
   std::vector<bool> flagged;  // rows to draw attention to
 };
@@ -57,6 +63,31 @@ class FieldText {
 
 // The one table of a section; the overview is a table of one row.
 Table table_of(const Report& report, Section section, const FieldText& text);
+
+// Whether a section is a table of names, which --top cuts.
+bool of_names(Section section);
+
+// The rows a person is not shown, summed up.
+struct LeftOut {
+  int64_t rows = 0;
+  Tally tally;
+};
+// Keeps the first `top` rows (0: all) of a table of names.
+LeftOut cut_to_top(Table& table, int64_t top);
+// "37 more users: 1,204 messages, 5.6 MB"; empty when nothing was left out.
+std::string left_out_text(const Table& table, const LeftOut& left_out);
+
+// A cell for a person to read; missing as `missing`.
+std::string person_text(const Cell& cell, Unit unit, std::string_view missing);
+std::string thousands(int64_t value);    // 1,234,567
+std::string human_bytes(int64_t bytes);  // 823 B, 1.2 KB, 7.9 MB: 1,024-based
+
+// What the report counts, as its header says: "all records", or the
+// dates, users and sites that it is cut to.
+std::string selection_text(const Report& report, const FieldText& text);
+
+// One line for an alert: "2 users whose summary block does not match ...".
+std::string alert_text(const Alert& alert, const FieldText& text);
 
 // The section that `--by` names ("user", "site", ...); none for another word.
 std::optional<Section> section_by(std::string_view key);

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "common/paint.h"
 #include "common/text.h"
 #include "report/formats.h"
 
@@ -9,36 +10,45 @@ namespace {
 constexpr std::string_view kFlagNote =
     "* carried is not 0: the summary block's total is not what the records in front of it add "
     "up to\n  (records removed or edited, or a log that began with a block).\n";
+constexpr Day kLongSpan = 365;  // a log this long leaves its days out
 
 // Text meets a terminal: control characters in caret notation; the cells
 // are UTF-8 already.
-std::string shown(const Cell& cell) {
-  return cell_text(
-      cell, [](std::string_view text) { return caret(text, HighBytes::kUtf8); }, "-");
+std::string shown(std::string_view text) {
+  return caret(text, HighBytes::kUtf8);
 }
 
-// Columns line up by characters, not bytes.
-std::string period(const Report& report) {
-  const DateRange& range = report.range;
-  if (!range.filters()) return "all records";
-  std::string from = range.since ? iso_day(*range.since) : "the first record";
-  std::string to = range.until ? iso_day(*range.until) : "the last record";
-  return "records from " + from + " to " + to;
+std::string heading(const Report& report, const std::string& title) {
+  return painted(title, Paint::kHeading, report.colour) + "\n";
 }
 
-std::string overview_text(const Table& table) {
-  std::size_t room = 0;
-  for (const std::string& label : table.labels)
-    room = std::max(room, utf8_width(label));
-  std::string text = table.title + "\n";
-  for (std::size_t i = 0; i < table.labels.size(); ++i) {
-    text += "  " + padded(table.labels[i], room, false) + "  " + shown(table.rows[0][i]) + "\n";
+std::string attention_text(const Report& report, const FieldText& field_text) {
+  std::string text = heading(report, "Attention");
+  std::vector<Alert> alerts = alerts_of(report);
+  if (alerts.empty()) return text + "  nothing needs attention\n";
+  for (const Alert& alert : alerts) {
+    Paint paint = alert.problem() ? Paint::kProblem : Paint::kWarning;
+    text += "  " + painted(shown(alert_text(alert, field_text)), paint, report.colour) + "\n";
   }
   return text;
 }
 
-std::string list_text(const Table& table) {
-  std::string text = table.title + "\n";
+// Columns line up by characters, not bytes.
+std::string overview_text(const Report& report, const Table& table) {
+  std::size_t room = 0;
+  for (const std::string& label : table.labels)
+    room = std::max(room, utf8_width(label));
+  std::string text = heading(report, table.title);
+  for (std::size_t i = 0; i < table.labels.size(); ++i) {
+    text += "  " + padded(table.labels[i], room, false) + "  " +
+            shown(person_text(table.rows[0][i], table.units[i], "-")) + "\n";
+  }
+  return text;
+}
+
+std::string list_text(const Report& report, Table table) {
+  LeftOut left_out = cut_to_top(table, report.top);
+  std::string text = heading(report, table.title);
   if (table.rows.empty()) return text + "  (none)\n";
   std::vector<std::vector<std::string>> cells;
   std::vector<std::size_t> room;
@@ -47,41 +57,54 @@ std::string list_text(const Table& table) {
   for (const auto& row : table.rows) {
     cells.emplace_back();
     for (std::size_t i = 0; i < row.size(); ++i) {
-      cells.back().push_back(shown(row[i]));
+      cells.back().push_back(shown(person_text(row[i], table.units[i], "-")));
       room[i] = std::max(room[i], utf8_width(cells.back().back()));
     }
   }
-  auto line = [&](const std::vector<std::string>& values, const std::vector<Cell>* row,
-                  bool flagged) {
+  auto line = [&](const std::vector<std::string>& values, bool flagged) {
     std::string out = " ";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      bool right = row ? (*row)[i].kind != Cell::Kind::kText : i > 0;
-      out += " " + padded(values[i], room[i], right);
-    }
+    for (std::size_t i = 0; i < values.size(); ++i)
+      out += " " + padded(values[i], room[i], table.units[i] != Unit::kText || i > 0);
     if (flagged) out += " *";
     while (!out.empty() && out.back() == ' ')
       out.pop_back();
     return out + "\n";
   };
-  text += line(table.labels, nullptr, false);
+  text += line(table.labels, false);
   bool any_flag = false;
   for (std::size_t r = 0; r < cells.size(); ++r) {
-    text += line(cells[r], &table.rows[r], table.flagged[r]);
+    text += line(cells[r], table.flagged[r]);
     any_flag = any_flag || table.flagged[r];
   }
+  if (left_out.rows > 0) text += "  " + shown(left_out_text(table, left_out)) + "\n";
   if (any_flag) text += kFlagNote;
   return text;
+}
+
+bool spans_a_year(const Report& report) {
+  const Overview& o = report.overview;
+  return o.first && o.last && day_of(*o.last) - day_of(*o.first) >= kLongSpan;
 }
 
 }  // namespace
 
 std::string text_report(const Report& report, const std::vector<Section>& sections,
                         const FieldText& field_text) {
+  bool whole = sections.size() > 1;
   std::string text =
-      "Mail log " + caret(report.log, HighBytes::kUtf8) + ": " + period(report) + "\n";
+      "Mail log " + shown(report.log) + ": " + shown(selection_text(report, field_text)) + "\n";
+  if (whole) text += "\n" + attention_text(report, field_text);
   for (Section section : sections) {
+    text += "\n";
+    if (whole && section == Section::kDays && spans_a_year(report)) {
+      text += heading(report, "Days") +
+              "  left out: the records span a year or more; --by day "
+              "gives the whole table\n";
+      continue;
+    }
     Table table = table_of(report, section, field_text);
-    text += "\n" + (section == Section::kOverview ? overview_text(table) : list_text(table));
+    text += section == Section::kOverview ? overview_text(report, table)
+                                          : list_text(report, std::move(table));
   }
   return text;
 }

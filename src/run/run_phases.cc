@@ -141,15 +141,18 @@ void walk_note_failed(const dos::Status& failed, Reporter& reporter) {
                 "RUN: Cannot note the walk in the lock file.");
 }
 
-// The length the log had before an interrupted walk appended to it; -1 when
-// no walk of this log was interrupted.
-int64_t interrupted_walk_start(const MailLog& counth, const dos::FileLock& loglock,
-                               Reporter& reporter) {
+std::string walk_mark(const MailLog& counth) {
+  return std::string(kWalkNote) + counth.stream.identity() + " ";
+}
+
+// The note of an interrupted walk of this log; none when no walk of it was
+// interrupted.
+std::optional<std::string> interrupted_walk_note(const MailLog& counth,
+                                                 const dos::FileLock& loglock, Reporter& reporter) {
   dos::StatusOr<std::string> note = loglock.read_note();
   if (!note.ok()) walk_note_failed(note.status(), reporter);
-  std::string mark = std::string(kWalkNote) + counth.stream.identity() + " ";
-  if (!note.ok() || !note->starts_with(mark)) return -1;
-  return leading_number(std::string_view(*note).substr(mark.size()));
+  if (!note.ok() || !note->starts_with(walk_mark(counth))) return std::nullopt;
+  return *note;
 }
 
 void log_end_unreadable(const MailLog& counth, const dos::Status& failed, Reporter& reporter) {
@@ -163,9 +166,12 @@ void log_end_unreadable(const MailLog& counth, const dos::Status& failed, Report
 // appended, and would be counted for what it is not.  Its text goes to the
 // error log, where it can be found.  The failure when the log's end could
 // not be read.
-dos::Status cut_torn_record(MailLog& counth, const dos::FileLock& loglock, Reporter& reporter) {
+dos::Status cut_torn_record(MailLog& counth, const std::optional<std::string>& interrupted,
+                            Reporter& reporter) {
   constexpr std::size_t kShownRoom = 200;
-  int64_t keep = interrupted_walk_start(counth, loglock, reporter);
+  if (!interrupted) return dos::Status();
+  // The length the log had before that walk appended to it.
+  int64_t keep = leading_number(std::string_view(*interrupted).substr(walk_mark(counth).size()));
   if (keep < 0) return dos::Status();
   std::string cut;
   dos::StatusOr<bool> cut_off = counth.stream.cut_unended_line(keep, kShownRoom, cut);
@@ -184,8 +190,9 @@ dos::Status cut_torn_record(MailLog& counth, const dos::FileLock& loglock, Repor
 // first record be glued onto a line without an end.  The run then ends
 // before the walk, with the walk's note as it was, so that the next run
 // looks at the same end again; the jobs stay in the spool for it.
-bool log_end_checked(MailLog& counth, const dos::FileLock& loglock, Reporter& reporter) {
-  dos::Status cut = cut_torn_record(counth, loglock, reporter);
+bool log_end_checked(MailLog& counth, const std::optional<std::string>& interrupted,
+                     Reporter& reporter) {
+  dos::Status cut = cut_torn_record(counth, interrupted, reporter);
   if (!cut.ok()) {
     log_end_unreadable(counth, cut, reporter);
     return false;
@@ -199,6 +206,26 @@ bool log_end_checked(MailLog& counth, const dos::FileLock& loglock, Reporter& re
 void note_walk(std::string_view note, dos::FileLock& loglock, Reporter& reporter) {
   dos::Status noted = loglock.write_note(note);
   if (!noted.ok()) walk_note_failed(noted, reporter);
+}
+
+// Notes this walk; in a layout whose work lists live in memory, with the
+// jobs that an interrupted walk logged, which are returned to be left out.
+SiteJobs begin_walk(LayoutKind layout, const std::optional<std::string>& interrupted,
+                    MailLog& counth, dos::FileLock& loglock, Reporter& reporter) {
+  std::string note = walk_mark(counth) + std::to_string(counth.stream.length());
+  if (layout == LayoutKind::kBoard) {
+    note_walk(note, loglock, reporter);
+    return {};
+  }
+  std::string carried;
+  SiteJobs logged =
+      interrupted ? jobs_logged_before(*interrupted, counth.stream.length(), carried) : SiteJobs{};
+  note_walk(note + "\n" + carried, loglock, reporter);
+  if (!logged.empty()) {
+    reporter.say("Jobs already counted by an interrupted run, not counted again: " +
+                 std::to_string(logged.size()) + "\n");
+  }
+  return logged;
 }
 
 // The records of the walk are on disk before anything moves the log, and
@@ -287,13 +314,12 @@ int Run::run_phases() {
                      "ERROR: Cannot open output logfile....");
     return 1;
   }
-  if (!log_end_checked(counth_, loglock_, reporter_)) {
+  std::optional<std::string> interrupted = interrupted_walk_note(counth_, loglock_, reporter_);
+  if (!log_end_checked(counth_, interrupted, reporter_)) {
     counth_.stream.close();
     return 1;
   }
-  note_walk(std::string(kWalkNote) + counth_.stream.identity() + " " +
-                std::to_string(counth_.stream.length()),
-            loglock_, reporter_);
+  SiteJobs logged = begin_walk(layout_, interrupted, counth_, loglock_, reporter_);
   std::string actdir;
   if (!dos::getcurdir(0, actdir)) {
     int error = dos::last_error();
@@ -320,7 +346,11 @@ int Run::run_phases() {
     return -11;
   }
   reporter_.trace("Before \"work(boxlistfile);\"\n");
-  work(settings_.boxlistfile);
+  work(settings_.boxlistfile, layout_, std::move(logged),
+       [this](std::string_view site, std::string_view name) {
+         int64_t length = counth_.stream.length();
+         return length >= 0 && loglock_.append_note(job_note_line(length, site, name)).ok();
+       });
   reporter_.trace("Behind \"work(boxlistfile);\"\n");
   store_records(place, counth_, loglock_, reporter_);
 

@@ -1,11 +1,14 @@
 #include "run/run_scan.h"
 
 #include <cerrno>
+#include <memory>
+#include <utility>
 
 #include "common/run_state.h"
 #include "common/text.h"
 #include "diag/errlog.h"
 #include "maillog/record.h"
+#include "maillog/rewrite.h"
 #include "platform/console.h"
 #include "spool/spool_scan.h"
 
@@ -36,8 +39,24 @@ bool report_execute_file(std::string_view filename, const ExecuteFileReading& jo
   return false;
 }
 
+// The job is noted before its record is appended: a run killed between
+// the two leaves a note that the log does not reach beyond, a job not
+// logged.  A job that cannot be noted is not logged either: the next run
+// counts it.
+bool noted(const JobNoter& note_job, std::string_view site, std::string_view name) {
+  if (note_job(site, name)) return true;
+  dos::print("Sorry, could not note job >" + caret(name) + "< of site >" + std::string(site) +
+             "< in >" + std::string(kLockName) + "<: " + dos::error_text(dos::last_error()) +
+             ", it is counted by the next run.\n");
+  write_errlog_value("WORK_IN_SPOOLDIR: Cannot note job <", name, "> in the lock file.");
+  failed_on_the_way = true;
+  return false;
+}
+
 class RunScanSink : public ScanSink {
  public:
+  explicit RunScanSink(const JobNoter& note_job) : note_job_(note_job) {}
+
   bool stopped() const override { return logbroken; }
 
   void site_list_not_opened(std::string_view boxfile, int) override {
@@ -148,8 +167,9 @@ class RunScanSink : public ScanSink {
 
   // A data file that could not be read to its end is one that could not be
   // opened: its sender and length would be guesses.
-  void mail_read(std::string_view site, std::string_view, const ExecuteFileReading& job,
+  void mail_read(std::string_view site, std::string_view name, const ExecuteFileReading& job,
                  const std::string&, const DataFileReading& mail) override {
+    if (note_job_ && !noted(note_job_, site, name)) return;
     if (!mail.readable) return log_ferr(site, job.touser);
     if (append_record(record_line(get_date(), site, job.touser, mail.from, mail.length))) {
       dos::print(echo_line(site, job.touser, ">" + caret(mail.from) + "<",
@@ -172,6 +192,8 @@ class RunScanSink : public ScanSink {
   }
 
  private:
+  const JobNoter& note_job_;
+
   static void log_ferr(std::string_view site, const std::string& touser) {
     failed_on_the_way = true;
     if (append_record(ferr_record_line(get_date(), site, touser))) {
@@ -182,11 +204,38 @@ class RunScanSink : public ScanSink {
 
 }  // namespace
 
-void work(std::string_view boxfile) {
-  BoardSpoolLayout layout(ReadOptions{alias, onlybody == 1});
-  DiskWorkLists work_lists;
-  RunScanSink sink;
-  if (!SpoolScan(layout, work_lists, sink).work(boxfile)) dos::exit(-1);
+void work(std::string_view boxfile, LayoutKind layout, SiteJobs left_out,
+          const JobNoter& note_job) {
+  std::unique_ptr<SpoolLayout> reader =
+      make_spool_layout(layout, ReadOptions{alias, onlybody == 1});
+  std::unique_ptr<WorkLists> work_lists = run_work_lists(layout, std::move(left_out));
+  JobNoter none;
+  RunScanSink sink(layout == LayoutKind::kTaylor ? note_job : none);
+  if (!SpoolScan(*reader, *work_lists, sink).work(boxfile)) dos::exit(-1);
+}
+
+std::string job_note_line(int64_t log_length, std::string_view site, std::string_view name) {
+  return std::string(kJobNote) + std::to_string(log_length) + " " + std::string(site) + " " +
+         std::string(name) + "\n";
+}
+
+SiteJobs jobs_logged_before(std::string_view note, int64_t log_length, std::string& lines) {
+  SiteJobs jobs;
+  while (!note.empty()) {
+    std::size_t end = note.find('\n');
+    std::string_view line = note.substr(0, end);
+    note = end == std::string_view::npos ? std::string_view() : note.substr(end + 1);
+    if (!line.starts_with(kJobNote)) continue;
+    std::string_view rest = line.substr(kJobNote.size());
+    std::size_t site_at = rest.find(' ');
+    std::size_t name_at = site_at == std::string_view::npos ? site_at : rest.find(' ', site_at + 1);
+    if (name_at == std::string_view::npos) continue;
+    int64_t offset = leading_number(rest);
+    if (offset < 0 || offset >= log_length) continue;
+    jobs.emplace(rest.substr(site_at + 1, name_at - site_at - 1), rest.substr(name_at + 1));
+    lines += std::string(line) + "\n";
+  }
+  return jobs;
 }
 
 int mailtype(std::string_view filename, std::string& touser, std::string& datfile) {

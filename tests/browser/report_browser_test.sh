@@ -48,11 +48,12 @@ check() {  # what expected actual
   fi
 }
 
-# The rows of the table with id $1 as "field=value" cells, one row a line
-# (the overview's row headings left out); an empty cell shows a dash.
+# The rows of the table with id $1 as "field=value" cells, one row a line,
+# by the exact value each cell keeps beside the one a person reads; an
+# empty cell holds a dash (the overview's row headings left out).
 dom_table() {
   sed -n "/<table id=\"$1\"/,/<\/table>/p" "$scratch/dom.html" | grep 'data-field=' |
-    sed -e 's/<th scope="row">[^<]*<\/th>//' -e 's/<t[hd][^>]*data-field="\([^"]*\)"[^>]*>\([^<]*\)<\/t[hd]>/\1=\2\t/g' \
+    sed -e 's/<th scope="row">[^<]*<\/th>//' -e 's/<t[hd][^>]*data-field="\([^"]*\)" data-value="\([^"]*\)"[^>]*>[^<]*<\/t[hd]>/\1=\2\t/g' \
         -e 's/<[^>]*>//g' -e 's/\t$//'
 }
 json_table() {

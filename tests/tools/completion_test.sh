@@ -20,7 +20,7 @@ cases=(
   "talmailctl |check help queue report"
   "talmailctl --v|--version"
   "talmailctl re|report"
-  "talmailctl report -|--by --charset --config --date --format --help --output --since --top --until --wait -b -c -d -f -h -n -o"
+  "talmailctl report -|--by --charset --check --color --config --date --format --help --output --since --site --sort --top --until --user --wait -b -c -d -f -h -n -o"
   "talmailctl report --format |csv html json text"
   "talmailctl report -b s|sender site"
   "talmailctl report --config |mailadm talmail.cfg"
@@ -29,7 +29,9 @@ cases=(
   "talmailctl check -f |json text"
   "talmailctl check t|talmail.cfg"
   "talmailctl queue --by |job site user"
-  "talmailctl queue -|--by --charset --format --help -b -f -h"
+  "talmailctl queue -|--by --charset --color --format --help -b -f -h"
+  "talmailctl report --sort n|name"
+  "talmailctl check --color |always auto never"
   "talmailctl help |check help queue report"
 )
 for entry in "${cases[@]}"; do

@@ -21,6 +21,7 @@ VARIABLES = {
     "MRXDEBUG": ["talmail.1"],
     "TALMAIL_EXIT": ["talmail.1"],
     "TALMAILCTL_TODAY": ["talmailctl.1"],
+    "NO_COLOR": ["talmailctl.1"],
     "LC_ALL": ["talmail.1", "talmailctl.1"],
     "LC_CTYPE": ["talmail.1", "talmailctl.1"],
     "LANG": ["talmail.1", "talmailctl.1"],

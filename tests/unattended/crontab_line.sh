@@ -6,7 +6,7 @@
 # says, so the test sees that a run is only started after a good check, that
 # it gets the board's variables, and that only a failure is mailed.
 #
-#   crontab_line.sh SOURCE_DIR
+#   crontab_line.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source=$1
 crontab="$source/examples/cron/talmail.crontab"
@@ -44,40 +44,61 @@ for name in talmailctl talmail; do
   cat >"$scratch/bin/$name" <<STUB
 #!/bin/sh
 echo "$name|\$*|\$(pwd)|\$TALMAIL_DRIVE_C|\$WAFFLE|\$TALMAIL_EXIT" >>"$scratch/calls"
-echo "$name says hello"
+[ -z "\${SAYS_$name:-}" ] || echo "$name says \${SAYS_$name}"
 exit "\${STATUS_$name:-0}"
 STUB
   chmod +x "$scratch/bin/$name"
 done
 
-# check status, run status, calls expected, whether cron mails the output.
+# check status and what it prints (- for nothing), run status, calls
+# expected, and what cron mails (- for nothing).
 cases=(
-  "0 0 talmailctl,talmail quiet"
-  "0 3 talmailctl,talmail mailed"
-  "0 1 talmailctl,talmail mailed"
-  "1 0 talmailctl mailed"
+  "0 - 0 talmailctl,talmail -"
+  "0 warning 0 talmailctl,talmail talmailctl"
+  "0 - 3 talmailctl,talmail talmail"
+  "0 warning 1 talmailctl,talmail talmailctl,talmail"
+  "1 problem 0 talmailctl talmailctl"
 )
 for case in "${cases[@]}"; do
-  read -r check_status run_status expected_calls mail <<<"$case"
+  read -r check_status check_says run_status expected_calls mailed <<<"$case"
+  [ "$check_says" != - ] || check_says=
+  run_says=
+  [ "$run_status" = 0 ] || run_says=failed
   rm -f "$scratch/calls"
   output="$(cd / && env -i HOME=/ SHELL=/bin/sh "${environment[@]}" \
               PATH="$scratch/bin:/usr/bin:/bin" STATUS_talmailctl="$check_status" \
+              SAYS_talmailctl="$check_says" SAYS_talmail="$run_says" \
               STATUS_talmail="$run_status" /bin/sh -c "$command" 2>&1)"
   calls="$(cut -d'|' -f1 "$scratch/calls" | paste -sd,)"
   [ "$calls" = "$expected_calls" ] || fail "case '$case': called $calls"
   while IFS='|' read -r name arguments directory drive waffle exit_mode; do
     expected_arguments=talmail.cfg
-    [ "$name" = talmail ] || expected_arguments="check talmail.cfg"
+    [ "$name" = talmail ] || expected_arguments="check --quiet talmail.cfg"
     [ "$arguments|$directory" = "$expected_arguments|$board/waffle/bin" ] ||
       fail "case '$case': $name was called with '$arguments' in $directory"
     [ "$drive $waffle $exit_mode" = "$board c:/waffle/system/static unix" ] ||
       fail "case '$case': $name got TALMAIL_DRIVE_C, WAFFLE, TALMAIL_EXIT: $drive $waffle $exit_mode"
   done <"$scratch/calls"
-  if [ "$mail" = quiet ]; then
+  if [ "$mailed" = - ]; then
     [ -z "$output" ] || fail "case '$case': a good run would mail: $output"
   else
-    last="${expected_calls##*,}"
-    grep -qx "$last says hello" <<<"$output" || fail "case '$case': the mail lacks what $last printed: $output"
+    senders="$(sed -n 's/ says .*//p' <<<"$output" | sort | paste -sd,)"
+    [ "$senders" = "$(tr , '\n' <<<"$mailed" | sort | paste -sd,)" ] ||
+      fail "case '$case': cron would mail what $senders printed: $output"
   fi
 done
+
+# The real programs on a copy of the example board whose site list names
+# one site more, without a directory: the check warns, the run counts the
+# other sites.
+build=$2
+cp -R "$source/examples/bbs/." "$board/"
+printf 'gonesite\r\n' >>"$board/waffle/system/sites"
+ln -sf "$build/talmailctl" "$scratch/bin/talmailctl"
+ln -sf "$build/talmail" "$scratch/bin/talmail"
+output="$(cd / && env -i HOME=/ SHELL=/bin/sh "${environment[@]}" PATH="$scratch/bin:/usr/bin:/bin" \
+            /bin/sh -c "$command" 2>&1)"
+grep -q '^warning site line 5 gonesite' <<<"$output" || fail "the check did not warn: $output"
+totals="$(tr -d '\r' <"$board/waffle/admin/mailadm" | grep -c '^Total:')"
+[ "$totals" = 3 ] || fail "the run did not count the other sites: $(cat "$board/waffle/admin/mailadm")"
 echo "crontab: ${#cases[@]} cases as cron would run them"

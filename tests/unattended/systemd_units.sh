@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The systemd units of examples/systemd: `systemd-analyze verify` on a copy
 # whose programs are those the build installs and whose board is a scratch
-# copy of examples/bbs, then the service's own command run by hand as the
-# service would run it, which verify does not do.
+# copy of examples/bbs (with one site more that has no directory), then the
+# service's own commands run by hand as the service would run them, which
+# verify does not do.
 #
 #   systemd_units.sh CMAKE BUILD_DIR SOURCE_DIR
 #
@@ -87,9 +88,14 @@ printf '%s\n' "${environment[@]}" | grep -qx 'TALMAIL_EXIT=unix' || fail "the se
 run() {
   (cd "$directory" && env -i PATH=/usr/bin:/bin "${environment[@]}" $1 2>&1 | cat; exit "${PIPESTATUS[0]}")
 }
+# One site more in the site list, without a directory: a warning, which
+# does not stop the run from counting the other sites.
+printf 'gonesite\r\n' >>"$board/waffle/system/sites"
 if [ -n "$has_check" ]; then
   output="$(run "$exec_start_pre")" || fail "ExecStartPre=$exec_start_pre on the example board: $output"
-  echo "ExecStartPre: no complaints on the example board"
+  grep -q '^warning site line 5 gonesite' <<<"$output" || fail "ExecStartPre did not warn: $output"
+  [ "$(wc -l <<<"$output")" = 1 ] || fail "ExecStartPre printed more than the warning: $output"
+  echo "ExecStartPre: one warning on the example board with a missing site directory"
 fi
 set +e
 output="$(run "$exec_start")"
