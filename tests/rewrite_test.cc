@@ -314,6 +314,7 @@ class RewriteWriteError : public Rewrite, public ::testing::WithParamInterface<b
 
 // With an old block the records in front of it are copied as stored; without
 // one they are written line by line.  Either way fails alike.
+// Invariant 2 (maillog/invariants.h): the temporary file is the whole old log.
 TEST_P(RewriteWriteError, KeepsTheOldLog) {
   std::string records;
   for (int i = 0; i < 100; ++i)
@@ -361,6 +362,7 @@ class RewriteLocked : public Rewrite {
 
 // While the log is away under the temporary name, its host name is known
 // from the note alone; a rewrite cut short there is restored under it.
+// Invariant 3 (maillog/invariants.h): the note is stored before the log moves.
 TEST_F(RewriteLocked, NoteKeepsTheStoredNameForTheRecovery) {
   const std::string before = crlf(record_text("anna", 1));
   tree.write("MAILADM", before);
@@ -389,6 +391,7 @@ void PrintTo(const NoteCase& c, std::ostream* os) {
 
 class RewriteRecoverNote : public RewriteLocked, public ::testing::WithParamInterface<NoteCase> {};
 
+// Invariant 6 (maillog/invariants.h): only the noted trace is restored.
 TEST_P(RewriteRecoverNote, OnlyTheTemporaryFileLeft) {
   const NoteCase& c = GetParam();
   const std::string log = crlf(record_text("anna", 1));

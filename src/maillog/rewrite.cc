@@ -1,4 +1,6 @@
 // The rewrite of the mail log, and the recovery of one that was cut short.
+// The numbered invariants that the steps below keep, and the run's states
+// around them, are listed in maillog/invariants.h.
 //
 // Invariant: the whole log, with every record a run has reported, always
 // exists on disk under its own name or under the temporary name
@@ -8,8 +10,8 @@
 //
 // The lock file beside the log (held by the run throughout, and shared by
 // every log of the directory) keeps a note, "<identity> <host name>",
-// written and synced before the log is moved: the identity (device and
-// inode, which a rename keeps) tells a later run that a temporary file is
+// written and synced before the log is moved: the identity (the inode,
+// which a rename keeps) tells a later run that a temporary file is
 // the very file the note speaks of, and the name tells under which spelling
 // it is to be put back, whichever of the logs in the directory this later
 // run is for.  (While the walk appends, the same note says "walk ..." for
@@ -61,6 +63,7 @@
 #include "common/text.h"
 #include "diag/errlog.h"
 #include "diag/reporter.h"
+#include "maillog/invariants.h"
 #include "maillog/log_line.h"
 #include "maillog/stored_records.h"
 #include "platform/ascii_case.h"
@@ -296,6 +299,7 @@ ForeignTrace foreign_trace(std::string_view directory, std::string_view adminfil
 }
 
 bool eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporter& reporter) {
+  check_invariant(7, [&] { return loglock.held(); });
   reporter.trace("got DATE !\n");
   if (!temporary_name_free(reporter)) return false;
   std::string name(adminfile);
@@ -312,17 +316,21 @@ bool eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporte
     return false;
   }
   std::string stored = *known;
-  if (!loglock.write_note(*identity + " " + stored).ok()) {
+  std::string note = *identity + " " + stored;
+  if (!loglock.write_note(note).ok()) {
     reporter.report("Sorry, could not note >" + name +
                         "< in TALMAIL.LCK, the maillogfile is kept as it was !\n",
                     {"EVAL_AMOUNTFILE: Could not note <", name,
                      "> in TALMAIL.LCK, the log is kept as it was."});
     return false;
   }
+  check_invariant(3, [&] { return stored_unless_unreadable(loglock.read_note(), note); });
   if (!dos::rename(adminfile, kTempName).ok()) {
     reporter.say("Sorry, could not rename >" + name + "< into TMPMADM.MRX !\n");
     return false;
   }
+  check_invariant(
+      2, [&] { return stored_unless_unreadable(dos::file_identity(kTempName), *identity); });
   if (!sync_log_directory(".", name, reporter)) {
     restore_log(stored, reporter);
     return false;
@@ -370,6 +378,7 @@ bool eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporte
 
 bool recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile,
                                  dos::FileLock& loglock, Reporter& reporter) {
+  check_invariant(7, [&] { return loglock.held(); });
   std::string temp = in_directory(directory, kTempName);
   dos::EntryFacts trace = dos::entry_facts(temp);
   if (trace.kind == dos::FileKind::kUnknown) {
@@ -392,6 +401,8 @@ bool recover_interrupted_rewrite(std::string_view directory, std::string_view ad
     refuse_foreign_trace(directory, adminfile, reporter);
     return false;
   }
+  check_invariant(
+      6, [&] { return stored_unless_unreadable(dos::file_identity(temp), trace.identity); });
   // The noted name exactly: a file whose name differs from it in letter
   // case only is another file.
   if (!dos::rename(temp, in_directory(directory, *name), dos::Name::kExact).ok()) {

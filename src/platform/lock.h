@@ -36,6 +36,8 @@ class FileLock {
   // The same for a host path, taken as it stands.
   LockResult acquire_shared_host(const std::string& host_path, int wait_seconds);
   bool created() const { return created_; }
+  // Whether a lock is held now.
+  bool held() const { return fd_.valid(); }
   // Why the last acquire() was kRefused: "a symbolic link", ...
   const std::string& refusal() const { return refusal_; }
   // The call that failed when the last acquire() was kMissing or kFailed.

@@ -7,6 +7,7 @@
 #include "board/places.h"
 #include "common/text.h"
 #include "diag/reporter.h"
+#include "maillog/invariants.h"
 #include "maillog/rewrite.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
@@ -205,7 +206,11 @@ bool log_end_checked(MailLog& counth, const std::optional<std::string>& interrup
 
 void note_walk(std::string_view note, dos::FileLock& loglock, Reporter& reporter) {
   dos::Status noted = loglock.write_note(note);
-  if (!noted.ok()) walk_note_failed(noted, reporter);
+  if (!noted.ok()) {
+    walk_note_failed(noted, reporter);
+    return;
+  }
+  check_invariant(4, [&] { return stored_unless_unreadable(loglock.read_note(), note); });
 }
 
 // Notes this walk; in a layout whose work lists live in memory, with the
@@ -345,6 +350,8 @@ int Run::run_phases() {
     counth_.stream.close();
     return -11;
   }
+  check_invariant(8, [&] { return counth_.stream.read_error() == 0; });
+  check_invariant(7, [&] { return loglock_.held(); });
   reporter_.trace("Before \"work(boxlistfile);\"\n");
   work(settings_.boxlistfile, layout_, std::move(logged),
        [this](std::string_view site, std::string_view name) {
@@ -358,6 +365,7 @@ int Run::run_phases() {
     reporter_.mark_failed();
     reporter_.say("The maillogfile was not reorganised, since a record could not be written.\n\n");
   } else if (doreorg_) {
+    check_invariant(1, [&] { return !counth_.stream.is_open(); });
     if (!reorganise(place, olddisk, loglock_, reporter_)) return 1;
   } else {
     reporter_.say("Now new email was found, no maillogfile reorganisation needed.\n\n");
