@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // A rewrite runs with the run's lock on the log held.
   dos::FileLock loglock;
   FUZZ_REQUIRE(loglock.acquire("talmail.lck", 0) == dos::LockResult::kLocked);
-  FUZZ_REQUIRE(talmail::eval_amountfile("mailadm", loglock, run.reporter) == 1);
+  FUZZ_REQUIRE(talmail::eval_amountfile("mailadm", loglock, run.reporter));
   if (small_numbers(bytes)) {
     FUZZ_REQUIRE(report_totals(report) == block_totals(drive.read("admin/mailadm")));
   }

@@ -332,7 +332,7 @@ TEST_P(PlatformEscape, NoRouteLeadsAboveTheRoot) {
   EXPECT_FALSE(dos::File::open(c.path, "a").is_open());
   // Taking the last name as written must not take a link as written either.
   EXPECT_FALSE(dos::File::open(c.path, "w", dos::CtrlZ::kEndsInput, dos::Name::kExact).is_open());
-  EXPECT_FALSE(dos::rename("b\\file.txt", c.path, dos::Name::kExact));
+  EXPECT_FALSE(dos::rename("b\\file.txt", c.path, dos::Name::kExact).ok());
   EXPECT_TRUE(tree_.exists("c/a/b/file.txt"));
   EXPECT_EQ(tree_.list("outside"), std::vector<std::string>{"secret.txt"});
   EXPECT_EQ(tree_.read("outside/secret.txt"), "secret");
@@ -470,7 +470,7 @@ class PlatformRenameName : public PlatformPaths, public testing::WithParamInterf
 TEST_P(PlatformRenameName, TargetWithAnotherSpelling) {
   tree_.write("c/a/MAILADM", "old");
   tree_.write("c/a/tmpmadm.mrx", "moved");
-  ASSERT_TRUE(dos::rename("TMPMADM.MRX", "mailadm", GetParam().name));
+  ASSERT_TRUE(dos::rename("TMPMADM.MRX", "mailadm", GetParam().name).ok());
   EXPECT_EQ(tree_.list("c/a"), GetParam().listing);
   EXPECT_EQ(tree_.read(std::string("c/a/") + GetParam().moved), "moved");
   if (GetParam().name == dos::Name::kExact) {

@@ -52,12 +52,15 @@ std::optional<SpoolPlace> spool_place(const std::string& spooldir) {
 LogPlace log_place(std::string_view outlogfile) {
   LogPlace place;
   place.has_drive = dos::has_drive(outlogfile);
-  dos::PathPlace where;
-  if (!dos::place_of(outlogfile, where)) return place;
+  dos::StatusOr<dos::PathPlace> where = dos::place_of(outlogfile);
+  if (!where.ok()) {
+    place.status = where.status();
+    return place;
+  }
   place.found = true;
-  place.drive = where.drive;
-  place.directory = std::move(where.directory);
-  place.name = std::move(where.name);
+  place.drive = where->drive;
+  place.directory = where->directory;
+  place.name = where->name;
   return place;
 }
 

@@ -107,7 +107,7 @@ LockProbe lock_probe(const std::string& item, const std::string& path, const std
     case dos::LockResult::kReadersOnly:
     case dos::LockResult::kRefused:
     case dos::LockResult::kFailed:
-      set_problem(finding, "cannot be locked: " + dos::file_error_text(dos::last_error()),
+      set_problem(finding, "cannot be locked: " + dos::file_error_text(probe_lock.failure().error()),
                   "give the run's user access to " + host);
       return result;
   }

@@ -45,7 +45,7 @@ class MailLogChecker {
     }
     LogPlace log_at = log_place(log);
     if (!log_at.found) {
-      int error = dos::last_error();
+      int error = log_at.status.error();
       std::string why = place.why.empty() ? dos::file_error_text(error) : place.why;
       set_problem(finding, "its directory cannot be reached: " + why,
                   place.fix.empty() ? unreached_fix(log) : place.fix);
@@ -179,8 +179,8 @@ class MailLogChecker {
                "look again once that run has ended");
       return;
     }
-    std::optional<std::string> note = log_lock_.read_note();
-    if (note && noted_log_name(*note, facts.identity)) {
+    dos::StatusOr<std::string> note = log_lock_.read_note();
+    if (note.ok() && noted_log_name(*note, facts.identity)) {
       set_note(finding,
                "a rewrite was stopped: this file holds the whole log from before it, and the "
                "next run puts it back",

@@ -246,9 +246,11 @@ std::optional<Failure> deliver(const ReportOptions& options, const std::string& 
     return std::nullopt;
   }
   std::string host;
-  if (!report::to_host_path(options.output, host) || !dos::write_whole(host, content)) {
+  if (!report::to_host_path(options.output, host)) {
     return Failure{kFailed, options.output + ": " + dos::error_text(dos::last_error())};
   }
+  dos::Status written = dos::write_whole(host, content);
+  if (!written.ok()) return Failure{kFailed, options.output + ": " + written.reason()};
   return std::nullopt;
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace dos {
 
 constexpr int kDriveCount = 26;
@@ -51,14 +53,14 @@ std::optional<std::string> host_path_of(std::string_view path);
 // Where `path` lies: its drive, the directory that holds it as an absolute
 // DOS path in host spelling ("\" for the root), and its last component as
 // written.  A symbolic link as the last component is followed: the place is
-// then the real file's, with its stored name.  False, errno set, when that
-// directory cannot be found.
+// then the real file's, with its stored name.  The failure (also left in
+// errno) when that directory cannot be found.
 struct PathPlace {
   int drive = 0;
   std::string directory;
   std::string name;
 };
-bool place_of(std::string_view path, PathPlace& place);
+StatusOr<PathPlace> place_of(std::string_view path);
 
 // A drive that exists: its TALMAIL_DRIVE_x variable is set, or it is C:,
 // which is the host root while its variable is unset.

@@ -85,7 +85,7 @@ bool lock_log(const std::string& given, const std::string& host, int wait_second
     case dos::LockResult::kFailed:
       break;
   }
-  result.error = failure(*lock_file, "cannot lock it: " + dos::error_text(errno));
+  result.error = failure(*lock_file, "cannot lock it: " + lock.failure().reason());
   return false;
 }
 
@@ -111,8 +111,9 @@ std::optional<dos::File> open_trace(const std::string& host, const dos::FileLock
   path = *temporary;
   dos::File trace = dos::File::open_host(path, "r", dos::CtrlZ::kOrdinary);
   if (!trace.is_open()) return trace;
-  std::optional<std::string> note = lock.read_note();
-  std::optional<std::string> name = note ? noted_log_name(*note, trace.identity()) : std::nullopt;
+  dos::StatusOr<std::string> note = lock.read_note();
+  std::optional<std::string> name =
+      note.ok() ? noted_log_name(*note, trace.identity()) : std::nullopt;
   noted = name && names_log(*name, host);
   return trace;
 }
