@@ -122,8 +122,13 @@ LockResult FileLock::acquire_shared_host(const std::string& host_path, int wait_
               wait_seconds);
 }
 
-bool FileLock::write_note(std::string_view text) {
+bool FileLock::write_note(std::string_view first) {
   if (!fd_.valid()) return false;
+  std::string text(first);
+  if (!carried_.empty()) {
+    if (!text.ends_with('\n')) text += '\n';
+    text += carried_;
+  }
   return ::ftruncate(fd_.get(), 0) == 0 &&
          ::pwrite(fd_.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
          ::fdatasync(fd_.get()) == 0;

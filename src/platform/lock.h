@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/unique_fd.h"
 
@@ -39,8 +40,12 @@ class FileLock {
   const std::string& refusal() const { return refusal_; }
 
   // A short text kept in the lock file for the next run, on disk when the
-  // call returns; false when it could not be stored.
+  // call returns; false when it could not be stored.  The lines carried
+  // (see carry()) follow it, beginning on a line of their own.
   bool write_note(std::string_view text);
+  // Lines that every note written from now on keeps behind its first
+  // line, whatever that says: what the holder hands on to the next one.
+  void carry(std::string lines) { carried_ = std::move(lines); }
   // Adds `text` behind the note, on disk when the call returns; false when
   // it could not be stored.
   bool append_note(std::string_view text);
@@ -56,6 +61,7 @@ class FileLock {
   UniqueFd fd_;
   bool created_ = false;
   std::string refusal_;
+  std::string carried_;
 };
 
 }  // namespace dos
