@@ -129,9 +129,19 @@ bool FileLock::write_note(std::string_view first) {
     if (!text.ends_with('\n')) text += '\n';
     text += carried_;
   }
-  return ::ftruncate(fd_.get(), 0) == 0 &&
-         ::pwrite(fd_.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
-         ::fdatasync(fd_.get()) == 0;
+  auto written = [&] {
+    return ::pwrite(fd_.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+  };
+  auto cut = [this](std::size_t size) {
+    return ::ftruncate(fd_.get(), static_cast<off_t>(size)) == 0;
+  };
+  // A note of whole lines is written over the old one before it is cut to
+  // its length: a process killed in between leaves it whole, with lines of
+  // the old one behind it, where cutting first would leave nothing of
+  // either.  A note of one unended line is emptied first, so that nothing
+  // is glued onto it.
+  bool stored = text.ends_with('\n') ? written() && cut(text.size()) : cut(0) && written();
+  return stored && ::fdatasync(fd_.get()) == 0;
 }
 
 bool FileLock::append_note(std::string_view text) {
