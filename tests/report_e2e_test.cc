@@ -144,6 +144,20 @@ TEST_F(Ctl, CommandLine) {
   }
 }
 
+// The page names the board of the configuration it was asked for, by the
+// static file's node; a log given by its path could be any board's.
+TEST_F(Ctl, HtmlNamesTheBoard) {
+  tree_.write("talmail.cfg", crlf("sites\nc:\\WAFFLE\\admin\\MAILADM\nbody\n"));
+  tree_.write("waffle/static", "node: elmbox\nwaffle: c:\\waffle\n");
+  std::map<std::string, std::string> env = {{"WAFFLE", "c:\\waffle\\static"},
+                                            {"TALMAILCTL_TODAY", "1994-03-06"}};
+  std::string page = ctl({"report", "-f", "html", "-c", "c:\\talmail.cfg"}, env).out;
+  EXPECT_NE(page.find("<p class=\"board\">elmbox</p>"), std::string::npos);
+  EXPECT_NE(page.find("Made <time datetime=\"1994-03-06\">"), std::string::npos);
+  page = ctl({"report", "-f", "html", kDosLog}, env).out;
+  EXPECT_EQ(page.find("class=\"board\""), std::string::npos);
+}
+
 TEST_F(Ctl, DosPathConfigAndOutputFile) {
   tree_.write("talmail.cfg", crlf("sites\nc:\\WAFFLE\\admin\\MAILADM\nbody\n"));
   RunResult by_dos = ctl({"report", "-f", "json", kDosLog});

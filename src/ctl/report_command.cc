@@ -203,6 +203,15 @@ std::optional<Failure> find_range(const ReportOptions& options, report::Day toda
   return std::nullopt;
 }
 
+// The board's node name, from the static file that WAFFLE names: only for
+// a report of the board's own configuration, as a log given by its path may
+// come from any board.
+std::string board_of(const ReportOptions& options, const report::FieldText& text) {
+  if (options.config.empty()) return {};
+  StaticLookup node = look_up_static("node");
+  return node.result == StaticLookup::Result::kFound ? text.utf8(node.value) : std::string();
+}
+
 std::optional<Failure> field_text(const ReportOptions& options, report::FieldText& text) {
   if (options.charset == "none") return std::nullopt;
   std::optional<dos::Recoder> recoder = dos::Recoder::open(options.charset, "UTF-8");
@@ -289,6 +298,8 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
     return Failure{kFailed, log + ": no record lines: is this a mail log?"};
   }
   result.today = today;
+  result.made = report::report_now();
+  result.board = board_of(options, text);
   result.top = options.top;
   result.colour = painted(options);
   report::arrange(result, order_of(options.sort));

@@ -246,6 +246,12 @@ Table table_of(const Report& report, Section section, const FieldText& field_tex
   return table;
 }
 
+bool spans_a_year(const Report& report) {
+  constexpr Day kYear = 365;
+  const Overview& o = report.overview;
+  return o.first && o.last && day_of(*o.last) - day_of(*o.first) >= kYear;
+}
+
 std::optional<Section> section_by(std::string_view key) {
   if (key == "user") return Section::kUsers;
   if (key == "site") return Section::kSites;

@@ -10,7 +10,6 @@ namespace {
 constexpr std::string_view kFlagNote =
     "* carried is not 0: the summary block's total is not what the records in front of it add "
     "up to\n  (records removed or edited, or a log that began with a block).\n";
-constexpr Day kLongSpan = 365;  // a log this long leaves its days out
 
 // Text meets a terminal: control characters in caret notation; the cells
 // are UTF-8 already.
@@ -79,11 +78,6 @@ std::string list_text(const Report& report, Table table) {
   if (left_out.rows > 0) text += "  " + shown(left_out_text(table, left_out)) + "\n";
   if (any_flag) text += kFlagNote;
   return text;
-}
-
-bool spans_a_year(const Report& report) {
-  const Overview& o = report.overview;
-  return o.first && o.last && day_of(*o.last) - day_of(*o.first) >= kLongSpan;
 }
 
 }  // namespace
