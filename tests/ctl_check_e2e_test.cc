@@ -11,6 +11,7 @@
 
 #include "platform/lock.h"
 #include "support/run_fixture.h"
+#include "support/unprivileged_user.h"
 
 using namespace testing_support;
 
@@ -578,3 +579,140 @@ TEST(CtlCheck, RelativePathsShowWhereTheyLead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The findings of one item, each as "verdict value: found".
+std::vector<std::string> findings_of(const Json& json, const std::string& item) {
+  std::vector<std::string> found;
+  for (const Json& finding : json["findings"]) {
+    if (finding["item"] != item) continue;
+    std::string value = finding["value"].is_null() ? "" : finding["value"].get<std::string>();
+    found.push_back(finding["verdict"].get<std::string>() + " " + value + ": " +
+                    finding["found"].get<std::string>());
+  }
+  return found;
+}
+
+void taylor_job(CheckBoard& board) {
+  board.tree.write("spool/hubnode/X./X.hubnodeN0001",
+                   "U root hubnode\nF D.hubnodeN0001\nC rmail anna\n");
+  board.tree.write("spool/hubnode/D./D.hubnodeN0001", "From: karl@hub\n\nhi\n");
+}
+
+}  // namespace
+
+// The layout is named when TALMAIL_SPOOL_LAYOUT is set, and a site
+// directory laid out as the other layout keeps its jobs is a warning: the
+// run would find none of them and say nothing.
+TEST(CtlCheck, TheSpoolLayout) {
+  struct LayoutCase {
+    const char* what;
+    const char* layout;  // nullptr: unset
+    std::function<void(CheckBoard&)> make;
+    std::vector<std::string> layout_findings;
+    std::vector<std::string> site_findings;  // of item "site directory"
+    std::vector<std::string> problems;
+    std::vector<std::string> warnings;
+  };
+  const std::string taylor_found =
+      "from TALMAIL_SPOOL_LAYOUT: a Taylor UUCP spool, jobs in X./ and data files in D./ below "
+      "each system's directory";
+  const LayoutCase cases[] = {
+      {"unset, the board's own",
+       nullptr,
+       [](CheckBoard& b) { b.add_mail("hubnode", 1, "anna", "karl@hub", 40); },
+       {},
+       {},
+       {},
+       {}},
+      {"board, named",
+       "board",
+       [](CheckBoard& b) { b.add_mail("hubnode", 1, "anna", "karl@hub", 40); },
+       {"ok board: from TALMAIL_SPOOL_LAYOUT: the board's own layout, *.X and *.D in each site "
+        "directory"},
+       {},
+       {},
+       {}},
+      {"taylor", "taylor", taylor_job, {"ok taylor: " + taylor_found}, {}, {}, {}},
+      {"a value that names none",
+       "dos",
+       [](CheckBoard&) {},
+       {"problem dos: from TALMAIL_SPOOL_LAYOUT, names no spool layout: the run stops before it "
+        "reads anything"},
+       {},
+       {"spool layout dos: from TALMAIL_SPOOL_LAYOUT, names no spool layout: the run stops before "
+        "it reads anything: leave TALMAIL_SPOOL_LAYOUT unset, or set it to board (the board's own "
+        "layout) or taylor (a Taylor UUCP spool)"},
+       {}},
+      {"a Taylor spool read in the board's layout",
+       nullptr,
+       taylor_job,
+       {},
+       {"warning hubnode: holds an X. and a D. directory, as a Taylor UUCP spool keeps its jobs: "
+        "the run in the board's layout finds none of them"},
+       {},
+       {"site directory hubnode: holds an X. and a D. directory, as a Taylor UUCP spool keeps its "
+        "jobs: the run in the board's layout finds none of them: set "
+        "TALMAIL_SPOOL_LAYOUT=taylor for a Taylor UUCP spool"}},
+      {"a board's site directory read in the taylor layout",
+       "taylor",
+       [](CheckBoard& b) { b.add_mail("hubnode", 1, "anna", "karl@hub", 40); },
+       {"ok taylor: " + taylor_found},
+       {"warning hubnode: holds *.X files, as the board's own layout keeps its jobs: the run in "
+        "the taylor layout finds none of them"},
+       {},
+       {"site directory hubnode: holds *.X files, as the board's own layout keeps its jobs: the "
+        "run in the taylor layout finds none of them: leave TALMAIL_SPOOL_LAYOUT unset for the "
+        "board's layout"}},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckBoard board;
+    if (c.layout != nullptr) board.env["TALMAIL_SPOOL_LAYOUT"] = c.layout;
+    c.make(board);
+    auto before = board.top.snapshot();
+    RunResult run = board.check();
+    EXPECT_EQ(run.exit_code, c.problems.empty() ? 0 : 1) << run.out;
+    Json json = Json::parse(run.out);
+    EXPECT_EQ(findings_of(json, "spool layout"), c.layout_findings);
+    EXPECT_EQ(findings_of(json, "site directory"), c.site_findings);
+    EXPECT_EQ(json["problems"], Json(c.problems));
+    EXPECT_EQ(json["warnings"], Json(c.warnings));
+    EXPECT_EQ(board.top.snapshot(), before);
+  }
+}
+
+// Taylor UUCP keeps its files mode 0600, owner uucp: a run as another user
+// cannot read them, and uuxqt, run after it, delivers their mail uncounted.
+// A problem, since that mail is lost to the count.
+TEST(CtlCheck, AnExecuteFileTheRunCannotReadInTheTaylorLayout) {
+  CheckBoard board;
+  board.env["TALMAIL_SPOOL_LAYOUT"] = "taylor";
+  taylor_job(board);
+  board.tree.write("spool/hubnode/X./X.hubnodeN0002", "C rmail mo\n");
+  fs::permissions(board.top.root(), fs::perms(0755));
+  for (const auto& entry : fs::recursive_directory_iterator(board.top.root()))
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+  fs::permissions(board.tree.path("spool/hubnode/X./X.hubnodeN0002"), fs::perms(0600));
+  RunResult run;
+  {
+    UnprivilegedUser nobody;
+    if (!nobody.switched()) GTEST_SKIP() << "no other user to switch to";
+    run = board.check();
+  }
+  Json json = Json::parse(run.out);
+  EXPECT_EQ(findings_of(json, "execute file"),
+            (std::vector<std::string>{
+                "problem hubnode/X./X.hubnodeN0002: cannot be read: Permission denied: the run "
+                "reports \"Coud not open >X.hubnodeN0002<\" and does not count it, and uuxqt "
+                "delivers its mail uncounted"}));
+  bool named = false;
+  for (const Json& problem : json["problems"]) {
+    named = named || problem.get<std::string>().ends_with(
+                         "and uuxqt delivers its mail uncounted: run as the `uucp` user, or give "
+                         "it read access");
+  }
+  EXPECT_TRUE(named) << run.out;
+  EXPECT_EQ(run.exit_code, 1);
+}

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# A run in the Taylor layout killed during its walk, and the next run: each
-# mail is logged exactly once by the two together.  The kill comes at the
-# Nth note the run writes into its lock file (strace's signal injection):
-# the walk's note, then one before each job's record.
+# A run in the Taylor layout killed during its walk, after it, or during
+# its rewrite, and the runs after it before and after uuxqt delivers: each
+# mail is logged exactly once by them together.  The kills are strace's
+# signal injection.
 #   taylor_killed_run_test.sh TALMAIL
 set -euo pipefail
 export LC_ALL=C
@@ -30,23 +30,60 @@ run() {
     "${@:2}" "$talmail" talmail.cfg >/dev/null 2>&1) || true
 }
 
+# The To: of every record in DIR's log, sorted.
+logged() {
+  tr -d '\r' <"$1/c/waffle/admin/mailadm" | grep ' Site: ' | sed 's/.* To: \([^,]*\),.*/\1/' | sort | tr '\n' ' '
+}
+
+# What uuxqt does: the jobs leave the spool, a new one arrives.
+deliver() {
+  rm -f "$1"/c/spool/hub/X./* "$1"/c/spool/hub/D./*
+  printf 'U root hub\nF D.hubN0004\nC rmail u4\n' >"$1/c/spool/hub/X./X.hubN0004"
+  printf 'From: a@b\n\nhi\n' >"$1/c/spool/hub/D./D.hubN0004"
+}
+
 failed=0
-# At note 1 the walk has not begun; at 2, 3 and 4 the note of job 1, 2 or 3,
-# both on entering the call and on leaving it.
-for when in 1 2 3 4; do
-  for at in entering leaving; do
-    dir=$work/$when-$at
-    board "$dir"
-    inject="pwrite64:signal=KILL:when=$when"
-    [[ $at == entering ]] && inject="pwrite64:error=EIO:signal=KILL:when=$when"
-    run "$dir" strace -f -o /dev/null -e trace=pwrite64 -e inject="$inject"
-    run "$dir"
-    got=$(tr -d '\r' <"$dir/c/waffle/admin/mailadm" | grep ' Site: ' | sed 's/.* To: \([^,]*\),.*/\1/' | sort | tr '\n' ' ')
-    if [[ $got != "u1 u2 u3 " ]]; then
-      echo "FAIL: killed at note $when ($at): the two runs logged: $got"
-      failed=1
-    fi
-  done
+expect() {
+  if [[ $2 != "$3" ]]; then
+    echo "FAIL: $1: the runs logged: $2, not $3"
+    failed=1
+  fi
+}
+
+# The kills: at the Nth note the run writes into its lock file (1: the
+# walk's, 2 to 4: one before each job's record, 5: the one after the
+# records are stored, 6: the rewrite's), both on entering the call and on
+# leaving it; at the rewrite's rename of the log and at its removal of the
+# old copy; and none at all.  Then a second and a third run before uuxqt:
+# together they count each job once; after delivery, the next run counts
+# only the new job, and the notes of the jobs gone are dropped.
+kills=()
+for when in 1 2 3 4 5 6; do
+  kills+=("pwrite64:error=EIO:signal=KILL:when=$when" "pwrite64:signal=KILL:when=$when")
 done
-[[ $failed == 0 ]] && echo "killed runs: every mail logged once"
+kills+=("rename:signal=KILL:when=1" "unlink:signal=KILL:when=1" "none")
+n=0
+for inject in "${kills[@]}"; do
+  n=$((n + 1))
+  dir=$work/$n
+  board "$dir"
+  if [[ $inject == none ]]; then
+    run "$dir"
+  else
+    run "$dir" strace -f -o /dev/null -e trace="${inject%%:*}" -e inject="$inject"
+  fi
+  run "$dir"
+  run "$dir"
+  expect "killed at $inject, then two runs before uuxqt" "$(logged "$dir")" "u1 u2 u3 "
+  deliver "$dir"
+  run "$dir"
+  expect "killed at $inject, then a run after uuxqt" "$(logged "$dir")" "u1 u2 u3 u4 "
+  notes=$(grep -c '^counted ' "$dir/c/waffle/admin/talmail.lck" || true)
+  if [[ $notes != 1 ]] || ! grep -q '^counted .* hub X.hubN0004$' "$dir/c/waffle/admin/talmail.lck"; then
+    echo "FAIL: killed at $inject: the lock file notes, after delivery:"
+    cat "$dir/c/waffle/admin/talmail.lck"
+    failed=1
+  fi
+done
+[[ $failed == 0 ]] && echo "killed runs: every mail logged once (${#kills[@]} kills)"
 exit "$failed"

@@ -60,6 +60,62 @@ void add_work_list_findings(const SiteView& site, std::vector<Finding>& findings
   }
 }
 
+// What the run of a Taylor spool cannot read: `uuxqt`, run as `uucp`
+// after it, delivers that mail uncounted, which is mail lost to the count.
+void add_unreadable_findings(const SiteView& site, std::vector<Finding>& findings) {
+  const std::string fix = "run as the `uucp` user, or give it read access";
+  if (site.search_error != 0) {
+    Finding finding;
+    finding.item = "site directory";
+    finding.value = site.site;
+    finding.host_path = site.directory;
+    set_problem(finding,
+                "X./ or D./ cannot be read: " + dos::file_error_text(site.search_error) +
+                    ": the run counts none of the jobs it cannot see, and uuxqt delivers them "
+                    "uncounted",
+                fix);
+    findings.push_back(std::move(finding));
+  }
+  for (const MailJob& job : site.jobs) {
+    // One gone since it was listed has been delivered in the meantime.
+    if (job.kind != ExecuteKind::kUnreadable || job.error == ENOENT) continue;
+    Finding finding;
+    finding.item = "execute file";
+    finding.value = site.site + "/X./" + job.execute_file;
+    if (!site.directory.empty()) finding.host_path = site.directory + "/X./" + job.execute_file;
+    set_problem(finding,
+                "cannot be read: " + dos::file_error_text(job.error) +
+                    ": the run reports \"Coud not open >" + job.execute_file +
+                    "<\" and does not count it, and uuxqt delivers its mail "
+                    "uncounted",
+                fix);
+    findings.push_back(std::move(finding));
+  }
+}
+
+// A site directory laid out as the other layout keeps its jobs: the run
+// finds none of them, and says nothing.
+void add_other_layout_finding(const SiteView& site, LayoutKind layout,
+                              std::vector<Finding>& findings) {
+  if (!site.other_layout) return;
+  Finding finding;
+  finding.item = "site directory";
+  finding.value = site.site;
+  finding.host_path = site.directory;
+  if (layout == LayoutKind::kTaylor) {
+    set_warning(finding,
+                "holds *.X files, as the board's own layout keeps its jobs: the run in the "
+                "taylor layout finds none of them",
+                "leave " + std::string(kLayoutVariable) + " unset for the board's layout");
+  } else {
+    set_warning(finding,
+                "holds an X. and a D. directory, as a Taylor UUCP spool keeps its jobs: the run "
+                "in the board's layout finds none of them",
+                "set " + std::string(kLayoutVariable) + "=taylor for a Taylor UUCP spool");
+  }
+  findings.push_back(std::move(finding));
+}
+
 // One site line; its directory's host path is looked up from the spool
 // directory when the scan could not enter it.
 Finding site_line(const SiteView& site) {
@@ -89,8 +145,8 @@ Finding site_line(const SiteView& site) {
   return finding;
 }
 
-void add_site_findings(const std::string& boxfile, const SpoolView& spool, const SpoolPlace& place,
-                       std::vector<Finding>& findings) {
+void add_site_findings(const std::string& boxfile, LayoutKind layout, const SpoolView& spool,
+                       const SpoolPlace& place, std::vector<Finding>& findings) {
   PathLook look = look_at(boxfile);
   Finding list = finding_at("site list", boxfile, look);
   if (!spool.list_opened) {
@@ -109,7 +165,13 @@ void add_site_findings(const std::string& boxfile, const SpoolView& spool, const
     Finding line = site_line(site);
     bool entered = line.verdict == Verdict::kOk;
     lines.push_back(std::move(line));
-    if (entered) add_work_list_findings(site, lines);
+    if (!entered) continue;
+    add_other_layout_finding(site, layout, lines);
+    if (layout == LayoutKind::kTaylor) {
+      add_unreadable_findings(site, lines);
+    } else {
+      add_work_list_findings(site, lines);
+    }
   }
   if (!spool.came_back) {
     Finding way_back;
@@ -155,11 +217,24 @@ void add_logged_before(const SpoolView& view, const std::string& log_host,
   findings.push_back(std::move(finding));
 }
 
+// The run ends before its walk when it cannot read which jobs earlier runs
+// counted.
+void add_counted_jobs_finding(const CountedJobs& counted, std::vector<Finding>& findings) {
+  if (counted.error.empty()) return;
+  Finding finding;
+  finding.item = "counted jobs";
+  set_problem(finding,
+              "which jobs earlier runs counted cannot be read: " + counted.error +
+                  ": the run ends before its walk",
+              "give the run's user read access to the lock file; check the disk");
+  findings.push_back(std::move(finding));
+}
+
 }  // namespace
 
 std::vector<Finding> check_site_list(const BoardSetup& setup,
                                      const std::optional<SpoolPlace>& spool,
-                                     const std::string& log_host) {
+                                     const std::string& log_host, CountedJobs& counted) {
   std::vector<Finding> findings;
   const std::string& boxfile = setup.settings.boxlistfile;
   if (!spool) {
@@ -178,10 +253,14 @@ std::vector<Finding> check_site_list(const BoardSetup& setup,
   int start_drive = dos::getdisk();
   dos::setdisk(spool->drive);
   if (dos::chdir(spool->directory) == 0) {
-    SpoolView view = view_spool(boxfile, setup.local_names, setup.body_only, setup.layout);
+    SpoolView view =
+        view_spool(boxfile, setup.local_names, setup.body_only, setup.layout, &counted.notes);
     // Sites that were not entered are looked up from the spool directory,
     // where a scan that lost its way back no longer stands.
-    if (dos::chdir(spool->directory) == 0) add_site_findings(boxfile, view, *spool, findings);
+    if (dos::chdir(spool->directory) == 0) {
+      add_site_findings(boxfile, setup.layout, view, *spool, findings);
+    }
+    add_counted_jobs_finding(counted, findings);
     if (!log_host.empty()) add_logged_before(view, log_host, findings);
   }
   dos::setdisk(start_drive);

@@ -18,6 +18,7 @@
 #include "ctl/board_setup.h"
 #include "ctl/charset_option.h"
 #include "ctl/command.h"
+#include "ctl/counted_jobs.h"
 #include "ctl/logged_before.h"
 #include "ctl/path_look.h"
 #include "ctl/queue_listing.h"
@@ -61,7 +62,7 @@ std::optional<Failure> static_failure(const StaticLookup& lookup) {
 
 // Reads the setup as the run does and enters the spool directory.
 std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setup,
-                                   SpoolPlace& place, std::string& log_host) {
+                                   SpoolPlace& place, std::string& log_host, CountedJobs& counted) {
   std::string host;
   if (!dos::start_directory_known(host)) {
     return Failure{kFailed, "the working directory " + host +
@@ -79,6 +80,7 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
   if (dos::file_kind(setup.settings.outlogfile) == dos::FileKind::kPlain) {
     log_host = dos::host_path_of(setup.settings.outlogfile).value_or("");
   }
+  counted = counted_jobs(setup);
   std::optional<SpoolPlace> spool = spool_place(setup.settings.spooldir);
   if (!spool) {
     return Failure{kFailed, "the static file's spool setting " + setup.settings.spooldir +
@@ -155,8 +157,9 @@ std::string logged_before_section(const QueueListing& listing) {
          lines + "\n";
 }
 
+// `counted`: how many jobs of the spool earlier runs counted.
 std::string text_of(const QueueListing& listing, const report::FieldText& field_text,
-                    const std::string& heading, bool colour) {
+                    const std::string& heading, int64_t counted, bool colour) {
   Tables tables = tables_of(listing, field_text, "-");
   // The section below the table tells which jobs were logged already.
   tables.jobs.columns.resize(kJobColumnsShown);
@@ -169,6 +172,13 @@ std::string text_of(const QueueListing& listing, const report::FieldText& field_
       cell = caret(cell, HighBytes::kUtf8);
   }
   std::string text = painted(heading, Paint::kHeading, colour) + "\n\n";
+  if (counted > 0) {
+    bool one = counted == 1;
+    text += "Not listed: " + std::to_string(counted) + (one ? " job" : " jobs") +
+            " counted by an earlier run and still waiting for delivery: the next run does not "
+            "count " +
+            (one ? "it" : "them") + " again.\n\n";
+  }
   text += table_text("Jobs, in the order of the next run's records", tables.jobs) + "\n";
   text += logged_before_section(listing);
   text += table_text("Sites", tables.sites) + "\n";
@@ -256,14 +266,19 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   BoardSetup setup;
   SpoolPlace spool;
   std::string log_host;
-  if (auto failed = enter_spool(options, setup, spool, log_host)) return failed;
-  SpoolView view =
-      view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only, setup.layout);
+  CountedJobs counted;
+  if (auto failed = enter_spool(options, setup, spool, log_host, counted)) return failed;
+  SpoolView view = view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only,
+                              setup.layout, &counted.notes);
   if (!view.list_opened) {
     return Failure{kFailed,
                    "site list " + failed_path(setup.settings.boxlistfile, view.list_error)};
   }
   QueueListing listing = list_queue(view);
+  if (!counted.error.empty()) {
+    listing.problems.push_back("which jobs earlier runs counted is not known: " + counted.error +
+                               ": the run ends before its walk");
+  }
   if (!log_host.empty()) {
     report::LogRead logged = mark_logged_before(log_host, listing.rows);
     if (!logged.read) {
@@ -280,11 +295,15 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   } else if (options.format == "csv") {
     output = csv_of(listing, text, options.by);
   } else {
+    // The board's own layout goes without saying.
+    std::string layout = setup.layout == LayoutKind::kBoard
+                             ? ""
+                             : ", " + std::string(layout_name(setup.layout)) + " layout";
     output = text_of(listing, text,
-                     "Spool " + spool.path + " of " + options.config + ", count type " +
+                     "Spool " + spool.path + layout + " of " + options.config + ", count type " +
                          caret(setup.settings.counttype) +
                          (setup.body_only ? " (the body alone)" : " (the whole data file)"),
-                     colour);
+                     counted.notes.met(), colour);
   }
   if (!write_output(output, colour)) {
     return Failure{kFailed, "standard output: " + dos::file_error_text(errno)};

@@ -42,6 +42,7 @@ SetupCheck check_setup(const std::string& config) {
   BoardSetup setup = read_board_setup(config);
   // Where the run would stop at once, relative paths mean nothing.
   if (!check_drives(findings)) return check;
+  check_layout(setup, findings);
   std::optional<SpoolPlace> spool;
   if (check_static_file(setup, findings)) {
     if (setup.spool.result == StaticLookup::Result::kFound) spool = check_spool(setup, findings);
@@ -60,7 +61,8 @@ SetupCheck check_setup(const std::string& config) {
   if (dos::file_kind(setup.settings.outlogfile) == dos::FileKind::kPlain) {
     log_host = dos::host_path_of(setup.settings.outlogfile).value_or("");
   }
-  std::vector<Finding> sites = check_site_list(setup, spool, log_host);
+  CountedJobs counted = counted_jobs(setup);
+  std::vector<Finding> sites = check_site_list(setup, spool, log_host, counted);
   findings.insert(findings.end(), sites.begin(), sites.end());
   findings.insert(findings.end(), log.begin(), log.end());
   check_count_type(setup, findings);

@@ -10,6 +10,7 @@
 
 #include "board/places.h"
 #include "ctl/board_setup.h"
+#include "ctl/counted_jobs.h"
 #include "ctl/path_look.h"
 #include "ctl/setup_check.h"
 #include "platform/lock.h"
@@ -46,18 +47,21 @@ bool check_drives(std::vector<Finding>& findings);
 // WAFFLE, the static file and its four settings; false when the static file
 // could not be read.
 bool check_static_file(const BoardSetup& setup, std::vector<Finding>& findings);
+// The spool layout, when TALMAIL_SPOOL_LAYOUT names one (or none).
+void check_layout(const BoardSetup& setup, std::vector<Finding>& findings);
 // The spool directory and its lock; the spool's place when the run can
 // enter it.
 std::optional<SpoolPlace> check_spool(const BoardSetup& setup, std::vector<Finding>& findings);
 void check_admin_directory(const BoardSetup& setup, std::vector<Finding>& findings);
 void check_config_file(const std::string& config, const BoardSetup& setup,
                        std::vector<Finding>& findings);
-// The site list and its sites, from `spool` as the run's scan enters it;
-// and the jobs whose records stand in the mail log at `log_host` already
-// (none looked for when it is empty).
+// The site list and its sites, from `spool` as the run's scan enters it,
+// leaving out the jobs that `counted` names as the run does; and the jobs
+// whose records stand in the mail log at `log_host` already (none looked
+// for when it is empty).
 std::vector<Finding> check_site_list(const BoardSetup& setup,
                                      const std::optional<SpoolPlace>& spool,
-                                     const std::string& log_host);
+                                     const std::string& log_host, CountedJobs& counted);
 // The mail log and what stands beside it; `shape` is what it holds, when it
 // could be read.
 std::vector<Finding> check_mail_log(const BoardSetup& setup, std::optional<LogShape>& shape);

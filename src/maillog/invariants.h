@@ -93,4 +93,11 @@ inline bool stored_unless_unreadable(const dos::StatusOr<std::string>& stored,
   return !stored.ok() || *stored == expected;
 }
 
+// The same for the lock file's note, whose first line is what was noted:
+// the lines the lock carries for the next run follow it.
+inline bool noted_unless_unreadable(const dos::StatusOr<std::string>& stored,
+                                    std::string_view noted) {
+  return !stored.ok() || stored->starts_with(noted);
+}
+
 }  // namespace talmail

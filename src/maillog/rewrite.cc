@@ -15,7 +15,10 @@
 // the very file the note speaks of, and the name tells under which spelling
 // it is to be put back, whichever of the logs in the directory this later
 // run is for.  (While the walk appends, the same note says "walk ..." for
-// the torn-record check of the run phases; no identity matches that.)
+// the torn-record check of the run phases; no identity matches that.  The
+// lines behind the note's first one are the jobs a run carries on in a
+// spool it may not write into, see spool/job_notes.h: the rewrite's note
+// keeps them.)
 //
 // The steps of one rewrite, and what a crash or power cut after each one
 // leaves for the next run (which locks, then recovers, then walks):
@@ -274,6 +277,8 @@ void refuse_foreign_trace(std::string_view directory, std::string_view adminfile
 }  // namespace
 
 std::optional<std::string> noted_log_name(std::string_view note, std::string_view identity) {
+  // The lines behind the first are the jobs that runs carry on.
+  note = note.substr(0, note.find('\n'));
   std::size_t blank = note.find(' ');
   if (identity.empty() || blank == std::string_view::npos || blank + 1 >= note.size() ||
       note.substr(0, blank) != identity) {
@@ -319,7 +324,7 @@ bool eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporte
                      "> in TALMAIL.LCK, the log is kept as it was."});
     return false;
   }
-  check_invariant(3, [&] { return stored_unless_unreadable(loglock.read_note(), note); });
+  check_invariant(3, [&] { return noted_unless_unreadable(loglock.read_note(), note); });
   if (!dos::rename(adminfile, kTempName).ok()) {
     reporter.say("Sorry, could not rename >" + name + "< into TMPMADM.MRX !\n");
     return false;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/host_dir.h"
 #include "platform/resolve.h"
 
 namespace dos {
@@ -54,6 +55,16 @@ std::optional<std::vector<std::string>> plain_files_in(const UniqueFd& held) {
   if (errno != 0) return std::nullopt;
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::optional<std::string> file_stamp_in(const UniqueFd& directory, std::string_view name) {
+  struct stat info {};
+  if (::fstatat(directory.get(), std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::string();
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) return std::string();
+  return identity_of(info) + "-" + std::to_string(info.st_size);
 }
 
 }  // namespace dos

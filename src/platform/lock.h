@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/status.h"
 #include "platform/unique_fd.h"
@@ -44,8 +45,12 @@ class FileLock {
   const Status& failure() const { return failure_; }
 
   // A short text kept in the lock file for the next run, on disk when the
-  // call returns, or the failure that kept it from being stored.
+  // call returns, or the failure that kept it from being stored.  The lines
+  // carried (see carry()) follow it, beginning on a line of their own.
   Status write_note(std::string_view text);
+  // Lines that every note written from now on keeps behind its first
+  // line, whatever that says: what the holder hands on to the next one.
+  void carry(std::string lines) { carried_ = std::move(lines); }
   // Adds `text` behind the note, on disk when the call returns, or the
   // failure that kept it from being stored.
   Status append_note(std::string_view text);
@@ -65,6 +70,7 @@ class FileLock {
   bool created_ = false;
   std::string refusal_;
   Status failure_;
+  std::string carried_;
 };
 
 }  // namespace dos

@@ -129,10 +129,9 @@ bool recover(const LogPlace& place, dos::FileLock& loglock, Reporter& reporter) 
   return recover_interrupted_rewrite(log_directory(place), place.name, loglock, reporter);
 }
 
-// While the walk appends, the lock file's note says so: "walk", the log's
-// identity and its length before the first record.  A note still saying so
-// at the next start means that the walk never got to sync its records.
-constexpr std::string_view kWalkNote = "walk ";
+// While the walk appends, the lock file's note says so: walk_mark() of the
+// log and its length before the first record.  A note still saying so at
+// the next start means that the walk never got to sync its records.
 
 // The walk's note could not be read or written: a record torn by a power cut
 // during this walk, or the last, may then go uncut.
@@ -142,18 +141,25 @@ void walk_note_failed(const dos::Status& failed, Reporter& reporter) {
                 "RUN: Cannot note the walk in the lock file.");
 }
 
-std::string walk_mark(const MailLog& counth) {
-  return std::string(kWalkNote) + counth.stream.identity() + " ";
+std::string walk_mark_of(const MailLog& counth) {
+  return walk_mark(counth.stream.identity());
 }
 
 // The note of an interrupted walk of this log; none when no walk of it was
 // interrupted.
 std::optional<std::string> interrupted_walk_note(const MailLog& counth,
-                                                 const dos::FileLock& loglock, Reporter& reporter) {
-  dos::StatusOr<std::string> note = loglock.read_note();
-  if (!note.ok()) walk_note_failed(note.status(), reporter);
-  if (!note.ok() || !note->starts_with(walk_mark(counth))) return std::nullopt;
-  return *note;
+                                                 const std::optional<std::string>& stored) {
+  if (!stored || !stored->starts_with(walk_mark_of(counth))) return std::nullopt;
+  return stored;
+}
+
+// In a layout whose counted jobs only the note names, a run that cannot
+// read it would count them again: it ends before the walk instead.
+void job_notes_unreadable(const dos::Status& failed, Reporter& reporter) {
+  reporter.report("Sorry, could not read the jobs counted by earlier runs from >" +
+                      std::string(kLockName) + "<: " + failed.reason() +
+                      ", nothing is counted until it can be read.\n",
+                  "RUN: Cannot read the counted jobs from the lock file.");
 }
 
 void log_end_unreadable(const MailLog& counth, const dos::Status& failed, Reporter& reporter) {
@@ -172,7 +178,7 @@ dos::Status cut_torn_record(MailLog& counth, const std::optional<std::string>& i
   constexpr std::size_t kShownRoom = 200;
   if (!interrupted) return dos::Status();
   // The length the log had before that walk appended to it.
-  int64_t keep = leading_number(std::string_view(*interrupted).substr(walk_mark(counth).size()));
+  int64_t keep = leading_number(std::string_view(*interrupted).substr(walk_mark_of(counth).size()));
   if (keep < 0) return dos::Status();
   std::string cut;
   dos::StatusOr<bool> cut_off = counth.stream.cut_unended_line(keep, kShownRoom, cut);
@@ -210,27 +216,42 @@ void note_walk(std::string_view note, dos::FileLock& loglock, Reporter& reporter
     walk_note_failed(noted, reporter);
     return;
   }
-  check_invariant(4, [&] { return stored_unless_unreadable(loglock.read_note(), note); });
+  check_invariant(4, [&] { return noted_unless_unreadable(loglock.read_note(), note); });
 }
 
-// Notes this walk; in a layout whose work lists live in memory, with the
-// jobs that an interrupted walk logged, which are returned to be left out.
-SiteJobs begin_walk(LayoutKind layout, const std::optional<std::string>& interrupted,
-                    MailLog& counth, dos::FileLock& loglock, Reporter& reporter) {
-  std::string note = walk_mark(counth) + std::to_string(counth.stream.length());
+// Notes this walk.  In a layout whose work lists live in memory, the jobs
+// that earlier runs counted are returned, those of an interrupted walk of
+// this log among them, its torn record cut off: the log ends as the walk
+// begins.
+JobNotes begin_walk(LayoutKind layout, const std::string& stored, bool interrupted, MailLog& counth,
+                    dos::FileLock& loglock, Reporter& reporter) {
+  std::string note = walk_mark_of(counth) + std::to_string(counth.stream.length());
   if (layout == LayoutKind::kBoard) {
     note_walk(note, loglock, reporter);
     return {};
   }
-  std::string carried;
-  SiteJobs logged =
-      interrupted ? jobs_logged_before(*interrupted, counth.stream.length(), carried) : SiteJobs{};
-  note_walk(note + "\n" + carried, loglock, reporter);
-  if (!logged.empty()) {
-    reporter.say("Jobs already counted by an interrupted run, not counted again: " +
-                 std::to_string(logged.size()) + "\n");
+  JobNotes notes(stored);
+  std::optional<LogEnd> walked;
+  if (interrupted) walked = LogEnd{counth.stream.identity(), counth.stream.length(), true};
+  notes.walk_ended(walked);
+  loglock.carry(notes.kept_lines());
+  // The jobs of this walk are appended behind it, a line each.
+  note_walk(note + "\n", loglock, reporter);
+  return notes;
+}
+
+// Of a spool that only notes tell counted jobs in: how many the walk left
+// out, and the notes handed on, this walk's jobs among them.
+void end_walk(JobNotes& notes, MailLog& counth, dos::FileLock& loglock, Reporter& reporter) {
+  if (notes.met() > 0) {
+    reporter.say("Jobs already counted by an earlier run, not counted again: " +
+                 std::to_string(notes.met()) + "\n");
   }
-  return logged;
+  // An end that cannot be read may hold a torn record: its job is then
+  // counted again rather than lost.
+  bool line_ended = counth.stream.ends_with_line_end().value_or(false);
+  notes.walk_ended(LogEnd{counth.stream.identity(), counth.stream.length(), line_ended});
+  loglock.carry(notes.kept_lines());
 }
 
 // The records of the walk are on disk before anything moves the log, and
@@ -319,12 +340,22 @@ int Run::run_phases() {
                      "ERROR: Cannot open output logfile....");
     return 1;
   }
-  std::optional<std::string> interrupted = interrupted_walk_note(counth_, loglock_, reporter_);
+  dos::StatusOr<std::string> note = loglock_.read_note();
+  if (!note.ok() && layout_ == LayoutKind::kTaylor) {
+    job_notes_unreadable(note.status(), reporter_);
+    counth_.stream.close();
+    return 1;
+  }
+  if (!note.ok()) walk_note_failed(note.status(), reporter_);
+  std::optional<std::string> stored;
+  if (note.ok()) stored = *note;
+  std::optional<std::string> interrupted = interrupted_walk_note(counth_, stored);
   if (!log_end_checked(counth_, interrupted, reporter_)) {
     counth_.stream.close();
     return 1;
   }
-  SiteJobs logged = begin_walk(layout_, interrupted, counth_, loglock_, reporter_);
+  JobNotes notes = begin_walk(layout_, stored.value_or(""), interrupted.has_value(), counth_,
+                              loglock_, reporter_);
   std::string actdir;
   if (!dos::getcurdir(0, actdir)) {
     int error = dos::last_error();
@@ -353,12 +384,14 @@ int Run::run_phases() {
   check_invariant(8, [&] { return counth_.stream.read_error() == 0; });
   check_invariant(7, [&] { return loglock_.held(); });
   reporter_.trace("Before \"work(boxlistfile);\"\n");
-  work(settings_.boxlistfile, layout_, std::move(logged),
-       [this](std::string_view site, std::string_view name) {
-         int64_t length = counth_.stream.length();
-         return length >= 0 && loglock_.append_note(job_note_line(length, site, name)).ok();
-       });
+  work(settings_.boxlistfile, layout_, &notes, [this, &notes](const NotedJob& job) {
+    int64_t length = counth_.stream.length();
+    if (length < 0 || !loglock_.append_note(job_note_line(length, job)).ok()) return false;
+    notes.noted(length, job);
+    return true;
+  });
   reporter_.trace("Behind \"work(boxlistfile);\"\n");
+  if (layout_ == LayoutKind::kTaylor) end_walk(notes, counth_, loglock_, reporter_);
   store_records(place, counth_, loglock_, reporter_);
 
   if (counth_.broken) {

@@ -43,8 +43,9 @@ bool report_execute_file(std::string_view filename, const ExecuteFileReading& jo
 // the two leaves a note that the log does not reach beyond, a job not
 // logged.  A job that cannot be noted is not logged either: the next run
 // counts it.
-bool noted(const JobNoter& note_job, std::string_view site, std::string_view name) {
-  if (note_job(site, name)) return true;
+bool noted(const JobNoter& note_job, std::string_view site, std::string_view name,
+           const ExecuteFileReading& job) {
+  if (note_job({std::string(site), std::string(name), job.stamp})) return true;
   dos::print("Sorry, could not note job >" + caret(name) + "< of site >" + std::string(site) +
              "< in >" + std::string(kLockName) + "<: " + dos::error_text(dos::last_error()) +
              ", it is counted by the next run.\n");
@@ -169,7 +170,7 @@ class RunScanSink : public ScanSink {
   // opened: its sender and length would be guesses.
   void mail_read(std::string_view site, std::string_view name, const ExecuteFileReading& job,
                  const std::string&, const DataFileReading& mail) override {
-    if (note_job_ && !noted(note_job_, site, name)) return;
+    if (note_job_ && !noted(note_job_, site, name, job)) return;
     if (!mail.readable) return log_ferr(site, job.touser);
     if (append_record(record_line(get_date(), site, job.touser, mail.from, mail.length))) {
       dos::print(echo_line(site, job.touser, ">" + caret(mail.from) + "<",
@@ -204,38 +205,14 @@ class RunScanSink : public ScanSink {
 
 }  // namespace
 
-void work(std::string_view boxfile, LayoutKind layout, SiteJobs left_out,
-          const JobNoter& note_job) {
+void work(std::string_view boxfile, LayoutKind layout, JobNotes* notes, const JobNoter& note_job) {
   std::unique_ptr<SpoolLayout> reader =
       make_spool_layout(layout, ReadOptions{alias, onlybody == 1});
-  std::unique_ptr<WorkLists> work_lists = run_work_lists(layout, std::move(left_out));
+  std::unique_ptr<WorkLists> work_lists = run_work_lists(layout);
+  bool noting = layout == LayoutKind::kTaylor;
   JobNoter none;
-  RunScanSink sink(layout == LayoutKind::kTaylor ? note_job : none);
-  if (!SpoolScan(*reader, *work_lists, sink).work(boxfile)) dos::exit(-1);
-}
-
-std::string job_note_line(int64_t log_length, std::string_view site, std::string_view name) {
-  return std::string(kJobNote) + std::to_string(log_length) + " " + std::string(site) + " " +
-         std::string(name) + "\n";
-}
-
-SiteJobs jobs_logged_before(std::string_view note, int64_t log_length, std::string& lines) {
-  SiteJobs jobs;
-  while (!note.empty()) {
-    std::size_t end = note.find('\n');
-    std::string_view line = note.substr(0, end);
-    note = end == std::string_view::npos ? std::string_view() : note.substr(end + 1);
-    if (!line.starts_with(kJobNote)) continue;
-    std::string_view rest = line.substr(kJobNote.size());
-    std::size_t site_at = rest.find(' ');
-    std::size_t name_at = site_at == std::string_view::npos ? site_at : rest.find(' ', site_at + 1);
-    if (name_at == std::string_view::npos) continue;
-    int64_t offset = leading_number(rest);
-    if (offset < 0 || offset >= log_length) continue;
-    jobs.emplace(rest.substr(site_at + 1, name_at - site_at - 1), rest.substr(name_at + 1));
-    lines += std::string(line) + "\n";
-  }
-  return jobs;
+  RunScanSink sink(noting ? note_job : none);
+  if (!SpoolScan(*reader, *work_lists, sink, noting ? notes : nullptr).work(boxfile)) dos::exit(-1);
 }
 
 int mailtype(std::string_view filename, std::string& touser, std::string& datfile) {

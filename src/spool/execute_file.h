@@ -36,6 +36,9 @@ struct ExecuteFileReading {
   // in a layout whose F line names the data file itself, that name.
   std::string datfile;
   std::vector<BangAddress> bang_addresses;  // in the order of their lines
+  // What tells the execute file from a later one of its name, in a layout
+  // whose runs keep notes of the jobs they counted; empty otherwise.
+  std::string stamp;
 };
 
 // How an F line names the job's data file.

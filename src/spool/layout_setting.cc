@@ -29,8 +29,12 @@ std::unique_ptr<SpoolLayout> make_spool_layout(LayoutKind kind, ReadOptions opti
   return std::make_unique<BoardSpoolLayout>(std::move(options));
 }
 
-std::unique_ptr<WorkLists> run_work_lists(LayoutKind kind, SiteJobs left_out) {
-  if (kind == LayoutKind::kTaylor) return std::make_unique<MemoryWorkLists>(std::move(left_out));
+LayoutKind other_layout(LayoutKind kind) {
+  return kind == LayoutKind::kTaylor ? LayoutKind::kBoard : LayoutKind::kTaylor;
+}
+
+std::unique_ptr<WorkLists> run_work_lists(LayoutKind kind) {
+  if (kind == LayoutKind::kTaylor) return std::make_unique<MemoryWorkLists>();
   return std::make_unique<DiskWorkLists>();
 }
 

@@ -27,10 +27,13 @@ std::string unknown_layout_text(std::string_view value);
 std::string_view layout_name(LayoutKind kind);
 
 std::unique_ptr<SpoolLayout> make_spool_layout(LayoutKind kind, ReadOptions options);
+// The layout that `kind` is not: the one a site directory may look like by
+// mistake.
+LayoutKind other_layout(LayoutKind kind);
 // The run's work lists in that layout: "x.ok" in the board's, where the
 // board's software expects it; in memory in a spool of a Unix UUCP, which
-// nothing else may write into, leaving out the jobs `left_out`.
-std::unique_ptr<WorkLists> run_work_lists(LayoutKind kind, SiteJobs left_out);
+// nothing else may write into.
+std::unique_ptr<WorkLists> run_work_lists(LayoutKind kind);
 // The work lists of a reader that only looks: what the run would take.
 std::unique_ptr<WorkLists> look_only_work_lists(LayoutKind kind);
 

@@ -29,6 +29,8 @@ class BoardSiteReader : public SiteReader {
     return talmail::read_execute_file(name, options_.local_names);
   }
 
+  std::string job_stamp(std::string_view) override { return ""; }
+
   // The data files are listed at the first mail job that asks for one: a
   // site of news alone is never searched for them.
   DataFileSearch find_data_file(std::string_view fragment) override {
@@ -71,8 +73,15 @@ class TaylorSiteReader : public SiteReader {
   }
 
   ExecuteFileReading read_execute_file(std::string_view name) override {
-    return talmail::read_execute_file(dos::File::open_in(execute_dir_, name), options_.local_names,
-                                      DataFileNaming::kFirstField);
+    ExecuteFileReading job = talmail::read_execute_file(
+        dos::File::open_in(execute_dir_, name), options_.local_names, DataFileNaming::kFirstField);
+    job.stamp = job_stamp(name);
+    return job;
+  }
+
+  // A file that cannot be looked at has no stamp: no note matches it.
+  std::string job_stamp(std::string_view name) override {
+    return dos::file_stamp_in(execute_dir_, name).value_or("");
   }
 
   // The file is opened here and read next: a name that stands for no plain
@@ -117,6 +126,16 @@ class TaylorSiteReader : public SiteReader {
 };
 
 }  // namespace
+
+bool BoardSpoolLayout::holds_jobs_so() const {
+  int error = 0;
+  return !BoardSiteReader(options_).execute_files(error).empty();
+}
+
+bool TaylorSpoolLayout::holds_jobs_so() const {
+  return dos::open_subdirectory(kExecuteDirectory).valid() &&
+         dos::open_subdirectory(kDataDirectory).valid();
+}
 
 std::unique_ptr<SiteReader> BoardSpoolLayout::site_reader() const {
   return std::make_unique<BoardSiteReader>(options_);

@@ -43,6 +43,9 @@ class SiteReader {
   // them.  `error` is set to the errno of a search that failed.
   virtual std::vector<std::string> execute_files(int& error) = 0;
   virtual ExecuteFileReading read_execute_file(std::string_view name) = 0;
+  // What tells the execute file `name` from a later one of that name (see
+  // job_notes.h); empty in a layout whose work lists say what was counted.
+  virtual std::string job_stamp(std::string_view name) = 0;
   // The data file of a mail job whose reading gave `fragment`.
   virtual DataFileSearch find_data_file(std::string_view fragment) = 0;
   virtual DataFileReading read_data_file(const std::string& name) = 0;
@@ -54,6 +57,9 @@ class SpoolLayout {
   virtual ~SpoolLayout() = default;
   virtual std::unique_ptr<SiteReader> site_reader() const = 0;
   virtual JobNames job_names() const = 0;
+  // Whether the current directory, a site directory, holds jobs as this
+  // layout keeps them: a reader of the other layout would find none.
+  virtual bool holds_jobs_so() const = 0;
 };
 
 // The board's layout: "*.x" and "*.d" in the site directory, a data file
@@ -63,6 +69,7 @@ class BoardSpoolLayout : public SpoolLayout {
   explicit BoardSpoolLayout(ReadOptions options) : options_(std::move(options)) {}
   std::unique_ptr<SiteReader> site_reader() const override;
   JobNames job_names() const override { return JobNames::kDos; }
+  bool holds_jobs_so() const override;
 
  private:
   ReadOptions options_;
@@ -80,6 +87,7 @@ class TaylorSpoolLayout : public SpoolLayout {
   explicit TaylorSpoolLayout(ReadOptions options) : options_(std::move(options)) {}
   std::unique_ptr<SiteReader> site_reader() const override;
   JobNames job_names() const override { return JobNames::kExact; }
+  bool holds_jobs_so() const override;
 
  private:
   ReadOptions options_;

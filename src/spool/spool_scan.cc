@@ -43,6 +43,11 @@ bool SpoolScan::given(const SiteScan& scan, std::string_view name, bool give) {
   return !given_.insert(std::move(job)).second;
 }
 
+bool SpoolScan::counted_before(SiteScan& scan, std::string_view name) {
+  if (notes_ == nullptr || notes_->empty()) return false;
+  return notes_->counted({std::string(scan.site), std::string(name), scan.reader.job_stamp(name)});
+}
+
 void SpoolScan::work_in_spooldir(std::string_view site) {
   std::string identity = dos::file_identity(".").value_or("");
   std::unique_ptr<SiteReader> reader = layout_.site_reader();
@@ -75,8 +80,9 @@ bool SpoolScan::list_execute_files(SiteScan& scan) {
   }
   std::vector<std::string> names = scan.reader.execute_files(error);
   if (error != 0) sink_.directory_unreadable(scan.site, error);
+  if (error == 0 && notes_ != nullptr) notes_->site_listed(scan.site);
   for (const std::string& name : names) {
-    if (scan.list.lists(name) || given(scan, name, false)) continue;
+    if (scan.list.lists(name) || given(scan, name, false) || counted_before(scan, name)) continue;
     sink_.execute_file_listed(scan.site, name, scan.list.add(name));
   }
   return true;

@@ -14,6 +14,7 @@
 
 #include "spool/data_file.h"
 #include "spool/execute_file.h"
+#include "spool/job_notes.h"
 #include "spool/site_reader.h"
 #include "spool/work_list.h"
 
@@ -61,12 +62,14 @@ class ScanSink {
 };
 
 // One scan of the spool for one run, or for one look at it.  Each execute
-// file is given at most once, however many site lines reach its directory.
+// file is given at most once, however many site lines reach its directory,
+// and none that `notes` (when given) names as counted by an earlier run.
 class SpoolScan {
  public:
-  // Keeps references to all three for its life.
-  SpoolScan(const SpoolLayout& layout, WorkLists& work_lists, ScanSink& sink)
-      : layout_(layout), work_lists_(work_lists), sink_(sink) {}
+  // Keeps references to all of them for its life.
+  SpoolScan(const SpoolLayout& layout, WorkLists& work_lists, ScanSink& sink,
+            JobNotes* notes = nullptr)
+      : layout_(layout), work_lists_(work_lists), sink_(sink), notes_(notes) {}
 
   // Runs in the spool directory.  False when it could not get back there
   // after a site (told to the sink); the scan ends there.
@@ -89,10 +92,12 @@ class SpoolScan {
   // Whether the job `name` of the scan's directory was given before; it is
   // remembered as given when `give`.
   bool given(const SiteScan& scan, std::string_view name, bool give);
+  bool counted_before(SiteScan& scan, std::string_view name);
 
   const SpoolLayout& layout_;
   WorkLists& work_lists_;
   ScanSink& sink_;
+  JobNotes* notes_;
   // Site directories whose work list this scan has removed.
   std::set<std::string> taken_up_;
   // (directory identity, execute file name as job_key() gives it) of every

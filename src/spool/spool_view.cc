@@ -13,7 +13,8 @@ namespace {
 // Gathers what the scan finds, as the run would find it.
 class ViewSink : public ScanSink {
  public:
-  ViewSink(SpoolView& view, JobNames names) : view_(view), names_(names) {}
+  ViewSink(SpoolView& view, JobNames names, const SpoolLayout& other)
+      : view_(view), names_(names), other_(other) {}
 
   void site_list_not_opened(std::string_view, int error) override {
     view_.list_opened = false;
@@ -29,6 +30,7 @@ class ViewSink : public ScanSink {
     SiteView& entry = add_site(site, line);
     std::optional<std::string> here = dos::host_path_of(".");
     if (here) entry.directory = *here;
+    entry.other_layout = other_.holds_jobs_so();
   }
   void spool_lost(int error) override {
     view_.came_back = false;
@@ -108,19 +110,21 @@ class ViewSink : public ScanSink {
 
   SpoolView& view_;
   JobNames names_;
+  const SpoolLayout& other_;
 };
 
 }  // namespace
 
 SpoolView view_spool(std::string_view boxfile, std::string_view local_names, bool body_only,
-                     LayoutKind layout) {
+                     LayoutKind layout, JobNotes* notes) {
   SpoolView view;
   view.list_opened = true;
-  std::unique_ptr<SpoolLayout> reader =
-      make_spool_layout(layout, ReadOptions{std::string(local_names), body_only});
+  ReadOptions options{std::string(local_names), body_only};
+  std::unique_ptr<SpoolLayout> reader = make_spool_layout(layout, options);
+  std::unique_ptr<SpoolLayout> other = make_spool_layout(other_layout(layout), options);
   std::unique_ptr<WorkLists> work_lists = look_only_work_lists(layout);
-  ViewSink sink(view, reader->job_names());
-  SpoolScan(*reader, *work_lists, sink).work(boxfile);
+  ViewSink sink(view, reader->job_names(), *other);
+  SpoolScan(*reader, *work_lists, sink, notes).work(boxfile);
   return view;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "spool/execute_file.h"
+#include "spool/job_notes.h"
 #include "spool/layout_setting.h"
 
 namespace talmail {
@@ -43,6 +44,9 @@ struct SiteView {
   State state = State::kScanned;
   int error = 0;          // the errno of that state
   std::string directory;  // the site directory's host path, once entered
+  // The site directory holds jobs as the other layout keeps them, which the
+  // run does not see.
+  bool other_layout = false;
   // The errno of a directory search that failed: jobs may be missing.
   int search_error = 0;
   // Execute files that the run cannot add to its work list (the list cannot
@@ -68,8 +72,9 @@ struct SpoolView {
 
 // Runs in the spool directory and returns there.  `local_names` and
 // `body_only` as the run takes them from the board's settings, the spool
-// read in `layout`.
+// read in `layout`; the jobs that `notes` names as counted are left out, as
+// the run leaves them out.
 SpoolView view_spool(std::string_view boxfile, std::string_view local_names, bool body_only,
-                     LayoutKind layout);
+                     LayoutKind layout, JobNotes* notes = nullptr);
 
 }  // namespace talmail

@@ -181,13 +181,8 @@ class LookOnlyWorkList : public SiteWorkList {
 // neither.
 class MemoryWorkList : public SiteWorkList {
  public:
-  MemoryWorkList(const SiteJobs& left_out, std::string_view site)
-      : left_out_(left_out), site_(site) {}
-
   bool take_up(int&) override { return true; }
-  bool lists(std::string_view name) const override {
-    return listed_.contains(name) || left_out_.contains(std::pair(site_, std::string(name)));
-  }
+  bool lists(std::string_view name) const override { return listed_.contains(name); }
   Listing add(std::string_view name) override {
     listed_.emplace(name);
     lines_.emplace_back(name);
@@ -204,8 +199,6 @@ class MemoryWorkList : public SiteWorkList {
   bool remove() override { return false; }
 
  private:
-  const SiteJobs& left_out_;
-  std::string site_;
   std::set<std::string, std::less<>> listed_;
   std::vector<std::string> lines_;
   std::size_t next_ = 0;
@@ -221,8 +214,8 @@ std::unique_ptr<SiteWorkList> LookOnlyWorkLists::for_site(std::string_view, bool
   return std::make_unique<LookOnlyWorkList>(taken_up);
 }
 
-std::unique_ptr<SiteWorkList> MemoryWorkLists::for_site(std::string_view site, bool) {
-  return std::make_unique<MemoryWorkList>(left_out_, site);
+std::unique_ptr<SiteWorkList> MemoryWorkLists::for_site(std::string_view, bool) {
+  return std::make_unique<MemoryWorkList>();
 }
 
 }  // namespace talmail

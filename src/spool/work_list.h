@@ -129,20 +129,13 @@ class LookOnlyWorkLists : public WorkLists {
   std::unique_ptr<SiteWorkList> for_site(std::string_view site, bool taken_up) override;
 };
 
-// (site, execute file) of jobs, the names exactly as the host keeps them.
-using SiteJobs = std::set<std::pair<std::string, std::string>, std::less<>>;
-
 // For a spool that another program owns, into which nothing may be
 // written: each list lives in memory for its site's scan alone, and holds
 // the site's execute files in the order they are listed.  Nothing is left
-// over from an earlier run but the jobs `left_out`, which no list takes.
+// over from an earlier run.
 class MemoryWorkLists : public WorkLists {
  public:
-  explicit MemoryWorkLists(SiteJobs left_out = {}) : left_out_(std::move(left_out)) {}
   std::unique_ptr<SiteWorkList> for_site(std::string_view site, bool taken_up) override;
-
- private:
-  SiteJobs left_out_;
 };
 
 }  // namespace talmail
