@@ -316,7 +316,8 @@ int Run::run_phases() {
     return -11;
   }
   reporter_.trace("Before \"work(boxlistfile);\"\n");
-  work(settings_.boxlistfile);
+  // Lost in the spool, the run cannot get back to where it started.
+  if (!work(settings_.boxlistfile, {reporter_, counth_, alias_, onlybody_, doreorg_})) return -1;
   reporter_.trace("Behind \"work(boxlistfile);\"\n");
   store_records(place, counth_, loglock_, reporter_);
 

@@ -7,15 +7,38 @@
 #include <string>
 #include <string_view>
 
+#include "diag/reporter.h"
+#include "maillog/record.h"
+#include "spool/data_file.h"
+
 namespace talmail {
 
-// Runs in the spool directory and returns there; ends the process (status -1)
-// when it cannot get back to it.
-void work(std::string_view boxfile);
+// What the scan takes of the run that owns it; every member outlives the
+// scan.
+struct RunScanContext {
+  Reporter& reporter;
+  MailLog& mail_log;             // open for appending; once broken, the scan ends
+  std::string_view local_names;  // the node name, a blank and the alias list
+  bool body_only = false;        // a mail is measured by its body alone
+  bool& mail_found;              // set when a mail's data file is found: the log gets rewritten
+};
+
+// Runs in the spool directory and returns there.  False when it could not
+// get back to it (told already): the run must end at once.
+bool work(std::string_view boxfile, const RunScanContext& run);
 
 // The execute-file reader as the run reports it, with the run's local
-// names: 1 for a mail job, else 0; a file that could not be opened or read
-// is reported, and its `touser` is then "FILEERROR!".
-int mailtype(std::string_view filename, std::string& touser, std::string& datfile);
+// names: true for a mail job.  A file that could not be opened or read is
+// reported, and its `touser` is then "FILEERROR!".
+bool mailtype(std::string_view filename, std::string& touser, std::string& datfile,
+              std::string_view local_names, Reporter& reporter);
+
+// What the run says of a name its work list could not take.
+void report_not_listed(Reporter& reporter);
+
+// The traces of the data-file readers, which enhanced logging shows where
+// each reader stopped.
+void trace_sender(Reporter& reporter, SenderStop stop, std::string_view from);
+void trace_body_len(Reporter& reporter, const BodyLength& body);
 
 }  // namespace talmail
