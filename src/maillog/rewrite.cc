@@ -57,6 +57,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/lock_note.h"
 #include "common/line_scan.h"
 #include "common/text.h"
 #include "diag/errlog.h"
@@ -275,15 +276,6 @@ void refuse_foreign_trace(std::string_view directory, std::string_view adminfile
 
 }  // namespace
 
-std::optional<std::string> noted_log_name(std::string_view note, std::string_view identity) {
-  std::size_t blank = note.find(' ');
-  if (identity.empty() || blank == std::string_view::npos || blank + 1 >= note.size() ||
-      note.substr(0, blank) != identity) {
-    return std::nullopt;
-  }
-  return std::string(note.substr(blank + 1));
-}
-
 ForeignTrace foreign_trace(std::string_view directory, std::string_view adminfile) {
   std::string temp = in_directory(directory, kTempName);
   std::string log = in_directory(directory, adminfile);
@@ -310,7 +302,7 @@ int eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporter
     return 0;
   }
   std::string stored = *known;
-  if (!loglock.write_note(*identity + " " + stored)) {
+  if (!loglock.write_note(rewrite_note(*identity, stored))) {
     reporter.report("Sorry, could not note >" + name +
                         "< in TALMAIL.LCK, the maillogfile is kept as it was !\n",
                     {"EVAL_AMOUNTFILE: Could not note <", name,
