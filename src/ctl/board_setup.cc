@@ -1,6 +1,7 @@
 #include "ctl/board_setup.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/console.h"
 
@@ -16,6 +17,9 @@ BoardSetup read_board_setup(std::string_view config) {
   setup.spool = look_up_static("spool");
   setup.waffle = look_up_static("waffle");
   setup.local_names = local_site_names(setup.node.value, setup.alias.value);
+  std::optional<LayoutKind> layout = layout_from_environment(setup.layout_value);
+  setup.layout_known = layout.has_value();
+  setup.layout = layout.value_or(LayoutKind::kBoard);
   setup.settings.spooldir = setup.spool.value;
   if (setup.waffle.result == StaticLookup::Result::kFound) {
     setup.settings.maindir = setup.waffle.value + "\\admin";

@@ -7,6 +7,7 @@
 
 #include "board/settings.h"
 #include "host/static_file.h"
+#include "spool/layout_setting.h"
 
 namespace talmail::ctl {
 
@@ -21,7 +22,12 @@ struct BoardSetup {
   StaticLookup spool;
   StaticLookup waffle;
   bool body_only = false;
-  std::string local_names;  // what the run's recipient test searches
+  std::string local_names;                 // what the run's recipient test searches
+  LayoutKind layout = LayoutKind::kBoard;  // as TALMAIL_SPOOL_LAYOUT names it
+  // False when it names none; its value, which the run refuses, is then
+  // `layout_value`.
+  bool layout_known = true;
+  std::string layout_value;
 };
 
 // `config` is the configuration file's DOS path, as talmail takes it.

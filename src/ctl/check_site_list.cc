@@ -175,7 +175,7 @@ std::vector<Finding> check_site_list(const BoardSetup& setup,
   int start_drive = dos::getdisk();
   dos::setdisk(spool->drive);
   if (dos::chdir(spool->directory) == 0) {
-    SpoolView view = view_spool(boxfile, setup.local_names, setup.body_only);
+    SpoolView view = view_spool(boxfile, setup.local_names, setup.body_only, setup.layout);
     // Sites that were not entered are looked up from the spool directory,
     // where a scan that lost its way back no longer stands.
     if (dos::chdir(spool->directory) == 0) add_site_findings(boxfile, view, *spool, findings);

@@ -72,6 +72,7 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
                                 "TALMAIL_DRIVE_C to the board's drive root"};
   }
   setup = read_board_setup(options.config);
+  if (!setup.layout_known) return Failure{kFailed, unknown_layout_text(setup.layout_value)};
   if (setup.config != ConfigRead::kRead) {
     return Failure{kFailed, failed_path(options.config, setup.config_error)};
   }
@@ -301,7 +302,8 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   SpoolPlace spool;
   std::string log_host;
   if (auto failed = enter_spool(options, setup, spool, log_host)) return failed;
-  SpoolView view = view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only);
+  SpoolView view =
+      view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only, setup.layout);
   if (!view.list_opened) {
     return Failure{kFailed,
                    "site list " + failed_path(setup.settings.boxlistfile, view.list_error)};

@@ -129,13 +129,31 @@ bool FileLock::write_note(std::string_view text) {
          ::fdatasync(fd_.get()) == 0;
 }
 
+bool FileLock::append_note(std::string_view text) {
+  if (!fd_.valid()) return false;
+  struct stat info {};
+  if (::fstat(fd_.get(), &info) != 0) return false;
+  return ::pwrite(fd_.get(), text.data(), text.size(), info.st_size) ==
+             static_cast<ssize_t>(text.size()) &&
+         ::fdatasync(fd_.get()) == 0;
+}
+
 std::optional<std::string> FileLock::read_note() const {
-  constexpr std::size_t kNoteRoom = 256;
-  std::string note(kNoteRoom, '\0');
-  ssize_t got = fd_.valid() ? ::pread(fd_.get(), note.data(), note.size(), 0) : -1;
-  if (got < 0) return std::nullopt;
-  note.resize(static_cast<std::size_t>(got));
-  return note;
+  constexpr std::size_t kChunk = 4096;
+  if (!fd_.valid()) return std::nullopt;
+  std::string note;
+  for (;;) {
+    std::size_t have = note.size();
+    note.resize(have + kChunk);
+    ssize_t got = ::pread(fd_.get(), note.data() + have, kChunk, static_cast<off_t>(have));
+    if (got < 0) {
+      note.resize(have);
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    note.resize(have + static_cast<std::size_t>(got));
+    if (got == 0) return note;
+  }
 }
 
 }  // namespace dos

@@ -41,6 +41,9 @@ class FileLock {
   // A short text kept in the lock file for the next run, on disk when the
   // call returns; false when it could not be stored.
   bool write_note(std::string_view text);
+  // Adds `text` behind the note, on disk when the call returns; false when
+  // it could not be stored.
+  bool append_note(std::string_view text);
   // The note as stored (empty when there is none); none when it could not
   // be read, errno set.
   std::optional<std::string> read_note() const;

@@ -113,6 +113,17 @@ File File::open_host(const std::string& host_path, std::string_view mode, CtrlZ 
   return adopt(fd, how.readable, how.writable, ctrl_z);
 }
 
+File File::open_in(const UniqueFd& directory, std::string_view name, CtrlZ ctrl_z) {
+  if (name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+    errno = ENOENT;
+    return File();
+  }
+  int fd = ::openat(directory.get(), std::string(name).c_str(),
+                    O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return File();
+  return adopt(fd, true, false, ctrl_z);
+}
+
 File File::another_reader() const {
   if (!is_open()) {
     errno = EBADF;

@@ -35,6 +35,12 @@ class File {
   static File open_host(const std::string& host_path, std::string_view mode,
                         CtrlZ ctrl_z = CtrlZ::kEndsInput);
 
+  // Opens for reading the file `name` of a directory held open (see
+  // exact_dir.h), the name exactly as given and no link followed; check
+  // is_open() (errno ENOENT: no such file; a name with a "/" is none).
+  static File open_in(const UniqueFd& directory, std::string_view name,
+                      CtrlZ ctrl_z = CtrlZ::kEndsInput);
+
   // Another stream that reads the same open file, whatever its name has
   // become, from the start and with a position of its own; check is_open()
   // (errno tells why not).  For readers that read parts of a file at once.

@@ -10,6 +10,7 @@
 #include "diag/reporter.h"
 #include "maillog/record.h"
 #include "platform/lock.h"
+#include "spool/layout_setting.h"
 
 namespace talmail {
 
@@ -33,6 +34,7 @@ class Run {
   char** argv_;
   Reporter reporter_;
   Settings settings_;
+  LayoutKind layout_ = LayoutKind::kBoard;  // how the spool is laid out
   std::string alias_;      // the local site names: node name, a blank, the alias list
   bool onlybody_ = false;  // mails are measured by their body only
   bool doreorg_ = false;   // a mail was found: the mail log gets rewritten

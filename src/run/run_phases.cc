@@ -139,15 +139,18 @@ void walk_note_failed(Reporter& reporter) {
                 "RUN: Cannot note the walk in the lock file.");
 }
 
-// The length the log had before an interrupted walk appended to it; -1 when
-// no walk of this log was interrupted.
-int64_t interrupted_walk_start(const MailLog& counth, const dos::FileLock& loglock,
-                               Reporter& reporter) {
+std::string walk_mark(const MailLog& counth) {
+  return std::string(kWalkNote) + counth.stream.identity() + " ";
+}
+
+// The note of an interrupted walk of this log; none when no walk of it was
+// interrupted.
+std::optional<std::string> interrupted_walk_note(const MailLog& counth,
+                                                 const dos::FileLock& loglock, Reporter& reporter) {
   std::optional<std::string> note = loglock.read_note();
   if (!note) walk_note_failed(reporter);
-  std::string mark = std::string(kWalkNote) + counth.stream.identity() + " ";
-  if (!note || !note->starts_with(mark)) return -1;
-  return leading_number(std::string_view(*note).substr(mark.size()));
+  if (!note || !note->starts_with(walk_mark(counth))) return std::nullopt;
+  return note;
 }
 
 void log_end_unreadable(const MailLog& counth, Reporter& reporter) {
@@ -161,9 +164,12 @@ void log_end_unreadable(const MailLog& counth, Reporter& reporter) {
 // appended, and would be counted for what it is not.  Its text goes to the
 // error log, where it can be found.  False when the log's end could not be
 // read.
-bool cut_torn_record(MailLog& counth, const dos::FileLock& loglock, Reporter& reporter) {
+bool cut_torn_record(MailLog& counth, const std::optional<std::string>& interrupted,
+                     Reporter& reporter) {
   constexpr std::size_t kShownRoom = 200;
-  int64_t keep = interrupted_walk_start(counth, loglock, reporter);
+  if (!interrupted) return true;
+  // The length the log had before that walk appended to it.
+  int64_t keep = leading_number(std::string_view(*interrupted).substr(walk_mark(counth).size()));
   if (keep < 0) return true;
   std::string cut;
   switch (counth.stream.cut_unended_line(keep, kShownRoom, cut)) {
@@ -185,8 +191,10 @@ bool cut_torn_record(MailLog& counth, const dos::FileLock& loglock, Reporter& re
 // first record be glued onto a line without an end.  The run then ends
 // before the walk, with the walk's note as it was, so that the next run
 // looks at the same end again; the jobs stay in the spool for it.
-bool log_end_checked(MailLog& counth, const dos::FileLock& loglock, Reporter& reporter) {
-  if (cut_torn_record(counth, loglock, reporter) && counth.stream.ends_with_line_end().has_value())
+bool log_end_checked(MailLog& counth, const std::optional<std::string>& interrupted,
+                     Reporter& reporter) {
+  if (cut_torn_record(counth, interrupted, reporter) &&
+      counth.stream.ends_with_line_end().has_value())
     return true;
   log_end_unreadable(counth, reporter);
   return false;
@@ -194,6 +202,26 @@ bool log_end_checked(MailLog& counth, const dos::FileLock& loglock, Reporter& re
 
 void note_walk(std::string_view note, dos::FileLock& loglock, Reporter& reporter) {
   if (!loglock.write_note(note)) walk_note_failed(reporter);
+}
+
+// Notes this walk; in a layout whose work lists live in memory, with the
+// jobs that an interrupted walk logged, which are returned to be left out.
+SiteJobs begin_walk(LayoutKind layout, const std::optional<std::string>& interrupted,
+                    MailLog& counth, dos::FileLock& loglock, Reporter& reporter) {
+  std::string note = walk_mark(counth) + std::to_string(counth.stream.length());
+  if (layout == LayoutKind::kBoard) {
+    note_walk(note, loglock, reporter);
+    return {};
+  }
+  std::string carried;
+  SiteJobs logged =
+      interrupted ? jobs_logged_before(*interrupted, counth.stream.length(), carried) : SiteJobs{};
+  note_walk(note + "\n" + carried, loglock, reporter);
+  if (!logged.empty()) {
+    reporter.say("Jobs already counted by an interrupted run, not counted again: " +
+                 std::to_string(logged.size()) + "\n");
+  }
+  return logged;
 }
 
 // The records of the walk are on disk before anything moves the log, and
@@ -283,13 +311,12 @@ int Run::run_phases() {
                      "ERROR: Cannot open output logfile....");
     return 1;
   }
-  if (!log_end_checked(counth_, loglock_, reporter_)) {
+  std::optional<std::string> interrupted = interrupted_walk_note(counth_, loglock_, reporter_);
+  if (!log_end_checked(counth_, interrupted, reporter_)) {
     counth_.stream.close();
     return 1;
   }
-  note_walk(std::string(kWalkNote) + counth_.stream.identity() + " " +
-                std::to_string(counth_.stream.length()),
-            loglock_, reporter_);
+  SiteJobs logged = begin_walk(layout_, interrupted, counth_, loglock_, reporter_);
   std::string actdir;
   if (!dos::getcurdir(0, actdir)) {
     int error = dos::last_error();
@@ -317,7 +344,13 @@ int Run::run_phases() {
   }
   reporter_.trace("Before \"work(boxlistfile);\"\n");
   // Lost in the spool, the run cannot get back to where it started.
-  if (!work(settings_.boxlistfile, {reporter_, counth_, alias_, onlybody_, doreorg_})) return -1;
+  if (!work(settings_.boxlistfile, {reporter_, counth_, alias_, onlybody_, doreorg_, layout_},
+            std::move(logged), [this](std::string_view site, std::string_view name) {
+              int64_t length = counth_.stream.length();
+              return length >= 0 && loglock_.append_note(job_note_line(length, site, name));
+            })) {
+    return -1;
+  }
   reporter_.trace("Behind \"work(boxlistfile);\"\n");
   store_records(place, counth_, loglock_, reporter_);
 

@@ -1,7 +1,10 @@
 #include "run/run_scan.h"
 
 #include <cerrno>
+#include <memory>
+#include <utility>
 
+#include "board/file_names.h"
 #include "common/text.h"
 #include "diag/errlog.h"
 #include "platform/console.h"
@@ -39,9 +42,24 @@ void trace_data_file(Reporter& reporter, const DataFileReading& mail) {
   if (mail.body) trace_body_len(reporter, *mail.body);
 }
 
+// The job is noted before its record is appended: a run killed between
+// the two leaves a note that the log does not reach beyond, a job not
+// logged.  A job that cannot be noted is not logged either: the next run
+// counts it.
+bool noted(const JobNoter& note_job, std::string_view site, std::string_view name,
+           Reporter& reporter) {
+  if (note_job(site, name)) return true;
+  reporter.fail("Sorry, could not note job >" + caret(name) + "< of site >" + std::string(site) +
+                    "< in >" + std::string(kLockName) + "<: " + dos::error_text(dos::last_error()) +
+                    ", it is counted by the next run.\n",
+                {"WORK_IN_SPOOLDIR: Cannot note job <", name, "> in the lock file."});
+  return false;
+}
+
 class RunScanSink : public ScanSink {
  public:
-  explicit RunScanSink(const RunScanContext& run) : run_(run), reporter_(run.reporter) {}
+  RunScanSink(const RunScanContext& run, const JobNoter& note_job)
+      : run_(run), reporter_(run.reporter), note_job_(note_job) {}
 
   bool stopped() const override { return run_.mail_log.broken; }
 
@@ -140,9 +158,10 @@ class RunScanSink : public ScanSink {
 
   // A data file that could not be read to its end is one that could not be
   // opened: its sender and length would be guesses.
-  void mail_read(std::string_view site, std::string_view, const ExecuteFileReading& job,
+  void mail_read(std::string_view site, std::string_view name, const ExecuteFileReading& job,
                  const std::string&, const DataFileReading& mail) override {
     trace_data_file(reporter_, mail);
+    if (note_job_ && !noted(note_job_, site, name, reporter_)) return;
     if (!mail.readable) return log_ferr(site, job.touser);
     if (append_record(run_.mail_log, reporter_,
                       record_line(get_date(), site, job.touser, mail.from, mail.length))) {
@@ -171,15 +190,43 @@ class RunScanSink : public ScanSink {
 
   const RunScanContext& run_;
   Reporter& reporter_;
+  const JobNoter& note_job_;
 };
 
 }  // namespace
 
-bool work(std::string_view boxfile, const RunScanContext& run) {
-  BoardSpoolLayout layout(ReadOptions{std::string(run.local_names), run.body_only});
-  DiskWorkLists work_lists;
-  RunScanSink sink(run);
-  return SpoolScan(layout, work_lists, sink).work(boxfile);
+bool work(std::string_view boxfile, const RunScanContext& run, SiteJobs left_out,
+          const JobNoter& note_job) {
+  std::unique_ptr<SpoolLayout> reader =
+      make_spool_layout(run.layout, ReadOptions{std::string(run.local_names), run.body_only});
+  std::unique_ptr<WorkLists> work_lists = run_work_lists(run.layout, std::move(left_out));
+  JobNoter none;
+  RunScanSink sink(run, run.layout == LayoutKind::kTaylor ? note_job : none);
+  return SpoolScan(*reader, *work_lists, sink).work(boxfile);
+}
+
+std::string job_note_line(int64_t log_length, std::string_view site, std::string_view name) {
+  return std::string(kJobNote) + std::to_string(log_length) + " " + std::string(site) + " " +
+         std::string(name) + "\n";
+}
+
+SiteJobs jobs_logged_before(std::string_view note, int64_t log_length, std::string& lines) {
+  SiteJobs jobs;
+  while (!note.empty()) {
+    std::size_t end = note.find('\n');
+    std::string_view line = note.substr(0, end);
+    note = end == std::string_view::npos ? std::string_view() : note.substr(end + 1);
+    if (!line.starts_with(kJobNote)) continue;
+    std::string_view rest = line.substr(kJobNote.size());
+    std::size_t site_at = rest.find(' ');
+    std::size_t name_at = site_at == std::string_view::npos ? site_at : rest.find(' ', site_at + 1);
+    if (name_at == std::string_view::npos) continue;
+    int64_t offset = leading_number(rest);
+    if (offset < 0 || offset >= log_length) continue;
+    jobs.emplace(rest.substr(site_at + 1, name_at - site_at - 1), rest.substr(name_at + 1));
+    lines += std::string(line) + "\n";
+  }
+  return jobs;
 }
 
 bool mailtype(std::string_view filename, std::string& touser, std::string& datfile,

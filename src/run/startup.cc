@@ -19,6 +19,19 @@ constexpr std::string_view kUsage =
     "Usage: TALMAIL.EXE <CONFIGFILE>\n"
     "  e.g. TALMAIL.EXE c:\\waffle\\bin\\talmail.cfg \n\n";
 
+// Before anything is read: a layout mistyped would have the run read the
+// spool as another layout, and find nothing, or the wrong files.
+bool take_spool_layout(LayoutKind& layout, Reporter& reporter) {
+  std::string value;
+  std::optional<LayoutKind> named = layout_from_environment(value);
+  if (!named) {
+    reporter.say("Sorry, " + unknown_layout_text(value) + " !\n\n");
+    return false;
+  }
+  layout = *named;
+  return true;
+}
+
 bool read_config(const char* path, Settings& settings, Reporter& reporter) {
   ConfigRead result = read_config_file(path, settings);
   if (result == ConfigRead::kRead) return true;
@@ -76,6 +89,7 @@ std::optional<int> Run::start_up() {
     return -2;
   }
   if (!start_directory_known(reporter_)) return 1;
+  if (!take_spool_layout(layout_, reporter_)) return 1;
   if (!read_config(argv_[1], settings_, reporter_)) return 1;
   onlybody_ = counts_body_only(settings_.counttype);
 

@@ -73,8 +73,11 @@ BodyLength get_body_len(dos::File& handle) {
 }
 
 DataFileReading read_data_file(const std::string& name, bool body_only) {
+  return read_data_file(dos::File::open(name, "r"), body_only);
+}
+
+DataFileReading read_data_file(dos::File testh, bool body_only) {
   DataFileReading reading;
-  dos::File testh = dos::File::open(name, "r");
   if (!testh.is_open()) return reading;
   reading.opened = true;
   int64_t size = get_file_len(testh);

@@ -48,5 +48,7 @@ struct DataFileReading {
   int64_t length = 0;
 };
 DataFileReading read_data_file(const std::string& name, bool body_only);
+// The same of a file already opened (not readable when it is not open).
+DataFileReading read_data_file(dos::File testh, bool body_only);
 
 }  // namespace talmail

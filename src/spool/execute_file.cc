@@ -24,6 +24,22 @@ bool take_fragment(std::string_view line, std::string& datfile) {
   return true;
 }
 
+// The name is the first word of the line; one that begins with no name
+// names nothing.
+bool take_first_field(std::string_view line, std::string& datfile) {
+  if (!line.starts_with("F ")) return false;
+  std::string_view name = line.substr(kFragmentOffset);
+  name = name.substr(0, name.find(' '));
+  if (name.empty()) return false;
+  datfile.assign(name);
+  return true;
+}
+
+bool take_data_file(std::string_view line, DataFileNaming naming, std::string& datfile) {
+  if (naming == DataFileNaming::kFirstField) return take_first_field(line, datfile);
+  return contains(line, "F ") && take_fragment(line, datfile);
+}
+
 void set_recipient(std::string& touser, std::string_view text) {
   touser.assign(text);
   cut_to_room(touser, kRecipientRoom);
@@ -61,8 +77,12 @@ void take_recipient(std::string_view line, ExecuteFileReading& job, std::string_
 }  // namespace
 
 ExecuteFileReading read_execute_file(std::string_view filename, std::string_view local_names) {
+  return read_execute_file(dos::File::open(filename, "r"), local_names, DataFileNaming::kFragment);
+}
+
+ExecuteFileReading read_execute_file(dos::File file, std::string_view local_names,
+                                     DataFileNaming naming) {
   ExecuteFileReading job;
-  dos::File file = dos::File::open(filename, "r");
   if (!file.is_open()) {
     job.kind = ExecuteKind::kUnreadable;
     job.error = dos::last_error();
@@ -74,7 +94,7 @@ ExecuteFileReading read_execute_file(std::string_view filename, std::string_view
   int64_t length = get_file_len(file);
   std::string line;
   while (scan_line(file, length, line)) {
-    if (contains(line, "F ") && take_fragment(line, job.datfile)) flag1 = true;
+    if (take_data_file(line, naming, job.datfile)) flag1 = true;
     if (contains(line, "C rmail")) {
       take_recipient(line, job, local_names);
       flag2 = true;

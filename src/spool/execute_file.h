@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text_file.h"
+
 namespace talmail {
 
 constexpr std::size_t kRecipientRoom = 499;
@@ -30,13 +32,29 @@ struct ExecuteFileReading {
   int error = 0;  // why a kUnreadable file could not be opened or read
   // The recipient: the local user, or the whole address when it is not local.
   std::string touser;
-  // The data-file name fragment followed by ".D", as the F line gives it.
+  // The data-file name fragment followed by ".D", as the F line gives it;
+  // in a layout whose F line names the data file itself, that name.
   std::string datfile;
   std::vector<BangAddress> bang_addresses;  // in the order of their lines
+};
+
+// How an F line names the job's data file.
+enum class DataFileNaming {
+  // The board's: any line that holds "F " is an F line, and its fragment
+  // runs from the first decimal digit on, with ".D" appended.
+  kFragment,
+  // A Unix UUCP's: a line that begins with "F " gives the data file's exact
+  // name as its first word; a second word is the name the file travelled
+  // under, of no use here.
+  kFirstField,
 };
 
 // Reads `filename` in the current directory.  `local_names` are the node
 // name, a blank and the alias list, searched as one text.  Says nothing.
 ExecuteFileReading read_execute_file(std::string_view filename, std::string_view local_names);
+// The same from a file already opened (kUnreadable when it is not open, the
+// errno of its open being the reason).
+ExecuteFileReading read_execute_file(dos::File file, std::string_view local_names,
+                                     DataFileNaming naming);
 
 }  // namespace talmail

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 
+#include <optional>
+
 #include "platform/console.h"
+#include "platform/exact_dir.h"
 #include "platform/find.h"
 
 namespace talmail {
@@ -46,10 +49,81 @@ class BoardSiteReader : public SiteReader {
   DataFileIndex data_files_;
 };
 
+// The sub-directories are held from the first look on, so that a job and
+// its data file are read where they were listed.  A system that has sent
+// nothing yet has neither: it has no jobs, and its mail has no data yet.
+class TaylorSiteReader : public SiteReader {
+ public:
+  explicit TaylorSiteReader(const ReadOptions& options) : options_(options) {}
+
+  std::vector<std::string> execute_files(int& error) override {
+    std::vector<std::string> names;
+    if (!held(execute_dir_, TaylorSpoolLayout::kExecuteDirectory, error)) return names;
+    std::optional<std::vector<std::string>> files = dos::plain_files_in(execute_dir_);
+    if (!files) {
+      error = dos::last_error();
+      return names;
+    }
+    for (std::string& name : *files) {
+      if (name.starts_with("X.")) names.push_back(std::move(name));
+    }
+    return names;
+  }
+
+  ExecuteFileReading read_execute_file(std::string_view name) override {
+    return talmail::read_execute_file(dos::File::open_in(execute_dir_, name), options_.local_names,
+                                      DataFileNaming::kFirstField);
+  }
+
+  // The file is opened here and read next: a name that stands for no plain
+  // file (none, a link, a directory) is a data file not there yet.
+  DataFileSearch find_data_file(std::string_view name) override {
+    DataFileSearch search;
+    int error = 0;
+    if (!data_dir_.valid() && !data_dir_told_) {
+      data_dir_told_ = true;
+      if (!held(data_dir_, TaylorSpoolLayout::kDataDirectory, error)) search.search_error = error;
+    }
+    if (!data_dir_.valid()) return search;
+    data_file_ = dos::File::open_in(data_dir_, name);
+    if (data_file_.is_open() || !is_no_plain_file(dos::last_error())) search.name = name;
+    return search;
+  }
+
+  DataFileReading read_data_file(const std::string&) override {
+    return talmail::read_data_file(std::move(data_file_), options_.body_only);
+  }
+
+ private:
+  static bool is_no_plain_file(int error) {
+    return error == ENOENT || error == ELOOP || error == EISDIR || error == EINVAL;
+  }
+
+  // False when `directory` cannot be held; `error` is set unless there is
+  // none.
+  static bool held(dos::UniqueFd& fd, std::string_view directory, int& error) {
+    if (fd.valid()) return true;
+    fd = dos::open_subdirectory(directory);
+    if (fd.valid()) return true;
+    if (dos::last_error() != ENOENT) error = dos::last_error();
+    return false;
+  }
+
+  const ReadOptions& options_;
+  dos::UniqueFd execute_dir_;
+  dos::UniqueFd data_dir_;
+  bool data_dir_told_ = false;
+  dos::File data_file_;
+};
+
 }  // namespace
 
 std::unique_ptr<SiteReader> BoardSpoolLayout::site_reader() const {
   return std::make_unique<BoardSiteReader>(options_);
+}
+
+std::unique_ptr<SiteReader> TaylorSpoolLayout::site_reader() const {
+  return std::make_unique<TaylorSiteReader>(options_);
 }
 
 }  // namespace talmail

@@ -1,8 +1,8 @@
 // How the scan finds a site's jobs in the spool's layout: the execute files
 // of a site directory, what each of them asks for, and the data file that
 // carries a mail.  The board's layout keeps both kinds of files side by side
-// in the site directory, found by directory search; another layout is one
-// more reader behind the same scan.
+// in the site directory, found by directory search; a Unix UUCP's keeps
+// them in sub-directories of its own, by exact names.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include "spool/data_file.h"
 #include "spool/data_file_index.h"
 #include "spool/execute_file.h"
+#include "spool/work_list.h"
 
 namespace talmail {
 
@@ -52,6 +53,7 @@ class SpoolLayout {
  public:
   virtual ~SpoolLayout() = default;
   virtual std::unique_ptr<SiteReader> site_reader() const = 0;
+  virtual JobNames job_names() const = 0;
 };
 
 // The board's layout: "*.x" and "*.d" in the site directory, a data file
@@ -60,6 +62,24 @@ class BoardSpoolLayout : public SpoolLayout {
  public:
   explicit BoardSpoolLayout(ReadOptions options) : options_(std::move(options)) {}
   std::unique_ptr<SiteReader> site_reader() const override;
+  JobNames job_names() const override { return JobNames::kDos; }
+
+ private:
+  ReadOptions options_;
+};
+
+// Taylor UUCP's: below each system's directory, the execute files are the
+// plain files of "X./" whose names begin with "X.", in byte order, and a
+// mail's data file is the file of "D./" that its F line names, all by
+// exact names.
+class TaylorSpoolLayout : public SpoolLayout {
+ public:
+  static constexpr std::string_view kExecuteDirectory = "X.";
+  static constexpr std::string_view kDataDirectory = "D.";
+
+  explicit TaylorSpoolLayout(ReadOptions options) : options_(std::move(options)) {}
+  std::unique_ptr<SiteReader> site_reader() const override;
+  JobNames job_names() const override { return JobNames::kExact; }
 
  private:
   ReadOptions options_;

@@ -38,7 +38,7 @@ bool SpoolScan::work(std::string_view boxfile) {
 // visits stands alone.
 bool SpoolScan::given(const SiteScan& scan, std::string_view name, bool give) {
   if (scan.identity.empty()) return false;
-  std::pair<std::string, std::string> job(scan.identity, dos::upper_case(name));
+  std::pair<std::string, std::string> job(scan.identity, job_key(layout_.job_names(), name));
   if (!give) return given_.contains(job);
   return !given_.insert(std::move(job)).second;
 }
@@ -46,8 +46,8 @@ bool SpoolScan::given(const SiteScan& scan, std::string_view name, bool give) {
 void SpoolScan::work_in_spooldir(std::string_view site) {
   std::string identity = dos::file_identity(".").value_or("");
   std::unique_ptr<SiteReader> reader = layout_.site_reader();
-  std::unique_ptr<SiteWorkList> list = work_lists_.for_site(taken_up_.contains(identity));
-  SiteScan scan{site, identity, *reader, *list, {}};
+  std::unique_ptr<SiteWorkList> list = work_lists_.for_site(site, taken_up_.contains(identity));
+  SiteScan scan{site, identity, *reader, *list, WorkLineTaker(layout_.job_names())};
   if (!list_execute_files(scan)) return;
   int error = 0;
   if (!list->open_for_reading(error)) {

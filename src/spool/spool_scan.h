@@ -95,7 +95,8 @@ class SpoolScan {
   ScanSink& sink_;
   // Site directories whose work list this scan has removed.
   std::set<std::string> taken_up_;
-  // (directory identity, execute file name in capitals) of every job given.
+  // (directory identity, execute file name as job_key() gives it) of every
+  // job given.
   std::set<std::pair<std::string, std::string>> given_;
 };
 

@@ -13,7 +13,7 @@ namespace {
 // Gathers what the scan finds, as the run would find it.
 class ViewSink : public ScanSink {
  public:
-  explicit ViewSink(SpoolView& view) : view_(view) {}
+  ViewSink(SpoolView& view, JobNames names) : view_(view), names_(names) {}
 
   void site_list_not_opened(std::string_view, int error) override {
     view_.list_opened = false;
@@ -102,22 +102,25 @@ class ViewSink : public ScanSink {
     entry.execute_file = std::string(name);
     entry.kind = job.kind;
     entry.touser = job.touser;
-    entry.fragment = dos::upper_case(job.datfile);
+    entry.fragment = job_key(names_, job.datfile);
     return entry;
   }
 
   SpoolView& view_;
+  JobNames names_;
 };
 
 }  // namespace
 
-SpoolView view_spool(std::string_view boxfile, std::string_view local_names, bool body_only) {
+SpoolView view_spool(std::string_view boxfile, std::string_view local_names, bool body_only,
+                     LayoutKind layout) {
   SpoolView view;
   view.list_opened = true;
-  BoardSpoolLayout layout(ReadOptions{std::string(local_names), body_only});
-  LookOnlyWorkLists work_lists;
-  ViewSink sink(view);
-  SpoolScan(layout, work_lists, sink).work(boxfile);
+  std::unique_ptr<SpoolLayout> reader =
+      make_spool_layout(layout, ReadOptions{std::string(local_names), body_only});
+  std::unique_ptr<WorkLists> work_lists = look_only_work_lists(layout);
+  ViewSink sink(view, reader->job_names());
+  SpoolScan(*reader, *work_lists, sink).work(boxfile);
   return view;
 }
 

@@ -11,15 +11,18 @@
 #include <vector>
 
 #include "spool/execute_file.h"
+#include "spool/layout_setting.h"
 
 namespace talmail {
 
 struct MailJob {
   std::string execute_file;
   ExecuteKind kind = ExecuteKind::kOther;
-  int error = 0;         // why an unreadable execute file could not be read
-  std::string touser;    // the recipient as the run logs it
-  std::string fragment;  // of the data file's name, in capitals, with ".D"
+  int error = 0;       // why an unreadable execute file could not be read
+  std::string touser;  // the recipient as the run logs it
+  // Of the data file's name, in capitals, with ".D"; in a layout of exact
+  // names, the name the F line gives.
+  std::string fragment;
   // The data file the run takes; empty when none matches: the job waits for
   // it and gets no record yet.
   std::string data_file;
@@ -64,7 +67,9 @@ struct SpoolView {
 };
 
 // Runs in the spool directory and returns there.  `local_names` and
-// `body_only` as the run takes them from the board's settings.
-SpoolView view_spool(std::string_view boxfile, std::string_view local_names, bool body_only);
+// `body_only` as the run takes them from the board's settings, the spool
+// read in `layout`.
+SpoolView view_spool(std::string_view boxfile, std::string_view local_names, bool body_only,
+                     LayoutKind layout);
 
 }  // namespace talmail

@@ -19,9 +19,13 @@ bool holds_a_path(std::string_view line) {
 
 }  // namespace
 
+std::string job_key(JobNames names, std::string_view name) {
+  return names == JobNames::kDos ? dos::upper_case(name) : std::string(name);
+}
+
 WorkLine WorkLineTaker::take(std::string_view line) {
-  if (holds_a_path(line)) return WorkLine::kPath;
-  return taken_.insert(dos::upper_case(line)).second ? WorkLine::kJob : WorkLine::kTwin;
+  if (names_ == JobNames::kDos && holds_a_path(line)) return WorkLine::kPath;
+  return taken_.insert(job_key(names_, line)).second ? WorkLine::kJob : WorkLine::kTwin;
 }
 
 WorkList::WorkList() {
@@ -168,14 +172,52 @@ class LookOnlyWorkList : public SiteWorkList {
   std::size_t next_ = 0;
 };
 
+// Nothing is on disk, so nothing is closed or removed: the scan traces
+// neither.
+class MemoryWorkList : public SiteWorkList {
+ public:
+  MemoryWorkList(const SiteJobs& left_out, std::string_view site)
+      : left_out_(left_out), site_(site) {}
+
+  bool take_up(int&) override { return true; }
+  bool lists(std::string_view name) const override {
+    return listed_.contains(name) || left_out_.contains(std::pair(site_, std::string(name)));
+  }
+  Listing add(std::string_view name) override {
+    listed_.emplace(name);
+    lines_.emplace_back(name);
+    return Listing::kListed;
+  }
+  bool open_for_reading(int&) override { return true; }
+  bool next_line(std::string& line) override {
+    if (next_ >= lines_.size()) return false;
+    line = lines_[next_++];
+    return true;
+  }
+  int read_error() const override { return 0; }
+  bool close() override { return false; }
+  bool remove() override { return false; }
+
+ private:
+  const SiteJobs& left_out_;
+  std::string site_;
+  std::set<std::string, std::less<>> listed_;
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+};
+
 }  // namespace
 
-std::unique_ptr<SiteWorkList> DiskWorkLists::for_site(bool) {
+std::unique_ptr<SiteWorkList> DiskWorkLists::for_site(std::string_view, bool) {
   return std::make_unique<DiskWorkList>();
 }
 
-std::unique_ptr<SiteWorkList> LookOnlyWorkLists::for_site(bool taken_up) {
+std::unique_ptr<SiteWorkList> LookOnlyWorkLists::for_site(std::string_view, bool taken_up) {
   return std::make_unique<LookOnlyWorkList>(taken_up);
+}
+
+std::unique_ptr<SiteWorkList> MemoryWorkLists::for_site(std::string_view site, bool) {
+  return std::make_unique<MemoryWorkList>(left_out_, site);
 }
 
 }  // namespace talmail

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/text_file.h"
@@ -21,17 +22,30 @@ enum class WorkLine {
   kPath,  // holds a path, which could lead out of the site directory: skipped
 };
 
+// How the names of a site's jobs compare.
+enum class JobNames {
+  // DOS names: letter case aside, and a line with a path names no job.
+  kDos,
+  // Host names, as a Unix UUCP keeps them: names that differ in letter case
+  // only are two jobs, and the lines come from a directory listing alone.
+  kExact,
+};
+
 // The lines of one site's work list as its scan takes them: each names a
-// file of the site directory itself, letter case aside, and each file is
-// taken once, so that no mail is logged twice in a run however the list
-// was written.
+// file of the site directory itself, and each file is taken once, so that
+// no mail is logged twice in a run however the list was written.
 class WorkLineTaker {
  public:
+  explicit WorkLineTaker(JobNames names = JobNames::kDos) : names_(names) {}
   WorkLine take(std::string_view line);
 
  private:
-  std::set<std::string, std::less<>> taken_;  // in capitals
+  JobNames names_;
+  std::set<std::string, std::less<>> taken_;  // in capitals for DOS names
 };
+
+// The name under which `names` holds one job.
+std::string job_key(JobNames names, std::string_view name);
 
 class WorkList {
  public:
@@ -97,22 +111,39 @@ class SiteWorkList {
 class WorkLists {
  public:
   virtual ~WorkLists() = default;
-  // The work list of the site directory just entered.  `taken_up` when this
-  // scan has removed the directory's list before, under another site line.
-  virtual std::unique_ptr<SiteWorkList> for_site(bool taken_up) = 0;
+  // The work list of the site directory just entered for `site`.
+  // `taken_up` when this scan has removed the directory's list before,
+  // under another site line.
+  virtual std::unique_ptr<SiteWorkList> for_site(std::string_view site, bool taken_up) = 0;
 };
 
 // The run's: "x.ok" on disk, as described above.
 class DiskWorkLists : public WorkLists {
  public:
-  std::unique_ptr<SiteWorkList> for_site(bool taken_up) override;
+  std::unique_ptr<SiteWorkList> for_site(std::string_view site, bool taken_up) override;
 };
 
 // For readers that only look: nothing is written, and each list holds what
 // the run would read back from its "x.ok" in the same spool.
 class LookOnlyWorkLists : public WorkLists {
  public:
-  std::unique_ptr<SiteWorkList> for_site(bool taken_up) override;
+  std::unique_ptr<SiteWorkList> for_site(std::string_view site, bool taken_up) override;
+};
+
+// (site, execute file) of jobs, the names exactly as the host keeps them.
+using SiteJobs = std::set<std::pair<std::string, std::string>, std::less<>>;
+
+// For a spool that another program owns, into which nothing may be
+// written: each list lives in memory for its site's scan alone, and holds
+// the site's execute files in the order they are listed.  Nothing is left
+// over from an earlier run but the jobs `left_out`, which no list takes.
+class MemoryWorkLists : public WorkLists {
+ public:
+  explicit MemoryWorkLists(SiteJobs left_out = {}) : left_out_(std::move(left_out)) {}
+  std::unique_ptr<SiteWorkList> for_site(std::string_view site, bool taken_up) override;
+
+ private:
+  SiteJobs left_out_;
 };
 
 }  // namespace talmail

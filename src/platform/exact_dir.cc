@@ -1,0 +1,59 @@
+#include "platform/exact_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "platform/resolve.h"
+
+namespace dos {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+bool is_plain_entry(int directory, const char* name) {
+  struct stat info {};
+  return ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+UniqueFd open_subdirectory(std::string_view name) {
+  int current = current_directory_for(name);
+  if (current < 0) {
+    errno = ENOENT;
+    return UniqueFd();
+  }
+  return UniqueFd(::openat(current, std::string(name).c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::optional<std::vector<std::string>> plain_files_in(const UniqueFd& held) {
+  // The stream takes a descriptor of its own, so that the one held for the
+  // type checks stays valid while it lists.
+  int copy = ::dup(held.get());
+  if (copy < 0) return std::nullopt;
+  std::unique_ptr<DIR, DirCloser> listing(::fdopendir(copy));
+  if (!listing) {
+    UniqueFd lost(copy);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    if (is_plain_entry(held.get(), entry->d_name)) names.emplace_back(entry->d_name);
+    errno = 0;
+  }
+  if (errno != 0) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace dos

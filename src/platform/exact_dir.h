@@ -1,0 +1,26 @@
+// A sub-directory of the current directory read by exact host names, as a
+// spool that a Unix program keeps is laid out: its names are case-sensitive
+// and longer than 8.3, and no DOS look-up may take one for another.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace dos {
+
+// The sub-directory `name` of the current directory, held open by its
+// exact name, a link in its place not followed; invalid, errno set, when it
+// cannot be opened (ENOENT: there is none).  What is found in it stays in
+// it, whatever becomes of its name.  File::open_in() opens its files.
+UniqueFd open_subdirectory(std::string_view name);
+
+// The plain files of a directory so held, in byte order of their names;
+// links and anything but plain files are left out.  None, errno set, when
+// it cannot be listed.
+std::optional<std::vector<std::string>> plain_files_in(const UniqueFd& directory);
+
+}  // namespace dos

@@ -1,0 +1,184 @@
+// The Taylor UUCP layout: the scan of a small spool tree as queue sees it,
+// and whole runs over it (a killed run: taylor_killed_run_test.sh).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/drives.h"
+#include "spool/spool_view.h"
+#include "support/run_fixture.h"
+#include "support/scratch_drive.h"
+
+namespace {
+
+using testing_support::Board;
+using testing_support::ScratchDriveTest;
+
+constexpr const char* kMail = "From: Joe <joe@far>\n\nhello\n";  // 27 bytes
+
+class TaylorScan : public ScratchDriveTest {
+ protected:
+  void SetUp() override {
+    ScratchDriveTest::SetUp();
+    tree.write("spool/sites", "hub\n");
+    tree.mkdir("spool/hub/X.");
+    tree.mkdir("spool/hub/D.");
+  }
+  void job(const std::string& name, const std::string& text) const {
+    tree.write("spool/hub/X./" + name, text);
+  }
+  void data(const std::string& name, const std::string& text = kMail) const {
+    tree.write("spool/hub/D./" + name, text);
+  }
+  talmail::SiteView scan() const {
+    EXPECT_EQ(dos::chdir("C:\\SPOOL"), 0);
+    talmail::SpoolView view =
+        talmail::view_spool("sites", "mybox", false, talmail::LayoutKind::kTaylor);
+    EXPECT_EQ(view.sites.size(), 1u);
+    return view.sites.empty() ? talmail::SiteView{} : view.sites[0];
+  }
+};
+
+std::vector<std::string> names(const talmail::SiteView& site) {
+  std::vector<std::string> found;
+  for (const talmail::MailJob& job : site.jobs)
+    found.push_back(job.execute_file);
+  return found;
+}
+
+// Byte order, the "X." prefix, plain files only, and names that differ in
+// letter case alone are two jobs.
+TEST_F(TaylorScan, ListsThePlainXFilesInByteOrder) {
+  job("X.hubd0009", "C rnews\n");
+  job("X.hubC0008", "C rnews\n");
+  job("X.hubc0008", "C rnews\n");
+  job("X.hubN0001", "C rnews\n");
+  job("Y.hubN0002", "C rnews\n");
+  job("x.hubN0003", "C rnews\n");
+  tree.mkdir("spool/hub/X./X.hubN0004");
+  ASSERT_EQ(::symlink("X.hubN0001", tree.path("spool/hub/X./X.hubN0005").c_str()), 0);
+  EXPECT_EQ(names(scan()),
+            (std::vector<std::string>{"X.hubC0008", "X.hubN0001", "X.hubc0008", "X.hubd0009"}));
+}
+
+TEST_F(TaylorScan, JobsOfEachKind) {
+  struct Case {
+    const char* text;
+    talmail::ExecuteKind kind;
+    const char* touser;
+    const char* data_file;
+  };
+  const std::vector<Case> cases = {
+      // The F line's first word, whatever follows it and wherever it stands.
+      {"U root hub\nF D.hubN0001\nI D.hubN0001\nC rmail sysop\n", talmail::ExecuteKind::kMail,
+       "sysop", "D.hubN0001"},
+      {"B\nC rmail mo bo\nR joe\nF D.hubN000B report.txt\n", talmail::ExecuteKind::kMail, "mo bo",
+       "D.hubN000B"},
+      // Only the exact name is the data file.
+      {"F d.hubn0001\nC rmail sysop\n", talmail::ExecuteKind::kMail, "sysop", ""},
+      // A name that would lead out of D./ names no data file there.
+      {"F ../X./X.a\nC rmail sysop\n", talmail::ExecuteKind::kMail, "sysop", ""},
+      {"F D.hubN0001\nC rnews\n", talmail::ExecuteKind::kNews, "", ""},
+      {"F D.hubN0001\nC lpr -P office\n", talmail::ExecuteKind::kOther, "", ""},
+      {"C rmail sysop\n", talmail::ExecuteKind::kOther, "sysop", ""},
+  };
+  data("D.hubN0001");
+  data("D.hubN000B");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    job("X.hubN0001", c.text);
+    talmail::SiteView site = scan();
+    ASSERT_EQ(site.jobs.size(), 1u);
+    const talmail::MailJob& got = site.jobs[0];
+    EXPECT_EQ(got.kind, c.kind);
+    if (c.kind != talmail::ExecuteKind::kMail) continue;
+    EXPECT_EQ(got.touser, c.touser);
+    EXPECT_EQ(got.data_file, c.data_file);
+    if (got.data_file.empty()) continue;
+    EXPECT_TRUE(got.data_readable);
+    EXPECT_EQ(got.from, "joe@far");
+    EXPECT_EQ(got.length, 27);
+  }
+}
+
+// An execute file and its data file need not share a number; a data file
+// not there yet leaves the job waiting.
+TEST_F(TaylorScan, TheFLineNamesTheDataFile) {
+  job("X.hubN0006", "F D.hubN0005\nC rmail mo\n");
+  job("X.hubN0007", "F D.hubN0007\nC rmail bo\n");
+  data("D.hubN0005", "From: a@b\n\nxx\n");
+  data("D.hubN0006");
+  talmail::SiteView site = scan();
+  ASSERT_EQ(site.jobs.size(), 2u);
+  EXPECT_EQ(site.jobs[0].data_file, "D.hubN0005");
+  EXPECT_EQ(site.jobs[0].length, 14);
+  EXPECT_EQ(site.jobs[1].data_file, "");
+  EXPECT_EQ(site.search_error, 0);
+}
+
+TEST_F(TaylorScan, ASystemWithoutDirectoriesHasNoJobs) {
+  tree.remove("spool/hub/X.");
+  tree.remove("spool/hub/D.");
+  talmail::SiteView site = scan();
+  EXPECT_TRUE(site.jobs.empty());
+  EXPECT_EQ(site.search_error, 0);
+}
+
+class TaylorRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    board.env["TALMAIL_SPOOL_LAYOUT"] = "taylor";
+    board.set_sites({"hub"});
+    for (int i = 1; i <= 3; ++i) {
+      std::string number = "000" + std::to_string(i);
+      board.tree.write(
+          "spool/hub/X./X.hubN" + number,
+          "U root hub\nF D.hubN" + number + "\nC rmail user" + std::to_string(i) + "\n");
+      board.tree.write("spool/hub/D./D.hubN" + number, kMail);
+    }
+  }
+  // The records in the log, date stamps cut off.
+  std::vector<std::string> records() const {
+    std::vector<std::string> found;
+    std::string log = board.tree.exists(Board::kMailLog) ? board.tree.read(Board::kMailLog) : "";
+    std::size_t at = 0;
+    while ((at = log.find(" Site: ", at)) != std::string::npos) {
+      std::size_t end = log.find('\r', at);
+      found.push_back(log.substr(at + 1, end - at - 1));
+      at = end;
+    }
+    return found;
+  }
+
+  Board board;
+};
+
+TEST_F(TaylorRun, CountsEachMailAndWritesNothingIntoTheSpool) {
+  std::map<std::string, std::string> spool_before = board.tree.snapshot();
+  testing_support::RunResult run = board.run();
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_EQ(records(), (std::vector<std::string>{
+                           "Site: hub, To: user1, From: joe@far, Len: 27",
+                           "Site: hub, To: user2, From: joe@far, Len: 27",
+                           "Site: hub, To: user3, From: joe@far, Len: 27",
+                       }));
+  std::map<std::string, std::string> spool_after = board.tree.snapshot();
+  for (auto* files : {&spool_before, &spool_after}) {
+    std::erase_if(*files, [](const auto& file) { return !file.first.starts_with("spool/"); });
+  }
+  EXPECT_EQ(spool_after, spool_before);
+}
+
+TEST_F(TaylorRun, AnUnknownLayoutEndsTheRunAtOnce) {
+  board.env["TALMAIL_SPOOL_LAYOUT"] = "dos";
+  testing_support::RunResult run = board.run();
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.out.find("Sorry, TALMAIL_SPOOL_LAYOUT is >dos<, which names no spool layout"),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(board.tree.exists(Board::kMailLog));
+}
+
+}  // namespace
