@@ -98,7 +98,8 @@ printf '  %-44s %8.3f s\n' "wc -l, pinned to core $core" "$wc_pinned"
 printf '  %-44s %8.3f s  %.0f ns a line\n' "report -f json, pinned" "$report_pinned" \
   "$(awk -v s="$report_pinned" -v n="$lines" 'BEGIN { print s * 1e9 / n }')"
 printf '  %-44s %8.3f s\n' "wc -l, all cores" "$wc_free"
-printf '  %-44s %8.3f s\n' "report -f json, all cores" "$report_free"
+printf '  %-44s %8.3f s  %.0f ns a line\n' "report -f json, all cores" "$report_free" \
+  "$(awk -v s="$report_free" -v n="$lines" 'BEGIN { print s * 1e9 / n }')"
 r1=$(ratio "$report_pinned" "$wc_pinned")
 r2=$(ratio "$report_free" "$wc_free")
 m1=$(mib "$peak_pinned")
@@ -112,3 +113,8 @@ if [[ -n ${small_s:-} ]]; then
 fi
 printf '  %-44s %8s  (under 32: %s)\n' "peak memory, MiB, pinned" "$m1" "$(verdict "$m1" 31.99)"
 printf '  %-44s %8s  (under 32: %s)\n' "peak memory, MiB, all cores" "$m2" "$(verdict "$m2" 31.99)"
+# Other work on the machine slows both commands, and the report's parts on
+# threads wait for processors: figures from a busy machine say little.
+if awk -v l="$(cut -d' ' -f1 /proc/loadavg)" -v c="$(nproc)" 'BEGIN { exit !(l > c / 2) }'; then
+  echo "  note: the machine was busy (load above half its cores): measure again when it is idle"
+fi

@@ -66,6 +66,11 @@ function(talmail_layers prefix)
                 PUBLIC_LIBRARIES CLI11::CLI11 PRIVATE_LIBRARIES nlohmann_json::nlohmann_json
                 OPTIONS ${options})
   target_compile_definitions(${prefix}ctl PRIVATE TALMAIL_VERSION="${PROJECT_VERSION}")
+  # Seen by every source that includes maillog/invariants.h, so that all
+  # agree on whether the checks run.
+  if(TALMAIL_CHECK_INVARIANTS)
+    target_compile_definitions(${prefix}maillog PUBLIC TALMAIL_CHECK_INVARIANTS=1)
+  endif()
   set(${prefix}layers ${prefix}platform ${prefix}common ${prefix}diag ${prefix}host
       ${prefix}board ${prefix}spool ${prefix}maillog ${prefix}report ${prefix}run ${prefix}ctl
       PARENT_SCOPE)

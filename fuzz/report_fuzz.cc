@@ -1,8 +1,8 @@
 // The report of a mail log of any bytes.  Its per-user totals (the block's
 // total and the pending bytes) must be what the rewrite itself makes of the
 // same log, every output format must come out of it, the log counted in
-// parts must give the same report, and the one pass for the lines TALMAIL
-// writes must read every line it takes as the general rules do.
+// parts must give the same report, and the one passes for the lines TALMAIL
+// writes must read every line they take as the general rules do.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "report/formats.h"
 #include "report/log_parts.h"
 #include "report/log_source.h"
+#include "report/written_line.h"
 #include "scratch_drive.h"
 
 namespace {
@@ -66,6 +67,16 @@ Totals block_totals(std::string_view written) {
 void check_written_shape(std::string_view bytes) {
   while (!bytes.empty()) {
     std::string_view line = bytes.substr(0, bytes.find('\n'));
+    talmail::RecordParts stored;
+    if (std::size_t length = talmail::report::written_line(bytes, stored)) {
+      // Taken from the stored bytes, line end and all: a line the line
+      // reader gives as it stands, read as the general rules read it.
+      FUZZ_REQUIRE(length == line.size() + 1);
+      std::string_view text = line.substr(0, line.size() - (line.ends_with('\r') ? 1 : 0));
+      FUZZ_REQUIRE(text.find('\r') == std::string_view::npos);
+      FUZZ_REQUIRE(talmail::is_record_line(text));
+      FUZZ_REQUIRE(stored == talmail::record_parts(text));
+    }
     bytes.remove_prefix(std::min(bytes.size(), line.size() + 1));
     talmail::RecordParts parts;
     if (!talmail::written_record_parts(line, parts)) continue;
@@ -120,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // A rewrite runs with the run's lock on the log held.
   dos::FileLock loglock;
   FUZZ_REQUIRE(loglock.acquire("talmail.lck", 0) == dos::LockResult::kLocked);
-  FUZZ_REQUIRE(talmail::eval_amountfile("mailadm", loglock, run.reporter) == 1);
+  FUZZ_REQUIRE(talmail::eval_amountfile("mailadm", loglock, run.reporter));
   if (small_numbers(bytes)) {
     FUZZ_REQUIRE(report_totals(report) == block_totals(drive.read("admin/mailadm")));
   }

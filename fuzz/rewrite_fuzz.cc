@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_REQUIRE(loglock.acquire("talmail.lck", 0) == dos::LockResult::kLocked);
 
   // Nothing fails on a healthy scratch drive: every input is rewritten.
-  FUZZ_REQUIRE(talmail::eval_amountfile("mailadm", loglock, run.reporter) == 1);
+  FUZZ_REQUIRE(talmail::eval_amountfile("mailadm", loglock, run.reporter));
   FUZZ_REQUIRE(!drive.exists("admin/tmpmadm.mrx"));
   Expected expected = expected_of(text_lines(bytes));
   check_rewritten(drive.read("admin/mailadm"), expected);

@@ -13,9 +13,9 @@ namespace {
 
 void look_up(std::string_view key, talmail::Reporter& reporter) {
   std::string found = "untouched";
-  int result = talmail::get_from_static(key, found, reporter);
-  FUZZ_REQUIRE(result == 0 || result == 1);
-  if (result == 0) {
+  talmail::StaticValue result = talmail::get_from_static(key, found, reporter);
+  FUZZ_REQUIRE(result != talmail::StaticValue::kUnknown);
+  if (result == talmail::StaticValue::kMissing) {
     FUZZ_REQUIRE(found == "untouched");
     return;
   }

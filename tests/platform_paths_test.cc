@@ -192,6 +192,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlatformPathForms,
                                          FormCase{"file.txt", nullptr}, FormCase{"", nullptr},
                                          FormCase{"C:", nullptr}, FormCase{"1:\\", nullptr}));
 
+// Whether a path begins with a drive is what the resolver takes it for: a
+// file in the current directory whose name only looks like "X:..." is not
+// what a path of that spelling names.
+struct DriveCase {
+  const char* path;
+  bool drive;
+  const char* host;  // below tree/c; nullptr when the path names nothing
+};
+
+void PrintTo(const DriveCase& c, std::ostream* os) {
+  *os << '"' << c.path << '"';
+}
+
+class PlatformDrivePrefix : public PlatformPaths, public testing::WithParamInterface<DriveCase> {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"x", "1:x", "\xE9:x", ":x", "ab:x"})
+      tree_.write(std::string("c/a/") + name, "x");
+  }
+};
+
+TEST_P(PlatformDrivePrefix, IsWhatTheResolverTakesForADrive) {
+  const DriveCase& c = GetParam();
+  EXPECT_EQ(dos::has_drive(c.path), c.drive);
+  EXPECT_EQ(host_of(c.path), c.host ? tree_.path("c") + c.host : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformDrivePrefix,
+    testing::Values(DriveCase{"x", false, "/a/x"}, DriveCase{"C:x", true, "/a/x"},
+                    DriveCase{"c:x", true, "/a/x"}, DriveCase{"C:\\a\\x", true, "/a/x"},
+                    DriveCase{"C:", true, nullptr}, DriveCase{"Z:x", true, nullptr},
+                    DriveCase{"1:x", true, nullptr}, DriveCase{"\xE9:x", true, nullptr},
+                    DriveCase{":x", false, "/a/:x"}, DriveCase{"ab:x", false, "/a/ab:x"},
+                    DriveCase{"C", false, nullptr}, DriveCase{"", false, nullptr}));
+
 struct CaseCase {
   std::vector<const char*> host;  // names in one directory
   const char* wanted;
@@ -296,7 +332,7 @@ TEST_P(PlatformEscape, NoRouteLeadsAboveTheRoot) {
   EXPECT_FALSE(dos::File::open(c.path, "a").is_open());
   // Taking the last name as written must not take a link as written either.
   EXPECT_FALSE(dos::File::open(c.path, "w", dos::CtrlZ::kEndsInput, dos::Name::kExact).is_open());
-  EXPECT_FALSE(dos::rename("b\\file.txt", c.path, dos::Name::kExact));
+  EXPECT_FALSE(dos::rename("b\\file.txt", c.path, dos::Name::kExact).ok());
   EXPECT_TRUE(tree_.exists("c/a/b/file.txt"));
   EXPECT_EQ(tree_.list("outside"), std::vector<std::string>{"secret.txt"});
   EXPECT_EQ(tree_.read("outside/secret.txt"), "secret");
@@ -434,7 +470,7 @@ class PlatformRenameName : public PlatformPaths, public testing::WithParamInterf
 TEST_P(PlatformRenameName, TargetWithAnotherSpelling) {
   tree_.write("c/a/MAILADM", "old");
   tree_.write("c/a/tmpmadm.mrx", "moved");
-  ASSERT_TRUE(dos::rename("TMPMADM.MRX", "mailadm", GetParam().name));
+  ASSERT_TRUE(dos::rename("TMPMADM.MRX", "mailadm", GetParam().name).ok());
   EXPECT_EQ(tree_.list("c/a"), GetParam().listing);
   EXPECT_EQ(tree_.read(std::string("c/a/") + GetParam().moved), "moved");
   if (GetParam().name == dos::Name::kExact) {

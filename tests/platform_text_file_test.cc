@@ -366,7 +366,7 @@ TEST_F(PlatformTextFile, AnotherReaderReadsTheSameOpenFile) {
   dos::File first = dos::File::open("log.txt", "r", dos::CtrlZ::kOrdinary);
   std::string line;
   ASSERT_TRUE(first.read_line(line));
-  ASSERT_TRUE(dos::rename("log.txt", "old.txt"));
+  ASSERT_TRUE(dos::rename("log.txt", "old.txt").ok());
   tree_.write("log.txt", "other\r\n");
   dos::File second = first.another_reader();
   ASSERT_TRUE(second.is_open());
@@ -380,17 +380,17 @@ TEST_F(PlatformTextFile, RemoveAndRenameIgnoreLetterCase) {
   tree_.write("Data.Txt", "data");
   tree_.write("Other.txt", "other");
   tree_.mkdir("Dir");
-  ASSERT_TRUE(dos::rename("DATA.TXT", "Moved.TXT"));
+  ASSERT_TRUE(dos::rename("DATA.TXT", "Moved.TXT").ok());
   EXPECT_TRUE(dos::exists("moved.txt"));
   EXPECT_FALSE(dos::exists("data.txt"));
   // A target that exists under another spelling is replaced under its name.
-  ASSERT_TRUE(dos::rename("MOVED.txt", "OTHER.TXT"));
+  ASSERT_TRUE(dos::rename("MOVED.txt", "OTHER.TXT").ok());
   EXPECT_EQ(tree_.list(""), (Lines{"Dir", "Other.txt"}));
   EXPECT_EQ(tree_.read("Other.txt"), "data");
-  EXPECT_FALSE(dos::remove("dir"));
-  EXPECT_FALSE(dos::remove("missing.txt"));
-  EXPECT_FALSE(dos::rename("missing.txt", "x.txt"));
-  ASSERT_TRUE(dos::remove("other.TXT"));
+  EXPECT_FALSE(dos::remove("dir").ok());
+  EXPECT_FALSE(dos::remove("missing.txt").ok());
+  EXPECT_FALSE(dos::rename("missing.txt", "x.txt").ok());
+  ASSERT_TRUE(dos::remove("other.TXT").ok());
   EXPECT_EQ(tree_.list(""), Lines{"Dir"});
 }
 
@@ -531,7 +531,8 @@ int with_failing_last_byte_read() {
   if (!file.is_open() || !fail_system_call(SYS_pread64, EIO)) return 1;
   if (file.ends_with_line_end().has_value() || file.read_error() != EIO) return 2;
   std::string cut;
-  if (file.cut_unended_line(0, 100, cut) != -1 || errno != EIO) return 3;
+  dos::StatusOr<bool> cut_off = file.cut_unended_line(0, 100, cut);
+  if (cut_off.ok() || cut_off.status().error() != EIO || errno != EIO) return 3;
   if (file.append_entry("05-Mar-1994 09:12 Site: hubnode, To: anna\n")) return 4;
   return file.close() ? 0 : 5;
 }

@@ -144,6 +144,20 @@ TEST_F(Ctl, CommandLine) {
   }
 }
 
+// The page names the board of the configuration it was asked for, by the
+// static file's node; a log given by its path could be any board's.
+TEST_F(Ctl, HtmlNamesTheBoard) {
+  tree_.write("talmail.cfg", crlf("sites\nc:\\WAFFLE\\admin\\MAILADM\nbody\n"));
+  tree_.write("waffle/static", "node: elmbox\nwaffle: c:\\waffle\n");
+  std::map<std::string, std::string> env = {{"WAFFLE", "c:\\waffle\\static"},
+                                            {"TALMAILCTL_TODAY", "1994-03-06"}};
+  std::string page = ctl({"report", "-f", "html", "-c", "c:\\talmail.cfg"}, env).out;
+  EXPECT_NE(page.find("<p class=\"board\">elmbox</p>"), std::string::npos);
+  EXPECT_NE(page.find("Made <time datetime=\"1994-03-06\">"), std::string::npos);
+  page = ctl({"report", "-f", "html", kDosLog}, env).out;
+  EXPECT_EQ(page.find("class=\"board\""), std::string::npos);
+}
+
 TEST_F(Ctl, DosPathConfigAndOutputFile) {
   tree_.write("talmail.cfg", crlf("sites\nc:\\WAFFLE\\admin\\MAILADM\nbody\n"));
   RunResult by_dos = ctl({"report", "-f", "json", kDosLog});
@@ -164,6 +178,17 @@ TEST_F(Ctl, DosPathConfigAndOutputFile) {
             "anna,2,17,0,1994-03-05T09:12,1994-03-05T09:12,10,7,0\r\n"
             "bert,1,5,0,1994-03-05T09:12,1994-03-05T09:12,5,0,0\r\n");
   EXPECT_EQ(tree_.list(""), (std::vector<std::string>{"talmail.cfg", "users.csv", "waffle"}));
+
+  // A colon as the second character makes a DOS path, whatever stands
+  // before it, as for the run: this one lies on no drive, not in the file
+  // of that name in the working directory.
+  tree_.write("1:mailadm", kLog);
+  RunResult no_drive = ctl({"report", "1:mailadm"});
+  EXPECT_EQ(no_drive.exit_code, 1);
+  EXPECT_EQ(no_drive.err,
+            "talmailctl: 1:mailadm: No such file or directory; 1: names no drive: write the path "
+            "with a drive letter from A: to Z:\n");
+  tree_.remove("1:mailadm");
 
   std::string nowhere = tree_.path("no/such/dir/out.txt");
   RunResult unwritable = ctl({"report", "-o", nowhere, log()});

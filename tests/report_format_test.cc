@@ -134,6 +134,23 @@ TEST(ReportJson, CodePageToUtf8) {
   EXPECT_EQ(raw["senders"][0]["sender"], "M\xef\xbf\xbdller");
 }
 
+// The writer lays the report out as nlohmann's dump(2) does, byte for
+// byte, names that need escaping or are no UTF-8 included.
+TEST(ReportJson, LaidOutAsTheLibraryDumpsIt) {
+  auto report =
+      report_of(crlf("junk\n" + record_text("an\"na", 1, "M\x81l\\ler\x01\x7f") +
+                     "05-Mar-1994 09:13 Site: \xc3, To: bob\x1f, From: \t\xe2\x82, Len: -7\n"));
+  for (bool code_page : {false, true}) {
+    auto recoder = dos::Recoder::open("CP437", "UTF-8");
+    ASSERT_TRUE(recoder);
+    FieldText text = code_page ? FieldText(std::move(*recoder)) : FieldText();
+    std::string written = talmail::report::json_report(report, all_sections(), text);
+    EXPECT_EQ(written, Json::parse(written).dump(2) + "\n");
+  }
+  std::string none = talmail::report::json_report(report, {}, FieldText());
+  EXPECT_EQ(none, Json::parse(none).dump(2) + "\n");
+}
+
 TEST(ReportHtml, FieldsStayText) {
   auto report = report_of(crlf(record_text("anna", 7, "<script>alert(1)</script>&\"'", "<b>hub")));
   std::string html = talmail::report::html_report(report, all_sections(), FieldText());
@@ -149,8 +166,8 @@ TEST(ReportHtml, FieldsStayText) {
   }
 }
 
-// Every bar carries its numbers in its title; tables have captions and
-// header cells.
+// Every bar, column and day carries its exact numbers in its title; every
+// table has its heading and scrolls inside its card.
 TEST(ReportHtml, ChartsAndTables) {
   auto report = report_of(crlf(record_text("anna", 7) + record_text("bert", 5, "x", "farmnet")));
   std::string html = talmail::report::html_report(report, all_sections(), FieldText());
@@ -160,14 +177,62 @@ TEST(ReportHtml, ChartsAndTables) {
       ++n;
     return n;
   };
-  // One day, two users, two sites.
-  EXPECT_EQ(count("<g class=\"bar\""), 5u);
-  EXPECT_EQ(count("<title>"), 6u);  // the page's own and one per bar
-  EXPECT_NE(html.find("<title>anna: 7 bytes</title>"), std::string::npos);
-  EXPECT_NE(html.find("<title>farmnet: 1 messages</title>"), std::string::npos);
-  EXPECT_EQ(count("<caption>"), 8u);
+  EXPECT_EQ(count("<li class=\"bar\""), 4u);     // two users, two sites
+  EXPECT_EQ(count("<g class=\"bar\""), 25u);     // one month, 24 hours
+  EXPECT_EQ(count("<g class=\"day l4\""), 1u);   // one day, the busiest
+  EXPECT_EQ(count("<rect class=\"l0\""), 364u);  // the rest of 1994
+  EXPECT_NE(html.find("title=\"anna: 7 bytes\""), std::string::npos);
+  EXPECT_NE(html.find("title=\"farmnet: 1 messages\""), std::string::npos);
+  EXPECT_NE(html.find("<title>1994-03: 12 bytes</title>"), std::string::npos);
+  EXPECT_NE(html.find("<title>09:00: 2 messages</title>"), std::string::npos);
+  EXPECT_NE(html.find("<title>1994-03-05: 12 bytes</title>"), std::string::npos);
+  EXPECT_EQ(count("<h2>"), 9u);  // Attention and each section
   EXPECT_EQ(count("<table"), 8u);
+  EXPECT_EQ(count("<div class=\"scroll\""), 8u);
+  EXPECT_EQ(count("<details>"), 0u);
   EXPECT_NE(html.find("<th scope=\"col\">Block total</th>"), std::string::npos);
+}
+
+// The header names the board and when the report was made: to the minute,
+// or the day alone when the day was fixed.
+TEST(ReportHtml, HeaderNamesBoardAndTime) {
+  auto report = report_of(crlf(record_text("anna", 7)));
+  report.today = talmail::report::day_from(1994, 3, 6);
+  std::string html = talmail::report::html_report(report, all_sections(), FieldText());
+  EXPECT_EQ(html.find("class=\"board\""), std::string::npos);
+  EXPECT_NE(html.find("<p class=\"made\">Made <time datetime=\"1994-03-06\">1994-03-06</time>"),
+            std::string::npos);
+  report.board = "elm<box>";
+  report.made = talmail::report::Minute{*report.today} * 24 * 60 + 10 * 60 + 5;
+  html = talmail::report::html_report(report, all_sections(), FieldText());
+  EXPECT_NE(html.find("<p class=\"board\">elm&lt;box&gt;</p>"), std::string::npos);
+  EXPECT_NE(html.find("<title>Mail log report: elm&lt;box&gt;, "), std::string::npos);
+  EXPECT_NE(html.find("Made <time datetime=\"1994-03-06T10:05\">1994-03-06 10:05</time>"),
+            std::string::npos);
+}
+
+// A log of a year and more: a calendar for each year with records, every
+// month a column (those without records too), and the days' table only on
+// demand.
+TEST(ReportHtml, LongLogKeepsCalendar) {
+  std::string late = record_text("anna", 7);
+  late.replace(0, 11, "01-Apr-1995");
+  auto report = report_of(crlf(record_text("anna", 7) + late));
+  talmail::report::arrange(report, talmail::report::Order::kBytes);
+  std::string html = talmail::report::html_report(report, all_sections(), FieldText());
+  EXPECT_NE(html.find("<h3>1994</h3>"), std::string::npos);
+  EXPECT_NE(html.find("<h3>1995</h3>"), std::string::npos);
+  EXPECT_NE(html.find("<title>1994-07: 0 bytes</title>"), std::string::npos);
+  std::size_t days = html.find("<section id=\"section-days\">");
+  std::size_t details = html.find("<details>\n<summary>The whole table (2 rows)</summary>");
+  ASSERT_NE(details, std::string::npos);
+  EXPECT_LT(days, details);
+  EXPECT_LT(details, html.find("<table id=\"days\""));
+  // Only the days: fourteen months still show as their table.
+  EXPECT_EQ(html.find("<details>", details + 1), std::string::npos);
+  // A table of one part of the report is shown whole.
+  html = talmail::report::html_report(report, {Section::kDays}, FieldText());
+  EXPECT_EQ(html.find("<details>"), std::string::npos);
 }
 
 TEST(ReportText, FlagsCarriedTotals) {

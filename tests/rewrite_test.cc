@@ -314,6 +314,7 @@ class RewriteWriteError : public Rewrite, public ::testing::WithParamInterface<b
 
 // With an old block the records in front of it are copied as stored; without
 // one they are written line by line.  Either way fails alike.
+// Invariant 2 (maillog/invariants.h): the temporary file is the whole old log.
 TEST_P(RewriteWriteError, KeepsTheOldLog) {
   std::string records;
   for (int i = 0; i < 100; ++i)
@@ -361,6 +362,7 @@ class RewriteLocked : public Rewrite {
 
 // While the log is away under the temporary name, its host name is known
 // from the note alone; a rewrite cut short there is restored under it.
+// Invariant 3 (maillog/invariants.h): the note is stored before the log moves.
 TEST_F(RewriteLocked, NoteKeepsTheStoredNameForTheRecovery) {
   const std::string before = crlf(record_text("anna", 1));
   tree.write("MAILADM", before);
@@ -368,7 +370,7 @@ TEST_F(RewriteLocked, NoteKeepsTheStoredNameForTheRecovery) {
   EXPECT_TRUE(loglock.read_note().value_or("").ends_with(" MAILADM"));
   EXPECT_EQ(tree.read("talmail.lck"), loglock.read_note().value_or("?"));
   // Cut short as a kill would: the note written, the log moved away.
-  ASSERT_TRUE(loglock.write_note(dos::file_identity("C:\\MAILADM").value() + " MAILADM"));
+  ASSERT_TRUE(loglock.write_note(dos::file_identity("C:\\MAILADM").value() + " MAILADM").ok());
   std::filesystem::rename(tree.path("MAILADM"), tree.path("tmpmadm.mrx"));
   dos::forget_directory_listings();
   EXPECT_EQ(recover(), 1);
@@ -389,6 +391,7 @@ void PrintTo(const NoteCase& c, std::ostream* os) {
 
 class RewriteRecoverNote : public RewriteLocked, public ::testing::WithParamInterface<NoteCase> {};
 
+// Invariant 6 (maillog/invariants.h): only the noted trace is restored.
 TEST_P(RewriteRecoverNote, OnlyTheTemporaryFileLeft) {
   const NoteCase& c = GetParam();
   const std::string log = crlf(record_text("anna", 1));
@@ -396,7 +399,7 @@ TEST_P(RewriteRecoverNote, OnlyTheTemporaryFileLeft) {
   if (c.note) {
     std::string identity = c.of_the_temporary_file ? dos::file_identity("C:\\tmpmadm.mrx").value()
                                                    : std::string("1:1");
-    ASSERT_TRUE(loglock.write_note(identity + " " + c.note));
+    ASSERT_TRUE(loglock.write_note(identity + " " + c.note).ok());
   }
   if (!c.restored) {
     EXPECT_EQ(recover(), 0);
@@ -439,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RewriteRecoverNote,
 TEST_F(RewriteLocked, RecoveryLeavesACaseVariantOfTheNotedName) {
   const std::string log = crlf(record_text("anna", 1));
   tree.write("tmpmadm.mrx", log);
-  ASSERT_TRUE(loglock.write_note(dos::file_identity("C:\\tmpmadm.mrx").value() + " mailadm"));
+  ASSERT_TRUE(loglock.write_note(dos::file_identity("C:\\tmpmadm.mrx").value() + " mailadm").ok());
   tree.write("MAILADM", "other\r\n");
   EXPECT_EQ(recover(), 1);
   EXPECT_EQ(tree.read("mailadm"), log);

@@ -222,6 +222,7 @@ struct InterruptedCase {
   const char* restored_name;  // host name of the log after the run
 };
 
+// Invariant 2 (maillog/invariants.h): the temporary file is a complete copy.
 TEST(RunE2E, InterruptedRewriteIsRecoveredBeforeAnythingIsAppended) {
   const std::string old_log =
       record_text("anna", 10) + block_text({{"anna", 10}}) + record_text("bert", 5);
@@ -280,6 +281,7 @@ TEST(RunE2E, DirectoryNamedLikeTheTempFileIsNoInterruptedRewrite) {
   EXPECT_EQ(board.tree.read("waffle/admin/tmpmadm.mrx/keep"), "x");
 }
 
+// Invariant 7 (maillog/invariants.h): the lock is held for the whole run.
 TEST(RunE2E, SecondRunWhileLockedTouchesNothing) {
   Board board;
   one_mail(board);

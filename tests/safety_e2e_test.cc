@@ -123,6 +123,7 @@ TEST(SafetyE2E, LogUnderAReservedNameIsRefused) {
 // the rewrite does not start beside it; the log keeps this run's records
 // behind its old block.  A link to the error log leaves the error log as it
 // was.
+// Invariant 6 (maillog/invariants.h): only the run's own trace is restored.
 TEST(SafetyE2E, NothingButAFileOfTheTemporaryNameIsATraceOfARewrite) {
   struct InTheWay {
     const char* what;
@@ -165,6 +166,7 @@ TEST(SafetyE2E, NothingButAFileOfTheTemporaryNameIsATraceOfARewrite) {
 // line end behind what the walk found, noted in the lock file.  It is cut
 // off (its text kept in the error log), not counted for what it is not; a
 // line without a line end that no interrupted walk left stays a line.
+// Invariant 4 (maillog/invariants.h): the walk note marks unsynced records.
 TEST(SafetyE2E, TornLastRecordOfAnInterruptedWalkIsCutOff) {
   for (bool walk_noted : {true, false}) {
     SCOPED_TRACE(walk_noted ? "walk noted" : "no walk noted");
@@ -207,6 +209,7 @@ TEST(SafetyE2E, TornLastRecordOfAnInterruptedWalkIsCutOff) {
 // run cannot tell whether the last line is ended, so it appends nothing and
 // ends before the walk, the log and the lock file's note as they were; the
 // next run does what a run without the fault does.
+// Invariant 8 (maillog/invariants.h): nothing appended behind an unread end.
 TEST(SafetyE2E, FailedReadOfTheLogsEndEndsTheRunBeforeTheWalk) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   for (bool walk_noted : {true, false}) {

@@ -25,9 +25,12 @@ struct LookupCase {
   const char* what;
   std::string search;
   std::string content;
-  int result;
+  talmail::StaticValue result;
   std::string value;
 };
+
+constexpr talmail::StaticValue kFound = talmail::StaticValue::kFound;
+constexpr talmail::StaticValue kMissing = talmail::StaticValue::kMissing;
 
 const std::string kLongValue(293, 'v');
 // A key line hidden 199 characters into a longer line: only a reader that
@@ -35,31 +38,32 @@ const std::string kLongValue(293, 'v');
 const std::string kHiddenKey = "comment: " + std::string(190, 'c') + "spool: split\n";
 
 const LookupCase kLookups[] = {
-    {"key in upper case", "spool", "SPOOL: C:/Spool\n", 1, "c:\\spool"},
-    {"prefix key first wins", "spool", "spooldir: x\nspool: y\n", 1, "x"},
-    {"exact key first wins", "spool", "spool: y\nspooldir: x\n", 1, "y"},
-    {"other keys passed over", "alias", "node: a\n# alias: no\nalias: b\n", 1, "b"},
-    {"blanks before the key", "spool", " spool: x\n", 0, ""},
-    {"line without colon passed over", "spool", "spool x\nspool: y\n", 1, "y"},
-    {"colon right after the key", "node", "node: mybox\n", 1, "mybox"},
-    {"blank before the colon", "node", "node : mybox\n", 1, "mybox"},
-    {"first colon decides", "node", "node:a:b\n", 1, "a:b"},
-    {"nothing after the colon", "spool", "spool:\n", 1, ""},
-    {"only blanks after the colon", "spool", "spool:   \n", 1, ""},
-    {"short key line", "node", "node:\n", 1, ""},
-    {"outer blanks dropped, inner kept", "alias", "alias:   hub1 hub2  hub3   \n", 1,
+    {"key in upper case", "spool", "SPOOL: C:/Spool\n", kFound, "c:\\spool"},
+    {"prefix key first wins", "spool", "spooldir: x\nspool: y\n", kFound, "x"},
+    {"exact key first wins", "spool", "spool: y\nspooldir: x\n", kFound, "y"},
+    {"other keys passed over", "alias", "node: a\n# alias: no\nalias: b\n", kFound, "b"},
+    {"blanks before the key", "spool", " spool: x\n", kMissing, ""},
+    {"line without colon passed over", "spool", "spool x\nspool: y\n", kFound, "y"},
+    {"colon right after the key", "node", "node: mybox\n", kFound, "mybox"},
+    {"blank before the colon", "node", "node : mybox\n", kFound, "mybox"},
+    {"first colon decides", "node", "node:a:b\n", kFound, "a:b"},
+    {"nothing after the colon", "spool", "spool:\n", kFound, ""},
+    {"only blanks after the colon", "spool", "spool:   \n", kFound, ""},
+    {"short key line", "node", "node:\n", kFound, ""},
+    {"outer blanks dropped, inner kept", "alias", "alias:   hub1 hub2  hub3   \n", kFound,
      "hub1 hub2  hub3"},
-    {"tab is no blank", "alias", "alias:\thub1\thub2\t\n", 1, "\thub1\thub2\t"},
-    {"slashes and letter case", "waffle", "waffle: C:/Waffle/Bin\n", 1, "c:\\waffle\\bin"},
-    {"CR LF line ends", "spool", "x: 1\r\nspool: c:\\spool\r\n", 1, "c:\\spool"},
-    {"long line read whole", "spool", kHiddenKey + "spool: whole\n", 1, "whole"},
-    {"value cut to its room", "spool", "spool: " + kLongValue + "\n", 1, kLongValue.substr(0, 192)},
-    {"last line without line end", "spool", "a: b\nspool: xyz", 1, "xyz"},
-    {"key not in the file", "spool", "node: a\nalias: b\n", 0, ""},
-    {"empty file", "spool", "", 0, ""},
-    {"Ctrl-Z ends the scan", "spool", "node: a\n\x1Aspool: x\n", 0, ""},
-    {"Ctrl-Z as the last byte", "spool", "node: a\n\x1A", 0, ""},
-    {"Ctrl-Z after the value", "spool", "spool: x\x1Ay\n", 1, "x"},
+    {"tab is no blank", "alias", "alias:\thub1\thub2\t\n", kFound, "\thub1\thub2\t"},
+    {"slashes and letter case", "waffle", "waffle: C:/Waffle/Bin\n", kFound, "c:\\waffle\\bin"},
+    {"CR LF line ends", "spool", "x: 1\r\nspool: c:\\spool\r\n", kFound, "c:\\spool"},
+    {"long line read whole", "spool", kHiddenKey + "spool: whole\n", kFound, "whole"},
+    {"value cut to its room", "spool", "spool: " + kLongValue + "\n", kFound,
+     kLongValue.substr(0, 192)},
+    {"last line without line end", "spool", "a: b\nspool: xyz", kFound, "xyz"},
+    {"key not in the file", "spool", "node: a\nalias: b\n", kMissing, ""},
+    {"empty file", "spool", "", kMissing, ""},
+    {"Ctrl-Z ends the scan", "spool", "node: a\n\x1Aspool: x\n", kMissing, ""},
+    {"Ctrl-Z as the last byte", "spool", "node: a\n\x1A", kMissing, ""},
+    {"Ctrl-Z after the value", "spool", "spool: x\x1Ay\n", kFound, "x"},
 };
 
 TEST_F(StaticFileTest, LookupTable) {
@@ -69,7 +73,7 @@ TEST_F(StaticFileTest, LookupTable) {
     tree.write("waffle/static", c.content);
     std::string found = "untouched";
     EXPECT_EQ(talmail::get_from_static(c.search, found, reporter), c.result);
-    EXPECT_EQ(found, c.result == 1 ? c.value : "untouched");
+    EXPECT_EQ(found, c.result == kFound ? c.value : "untouched");
   }
   EXPECT_EQ(tree.read("ERRLOG"), "");
 }
@@ -78,9 +82,9 @@ TEST_F(StaticFileTest, WaffleUnset) {
   ::unsetenv("WAFFLE");
   std::string found = "untouched";
   CapturedStdout captured;
-  int result = talmail::get_from_static("node", found, reporter);
+  talmail::StaticValue result = talmail::get_from_static("node", found, reporter);
   EXPECT_EQ(captured.text(), "WARNING: The environment variable WAFFLE has not been set...\n");
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, kMissing);
   EXPECT_EQ(found, "untouched");
   EXPECT_EQ(errlog(), "DD-MMM-YYYY HH:MM -- Environment variable WAFFLE has not been set.\r\n");
 }
@@ -94,10 +98,10 @@ TEST_F(StaticFileTest, StaticFileCannotBeOpened) {
     ::setenv("WAFFLE", path, 1);
     std::string found = "untouched";
     CapturedStdout captured;
-    int result = talmail::get_from_static("node", found, reporter);
+    talmail::StaticValue result = talmail::get_from_static("node", found, reporter);
     EXPECT_EQ(captured.text(),
               "Error: Cannot open Waffle static file: <" + std::string(path) + "> !\n");
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, kMissing);
     EXPECT_EQ(found, "untouched");
     EXPECT_EQ(errlog(), "DD-MMM-YYYY HH:MM -- ERROR: Cannot open waffle static file...\r\n");
   }

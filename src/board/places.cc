@@ -7,14 +7,6 @@
 #include "platform/drives.h"
 
 namespace talmail {
-namespace {
-
-bool has_drive(std::string_view path) {
-  return path.size() >= 2 && path[1] == ':';
-}
-
-}  // namespace
-
 std::string directory_path(int drive, const std::string& directory) {
   return std::string(1, static_cast<char>('A' + drive)) + ":" + directory;
 }
@@ -43,13 +35,13 @@ bool has_reserved_name(const std::string& outlogfile) {
 std::string lock_path(const std::string& outlogfile, const LogPlace& place) {
   if (place.found) return beside_log(place, kLockName);
   std::size_t last = outlogfile.find_last_of("\\/");
-  std::size_t keep = last != std::string::npos ? last + 1 : has_drive(outlogfile) ? 2 : 0;
+  std::size_t keep = last != std::string::npos ? last + 1 : dos::has_drive(outlogfile) ? 2 : 0;
   return outlogfile.substr(0, keep) + std::string(kLockName);
 }
 
 std::optional<SpoolPlace> spool_place(const std::string& spooldir) {
   std::size_t first = spooldir.find('\\');
-  if (!has_drive(spooldir) || first == std::string::npos) return std::nullopt;
+  if (!dos::has_drive(spooldir) || first == std::string::npos) return std::nullopt;
   SpoolPlace place;
   place.drive = dos::drive_number(spooldir[0]);
   place.directory = dos::upper_case(spooldir.substr(first));
@@ -59,13 +51,16 @@ std::optional<SpoolPlace> spool_place(const std::string& spooldir) {
 
 LogPlace log_place(std::string_view outlogfile) {
   LogPlace place;
-  place.has_drive = has_drive(outlogfile);
-  dos::PathPlace where;
-  if (!dos::place_of(outlogfile, where)) return place;
+  place.has_drive = dos::has_drive(outlogfile);
+  dos::StatusOr<dos::PathPlace> where = dos::place_of(outlogfile);
+  if (!where.ok()) {
+    place.status = where.status();
+    return place;
+  }
   place.found = true;
-  place.drive = where.drive;
-  place.directory = std::move(where.directory);
-  place.name = std::move(where.name);
+  place.drive = where->drive;
+  place.directory = where->directory;
+  place.name = where->name;
   return place;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace talmail {
 
 // Where the mail log lies, resolved once at the start from the path as the
@@ -18,8 +20,9 @@ struct LogPlace {
   int drive = 0;
   std::string directory;  // absolute, in host spelling; "\" for the root
   std::string name;       // the file name as the configuration writes it (a link's: as stored)
+  dos::Status status;     // why not found
 };
-// Not found (errno set) when the log's directory cannot be found.
+// Not found, with the failure, when the log's directory cannot be found.
 LogPlace log_place(std::string_view outlogfile);
 // The log's directory as a DOS path from its drive's root: "C:\WAFFLE\ADMIN".
 std::string log_directory(const LogPlace& place);

@@ -31,8 +31,12 @@ bool may_become_stored_line(std::string_view rest);
 // gives them, for a reader that holds on to the lines it takes: their views
 // hold until `settle()` returns, which the scan calls before the stream
 // moves its bytes, and before it returns.
-template <typename Take, typename Settle>
-bool scan_held_lines(dos::File& file, int64_t limit, Take&& take, Settle&& settle) {
+//
+// `quick(rest)`, the bytes stored from a line's start on, may take that
+// line itself, when its end is among them, and return its length with its
+// line end; 0 leaves the line to `take`.
+template <typename Quick, typename Take, typename Settle>
+bool scan_held_lines(dos::File& file, int64_t limit, Quick&& quick, Take&& take, Settle&& settle) {
   for (;;) {
     int64_t base = file.tell();
     if (base < 0 || base >= limit) return false;
@@ -40,6 +44,10 @@ bool scan_held_lines(dos::File& file, int64_t limit, Take&& take, Settle&& settl
     std::size_t taken = 0;
     bool stop = false;
     while (!stop && taken < ahead.size() && base + static_cast<int64_t>(taken) < limit) {
+      if (std::size_t length = quick(ahead.substr(taken))) {
+        taken += length;
+        continue;
+      }
       const void* found = std::memchr(ahead.data() + taken, '\n', ahead.size() - taken);
       if (!found) break;
       std::size_t newline =
@@ -84,7 +92,8 @@ bool scan_held_lines(dos::File& file, int64_t limit, Take&& take, Settle&& settl
 // in which Ctrl-Z is an ordinary byte.
 template <typename Take>
 bool scan_stored_lines(dos::File& file, int64_t limit, Take&& take) {
-  return scan_held_lines(file, limit, take, [] {});
+  return scan_held_lines(
+      file, limit, [](std::string_view) { return std::size_t{0}; }, take, [] {});
 }
 
 }  // namespace talmail

@@ -139,6 +139,17 @@ bool write_output(std::string_view text, bool painted) {
   return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
+void add_format_option(CLI::App& command, std::string& format,
+                       const std::vector<std::string>& formats) {
+  std::string words = formats.front();
+  for (std::size_t i = 1; i < formats.size(); ++i)
+    words += (i + 1 == formats.size() ? " or " : ", ") + formats[i];
+  command.add_option("-f,--format", format, words)
+      ->check(CLI::IsMember(formats))
+      ->type_name("F")
+      ->capture_default_str();
+}
+
 void add_colour_option(CLI::App& command, std::string& choice) {
   command
       .add_option("--color", choice,

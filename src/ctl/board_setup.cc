@@ -1,6 +1,5 @@
 #include "ctl/board_setup.h"
 
-#include <cerrno>
 #include <optional>
 
 #include "platform/console.h"
@@ -25,11 +24,6 @@ BoardSetup read_board_setup(std::string_view config) {
     setup.settings.maindir = setup.waffle.value + "\\admin";
   }
   return setup;
-}
-
-std::string reason(int error) {
-  // The streams take plain files only: a FIFO or a device in a file's place.
-  return error == EINVAL ? "not a plain file" : dos::error_text(error);
 }
 
 }  // namespace talmail::ctl

@@ -33,7 +33,4 @@ struct BoardSetup {
 // `config` is the configuration file's DOS path, as talmail takes it.
 BoardSetup read_board_setup(std::string_view config);
 
-// The text of an errno value, for a line that says why.
-std::string reason(int error);
-
 }  // namespace talmail::ctl

@@ -21,7 +21,7 @@ void check_admin_directory(const BoardSetup& setup, std::vector<Finding>& findin
   }
   if (!dos::can_write(admin)) {
     set_warning(directory,
-                "the error log cannot be made here: " + reason(dos::last_error()) +
+                "the error log cannot be made here: " + dos::file_error_text(dos::last_error()) +
                     "; error-log entries would be lost",
                 "give the run's user write access to " + place.host);
     findings.push_back(std::move(directory));
@@ -41,7 +41,8 @@ void check_admin_directory(const BoardSetup& setup, std::vector<Finding>& findin
     log.found += ": error-log entries would be lost";
   } else if (!dos::can_write(errlog)) {
     set_warning(log,
-                "not writable: " + reason(dos::last_error()) + "; error-log entries would be lost",
+                "not writable: " + dos::file_error_text(dos::last_error()) +
+                    "; error-log entries would be lost",
                 "give the run's user write access to " + log_place.host);
   } else {
     log.found = "writable";

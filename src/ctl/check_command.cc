@@ -7,9 +7,9 @@
 
 #include "common/paint.h"
 #include "common/text.h"
-#include "ctl/board_setup.h"
 #include "ctl/command.h"
 #include "ctl/setup_check.h"
+#include "platform/console.h"
 
 namespace talmail::ctl {
 namespace {
@@ -160,7 +160,7 @@ int run_check(const CheckOptions& options) {
     output = options.quiet ? quiet_text_of(check, colour) : text_of(check, options.config, colour);
   }
   if (!write_output(output, colour)) {
-    complain("standard output: " + reason(errno));
+    complain("standard output: " + dos::file_error_text(errno));
     return kFailed;
   }
   if (!check.usable()) return kFailed;
@@ -173,10 +173,7 @@ Action add_check_command(CLI::App& app) {
   auto options = std::make_shared<CheckOptions>();
   CLI::App* command = app.add_subcommand("check", kDescription);
   add_config_argument(*command, options->config);
-  command->add_option("-f,--format", options->format, "text or json")
-      ->check(CLI::IsMember({"text", "json"}))
-      ->type_name("F")
-      ->capture_default_str();
+  add_format_option(*command, options->format, {"text", "json"});
   add_colour_option(*command, options->colour);
   command->add_flag("-q,--quiet", options->quiet,
                     "print only the problems and warnings, one line each: nothing when all is "

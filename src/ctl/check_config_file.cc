@@ -2,6 +2,7 @@
 #include "ctl/setup_checkers.h"
 
 #include "ctl/path_look.h"
+#include "platform/console.h"
 
 namespace talmail::ctl {
 
@@ -14,15 +15,15 @@ void check_config_file(const std::string& config, const BoardSetup& setup,
       finding.found = "read";
       break;
     case ConfigRead::kNotOpened:
-      set_problem(
-          finding,
-          "cannot be opened: " + (place.why.empty() ? reason(setup.config_error) : place.why),
-          place.fix.empty() ? "give the configuration file's DOS path; a relative path "
-                              "is taken from the working directory"
-                            : place.fix);
+      set_problem(finding,
+                  "cannot be opened: " +
+                      (place.why.empty() ? dos::file_error_text(setup.config_error) : place.why),
+                  place.fix.empty() ? "give the configuration file's DOS path; a relative path "
+                                      "is taken from the working directory"
+                                    : place.fix);
       break;
     case ConfigRead::kNotRead:
-      set_problem(finding, "cannot be read: " + reason(setup.config_error),
+      set_problem(finding, "cannot be read: " + dos::file_error_text(setup.config_error),
                   "check the disk; copy the file anew");
       break;
   }

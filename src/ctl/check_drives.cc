@@ -20,9 +20,11 @@ bool check_drives(std::vector<Finding>& findings) {
       finding.found += "=" + mapping.setting;
     }
     if (mapping.root_error != 0) {
-      set_note(finding, finding.found + "; its root cannot be used: " + reason(mapping.root_error),
-               "create " + mapping.root + " or correct " + drive_variable(mapping.drive) +
-                   ": every path on " + drive_name(mapping.drive) + " fails until then");
+      set_note(
+          finding,
+          finding.found + "; its root cannot be used: " + dos::file_error_text(mapping.root_error),
+          "create " + mapping.root + " or correct " + drive_variable(mapping.drive) +
+              ": every path on " + drive_name(mapping.drive) + " fails until then");
     }
     findings.push_back(std::move(finding));
   }

@@ -107,12 +107,12 @@ LockProbe lock_probe(const std::string& item, const std::string& path, const std
     case dos::LockResult::kReadersOnly:
     case dos::LockResult::kRefused:
     case dos::LockResult::kFailed:
-      set_problem(finding, "cannot be locked: " + reason(dos::last_error()),
+      set_problem(finding, "cannot be locked: " + dos::file_error_text(probe_lock.failure().error()),
                   "give the run's user access to " + host);
       return result;
   }
   if (lock_file && !dos::can_write(path)) {
-    set_problem(finding, "not writable: " + reason(dos::last_error()),
+    set_problem(finding, "not writable: " + dos::file_error_text(dos::last_error()),
                 "give the run's user write access to " + host);
   }
   return result;

@@ -8,8 +8,8 @@
 
 #include "board/lock_note.h"
 #include "board/places.h"
+#include "common/amounts.h"
 #include "ctl/path_look.h"
-#include "maillog/log_line.h"
 #include "maillog/rewrite.h"
 #include "platform/drives.h"
 #include "platform/file_ops.h"
@@ -25,8 +25,6 @@ class MailLogChecker {
  public:
   explicit MailLogChecker(const BoardSetup& setup) : setup_(setup) {}
 
-  // The mail log: its path, its directory, the log itself, an interrupted
-  // rewrite beside it, its lock, and what it holds.
   std::vector<Finding> check() {
     std::vector<Finding> findings;
     const std::string& log = setup_.settings.outlogfile;
@@ -48,8 +46,8 @@ class MailLogChecker {
     }
     LogPlace log_at = log_place(log);
     if (!log_at.found) {
-      int error = dos::last_error();
-      std::string why = place.why.empty() ? reason(error) : place.why;
+      int error = log_at.status.error();
+      std::string why = place.why.empty() ? dos::file_error_text(error) : place.why;
       set_problem(finding, "its directory cannot be reached: " + why,
                   place.fix.empty() ? unreached_fix(log) : place.fix);
       findings.push_back(std::move(finding));
@@ -79,7 +77,7 @@ class MailLogChecker {
   // A relative path is taken from the working directory, which is seldom
   // where the log's directory is meant to be.
   static std::string unreached_fix(const std::string& log) {
-    bool relative = !(log.size() >= 2 && log[1] == ':') && log.front() != '\\';
+    bool relative = !dos::has_drive(log) && log.front() != '\\';
     if (!relative) return "create the log's directory, or correct line 2 of the configuration file";
     std::string directory;
     dos::getcurdir(0, directory);
@@ -95,7 +93,7 @@ class MailLogChecker {
     Finding finding = finding_at("mail log directory", directory, place);
     if (!dos::can_write(directory)) {
       set_problem(finding,
-                  "not writable: " + reason(dos::last_error()) +
+                  "not writable: " + dos::file_error_text(dos::last_error()) +
                       "; the run can neither lock nor rewrite the log",
                   "give the run's user write access to " + place.host);
     } else {
@@ -117,12 +115,13 @@ class MailLogChecker {
     }
     dos::File opened = dos::File::open(log, "r", dos::CtrlZ::kOrdinary);
     if (!opened.is_open()) {
-      set_problem(finding, "cannot be opened for reading: " + reason(dos::last_error()),
+      set_problem(finding,
+                  "cannot be opened for reading: " + dos::file_error_text(dos::last_error()),
                   "give the run's user read and write access to " + place.host);
       return;
     }
     if (!dos::can_write(log)) {
-      set_problem(finding, "not writable: " + reason(dos::last_error()),
+      set_problem(finding, "not writable: " + dos::file_error_text(dos::last_error()),
                   "give the run's user write access to " + place.host);
       return;
     }
@@ -165,7 +164,8 @@ class MailLogChecker {
         break;
       case Kind::kUnknown:
         set_problem(finding,
-                    "cannot be looked up: " + reason(dos::last_error()) + "; the run cannot start",
+                    "cannot be looked up: " + dos::file_error_text(dos::last_error()) +
+                        "; the run cannot start",
                     "give the run's user read access to the log's directory");
         break;
     }
@@ -180,8 +180,8 @@ class MailLogChecker {
                "look again once that run has ended");
       return;
     }
-    std::optional<std::string> note = log_lock_.read_note();
-    if (note && noted_log_name(*note, facts.identity)) {
+    dos::StatusOr<std::string> note = log_lock_.read_note();
+    if (note.ok() && noted_log_name(*note, facts.identity)) {
       set_note(finding,
                "a rewrite was stopped: this file holds the whole log from before it, and the "
                "next run puts it back",

@@ -30,12 +30,12 @@ void add_work_list_findings(const SiteView& site, std::vector<Finding>& findings
     findings.push_back(std::move(finding));
   };
   if (site.state == SiteView::State::kWorkListNotOpened) {
-    add("cannot be opened: " + reason(site.error) +
+    add("cannot be opened: " + dos::file_error_text(site.error) +
             ": the run can neither list the site's jobs in it nor read them " +
             "back, and counts none of them; a failure",
         "remove what stands at " + list.host_path + "; the run makes its work list itself");
   } else if (site.state == SiteView::State::kWorkListUnreadable) {
-    add("left over by a stopped run, cannot be read: " + reason(site.error) +
+    add("left over by a stopped run, cannot be read: " + dos::file_error_text(site.error) +
             ": the run counts none of the site's jobs; a failure",
         "give the run's user read access to it; check the disk");
   }
@@ -52,7 +52,8 @@ void add_work_list_findings(const SiteView& site, std::vector<Finding>& findings
               "<\"; a failure",
           "remove that line from x.ok");
     } else {
-      add("names " + job.execute_file + ", which cannot be read: " + reason(job.error) +
+      add("names " + job.execute_file +
+              ", which cannot be read: " + dos::file_error_text(job.error) +
               ": the run reports \"Coud not open >" + job.execute_file + "<\"; a failure",
           "give the run's user read access to " + job.execute_file);
     }
@@ -78,7 +79,7 @@ Finding site_line(const SiteView& site) {
     std::optional<std::string> host = dos::host_path_of(site.site);
     if (host) finding.host_path = *host;
     set_warning(finding,
-                "no directory below the spool directory: " + reason(site.error) +
+                "no directory below the spool directory: " + dos::file_error_text(site.error) +
                     "; the run reports it and goes on",
                 fix);
     return finding;
@@ -94,7 +95,8 @@ void add_site_findings(const std::string& boxfile, const SpoolView& spool, const
   Finding list = finding_at("site list", boxfile, look);
   if (!spool.list_opened) {
     set_problem(list,
-                "cannot be opened: " + (look.why.empty() ? reason(spool.list_error) : look.why) +
+                "cannot be opened: " +
+                    (look.why.empty() ? dos::file_error_text(spool.list_error) : look.why) +
                     "; no site is scanned",
                 look.fix.empty() ? "correct line 1 of the configuration file (a relative path "
                                    "is taken from the spool directory)"
@@ -113,14 +115,15 @@ void add_site_findings(const std::string& boxfile, const SpoolView& spool, const
     Finding way_back;
     way_back.item = "spool directory";
     way_back.value = place.path;
-    set_problem(way_back, "cannot be entered again after a site: " + reason(spool.back_error),
+    set_problem(way_back,
+                "cannot be entered again after a site: " + dos::file_error_text(spool.back_error),
                 "check the spool directory's access");
     lines.push_back(std::move(way_back));
   }
   int64_t count = static_cast<int64_t>(spool.sites.size());
   if (spool.list_error != 0) {
     set_warning(list,
-                "cannot be read to its end: " + reason(spool.list_error) +
+                "cannot be read to its end: " + dos::file_error_text(spool.list_error) +
                     "; the sites after it are not scanned",
                 "check the disk; copy the site list anew");
   } else if (count == 0) {

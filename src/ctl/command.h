@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -16,6 +17,12 @@ inline constexpr int kDone = 0;
 inline constexpr int kFailed = 1;     // a file could not be read or written
 inline constexpr int kBadUsage = 2;   // the command line asks for something impossible
 inline constexpr int kAttention = 3;  // report --check: something needs a look
+
+// A failure of a command: its exit code and the line that says why.
+struct Failure {
+  int code;
+  std::string text;
+};
 
 // What a command runs once its command line is parsed; its exit code.
 using Action = std::function<int()>;
@@ -34,6 +41,11 @@ void complain(const std::string& text);
 // Writes `text` to the standard output; false, errno set, when it could not
 // be written whole.  The colours of painted text stay colours.
 bool write_output(std::string_view text, bool painted = false);
+
+// -f,--format, one of `formats`, named in the help in their order; `format`
+// holds the word.
+void add_format_option(CLI::App& command, std::string& format,
+                       const std::vector<std::string>& formats);
 
 // --color auto|always|never; `choice` holds the word.
 void add_colour_option(CLI::App& command, std::string& choice);

@@ -14,14 +14,10 @@ namespace {
 
 using Kind = dos::FileKind;
 
-bool names_a_drive(std::string_view path) {
-  return path.size() >= 2 && path[1] == ':';
-}
-
 // The drive the path lies on; false (with `place` saying why) when that
 // drive does not exist or has no root.
 bool drive_usable(std::string_view path, PathLook& place) {
-  int drive = names_a_drive(path) ? dos::drive_number(path[0]) : dos::getdisk();
+  int drive = dos::has_drive(path) ? dos::drive_number(path[0]) : dos::getdisk();
   if (drive < 0 || drive >= dos::kDriveCount) {
     place.why = std::string(path.substr(0, 2)) + " names no drive";
     place.fix = "write the path with a drive letter from A: to Z:";
@@ -39,7 +35,7 @@ bool drive_usable(std::string_view path, PathLook& place) {
   place.on_default_drive = mapping->by_default;
   if (mapping->root_error != 0) {
     place.why = "the root of drive " + drive_name(drive) + ", " + mapping->root +
-                ", cannot be used: " + reason(mapping->root_error);
+                ", cannot be used: " + dos::file_error_text(mapping->root_error);
     place.fix = "create " + mapping->root + ", or set " + drive_variable(drive) +
                 " to the host directory that is " + drive_name(drive);
     return false;
@@ -75,13 +71,13 @@ PathLook look_at(std::string_view path) {
   if (!drive_usable(path, place)) return place;
   std::optional<std::string> host = dos::host_path_of(path);
   if (!host) {
-    place.why = reason(dos::last_error());
+    place.why = dos::file_error_text(dos::last_error());
     place.tried = host_path_tried(path);
     return place;
   }
   place.host = *host;
   place.kind = dos::file_kind(path);
-  if (place.kind == Kind::kUnknown) place.why = reason(dos::last_error());
+  if (place.kind == Kind::kUnknown) place.why = dos::file_error_text(dos::last_error());
   return place;
 }
 
@@ -91,7 +87,7 @@ std::string failed_path(const std::string& path, int error) {
   std::string host = look.leads_somewhere() ? look.host : look.tried;
   if (!host.empty()) text += " (" + host + ")";
   if (!look.fix.empty()) return text + ": " + look.why + ": " + look.fix;
-  text += ": " + reason(error);
+  text += ": " + dos::file_error_text(error);
   if (look.on_default_drive && error == ENOENT) text += ": " + default_drive_hint();
   return text;
 }
@@ -102,7 +98,7 @@ std::string default_drive_hint() {
 }
 
 std::string drive_hint(const std::string& given) {
-  if (!names_a_drive(given)) return "";
+  if (!dos::has_drive(given)) return "";
   PathLook look = look_at(given);
   if (!look.fix.empty()) return "; " + look.why + ": " + look.fix;
   if (!look.on_default_drive || look.kind != Kind::kMissing) return "";

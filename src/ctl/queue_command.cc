@@ -10,15 +10,17 @@
 #include <vector>
 
 #include "board/places.h"
+#include "common/amounts.h"
 #include "common/csv.h"
 #include "common/paint.h"
 #include "common/text.h"
+#include "common/text_table.h"
 #include "ctl/board_setup.h"
+#include "ctl/charset_option.h"
 #include "ctl/command.h"
 #include "ctl/logged_before.h"
 #include "ctl/path_look.h"
 #include "ctl/queue_listing.h"
-#include "maillog/log_line.h"
 #include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/drives.h"
@@ -41,11 +43,6 @@ struct QueueOptions {
 constexpr const char* kDescription =
     "Lists every job in the spool with the record the next talmail run logs for it, writing "
     "nothing";
-
-struct Failure {
-  int code;
-  std::string text;
-};
 
 std::optional<Failure> static_failure(const StaticLookup& lookup) {
   switch (lookup.result) {
@@ -93,48 +90,6 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
     return Failure{kFailed, "spool directory " + failed_path(place.path, dos::last_error())};
   }
   return std::nullopt;
-}
-
-std::optional<Failure> field_text(const QueueOptions& options, report::FieldText& text) {
-  if (options.charset == "none") return std::nullopt;
-  std::optional<dos::Recoder> recoder = dos::Recoder::open(options.charset, "UTF-8");
-  if (!recoder)
-    return Failure{kBadUsage, "queue: --charset: no conversion from " + options.charset};
-  text = report::FieldText(std::move(*recoder));
-  return std::nullopt;
-}
-
-// A table of text cells; `right` says which columns are numbers.
-struct TextTable {
-  std::vector<std::string> columns;
-  std::vector<bool> right;  // the columns of numbers
-  std::vector<std::vector<std::string>> rows;
-};
-
-std::string table_text(const std::string& title, const TextTable& table) {
-  std::string text = title + "\n";
-  if (table.rows.empty()) return text + "  (none)\n";
-  std::vector<std::size_t> width(table.columns.size());
-  auto widen = [&width](const std::vector<std::string>& cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i)
-      width[i] = std::max(width[i], utf8_width(cells[i]));
-  };
-  widen(table.columns);
-  for (const auto& row : table.rows)
-    widen(row);
-  auto line = [&](const std::vector<std::string>& cells) {
-    std::string out = " ";
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      out += " " + padded(cells[i], width[i], table.right[i]);
-    }
-    while (out.back() == ' ')
-      out.pop_back();
-    return out + "\n";
-  };
-  text += line(table.columns);
-  for (const auto& row : table.rows)
-    text += line(row);
-  return text;
 }
 
 // The listing as tables of text, for text and CSV; `dash` stands in for a
@@ -297,7 +252,7 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
     return Failure{kBadUsage, "queue: --by is for --format csv"};
   }
   report::FieldText text;
-  if (auto failed = field_text(options, text)) return failed;
+  if (auto failed = field_text("queue", options.charset, text)) return failed;
   BoardSetup setup;
   SpoolPlace spool;
   std::string log_host;
@@ -332,7 +287,7 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
                      colour);
   }
   if (!write_output(output, colour)) {
-    return Failure{kFailed, "standard output: " + reason(errno)};
+    return Failure{kFailed, "standard output: " + dos::file_error_text(errno)};
   }
   for (const std::string& problem : listing.problems)
     complain("queue: " + problem);
@@ -346,20 +301,12 @@ Action add_queue_command(CLI::App& app) {
   auto options = std::make_shared<QueueOptions>();
   CLI::App* command = app.add_subcommand("queue", kDescription);
   add_config_argument(*command, options->config);
-  command->add_option("-f,--format", options->format, "text, json or csv")
-      ->check(CLI::IsMember({"text", "json", "csv"}))
-      ->type_name("F")
-      ->capture_default_str();
+  add_format_option(*command, options->format, {"text", "json", "csv"});
   command->add_option("-b,--by", options->by, "the CSV table: job, site or user")
       ->check(CLI::IsMember({"job", "site", "user"}))
       ->type_name("TABLE")
       ->capture_default_str();
-  command
-      ->add_option("--charset", options->charset,
-                   "the code page of the spool's bytes (any name iconv knows; \"none\" passes "
-                   "bytes through); the output is UTF-8")
-      ->type_name("NAME")
-      ->capture_default_str();
+  add_charset_option(*command, options->charset, "spool's");
   add_colour_option(*command, options->colour);
   command->footer(
       "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>).\nExit codes: "

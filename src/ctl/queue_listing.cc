@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "ctl/board_setup.h"
+#include "common/amounts.h"
 #include "maillog/log_line.h"
+#include "platform/console.h"
 
 namespace talmail::ctl {
 namespace {
@@ -62,12 +63,13 @@ std::string site_problem(const SiteView& site) {
     case SiteView::State::kScanned:
       break;
     case SiteView::State::kNotEntered:
-      return named + ": cannot be entered: " + reason(site.error) + "; none of its jobs is counted";
+      return named + ": cannot be entered: " + dos::file_error_text(site.error) +
+             "; none of its jobs is counted";
     case SiteView::State::kWorkListUnreadable:
-      return named + ": its work list x.ok cannot be read: " + reason(site.error) +
+      return named + ": its work list x.ok cannot be read: " + dos::file_error_text(site.error) +
              "; none of its jobs is counted";
     case SiteView::State::kWorkListNotOpened:
-      return named + ": its work list x.ok cannot be opened: " + reason(site.error) +
+      return named + ": its work list x.ok cannot be opened: " + dos::file_error_text(site.error) +
              "; none of its jobs is counted";
   }
   return "";
@@ -77,8 +79,8 @@ void add_site_problems(const SiteView& site, std::vector<std::string>& problems)
   std::string named = site_named(site);
   if (site.state != SiteView::State::kScanned) problems.push_back(site_problem(site));
   if (site.search_error != 0) {
-    problems.push_back(named + ": its directory cannot be searched: " + reason(site.search_error) +
-                       "; jobs may be missing");
+    problems.push_back(named + ": its directory cannot be searched: " +
+                       dos::file_error_text(site.search_error) + "; jobs may be missing");
   }
   for (const std::string& name : site.not_listed) {
     problems.push_back(named + ": " + name +
@@ -119,11 +121,13 @@ QueueListing list_queue(const SpoolView& view) {
   }
   if (!view.came_back) {
     listing.problems.push_back("the spool directory cannot be entered again after a site: " +
-                               reason(view.back_error) + "; the run ends there with 255");
+                               dos::file_error_text(view.back_error) +
+                               "; the run ends there with 255");
   }
   if (view.list_error != 0) {
-    listing.problems.push_back("the site list cannot be read to its end: " +
-                               reason(view.list_error) + "; the sites after it are not scanned");
+    listing.problems.push_back(
+        "the site list cannot be read to its end: " + dos::file_error_text(view.list_error) +
+        "; the sites after it are not scanned");
   }
   return listing;
 }

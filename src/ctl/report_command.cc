@@ -8,12 +8,14 @@
 
 #include "board/file_names.h"
 #include "board/settings.h"
+#include "ctl/charset_option.h"
 #include "ctl/command.h"
 #include "ctl/path_look.h"
 #include "host/static_file.h"
 #include "platform/ascii_case.h"
 #include "platform/charset.h"
 #include "platform/console.h"
+#include "platform/drives.h"
 #include "platform/host_dir.h"
 #include "platform/host_files.h"
 #include "platform/text_file.h"
@@ -47,12 +49,6 @@ struct ReportOptions {
 
 constexpr const char* kDescription =
     "What the mail log holds per user, site, day, month, sender and recipient; checks its totals";
-
-// A failure of the command: its exit code and the line that says why.
-struct Failure {
-  int code;
-  std::string text;
-};
 
 CLI::Validator date_check() {
   return CLI::Validator(
@@ -116,7 +112,7 @@ struct BoardFile {
 };
 
 bool has_drive_and_root(const std::string& path) {
-  return path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  return dos::has_drive(path) && path.size() > 2 && (path[2] == '\\' || path[2] == '/');
 }
 
 void add_dos_file(std::vector<BoardFile>& files, const std::string& what, const std::string& path) {
@@ -203,13 +199,13 @@ std::optional<Failure> find_range(const ReportOptions& options, report::Day toda
   return std::nullopt;
 }
 
-std::optional<Failure> field_text(const ReportOptions& options, report::FieldText& text) {
-  if (options.charset == "none") return std::nullopt;
-  std::optional<dos::Recoder> recoder = dos::Recoder::open(options.charset, "UTF-8");
-  if (!recoder)
-    return Failure{kBadUsage, "report: --charset: no conversion from " + options.charset};
-  text = report::FieldText(std::move(*recoder));
-  return std::nullopt;
+// The board's node name, from the static file that WAFFLE names: only for
+// a report of the board's own configuration, as a log given by its path may
+// come from any board.
+std::string board_of(const ReportOptions& options, const report::FieldText& text) {
+  if (options.config.empty()) return {};
+  StaticLookup node = look_up_static("node");
+  return node.result == StaticLookup::Result::kFound ? text.utf8(node.value) : std::string();
 }
 
 // The tables a format gives: every one, or the one of --by; CSV holds one
@@ -250,9 +246,11 @@ std::optional<Failure> deliver(const ReportOptions& options, const std::string& 
     return std::nullopt;
   }
   std::string host;
-  if (!report::to_host_path(options.output, host) || !dos::write_whole(host, content)) {
+  if (!report::to_host_path(options.output, host)) {
     return Failure{kFailed, options.output + ": " + dos::error_text(dos::last_error())};
   }
+  dos::Status written = dos::write_whole(host, content);
+  if (!written.ok()) return Failure{kFailed, options.output + ": " + written.reason()};
   return std::nullopt;
 }
 
@@ -276,7 +274,7 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   std::string log;
   std::string site_list;
   if (auto failed = find_range(options, *today, range)) return failed;
-  if (auto failed = field_text(options, text)) return failed;
+  if (auto failed = field_text("report", options.charset, text)) return failed;
   if (auto failed = find_log(options, log, site_list)) return failed;
   if (auto failed = check_output(options, log, site_list)) return failed;
   report::LogTally tally(range);
@@ -289,6 +287,8 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
     return Failure{kFailed, log + ": no record lines: is this a mail log?"};
   }
   result.today = today;
+  result.made = report::report_now();
+  result.board = board_of(options, text);
   result.top = options.top;
   result.colour = painted(options);
   report::arrange(result, order_of(options.sort));
@@ -311,10 +311,7 @@ Action add_report_command(CLI::App& app) {
                    "take the mail log path from a TALMAIL configuration file (its second line)")
       ->type_name("FILE")
       ->excludes(maillog);
-  command->add_option("-f,--format", options->format, "text, csv, json or html")
-      ->check(CLI::IsMember({"text", "csv", "json", "html"}))
-      ->type_name("F")
-      ->capture_default_str();
+  add_format_option(*command, options->format, {"text", "csv", "json", "html"});
   command
       ->add_option("-b,--by", options->by,
                    "one table only: user, site, sender, recipient, day, month or hour (csv: "
@@ -360,12 +357,7 @@ Action add_report_command(CLI::App& app) {
       ->check(count_check())
       ->type_name("N")
       ->capture_default_str();
-  command
-      ->add_option("--charset", options->charset,
-                   "the code page of the log's bytes (any name iconv knows; \"none\" passes "
-                   "bytes through); the output is UTF-8")
-      ->type_name("NAME")
-      ->capture_default_str();
+  add_charset_option(*command, options->charset, "log's");
   command
       ->add_option("--wait", options->wait,
                    "how long to wait while a talmail run is rewriting the log")

@@ -63,25 +63,25 @@ StaticLookup look_up_static(std::string_view search) {
   return lookup;
 }
 
-int get_from_static(std::string_view search, std::string& found, Reporter& reporter) {
+StaticValue get_from_static(std::string_view search, std::string& found, Reporter& reporter) {
   StaticLookup lookup = look_up_static(search);
   switch (lookup.result) {
     case StaticLookup::Result::kFound:
       found = lookup.value;
-      return 1;
+      return StaticValue::kFound;
     case StaticLookup::Result::kNotFound:
-      return 0;
+      return StaticValue::kMissing;
     case StaticLookup::Result::kNoWaffle:
       reporter.report("WARNING: The environment variable WAFFLE has not been set...\n",
                       "Environment variable WAFFLE has not been set.");
-      return 0;
+      return StaticValue::kMissing;
     case StaticLookup::Result::kNotOpened:
       break;
     case StaticLookup::Result::kNotRead:
       reporter.report("Error: Cannot read Waffle static file: <" + lookup.path +
                           ">: " + dos::error_text(lookup.error) + " !\n",
                       "ERROR: Cannot read waffle static file...");
-      return -1;
+      return StaticValue::kUnknown;
   }
   reporter.report("Error: Cannot open Waffle static file: <" + lookup.path + "> !\n",
                   "ERROR: Cannot open waffle static file...");
@@ -90,7 +90,7 @@ int get_from_static(std::string_view search, std::string& found, Reporter& repor
   int error = lookup.error;
   bool lacking =
       error == ENOENT || error == ENOTDIR || error == EISDIR || error == EINVAL || error == EACCES;
-  return lacking ? 0 : -1;
+  return lacking ? StaticValue::kMissing : StaticValue::kUnknown;
 }
 
 }  // namespace talmail

@@ -22,10 +22,15 @@ struct StaticLookup {
 };
 StaticLookup look_up_static(std::string_view search);
 
-// 1 and the value (lower case, "/" turned into "\") in `found` when a line
-// holds the key; 0 when it is not found or the file cannot be opened, -1
-// when it could not be read to its end; `found` is then left as it was.  What
-// went wrong goes to `reporter`.
-int get_from_static(std::string_view search, std::string& found, Reporter& reporter);
+// What get_from_static() came to: the value found; none, since no line holds
+// the key or the file lacks every setting (missing, no file, forbidden); or
+// none that can be told, since the file could not be read to its end (or
+// opened for another reason), and it may hold the key after all.
+enum class StaticValue { kFound, kMissing, kUnknown };
+
+// The value (lower case, "/" turned into "\") goes into `found` when a line
+// holds the key; otherwise `found` is left as it was.  What went wrong goes
+// to `reporter`.
+StaticValue get_from_static(std::string_view search, std::string& found, Reporter& reporter);
 
 }  // namespace talmail

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "common/text.h"
 
@@ -97,19 +96,8 @@ bool get_amount_line(std::string_view line, std::string& user, int64_t& amount) 
   return true;
 }
 
-int64_t add_amounts(int64_t sum, int64_t amount) {
-  int64_t result;
-  if (!__builtin_add_overflow(sum, amount, &result)) return result;
-  return amount > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t subtract_amounts(int64_t sum, int64_t amount) {
-  int64_t result;
-  if (!__builtin_sub_overflow(sum, amount, &result)) return result;
-  return amount < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-// A plain loop: find_first_of() searches the three marks once per character.
+// The three marks compared one by one: find_first_of() would search its
+// set of marks again for every character.
 bool is_local_user(std::string_view user) {
   return std::none_of(user.begin(), user.end(),
                       [](char c) { return c == '!' || c == '%' || c == '@'; });

@@ -37,10 +37,6 @@ bool amount_line_parts(std::string_view line, std::string_view& user, int64_t& a
 // The same, the user copied.
 bool get_amount_line(std::string_view line, std::string& user, int64_t& amount);
 
-// Amounts and totals add up to the 64-bit limits and stay there.
-int64_t add_amounts(int64_t sum, int64_t amount);
-int64_t subtract_amounts(int64_t sum, int64_t amount);
-
 // A user whose name holds "!", "%" or "@" is an address elsewhere: it is
 // logged, but never totalled.
 bool is_local_user(std::string_view user);

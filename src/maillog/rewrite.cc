@@ -1,4 +1,6 @@
 // The rewrite of the mail log, and the recovery of one that was cut short.
+// The numbered invariants that the steps below keep, and the run's states
+// around them, are listed in maillog/invariants.h.
 //
 // Invariant: the whole log, with every record a run has reported, always
 // exists on disk under its own name or under the temporary name
@@ -8,8 +10,8 @@
 //
 // The lock file beside the log (held by the run throughout, and shared by
 // every log of the directory) keeps a note, "<identity> <host name>",
-// written and synced before the log is moved: the identity (device and
-// inode, which a rename keeps) tells a later run that a temporary file is
+// written and synced before the log is moved: the identity (the inode,
+// which a rename keeps) tells a later run that a temporary file is
 // the very file the note speaks of, and the name tells under which spelling
 // it is to be put back, whichever of the logs in the directory this later
 // run is for.  (While the walk appends, the same note says "walk ..." for
@@ -51,17 +53,18 @@
 #include "maillog/rewrite.h"
 
 #include <cerrno>
-#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "board/lock_note.h"
+#include "common/amounts.h"
 #include "common/line_scan.h"
 #include "common/text.h"
 #include "diag/errlog.h"
 #include "diag/reporter.h"
+#include "maillog/invariants.h"
 #include "maillog/log_line.h"
 #include "maillog/stored_records.h"
 #include "platform/ascii_case.h"
@@ -86,16 +89,11 @@ class Totals {
       reporter_.trace("New USER found for summary: <" + caret(user) + ">\n");
     }
     int64_t& sum = users_[slot->second].second;
-    sum = saturating_add(sum, amount);
+    sum = add_amounts(sum, amount);
   }
   const std::vector<std::pair<std::string, int64_t>>& users() const { return users_; }
 
  private:
-  static int64_t saturating_add(int64_t a, int64_t b) {
-    int64_t sum;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
   Reporter& reporter_;
   std::unordered_map<std::string, std::size_t> slots_;
   std::vector<std::pair<std::string, int64_t>> users_;
@@ -190,17 +188,17 @@ void write_summary_block(dos::File& fresh, const Totals& totals) {
 // Names created, renamed or removed in the log's directory last only once
 // it is synced.
 bool sync_log_directory(std::string_view directory, std::string_view name, Reporter& reporter) {
-  if (dos::sync_directory(directory)) return true;
-  int error = dos::last_error();
+  dos::Status synced = dos::sync_directory(directory);
+  if (synced.ok()) return true;
   reporter.report("Sorry, could not store the directory of >" + std::string(name) +
-                      "< on disk: " + dos::error_text(error) + " !\n",
+                      "< on disk: " + synced.reason() + " !\n",
                   {"EVAL_AMOUNTFILE: Could not store the directory of <", name, "> on disk."});
   return false;
 }
 
 // Puts the log's content back under its own name.
 void restore_log(std::string_view stored, Reporter& reporter) {
-  if (dos::rename(kTempName, stored, dos::Name::kExact)) {
+  if (dos::rename(kTempName, stored, dos::Name::kExact).ok()) {
     sync_log_directory(".", stored, reporter);
     return;
   }
@@ -210,27 +208,27 @@ void restore_log(std::string_view stored, Reporter& reporter) {
 
 // Each pass must read as far as it meant to: a pass cut short by a read
 // error would lose records, or count old ones again.
-int rewrite(dos::File& old, dos::File& fresh, Reporter& reporter) {
+bool rewrite(dos::File& old, dos::File& fresh, Reporter& reporter) {
   int64_t amlen = get_file_len(old);
-  if (amlen < 0) return 0;
+  if (amlen < 0) return false;
   // Read as the least durable rewrite of a file reads it: in blocks of a
   // MiB, with few calls for a large log.
   old.read_in_blocks_of(kRewriteBlock);
   std::optional<int64_t> resume = copy_counted_records(old, amlen, fresh, reporter);
-  if (!resume) return 0;
+  if (!resume) return false;
   // Without an old block every line is new: what pass 1 wrote goes again.
-  if (*resume == 0 && !fresh.truncate(0)) return 0;
+  if (*resume == 0 && !fresh.truncate(0)) return false;
   // Pushed towards the disk at once: the final sync then finds less to write.
   fresh.start_sync();
   reporter.trace("Old log entries -> AMOUNT written back to logfile....!\n");
   // Every record of a user elsewhere gets an entry of its own.
   Reporter::ErrlogKeptOpen entries_of_the_count(reporter);
   Totals totals(reporter);
-  if (!count_new_records(old, amlen, *resume, fresh, totals, reporter)) return 0;
+  if (!count_new_records(old, amlen, *resume, fresh, totals, reporter)) return false;
   reporter.trace("Logfile rewriting complete... !\n");
   write_summary_block(fresh, totals);
   bool stored = fresh.sync();
-  return fresh.close() && stored ? 1 : 0;
+  return fresh.close() && stored;
 }
 
 void restore_failed(std::string_view adminfile, Reporter& reporter) {
@@ -287,41 +285,48 @@ ForeignTrace foreign_trace(std::string_view directory, std::string_view adminfil
   return trace;
 }
 
-int eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporter& reporter) {
+bool eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporter& reporter) {
+  check_invariant(7, [&] { return loglock.held(); });
   reporter.trace("got DATE !\n");
-  if (!temporary_name_free(reporter)) return 0;
+  if (!temporary_name_free(reporter)) return false;
   std::string name(adminfile);
   std::optional<std::string> known = dos::known_stored_name(adminfile);
-  std::optional<std::string> identity = dos::file_identity(adminfile);
-  if (!known || !identity) {
-    int error = dos::last_error();
+  dos::StatusOr<std::string> identity = dos::file_identity(adminfile);
+  if (!known || !identity.ok()) {
+    // The identity's failure is the later one, as the look-up went.
+    std::string why =
+        identity.ok() ? dos::error_text(dos::last_error()) : identity.status().reason();
     reporter.report(
-        "Sorry, could not look up >" + name + "<: " + dos::error_text(error) +
+        "Sorry, could not look up >" + name + "<: " + why +
             ", the maillogfile is kept as it was !\n",
         {"EVAL_AMOUNTFILE: Could not look up <", name, ">, the log is kept as it was."});
-    return 0;
+    return false;
   }
   std::string stored = *known;
-  if (!loglock.write_note(rewrite_note(*identity, stored))) {
+  std::string note = rewrite_note(*identity, stored);
+  if (!loglock.write_note(note).ok()) {
     reporter.report("Sorry, could not note >" + name +
                         "< in TALMAIL.LCK, the maillogfile is kept as it was !\n",
                     {"EVAL_AMOUNTFILE: Could not note <", name,
                      "> in TALMAIL.LCK, the log is kept as it was."});
-    return 0;
+    return false;
   }
-  if (!dos::rename(adminfile, kTempName)) {
+  check_invariant(3, [&] { return stored_unless_unreadable(loglock.read_note(), note); });
+  if (!dos::rename(adminfile, kTempName).ok()) {
     reporter.say("Sorry, could not rename >" + name + "< into TMPMADM.MRX !\n");
-    return 0;
+    return false;
   }
+  check_invariant(
+      2, [&] { return stored_unless_unreadable(dos::file_identity(kTempName), *identity); });
   if (!sync_log_directory(".", name, reporter)) {
     restore_log(stored, reporter);
-    return 0;
+    return false;
   }
   dos::File old = dos::File::open(kTempName, "r", dos::CtrlZ::kOrdinary);
   if (!old.is_open()) {
     reporter.say("Sorry, could not open tmpmadm.mrx for reading !\n");
     restore_log(stored, reporter);
-    return 0;
+    return false;
   }
   reporter.trace("TMPMADM.MRX open for reading...!\n");
   // Exactly the name that was moved away: a file whose name differs from it
@@ -331,7 +336,7 @@ int eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporter
     reporter.say("Sorry, cound not open >" + name + "< for writing !\n");
     old.close();
     restore_log(stored, reporter);
-    return 0;
+    return false;
   }
   reporter.trace("Adminfile opened for rewriting .... !\n");
   if (!rewrite(old, fresh, reporter)) {
@@ -343,36 +348,37 @@ int eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporter
     // Renaming over the partial new log removes it and restores the old one
     // in one step.
     restore_log(stored, reporter);
-    return 0;
+    return false;
   }
   old.close();
   if (!sync_log_directory(".", name, reporter)) {
     restore_log(stored, reporter);
-    return 0;
+    return false;
   }
-  if (!dos::remove(kTempName)) {
+  if (!dos::remove(kTempName).ok()) {
     reporter.report("Sorry, could not remove TMPMADM.MRX !\n",
                     "EVAL_AMOUNTFILE: Could not remove TMPMADM.MRX.");
-    return 0;
+    return false;
   }
-  return sync_log_directory(".", name, reporter) ? 1 : 0;
+  return sync_log_directory(".", name, reporter);
 }
 
-int recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile,
-                                dos::FileLock& loglock, Reporter& reporter) {
+bool recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile,
+                                 dos::FileLock& loglock, Reporter& reporter) {
+  check_invariant(7, [&] { return loglock.held(); });
   std::string temp = in_directory(directory, kTempName);
   dos::EntryFacts trace = dos::entry_facts(temp);
   if (trace.kind == dos::FileKind::kUnknown) {
     restore_failed(adminfile, reporter);
-    return 0;
+    return false;
   }
   // Only a file can hold the old log: moving anything else would put it, or
   // what a link points to, in the log's place.
-  if (trace.kind != dos::FileKind::kPlain || trace.link) return 1;
-  std::optional<std::string> note = loglock.read_note();
-  if (!note) {
+  if (trace.kind != dos::FileKind::kPlain || trace.link) return true;
+  dos::StatusOr<std::string> note = loglock.read_note();
+  if (!note.ok()) {
     restore_failed(adminfile, reporter);
-    return 0;
+    return false;
   }
   // Only the note tells whose trace it is: one that it does not name may be
   // an old copy of this log or another log's, and either would replace
@@ -380,19 +386,21 @@ int recover_interrupted_rewrite(std::string_view directory, std::string_view adm
   std::optional<std::string> name = noted_log_name(*note, trace.identity);
   if (!name) {
     refuse_foreign_trace(directory, adminfile, reporter);
-    return 0;
+    return false;
   }
+  check_invariant(
+      6, [&] { return stored_unless_unreadable(dos::file_identity(temp), trace.identity); });
   // The noted name exactly: a file whose name differs from it in letter
   // case only is another file.
-  if (!dos::rename(temp, in_directory(directory, *name), dos::Name::kExact)) {
+  if (!dos::rename(temp, in_directory(directory, *name), dos::Name::kExact).ok()) {
     restore_failed(adminfile, reporter);
-    return 0;
+    return false;
   }
-  if (!sync_log_directory(directory, *name, reporter)) return 0;
+  if (!sync_log_directory(directory, *name, reporter)) return false;
   reporter.report(
       "Unfinished reorganisation found: >" + *name + "< restored from TMPMADM.MRX.\n",
       {"RECOVER: Unfinished reorganisation found, <", *name, "> restored from TMPMADM.MRX."});
-  return 1;
+  return true;
 }
 
 }  // namespace talmail

@@ -14,18 +14,19 @@
 namespace talmail {
 
 // Runs in the log's directory with the log's bare file name, with the run's
-// lock on the log held in `loglock`, whose note it keeps.  1 when the
-// rewrite has finished; 0 when it failed, the log's content then again under
-// its own name.
-int eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporter& reporter);
+// lock on the log held in `loglock`, whose note it keeps.  True when the
+// rewrite has finished; false when it failed, the log's content then again
+// under its own name (or, where even that failed, under the temporary name
+// for the next run's recovery).
+bool eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporter& reporter);
 
 // A temporary file in `directory` that the lock note claims means that a
 // rewrite did not finish; it holds the whole log as it was, so it takes the
 // log's place under the noted name.  One that no note claims is nobody's to
-// put back: the run is refused.  1 when there was nothing to do or the log
-// was restored, 0 when restoring failed or was refused.
-int recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile,
-                                dos::FileLock& loglock, Reporter& reporter);
+// put back: the run is refused.  True when there was nothing to do or the
+// log was restored, false when restoring failed or was refused.
+bool recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile,
+                                 dos::FileLock& loglock, Reporter& reporter);
 
 // What is said of a temporary file in `directory` that no note claims,
 // beside the log `adminfile`: the run's refusal and the check's problem.

@@ -71,6 +71,10 @@ std::string error_text(int error) {
   return std::strerror(error);
 }
 
+std::string file_error_text(int error) {
+  return error == EINVAL ? "not a plain file" : error_text(error);
+}
+
 int last_error() {
   return errno;
 }

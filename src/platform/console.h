@@ -33,6 +33,10 @@ std::string local_date_stamp(int64_t seconds);
 
 // The system's text for an errno value.
 std::string error_text(int error);
+// The same for a line that says why a file could not be used, where the
+// streams' EINVAL (they take plain files only) would say too little: a FIFO
+// or a device in the file's place is "not a plain file".
+std::string file_error_text(int error);
 int last_error();
 
 }  // namespace dos

@@ -186,6 +186,10 @@ int drive_number(char letter) {
   return upper_case(letter) - 'A';
 }
 
+bool has_drive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':';
+}
+
 namespace {
 
 // Takes a path apart into its drive and the rest; false for a path that can
@@ -195,7 +199,7 @@ bool take_drive(std::string_view path, int& number, std::string_view& rest) {
   const DriveTable& t = table();
   number = t.current;
   rest = path;
-  if (path.size() >= 2 && path[1] == ':') {
+  if (has_drive(path)) {
     number = drive_number(path[0]);
     rest = path.substr(2);
   }
@@ -364,23 +368,32 @@ bool follow_final_link(HostPath& found, bool& linked) {
 
 }  // namespace
 
-bool place_of(std::string_view path, PathPlace& place) {
+StatusOr<PathPlace> place_of(std::string_view path) {
+  constexpr std::string_view kDoing = "looking up";
   std::string_view name = last_component(path);
-  if (name.empty() || name == "." || name == "..") return fail(ENOENT);
+  if (name.empty() || name == "." || name == "..") {
+    fail(ENOENT);
+    return Status(ENOENT, kDoing, path);
+  }
   HostPath found;
-  if (!resolve(path, Resolve::kMayCreate, found) || found.components.empty()) return false;
   bool linked = false;
-  if (!follow_final_link(found, linked)) return false;
-  if (found.components.empty()) return fail(EISDIR);
+  if (!resolve(path, Resolve::kMayCreate, found) || found.components.empty() ||
+      !follow_final_link(found, linked)) {
+    return Status::from_errno(kDoing, path);
+  }
+  if (found.components.empty()) {
+    fail(EISDIR);
+    return Status(EISDIR, kDoing, path);
+  }
+  PathPlace place;
   place.drive = found.drive;
-  place.directory.clear();
   for (std::size_t i = 0; i + 1 < found.components.size(); ++i) {
     place.directory += '\\';
     place.directory += found.components[i];
   }
   if (place.directory.empty()) place.directory = "\\";
   place.name = linked ? found.name : std::string(name);
-  return true;
+  return place;
 }
 
 std::vector<DriveMapping> drive_map() {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace dos {
 
 constexpr int kDriveCount = 26;
@@ -16,6 +18,10 @@ constexpr int kDriveCount = 26;
 int getdisk();
 // The number of a drive letter in either case.
 int drive_number(char letter);
+// Whether `path` begins with a drive, "X:", as every path the program
+// resolves is read: any byte before the colon is taken for a drive letter,
+// and one that is no letter names a drive that does not exist.
+bool has_drive(std::string_view path);
 // Selecting a drive that does not exist is accepted; later path operations on
 // it fail like a missing directory.
 void setdisk(int drive);
@@ -47,14 +53,14 @@ std::optional<std::string> host_path_of(std::string_view path);
 // Where `path` lies: its drive, the directory that holds it as an absolute
 // DOS path in host spelling ("\" for the root), and its last component as
 // written.  A symbolic link as the last component is followed: the place is
-// then the real file's, with its stored name.  False, errno set, when that
-// directory cannot be found.
+// then the real file's, with its stored name.  The failure (also left in
+// errno) when that directory cannot be found.
 struct PathPlace {
   int drive = 0;
   std::string directory;
   std::string name;
 };
-bool place_of(std::string_view path, PathPlace& place);
+StatusOr<PathPlace> place_of(std::string_view path);
 
 // A drive that exists: its TALMAIL_DRIVE_x variable is set, or it is C:,
 // which is the host root while its variable is unset.

@@ -13,37 +13,41 @@
 
 namespace dos {
 
-bool remove(std::string_view path) {
+Status remove(std::string_view path) {
+  constexpr std::string_view kDoing = "removing";
   HostPath target;
-  if (!resolve(path, Resolve::kExisting, target)) return false;
+  if (!resolve(path, Resolve::kExisting, target)) return Status::from_errno(kDoing, path);
   struct stat info {};
   if (::lstat(target.host.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     errno = EISDIR;
-    return false;
+    return Status(EISDIR, kDoing, path);
   }
-  bool ok = ::unlink(target.host.c_str()) == 0;
+  Status removed = ::unlink(target.host.c_str()) == 0 ? Status() : Status::from_errno(kDoing, path);
   forget_listing(parent_of(target.host));
-  return ok;
+  return removed;
 }
 
-bool rename(std::string_view from, std::string_view to, Name name) {
+Status rename(std::string_view from, std::string_view to, Name name) {
+  constexpr std::string_view kDoing = "renaming";
   HostPath source, target;
-  if (!resolve(from, Resolve::kExisting, source)) return false;
+  if (!resolve(from, Resolve::kExisting, source)) return Status::from_errno(kDoing, from);
   if (!resolve(to, name == Name::kExact ? Resolve::kExactName : Resolve::kMayCreate, target)) {
-    return false;
+    return Status::from_errno("renaming into", to);
   }
-  bool ok = ::rename(source.host.c_str(), target.host.c_str()) == 0;
+  Status renamed = ::rename(source.host.c_str(), target.host.c_str()) == 0
+                       ? Status()
+                       : Status::from_errno(kDoing, from);
   forget_listing(parent_of(source.host));
   forget_listing(parent_of(target.host));
-  return ok;
+  return renamed;
 }
 
-std::optional<std::string> file_identity(std::string_view path) {
+StatusOr<std::string> file_identity(std::string_view path) {
   HostPath target;
   struct stat info {};
   if (!resolve(path, Resolve::kExisting, target) || ::stat(target.host.c_str(), &info) != 0) {
     if (errno == ENOENT) return std::string();
-    return std::nullopt;
+    return Status::from_errno("looking up", path);
   }
   return identity_of(info);
 }
@@ -153,11 +157,13 @@ bool can_write(std::string_view path) {
   return ::faccessat(AT_FDCWD, target.host.c_str(), mode, AT_EACCESS) == 0;
 }
 
-bool sync_directory(std::string_view path) {
+Status sync_directory(std::string_view path) {
+  constexpr std::string_view kDoing = "syncing the directory";
   HostPath target;
-  if (!resolve(path, Resolve::kExisting, target)) return false;
+  if (!resolve(path, Resolve::kExisting, target)) return Status::from_errno(kDoing, path);
   UniqueFd directory(::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return directory.valid() && ::fsync(directory.get()) == 0;
+  if (!directory.valid() || ::fsync(directory.get()) != 0) return Status::from_errno(kDoing, path);
+  return Status();
 }
 
 }  // namespace dos

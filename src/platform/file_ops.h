@@ -7,16 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace dos {
 
 // Whether the file's name is looked up with letter case ignored, or is the
 // host name exactly as written (a file written anew under a name it had).
 enum class Name { kAnyCase, kExact };
 
-bool remove(std::string_view path);
+// The failure, where there is one, also stays in errno for the callers that
+// still ask last_error().
+Status remove(std::string_view path);
 // A target that exists under another spelling is replaced under its own
 // name, unless `name` asks for the host name `to` exactly.
-bool rename(std::string_view from, std::string_view to, Name name = Name::kAnyCase);
+Status rename(std::string_view from, std::string_view to, Name name = Name::kAnyCase);
 bool exists(std::string_view path);
 
 enum class FileKind { kPlain, kDirectory, kOther, kMissing, kUnknown };
@@ -49,10 +53,10 @@ bool can_write(std::string_view path);
 
 // Makes the names in the directory `path` durable: a file created, renamed
 // or removed in it survives a power cut only once its directory is synced.
-bool sync_directory(std::string_view path);
-// What tells one stored file from another (device and inode), whatever its
-// name; empty when `path` names nothing, none (errno set) when the system
-// could not tell.  A rename keeps it.
-std::optional<std::string> file_identity(std::string_view path);
+Status sync_directory(std::string_view path);
+// What tells one stored file of a directory from another (its inode),
+// whatever its name; empty when `path` names nothing, the failure when the
+// system could not tell.  A rename keeps it.
+StatusOr<std::string> file_identity(std::string_view path);
 
 }  // namespace dos

@@ -69,22 +69,24 @@ std::optional<bool> same_host_file(const std::string& a, const std::string& b) {
   return *place_a == *place_b;
 }
 
-bool write_whole(const std::string& host_path, std::string_view content) {
+Status write_whole(const std::string& host_path, std::string_view content) {
   // A name of this process alone; O_EXCL keeps it off any file that exists.
   std::string temporary = host_path + ".tmp" + std::to_string(::getpid());
   UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.valid()) return false;
-  bool stored = write_all(fd.get(), content) && ::fsync(fd.get()) == 0;
-  int error = errno;
-  if (!fd.close() && stored) {
-    stored = false;
-    error = errno;
+  if (!fd.valid()) return Status::from_errno("creating", temporary);
+  Status stored;
+  if (!write_all(fd.get(), content)) {
+    stored = Status::from_errno("writing", temporary);
+  } else if (::fsync(fd.get()) != 0) {
+    stored = Status::from_errno("syncing", temporary);
   }
-  if (stored && ::rename(temporary.c_str(), host_path.c_str()) == 0) return true;
-  if (stored) error = errno;
+  if (!fd.close() && stored.ok()) stored = Status::from_errno("closing", temporary);
+  if (stored.ok()) {
+    if (::rename(temporary.c_str(), host_path.c_str()) == 0) return stored;
+    stored = Status::from_errno("renaming", temporary);
+  }
   ::unlink(temporary.c_str());
-  errno = error;
-  return false;
+  return stored;
 }
 
 }  // namespace dos

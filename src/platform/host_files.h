@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace dos {
 
 // The host path of the entry `name` in the directory of `host_file`, its
@@ -25,7 +27,7 @@ std::optional<bool> same_host_file(const std::string& a, const std::string& b);
 
 // Stores `content` as the file `host_path`: written whole under a temporary
 // name beside it, made durable, then renamed into place, so that a reader
-// never sees part of it.  False with errno set, nothing left behind.
-bool write_whole(const std::string& host_path, std::string_view content);
+// never sees part of it.  The failure, nothing left behind.
+Status write_whole(const std::string& host_path, std::string_view content);
 
 }  // namespace dos

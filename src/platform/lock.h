@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
 #include "platform/unique_fd.h"
 
 namespace dos {
@@ -35,27 +36,35 @@ class FileLock {
   // The same for a host path, taken as it stands.
   LockResult acquire_shared_host(const std::string& host_path, int wait_seconds);
   bool created() const { return created_; }
+  // Whether a lock is held now.
+  bool held() const { return fd_.valid(); }
   // Why the last acquire() was kRefused: "a symbolic link", ...
   const std::string& refusal() const { return refusal_; }
+  // The call that failed when the last acquire() was kMissing or kFailed.
+  const Status& failure() const { return failure_; }
 
   // A short text kept in the lock file for the next run, on disk when the
-  // call returns; false when it could not be stored.
-  bool write_note(std::string_view text);
-  // Adds `text` behind the note, on disk when the call returns; false when
-  // it could not be stored.
-  bool append_note(std::string_view text);
-  // The note as stored (empty when there is none); none when it could not
-  // be read, errno set.
-  std::optional<std::string> read_note() const;
+  // call returns, or the failure that kept it from being stored.
+  Status write_note(std::string_view text);
+  // Adds `text` behind the note, on disk when the call returns, or the
+  // failure that kept it from being stored.
+  Status append_note(std::string_view text);
+  // The note as stored (empty when there is none), or why it could not be
+  // read.
+  StatusOr<std::string> read_note() const;
 
  private:
   // kMissing or kFailed for a descriptor that could not be opened.
-  LockResult take(UniqueFd fd, int operation, int wait_seconds);
-  LockResult take_exclusive(UniqueFd fd, int reader_wait_seconds);
+  LockResult take(UniqueFd fd, std::string_view path, int operation, int wait_seconds);
+  LockResult take_exclusive(UniqueFd fd, std::string_view path, int reader_wait_seconds);
   LockResult refuse(std::string why);
+  // Keep the failure that errno tells of; kFailed, or kMissing for ENOENT.
+  LockResult fail(std::string_view doing, std::string_view path);
+  LockResult fail_unless_missing(std::string_view doing, std::string_view path);
   UniqueFd fd_;
   bool created_ = false;
   std::string refusal_;
+  Status failure_;
 };
 
 }  // namespace dos

@@ -486,17 +486,18 @@ bool File::descriptor_reads() const {
   return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
 }
 
-int File::cut_unended_line(int64_t keep, std::size_t shown, std::string& cut) {
+StatusOr<bool> File::cut_unended_line(int64_t keep, std::size_t shown, std::string& cut) {
+  constexpr std::string_view kReading = "reading the last line of";
   cut.clear();
   std::optional<bool> ended = ends_with_line_end();
-  if (!ended) return -1;
-  if (*ended || size_ <= keep) return 0;
+  if (!ended) return Status(read_error_, kReading, "");
+  if (*ended || size_ <= keep) return false;
   auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
   int64_t start = 0;  // just behind the last line end
   for (int64_t end = size_; end > keep && start == 0;) {
     int64_t from = std::max<int64_t>(0, end - static_cast<int64_t>(kReadChunk));
     std::size_t want = static_cast<std::size_t>(end - from);
-    if (!read_stored(buffer.get(), want, from)) return -1;
+    if (!read_stored(buffer.get(), want, from)) return Status(read_error_, kReading, "");
     if (const void* newline = ::memrchr(buffer.get(), '\n', want)) {
       start = from + (static_cast<const char*>(newline) - buffer.get()) + 1;
     }
@@ -504,8 +505,9 @@ int File::cut_unended_line(int64_t keep, std::size_t shown, std::string& cut) {
   }
   start = std::max(start, keep);
   cut.resize(static_cast<std::size_t>(std::min<int64_t>(size_ - start, shown)));
-  if (!read_stored(cut.data(), cut.size(), start)) return -1;
-  return truncate(start) ? 1 : -1;
+  if (!read_stored(cut.data(), cut.size(), start)) return Status(read_error_, kReading, "");
+  if (!truncate(start)) return Status::from_errno("cutting the last line of", "");
+  return true;
 }
 
 std::string File::identity() const {

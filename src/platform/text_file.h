@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/file_ops.h"
+#include "platform/status.h"
 #include "platform/unique_fd.h"
 
 namespace dos {
@@ -55,9 +56,9 @@ class File {
 
   // Cuts off a last line that has no line end (what a power cut leaves of
   // an append), but nothing in front of `keep`, putting the first `shown`
-  // bytes cut into `cut`.  0 when there was nothing to cut, 1 when a line
-  // was cut, -1 on failure (a failed read: read_error() tells why).
-  int cut_unended_line(int64_t keep, std::size_t shown, std::string& cut);
+  // bytes cut into `cut`.  Whether a line was cut, or the read or the cut
+  // that failed.
+  StatusOr<bool> cut_unended_line(int64_t keep, std::size_t shown, std::string& cut);
 
   // The identity of the open file, as file_identity() gives it for a path;
   // empty on failure.

@@ -1,7 +1,6 @@
 // The one owner of a file descriptor: move-only, closed exactly once.
 #pragma once
 
-#include <cerrno>
 #include <utility>
 
 namespace dos {
@@ -20,13 +19,9 @@ class UniqueFd {
   }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
-  // A descriptor let go of on the way out of a failure keeps that failure's
-  // errno for the caller to report.
-  ~UniqueFd() {
-    int error = errno;
-    close();
-    errno = error;
-  }
+  // A failure met before the descriptor lets go is reported by the Status
+  // made where it happened, not by errno, which the close may change.
+  ~UniqueFd() { close(); }
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }

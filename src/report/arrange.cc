@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "maillog/log_line.h"
+#include "common/amounts.h"
 #include "report/report.h"
 
 namespace talmail::report {

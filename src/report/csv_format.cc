@@ -5,18 +5,16 @@
 namespace talmail::report {
 namespace {
 
-std::string csv_cell(const Cell& cell) {
-  return cell_text(cell, csv_field, "");
-}
-
-template <typename Items, typename Show>
-std::string csv_line(const Items& items, Show show) {
-  std::string line;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) line += ',';
-    line += show(items[i]);
+// The numbers of a row are ours, no formula even when negative.
+std::string csv_row(const std::vector<Cell>& row) {
+  std::vector<std::string> fields;
+  std::vector<bool> numbers;
+  for (const Cell& cell : row) {
+    fields.push_back(cell_text(
+        cell, [](std::string_view text) { return std::string(text); }, ""));
+    numbers.push_back(cell.kind == Cell::Kind::kNumber);
   }
-  return line + "\r\n";
+  return csv_record(fields, numbers);
 }
 
 }  // namespace
@@ -26,9 +24,9 @@ std::string csv_report(const Report& report, Section section, const FieldText& f
   // A cut report says so in front of its header row: it is no whole table.
   std::string csv;
   if (report.range.filters()) csv = "# " + selection_text(report, field_text) + "\r\n";
-  csv += csv_line(table.columns, csv_field);
+  csv += csv_record(table.columns);
   for (const auto& row : table.rows)
-    csv += csv_line(row, csv_cell);
+    csv += csv_row(row);
   return csv;
 }
 

@@ -1,15 +1,14 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/text.h"
 #include "report/formats.h"
+#include "report/html_charts.h"
 
 namespace talmail::report {
 namespace {
 
-constexpr int64_t kTimeChartDays = 92;  // a longer report charts months
 constexpr std::size_t kUserBars = 20;
-constexpr std::size_t kLabelRoom = 28;  // characters of a bar's label
+constexpr Month kYear = 12;
 
 constexpr std::string_view kHead = R"(<!DOCTYPE html>
 <html lang="en">
@@ -20,136 +19,102 @@ constexpr std::string_view kHead = R"(<!DOCTYPE html>
 )";
 
 constexpr std::string_view kStyle = R"(<style>
-body { font: 15px/1.45 system-ui, "DejaVu Sans", sans-serif; color: #1d2630; background: #f6f7f9;
-       margin: 0 auto; padding: 1.5em 2em 3em; max-width: 68em; }
-h1 { font-size: 1.6em; margin: 0 0 .2em; }
-p.period { margin: 0 0 1.5em; color: #4a5563; }
-section { background: #fff; border: 1px solid #d9dee5; border-radius: 6px; padding: 1em 1.25em;
-          margin: 0 0 1.5em; overflow-x: auto; }
-table { border-collapse: collapse; font-variant-numeric: tabular-nums; }
-caption { text-align: left; font-size: 1.2em; font-weight: 650; padding: 0 0 .5em; }
-table.overview td { text-align: right; }
-th, td { padding: .25em .8em; border-bottom: 1px solid #e6e9ee; text-align: left; vertical-align: top; }
-thead th { background: #eef1f5; border-bottom: 2px solid #c9d0d9; white-space: nowrap; }
-tbody tr:nth-child(even) { background: #fafbfc; }
-td.num { text-align: right; white-space: nowrap; }
-td.none { color: #8a94a1; text-align: right; }
-tbody th { font-weight: 500; word-break: break-all; }
-tr.flag, tr.flag:nth-child(even) { background: #fff1e6; }
-tr.flag td.carried { color: #b3400a; font-weight: 700; }
-p.note { color: #b3400a; margin: .6em 0 0; }
-p.left-out { color: #4a5563; margin: .6em 0 0; }
-#attention h2 { font-size: 1.2em; margin: 0 0 .5em; }
+:root { color-scheme: light dark; --text: #1d2630; --muted: #4a5563; --page: #f6f7f9; --card: #fff;
+        --line: #d9dee5; --rule: #e6e9ee; --head: #eef1f5; --stripe: #fafbfc; --bar: #3b73b9;
+        --bar-hover: #24528c; --flag: #fff1e6; --problem: #b3161b; --warning: #8a5a00;
+        --note: #b3400a; --l0: #ebedf0; --l1: #c6dbf2; --l2: #8db6e3; --l3: #4f86c6; --l4: #1f4f8f; }
+@media (prefers-color-scheme: dark) {
+  :root { --text: #e3e8ee; --muted: #a3adb9; --page: #12161b; --card: #1b2128; --line: #2f3843;
+          --rule: #29313b; --head: #232b34; --stripe: #1f262e; --bar: #5b93d6; --bar-hover: #8ab4e8;
+          --flag: #3a2a1c; --problem: #ff7b72; --warning: #e3b341; --note: #f0883e;
+          --l0: #262d36; --l1: #1d3a5c; --l2: #28568a; --l3: #3f7fc4; --l4: #79b0ee; }
+}
+* { box-sizing: border-box; }
+body { font: 15px/1.45 system-ui, "DejaVu Sans", sans-serif; color: var(--text); background: var(--page);
+       margin: 0 auto; padding: 1.2em clamp(.6em, 3vw, 2em) 3em; max-width: 68em; }
+header { margin: 0 0 1.2em; }
+h1 { font-size: 1.6em; line-height: 1.2; margin: 0 0 .2em; }
+header p { margin: 0 0 .2em; color: var(--muted); }
+header p.board { font-size: 1.1em; font-weight: 600; color: var(--text); }
+h2 { font-size: 1.2em; margin: 0 0 .5em; }
+h3 { font-size: 1em; margin: .6em 0 .2em; }
+section { background: var(--card); border: 1px solid var(--line); border-radius: 6px;
+          padding: 1em clamp(.6em, 2.5vw, 1.25em); margin: 0 0 1.2em; min-width: 0; }
+#attention { overflow-x: auto; }
+.scroll { overflow-x: auto; max-width: 100%; }
+table { border-collapse: separate; border-spacing: 0; font-variant-numeric: tabular-nums; }
+th, td { padding: .25em .8em; border-bottom: 1px solid var(--rule); text-align: left; vertical-align: top;
+         white-space: nowrap; background: var(--card); }
+thead th { background: var(--head); border-bottom: 2px solid var(--line); }
+tbody tr:nth-child(even) > * { background: var(--stripe); }
+th:first-child { position: sticky; left: 0; z-index: 1; font-weight: 500;
+                 box-shadow: 1px 0 0 var(--rule); }
+thead th:first-child { font-weight: 700; }
+table.overview th:first-child { white-space: normal; }
+td.num, table.overview td { text-align: right; }
+td.none { color: var(--muted); text-align: right; }
+tr.flag > *, tr.flag:nth-child(even) > * { background: var(--flag); }
+tr.flag td.carried { color: var(--note); font-weight: 700; }
+p.note { color: var(--note); margin: .6em 0 0; }
+p.left-out, p.scale, p.none { color: var(--muted); margin: .2em 0 .4em; font-size: .87em; }
+details { margin: .8em 0 0; }
+summary { cursor: pointer; color: var(--muted); }
 #attention ul { margin: 0; padding-left: 1.2em; }
-#attention li.problem { color: #b3161b; }
-#attention li.warning { color: #8a5a00; }
-figure { margin: 0 0 1.2em; }
-figcaption { font-weight: 600; margin: 0 0 .4em; }
-svg { display: block; max-width: 100%; height: auto; }
-svg text { font: 13px system-ui, "DejaVu Sans", sans-serif; fill: #1d2630; }
-svg rect { fill: #3b73b9; }
-svg g.bar:hover rect { fill: #24528c; }
+#attention li.problem { color: var(--problem); }
+#attention li.warning { color: var(--warning); }
+figure { margin: 0 0 1.2em; min-width: 0; }
+figcaption { font-weight: 600; margin: 0 0 .2em; }
+svg { display: block; width: 100%; }
+svg rect { fill: var(--bar); }
+svg g.bar:hover rect, li.bar:hover rect { fill: var(--bar-hover); }
+.bars ol { list-style: none; margin: 0; padding: 0; display: grid; gap: .15em .6em; align-items: center;
+           grid-template-columns: minmax(0, max-content) minmax(3em, 1fr) max-content; }
+.bars li { display: grid; grid-column: 1 / -1; grid-template-columns: subgrid; align-items: center; }
+.bars .label { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; text-align: right; }
+.bars .value { white-space: nowrap; font-variant-numeric: tabular-nums; font-size: .87em; }
+.bars svg { height: .9em; }
+.columns svg { height: 9em; border-bottom: 1px solid var(--line); }
+.ticks { position: relative; height: 1.5em; font-size: .8em; color: var(--muted); }
+.ticks span { position: absolute; top: .1em; white-space: nowrap; transform: translateX(-50%); }
+.ticks span.start { transform: none; }
+.ticks span.end { transform: translateX(-100%); }
+.ticks.months span { transform: none; }
+.calendar .year { max-width: 60em; }
+.calendar svg { height: auto; }
+svg rect.l0 { fill: var(--l0); }
+svg g.l1 rect { fill: var(--l1); }
+svg g.l2 rect { fill: var(--l2); }
+svg g.l3 rect { fill: var(--l3); }
+svg g.l4 rect { fill: var(--l4); }
+@media (max-width: 40em) {
+  .ticks.months span:nth-child(even) { display: none; }
+  th, td { padding: .25em .5em; }
+}
+@media print {
+  :root { --page: #fff; --card: #fff; --stripe: #fff; --head: #eee; }
+  body { max-width: none; padding: 0; font-size: 10pt; }
+  section { border: none; padding: 0; break-inside: avoid-page; }
+  .scroll { overflow: visible; }
+  th:first-child { position: static; box-shadow: none; }
+  svg rect { print-color-adjust: exact; -webkit-print-color-adjust: exact; }
+}
 </style>
 </head>
 )";
-
-// Field text can hold anything a remote site sent: "<script>" stays text.
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : caret(text, HighBytes::kUtf8)) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string html_cell(const Cell& cell) {
   return cell_text(cell, escaped, "&ndash;");
 }
 
-// A label cut to its room by characters, never inside one.
-std::string short_label(const std::string& utf8) {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
-    if (++characters > kLabelRoom) return utf8.substr(0, i) + "\u2026";
+// A path may break after each of its separators, a narrow page needing
+// it: nowhere else.
+std::string path_html(std::string_view path) {
+  std::string html;
+  for (char c : path) {
+    html += escaped(std::string_view(&c, 1));
+    if (c == '/' || c == '\\') html += "<wbr>";
   }
-  return utf8;
-}
-
-struct Bar {
-  std::string label;  // UTF-8
-  int64_t value;
-};
-
-// Horizontal bars, one per row, each with its numbers in its title.
-std::string chart(const std::string& id, const std::string& caption, const std::string& unit,
-                  const std::vector<Bar>& bars) {
-  constexpr int kLabelEnd = 200, kBarStart = 208, kBarRoom = 440, kRow = 22, kBarHeight = 15;
-  int height = std::max<int>(1, static_cast<int>(bars.size())) * kRow + 8;
-  int64_t largest = 0;
-  for (const Bar& bar : bars)
-    largest = std::max(largest, bar.value);
-  std::string svg = "<figure id=\"" + id + "\">\n<figcaption>" + escaped(caption) +
-                    "</figcaption>\n<svg width=\"760\" "
-                    "height=\"" +
-                    std::to_string(height) + "\" viewBox=\"0 0 760 " + std::to_string(height) +
-                    "\" role=\"img\" aria-label=\"" + escaped(caption) + "\">\n";
-  if (bars.empty()) svg += "<text x=\"8\" y=\"18\">no records</text>\n";
-  for (std::size_t i = 0; i < bars.size(); ++i) {
-    const Bar& bar = bars[i];
-    int top = static_cast<int>(i) * kRow + 4;
-    double share = largest > 0 ? static_cast<double>(std::max<int64_t>(bar.value, 0)) /
-                                     static_cast<double>(largest)
-                               : 0.0;
-    int length = std::max(1, static_cast<int>(share * kBarRoom));
-    std::string value = std::to_string(bar.value);
-    svg += "<g class=\"bar\" data-label=\"" + escaped(bar.label) + "\" data-value=\"" + value +
-           "\"><title>" + escaped(bar.label) + ": " + value + " " + unit + "</title>";
-    svg += "<text x=\"" + std::to_string(kLabelEnd) + "\" y=\"" + std::to_string(top + 12) +
-           "\" text-anchor=\"end\">" + escaped(short_label(bar.label)) + "</text>";
-    svg += "<rect x=\"" + std::to_string(kBarStart) + "\" y=\"" + std::to_string(top) +
-           "\" width=\"" + std::to_string(length) + "\" height=\"" + std::to_string(kBarHeight) +
-           "\" rx=\"2\"/>";
-    svg += "<text x=\"" + std::to_string(kBarStart + length + 6) + "\" y=\"" +
-           std::to_string(top + 12) + "\">" + value + "</text></g>\n";
-  }
-  return svg + "</svg>\n</figure>\n";
-}
-
-bool spans_long(const Report& report) {
-  const Overview& o = report.overview;
-  return o.first && o.last && day_of(*o.last) - day_of(*o.first) > kTimeChartDays;
-}
-
-std::string time_chart(const Report& report) {
-  std::vector<Bar> bars;
-  if (spans_long(report)) {
-    for (const MonthRow& m : report.months)
-      bars.push_back({iso_month(m.month), m.tally.bytes});
-    return chart("chart-time", "Bytes per month", "bytes", bars);
-  }
-  for (const DayRow& d : report.days)
-    bars.push_back({iso_day(d.day), d.tally.bytes});
-  return chart("chart-time", "Bytes per day", "bytes", bars);
+  return html;
 }
 
 std::string users_chart(const Report& report, const FieldText& field_text) {
@@ -163,15 +128,55 @@ std::string users_chart(const Report& report, const FieldText& field_text) {
   std::vector<Bar> bars;
   for (const UserRow* u : users)
     bars.push_back({field_text.utf8(u->user), u->tally.bytes});
-  return chart("chart-users", "Bytes per user (top " + std::to_string(kUserBars) + ")", "bytes",
-               bars);
+  return bar_chart("chart-users", "Bytes per user (top " + std::to_string(kUserBars) + ")",
+                   Unit::kBytes, bars);
 }
 
 std::string sites_chart(const Report& report, const FieldText& field_text) {
   std::vector<Bar> bars;
   for (const SiteRow& s : report.sites)
     bars.push_back({field_text.utf8(s.site), s.all.messages});
-  return chart("chart-sites", "Messages per site", "messages", bars);
+  return bar_chart("chart-sites", "Messages per site", Unit::kCount, bars);
+}
+
+// Months under the columns: every month, or every few, or the years, as
+// many as a phone's width holds.
+std::vector<Tick> month_ticks(const std::vector<MonthRow>& months) {
+  constexpr std::size_t kMostTicks = 4;
+  constexpr Month kSteps[] = {1, 2, 3, 6, 12, 24, 60, 120, 240, 600};
+  Month step = kSteps[0];
+  for (Month s : kSteps) {
+    step = s;
+    if (months.size() / static_cast<std::size_t>(s) < kMostTicks) break;
+  }
+  std::vector<Tick> ticks;
+  for (std::size_t i = 0; i < months.size(); ++i) {
+    Month month = months[i].month;
+    if (month % step != 0) continue;
+    ticks.push_back({i, step < kYear ? iso_month(month) : std::to_string(month / kYear)});
+  }
+  return ticks;
+}
+
+std::string months_chart(const Report& report) {
+  std::vector<Bar> columns;
+  for (const MonthRow& m : report.months)
+    columns.push_back({iso_month(m.month), m.tally.bytes});
+  return column_chart("chart-months", "Bytes per month", Unit::kBytes, columns,
+                      month_ticks(report.months));
+}
+
+std::string hours_chart(const Report& report) {
+  constexpr std::size_t kTickEvery = 3;
+  std::vector<Bar> columns;
+  std::vector<Tick> ticks;
+  for (std::size_t h = 0; h < report.hours.size(); ++h) {
+    std::string hour = (h < 10 ? "0" : "") + std::to_string(h) + ":00";
+    columns.push_back({hour, report.hours[h].messages});
+    if (h % kTickEvery == 0) ticks.push_back({h, std::to_string(h)});
+  }
+  return column_chart("chart-hours", "Messages by the hour of the day", Unit::kCount, columns,
+                      ticks);
 }
 
 // A cell as a person reads it, its exact value kept in data-value (and,
@@ -195,56 +200,105 @@ std::string cell_class(const Cell& cell) {
                                           : "text";
 }
 
+// A table scrolls inside its card, never the page, its first column kept
+// in view.
+std::string scrolling(const Table& table, const std::string& kind, const std::string& body) {
+  return "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"" +
+         escaped(table.title) + "\">\n<table id=\"" + table.key + "\"" + kind + ">\n" + body +
+         "</table>\n</div>\n";
+}
+
 // The overview as a table of one row turned on its side.
 std::string overview_html(const Table& table) {
-  std::string html = "<table id=\"" + table.key + "\" class=\"overview\">\n<caption>" +
-                     escaped(table.title) + "</caption>\n<tbody>\n";
+  std::string body = "<tbody>\n";
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     const Cell& cell = table.rows[0][i];
-    html += "<tr><th scope=\"row\">" + escaped(table.labels[i]) + "</th><td class=\"" +
+    body += "<tr><th scope=\"row\">" + escaped(table.labels[i]) + "</th><td class=\"" +
             cell_class(cell) + "\"" + cell_attributes(table, i, cell) + ">" +
             person_html(table, i, cell) + "</td></tr>\n";
   }
-  return html + "</tbody>\n</table>\n";
+  return "<h2>" + escaped(table.title) + "</h2>\n" +
+         scrolling(table, " class=\"overview\"", body + "</tbody>\n");
 }
 
-std::string table_html(Table table, int64_t top) {
-  LeftOut left_out = cut_to_top(table, top);
-  std::string html = "<table id=\"" + table.key + "\">\n<caption>" + escaped(table.title) +
-                     "</caption>\n<thead><tr>";
-  for (const std::string& label : table.labels)
-    html += "<th scope=\"col\">" + escaped(label) + "</th>";
-  html += "</tr></thead>\n<tbody>\n";
-  bool any_flag = false;
-  for (std::size_t r = 0; r < table.rows.size(); ++r) {
-    const auto& row = table.rows[r];
-    any_flag = any_flag || table.flagged[r];
-    html += table.flagged[r] ? "<tr class=\"flag\">" : "<tr>";
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      const Cell& cell = row[i];
-      std::string attributes = cell_attributes(table, i, cell);
-      if (i == 0) {
-        html += "<th scope=\"row\"" + attributes + ">" + person_html(table, i, cell) + "</th>";
-        continue;
-      }
-      html += "<td class=\"" + cell_class(cell) + " " + table.columns[i] + "\"" + attributes + ">" +
-              person_html(table, i, cell) + "</td>";
+std::string row_html(const Table& table, std::size_t r) {
+  const auto& row = table.rows[r];
+  std::string html = table.flagged[r] ? "<tr class=\"flag\">" : "<tr>";
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const Cell& cell = row[i];
+    std::string attributes = cell_attributes(table, i, cell);
+    if (i == 0) {
+      html += "<th scope=\"row\"" + attributes + ">" + person_html(table, i, cell) + "</th>";
+      continue;
     }
-    html += "</tr>\n";
+    html += "<td class=\"" + cell_class(cell) + " " + table.columns[i] + "\"" + attributes + ">" +
+            person_html(table, i, cell) + "</td>";
   }
+  return html + "</tr>\n";
+}
+
+std::string rows_html(Table table, int64_t top) {
+  LeftOut left_out = cut_to_top(table, top);
+  std::string body = "<thead><tr>";
+  for (const std::string& label : table.labels)
+    body += "<th scope=\"col\">" + escaped(label) + "</th>";
+  body += "</tr></thead>\n<tbody>\n";
+  for (std::size_t r = 0; r < table.rows.size(); ++r)
+    body += row_html(table, r);
   if (table.rows.empty()) {
-    html += "<tr><td colspan=\"" + std::to_string(table.columns.size()) + "\">none</td></tr>\n";
+    body += "<tr><td colspan=\"" + std::to_string(table.columns.size()) + "\">none</td></tr>\n";
   }
-  html += "</tbody>\n</table>\n";
+  std::string html = scrolling(table, "", body + "</tbody>\n");
   if (left_out.rows > 0)
     html += "<p class=\"left-out\">" + escaped(left_out_text(table, left_out)) + "</p>\n";
-  if (any_flag) {
+  if (std::find(table.flagged.begin(), table.flagged.end(), true) != table.flagged.end()) {
     html +=
         "<p class=\"note\">Highlighted: carried is not 0, so the summary block's total is "
         "not what the records in front of it add up to (records removed or edited, or a log "
         "that began with a block).</p>\n";
   }
   return html;
+}
+
+// The chart drawn above a section's table; none for a table of names
+// that a chart would only repeat.
+std::string chart_html(const Report& report, Section section, const FieldText& field_text) {
+  switch (section) {
+    case Section::kUsers:
+      return users_chart(report, field_text);
+    case Section::kSites:
+      return sites_chart(report, field_text);
+    case Section::kDays:
+      return day_calendar("chart-days", report.days);
+    case Section::kMonths:
+      return months_chart(report);
+    case Section::kHours:
+      return hours_chart(report);
+    default:
+      return {};
+  }
+}
+
+// A year of days is read from the calendar, years of months from their
+// chart: their long tables are there on demand.
+bool read_from_chart(const Report& report, Section section) {
+  constexpr std::size_t kMonthsShown = 24;
+  if (section == Section::kDays) return spans_a_year(report);
+  return section == Section::kMonths && report.months.size() > kMonthsShown;
+}
+
+std::string section_html(const Report& report, Section section, const FieldText& field_text,
+                         bool whole) {
+  Table table = table_of(report, section, field_text);
+  std::string html = "<section id=\"section-" + table.key + "\">\n";
+  if (section == Section::kOverview) return html + overview_html(table) + "</section>\n";
+  html += "<h2>" + escaped(table.title) + "</h2>\n" + chart_html(report, section, field_text);
+  if (whole && read_from_chart(report, section)) {
+    std::string rows = thousands(static_cast<int64_t>(table.rows.size()));
+    return html + "<details>\n<summary>The whole table (" + rows + " rows)</summary>\n" +
+           rows_html(std::move(table), report.top) + "</details>\n</section>\n";
+  }
+  return html + rows_html(std::move(table), report.top) + "</section>\n";
 }
 
 std::string attention_html(const Report& report, const FieldText& field_text) {
@@ -266,33 +320,45 @@ std::string period(const Report& report, const FieldText& field_text) {
   return text + ".";
 }
 
+// When the report was made: to the minute, or the day alone when that is
+// all that is known.
+std::string made_html(const Report& report) {
+  if (report.made) {
+    std::string iso = iso_minute(*report.made);
+    std::string shown = iso;
+    std::replace(shown.begin(), shown.end(), 'T', ' ');
+    return "<p class=\"made\">Made <time datetime=\"" + iso + "\">" + shown + "</time></p>\n";
+  }
+  if (!report.today) return {};
+  std::string day = iso_day(*report.today);
+  return "<p class=\"made\">Made <time datetime=\"" + day + "\">" + day + "</time></p>\n";
+}
+
+std::string header_html(const Report& report, const FieldText& field_text) {
+  std::string html = "<header>\n";
+  if (!report.board.empty()) html += "<p class=\"board\">" + escaped(report.board) + "</p>\n";
+  html += "<h1>Mail log report</h1>\n<p class=\"period\">" + path_html(report.log) + " &middot; " +
+          escaped(period(report, field_text)) + "</p>\n";
+  return html + made_html(report) + "</header>\n";
+}
+
+std::string page_title(const Report& report) {
+  std::string board = report.board.empty() ? "" : report.board + ", ";
+  return "<title>Mail log report: " + escaped(board + report.log) + "</title>\n";
+}
+
 }  // namespace
 
 std::string html_report(const Report& report, const std::vector<Section>& sections,
                         const FieldText& field_text) {
+  bool whole = sections.size() > 1;
   std::string html(kHead);
-  html += "<title>Mail log report: " + escaped(report.log) + "</title>\n";
+  html += page_title(report);
   html += kStyle;
-  html += "<body>\n<h1>Mail log report</h1>\n<p class=\"period\">" + escaped(report.log) +
-          " &middot; " + escaped(period(report, field_text)) + "</p>\n";
-  if (sections.size() > 1) html += attention_html(report, field_text);
-  bool time_charted = false;
-  for (Section section : sections) {
-    Table table = table_of(report, section, field_text);
-    html += "<section>\n";
-    if (section == Section::kOverview) {
-      html += overview_html(table);
-    } else {
-      if ((section == Section::kDays || section == Section::kMonths) && !time_charted) {
-        html += time_chart(report);
-        time_charted = true;
-      }
-      if (section == Section::kUsers) html += users_chart(report, field_text);
-      if (section == Section::kSites) html += sites_chart(report, field_text);
-      html += table_html(std::move(table), report.top);
-    }
-    html += "</section>\n";
-  }
+  html += "<body>\n" + header_html(report, field_text);
+  if (whole) html += attention_html(report, field_text);
+  for (Section section : sections)
+    html += section_html(report, section, field_text, whole);
   return html + "</body>\n</html>\n";
 }
 

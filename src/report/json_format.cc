@@ -1,11 +1,13 @@
+#include <charconv>
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 #include "report/formats.h"
 
 namespace talmail::report {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // The version of the JSON's shape, raised whenever fields are added (a
 // field never changes its name or meaning).  2 added the schema itself,
@@ -14,81 +16,180 @@ using Json = nlohmann::ordered_json;
 // tables of names, in the order of --sort.
 constexpr int kJsonSchema = 2;
 
-Json value_of(Cell& cell) {
+// Whether `text` goes into JSON as it stands, between quotes: printable
+// ASCII without a quote or backslash, as nearly every name of a log is.
+bool plain(std::string_view text) {
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// The report written straight into one string, laid out as nlohmann's
+// dump(2) lays out a tree of the same members: a report has thousands of
+// rows, and a tree of them costs many times the writing.  Text that needs
+// escaping, or is no UTF-8 (a log read with --charset none, whose bytes
+// come out as U+FFFD rather than as invalid JSON), is escaped by nlohmann
+// itself, so that every byte stays as it was.
+class JsonWriter {
+ public:
+  std::string take() && {
+    out_ += '\n';
+    return std::move(out_);
+  }
+
+  void open(char bracket) {
+    out_ += bracket;
+    ++depth_;
+    first_ = true;
+  }
+  void close(char bracket) {
+    --depth_;
+    if (!first_) new_line();
+    out_ += bracket;
+    first_ = false;
+  }
+  // The next member of an object, its value to follow.
+  void key(std::string_view name) {
+    next();
+    text(name);
+    out_ += ": ";
+  }
+  // The next element of an array, its value to follow.
+  void item() { next(); }
+
+  void text(std::string_view value) {
+    if (!plain(value)) {
+      out_ += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return;
+    }
+    out_ += '"';
+    out_ += value;
+    out_ += '"';
+  }
+  void number(int64_t value) {
+    char digits[24];
+    out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  }
+  void null() { out_ += "null"; }
+
+ private:
+  void next() {
+    if (!first_) out_ += ',';
+    new_line();
+    first_ = false;
+  }
+  void new_line() {
+    out_ += '\n';
+    out_.append(2 * static_cast<std::size_t>(depth_), ' ');
+  }
+
+  std::string out_;
+  int depth_ = 0;
+  bool first_ = true;  // nothing written yet in the innermost object or array
+};
+
+void write_cell(JsonWriter& out, const Cell& cell) {
   switch (cell.kind) {
     case Cell::Kind::kText:
-      return std::move(cell.text);
+      out.text(cell.text);
+      return;
     case Cell::Kind::kNumber:
-      return cell.number;
+      out.number(cell.number);
+      return;
     case Cell::Kind::kNull:
       break;
   }
-  return nullptr;
+  out.null();
 }
 
-// The members in the order of the columns, room made for them at once: a
-// report has thousands of rows.
-Json object_of(const Table& table, std::vector<Cell>& row) {
-  Json object = Json::object();
-  Json::object_t& members = object.get_ref<Json::object_t&>();
-  members.reserve(table.columns.size());
-  for (std::size_t i = 0; i < table.columns.size(); ++i)
-    members.emplace(table.columns[i], value_of(row[i]));
-  return object;
-}
-
-Json day_or_null(const std::optional<Day>& day) {
-  return day ? Json(iso_day(*day)) : Json(nullptr);
-}
-
-Json names_of(const std::vector<std::string>& names, const FieldText& field_text) {
-  Json list = Json::array();
-  for (const std::string& name : names)
-    list.push_back(field_text.utf8(name));
-  return list;
-}
-
-Json alerts_json(const Report& report, const FieldText& field_text) {
-  Json list = Json::array();
-  for (const Alert& alert : alerts_of(report)) {
-    Json object = Json::object();
-    object["kind"] = alert_key(alert.kind);
-    object["count"] = alert.count;
-    object["bytes"] = alert.bytes ? Json(*alert.bytes) : Json(nullptr);
-    object["rows"] = names_of(alert.rows, field_text);
-    list.push_back(std::move(object));
+// The members in the order of the columns.
+void write_row(JsonWriter& out, const Table& table, const std::vector<Cell>& row) {
+  out.open('{');
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    out.key(table.columns[i]);
+    write_cell(out, row[i]);
   }
-  return list;
+  out.close('}');
+}
+
+void write_day(JsonWriter& out, std::string_view key, const std::optional<Day>& day) {
+  out.key(key);
+  if (day) {
+    out.text(iso_day(*day));
+  } else {
+    out.null();
+  }
+}
+
+void write_names(JsonWriter& out, std::string_view key, const std::vector<std::string>& names,
+                 const FieldText& field_text) {
+  out.key(key);
+  out.open('[');
+  for (const std::string& name : names) {
+    out.item();
+    out.text(field_text.utf8(name));
+  }
+  out.close(']');
+}
+
+void write_alerts(JsonWriter& out, const Report& report, const FieldText& field_text) {
+  out.key("alerts");
+  out.open('[');
+  for (const Alert& alert : alerts_of(report)) {
+    out.item();
+    out.open('{');
+    out.key("kind");
+    out.text(alert_key(alert.kind));
+    out.key("count");
+    out.number(alert.count);
+    out.key("bytes");
+    if (alert.bytes) {
+      out.number(*alert.bytes);
+    } else {
+      out.null();
+    }
+    write_names(out, "rows", alert.rows, field_text);
+    out.close('}');
+  }
+  out.close(']');
+}
+
+void write_section(JsonWriter& out, const Table& table) {
+  out.key(table.key);
+  if (table.section == Section::kOverview) {
+    write_row(out, table, table.rows.front());
+    return;
+  }
+  out.open('[');
+  for (const std::vector<Cell>& row : table.rows) {
+    out.item();
+    write_row(out, table, row);
+  }
+  out.close(']');
 }
 
 }  // namespace
 
 std::string json_report(const Report& report, const std::vector<Section>& sections,
                         const FieldText& field_text) {
-  Json json = Json::object();
-  json["schema"] = kJsonSchema;
-  json["log"] = report.log;
-  json["since"] = day_or_null(report.range.since);
-  json["until"] = day_or_null(report.range.until);
-  json["only_users"] = names_of(report.range.users, field_text);
-  json["only_sites"] = names_of(report.range.sites, field_text);
-  json["today"] = day_or_null(report.today);
-  json["alerts"] = alerts_json(report, field_text);
-  for (Section section : sections) {
-    Table table = table_of(report, section, field_text);
-    if (section == Section::kOverview) {
-      json[table.key] = object_of(table, table.rows.front());
-      continue;
-    }
-    Json rows = Json::array();
-    rows.get_ref<Json::array_t&>().reserve(table.rows.size());
-    for (auto& row : table.rows)
-      rows.push_back(object_of(table, row));
-    json[table.key] = std::move(rows);
-  }
-  // Bytes that are no UTF-8 (a log read with --charset none) come out as
-  // U+FFFD rather than as invalid JSON.
-  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  JsonWriter out;
+  out.open('{');
+  out.key("schema");
+  out.number(kJsonSchema);
+  out.key("log");
+  out.text(report.log);
+  write_day(out, "since", report.range.since);
+  write_day(out, "until", report.range.until);
+  write_names(out, "only_users", report.range.users, field_text);
+  write_names(out, "only_sites", report.range.sites, field_text);
+  write_day(out, "today", report.today);
+  write_alerts(out, report, field_text);
+  for (Section section : sections)
+    write_section(out, table_of(report, section, field_text));
+  out.close('}');
+  return std::move(out).take();
 }
 
 }  // namespace talmail::report

@@ -23,7 +23,7 @@ int count_lines_of_part(dos::File& file, int64_t start, int64_t end, LogTally& t
     file.skip_rest_of_line();
   }
   scan_held_lines(
-      file, end,
+      file, end, [&tally](std::string_view rest) { return tally.hold_written(rest); },
       [&tally](std::string_view line, bool, int64_t) {
         tally.hold(line);
         return false;

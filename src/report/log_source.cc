@@ -22,19 +22,12 @@
 namespace talmail::report {
 namespace {
 
-bool has_drive_letter(const std::string& path) {
-  if (path.size() < 2 || path[1] != ':') return false;
-  char letter = path[0];
-  return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
-}
-
 std::string failure(const std::string& file, const std::string& reason) {
   return file + ": " + reason;
 }
 
 std::string failure(const std::string& file, int error) {
-  // A FIFO or device in the log's place: the stream takes plain files only.
-  return failure(file, error == EINVAL ? "not a plain file" : dos::error_text(error));
+  return failure(file, dos::file_error_text(error));
 }
 
 // A log is counted in parts of this size at least, as many at once as the
@@ -92,7 +85,7 @@ bool lock_log(const std::string& given, const std::string& host, int wait_second
     case dos::LockResult::kFailed:
       break;
   }
-  result.error = failure(*lock_file, "cannot lock it: " + dos::error_text(errno));
+  result.error = failure(*lock_file, "cannot lock it: " + lock.failure().reason());
   return false;
 }
 
@@ -118,8 +111,9 @@ std::optional<dos::File> open_trace(const std::string& host, const dos::FileLock
   path = *temporary;
   dos::File trace = dos::File::open_host(path, "r", dos::CtrlZ::kOrdinary);
   if (!trace.is_open()) return trace;
-  std::optional<std::string> note = lock.read_note();
-  std::optional<std::string> name = note ? noted_log_name(*note, trace.identity()) : std::nullopt;
+  dos::StatusOr<std::string> note = lock.read_note();
+  std::optional<std::string> name =
+      note.ok() ? noted_log_name(*note, trace.identity()) : std::nullopt;
   noted = name && names_log(*name, host);
   return trace;
 }
@@ -127,7 +121,7 @@ std::optional<dos::File> open_trace(const std::string& host, const dos::FileLock
 }  // namespace
 
 bool to_host_path(const std::string& given, std::string& host) {
-  if (!has_drive_letter(given)) {
+  if (!dos::has_drive(given)) {
     host = given;
     return true;
   }

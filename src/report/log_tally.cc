@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/amounts.h"
 #include "maillog/log_line.h"
+#include "report/written_line.h"
 
 namespace talmail::report {
 namespace {
@@ -54,11 +56,17 @@ std::vector<NameRow> ranked(const NameTable<Tally>& table, int64_t top) {
   });
   std::size_t shown = named.size();
   if (top > 0) shown = std::min(shown, static_cast<std::size_t>(top));
-  std::partial_sort(named.begin(), named.begin() + static_cast<std::ptrdiff_t>(shown), named.end(),
-                    [](const Named& a, const Named& b) {
-                      return a.tally.bytes != b.tally.bytes ? a.tally.bytes > b.tally.bytes
-                                                            : a.name < b.name;
-                    });
+  auto ahead = [](const Named& a, const Named& b) {
+    return a.tally.bytes != b.tally.bytes ? a.tally.bytes > b.tally.bytes : a.name < b.name;
+  };
+  // A partial sort of every row is a heap sort, several times slower than
+  // a sort.
+  auto middle = named.begin() + static_cast<std::ptrdiff_t>(shown);
+  if (middle == named.end()) {
+    std::sort(named.begin(), named.end(), ahead);
+  } else {
+    std::partial_sort(named.begin(), middle, named.end(), ahead);
+  }
   std::vector<NameRow> rows;
   rows.reserve(shown);
   for (std::size_t k = 0; k < shown; ++k)
@@ -69,15 +77,25 @@ std::vector<NameRow> ranked(const NameTable<Tally>& table, int64_t top) {
 }  // namespace
 
 void LogTally::hold(std::string_view line) {
-  Held held;
-  if (!written_record_parts(line, held.record)) {
+  RecordParts record;
+  if (!written_record_parts(line, record)) {
     settle();
     take_other_line(line);
     return;
   }
+  hold_record(record);
+}
+
+std::size_t LogTally::hold_written(std::string_view rest) {
+  RecordParts record;
+  std::size_t length = written_line(rest, record);
+  if (length > 0) hold_record(record);
+  return length;
+}
+
+void LogTally::hold_record(const RecordParts& record) {
   if (held_count_ == kHeld) count_first_held();
-  held.sender_hash = name_hash(held.record.sender);
-  held.user_hash = name_hash(held.record.user);
+  Held held{record, name_hash(record.sender), name_hash(record.user)};
   senders_.fetch_slot(held.sender_hash);
   users_.fetch_slot(held.user_hash);
   held_[(first_held_ + held_count_++) % kHeld] = held;

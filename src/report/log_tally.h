@@ -37,6 +37,10 @@ class LogTally {
   // cache by then.
   // Nothing else may be asked of the tally before settle().
   void hold(std::string_view line);
+  // The same for the line at the start of `rest`, the bytes stored from
+  // its start on, when it is a record line as TALMAIL writes it: its
+  // length with its line end, or 0 when it is not, and nothing was taken.
+  std::size_t hold_written(std::string_view rest);
   // Counts the lines held.
   void settle();
 
@@ -90,6 +94,7 @@ class LogTally {
   static constexpr std::size_t kHeld = 8;
   static constexpr std::size_t kSlotAhead = kHeld / 2;
 
+  void hold_record(const RecordParts& record);
   void count_first_held();
   void take_other_line(std::string_view line);
   void take_amount_line(std::string_view line);

@@ -38,4 +38,10 @@ std::optional<Day> report_today() {
   return day_from(now.year, now.month, now.day);
 }
 
+std::optional<Minute> report_now() {
+  if (dos::getenv("TALMAILCTL_TODAY")) return std::nullopt;
+  dos::CivilTime now = dos::local_now();
+  return Minute{day_from(now.year, now.month, now.day)} * 24 * 60 + now.hour * 60 + now.minute;
+}
+
 }  // namespace talmail::report

@@ -16,5 +16,8 @@ std::optional<DateRange> named_period(std::string_view when, Day today);
 // stands in for the clock, so that tests can fix the day; none when it holds
 // no such date.
 std::optional<Day> report_today();
+// Now by the local clock, to the minute; none when TALMAILCTL_TODAY stands
+// in for the clock, as a fixed day has no time of its own.
+std::optional<Minute> report_now();
 
 }  // namespace talmail::report

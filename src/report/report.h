@@ -128,6 +128,11 @@ struct Report {
   // The day the report counts as today: "this month", and records dated
   // after it.  None leaves out what depends on it.
   std::optional<Day> today;
+  // When the report was made, to the minute; none when only the day is
+  // known (TALMAILCTL_TODAY fixes the day, not the time).
+  std::optional<Minute> made;
+  // The board's node name from its static file; empty when not known.
+  std::string board;
   // Rows of each table of names that text and HTML show, 0 for all; CSV
   // and JSON give every row.
   int64_t top = 0;

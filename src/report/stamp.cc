@@ -140,7 +140,7 @@ std::string iso_month(Month month) {
   return text;
 }
 
-std::optional<Minute> StampReader::read(std::string_view stamp) {
+std::optional<Minute> StampReader::read_slowly(std::string_view stamp) {
   if (std::optional<std::optional<Minute>> apart = read_apart(stamp)) return *apart;
   if (known_ && stamp == last_) return value_;
   last_.assign(stamp);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +38,29 @@ std::string iso_month(Month month);     // 1994-03
 // for the run of lines that carry it.
 class StampReader {
  public:
-  std::optional<Minute> read(std::string_view stamp);
+  std::optional<Minute> read(std::string_view stamp) {
+    if (std::optional<Minute> quick = same_day(stamp)) return quick;
+    return read_slowly(stamp);
+  }
 
  private:
+  // The stamp of a line of the last day that was a real one, its time
+  // "HH:MM" in digits within the day; none for any other stamp.  Nearly
+  // every record is one, and a call for each would cost more than this.
+  std::optional<Minute> same_day(std::string_view stamp) const {
+    constexpr std::size_t kDate = 11;  // "05-Mar-1994"
+    if (stamp.size() != 17 || !date_known_ || !date_ || !*date_ || stamp[kDate] != ' ' ||
+        stamp[14] != ':' || std::memcmp(stamp.data(), last_date_.data(), kDate) != 0) {
+      return std::nullopt;
+    }
+    auto digit = [&stamp](std::size_t at) { return static_cast<unsigned>(stamp[at] - '0'); };
+    unsigned h1 = digit(12), h2 = digit(13), m1 = digit(15), m2 = digit(16);
+    if (h1 > 9 || h2 > 9 || m1 > 9 || m2 > 9) return std::nullopt;
+    unsigned hour = h1 * 10 + h2, minute = m1 * 10 + m2;
+    if (hour > 23 || minute > 59) return std::nullopt;
+    return static_cast<Minute>(**date_) * 24 * 60 + hour * 60 + minute;
+  }
+  std::optional<Minute> read_slowly(std::string_view stamp);
   // A stamp read as its date and its time apart; none when they do not
   // each parse on their own, and the stamp is to be read whole.
   std::optional<std::optional<Minute>> read_apart(std::string_view stamp);

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "maillog/log_line.h"
+#include "common/amounts.h"
 
 namespace talmail::report {
 namespace {
@@ -244,6 +244,12 @@ Table table_of(const Report& report, Section section, const FieldText& field_tex
   }
   table.flagged.resize(table.rows.size(), false);
   return table;
+}
+
+bool spans_a_year(const Report& report) {
+  constexpr Day kYear = 365;
+  const Overview& o = report.overview;
+  return o.first && o.last && day_of(*o.last) - day_of(*o.first) >= kYear;
 }
 
 std::optional<Section> section_by(std::string_view key) {

@@ -89,6 +89,10 @@ std::string selection_text(const Report& report, const FieldText& text);
 // One line for an alert: "2 users whose summary block does not match ...".
 std::string alert_text(const Alert& alert, const FieldText& text);
 
+// Whether the records span a year or more: too many days to list them all
+// in a report of every section.
+bool spans_a_year(const Report& report);
+
 // The section that `--by` names ("user", "site", ...); none for another word.
 std::optional<Section> section_by(std::string_view key);
 

@@ -2,6 +2,7 @@
 
 #include "common/paint.h"
 #include "common/text.h"
+#include "common/text_table.h"
 #include "report/formats.h"
 
 namespace talmail::report {
@@ -10,7 +11,6 @@ namespace {
 constexpr std::string_view kFlagNote =
     "* carried is not 0: the summary block's total is not what the records in front of it add "
     "up to\n  (records removed or edited, or a log that began with a block).\n";
-constexpr Day kLongSpan = 365;  // a log this long leaves its days out
 
 // Text meets a terminal: control characters in caret notation; the cells
 // are UTF-8 already.
@@ -46,44 +46,29 @@ std::string overview_text(const Report& report, const Table& table) {
   return text;
 }
 
+// A flag, when a row has one, stands in a last column of its own.
 std::string list_text(const Report& report, Table table) {
   LeftOut left_out = cut_to_top(table, report.top);
-  std::string text = heading(report, table.title);
-  if (table.rows.empty()) return text + "  (none)\n";
-  std::vector<std::vector<std::string>> cells;
-  std::vector<std::size_t> room;
-  for (const std::string& label : table.labels)
-    room.push_back(utf8_width(label));
-  for (const auto& row : table.rows) {
-    cells.emplace_back();
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      cells.back().push_back(shown(person_text(row[i], table.units[i], "-")));
-      room[i] = std::max(room[i], utf8_width(cells.back().back()));
-    }
+  bool any_flag =
+      std::find(table.flagged.begin(), table.flagged.end(), true) != table.flagged.end();
+  TextTable cells{table.labels, {}, {}};
+  for (std::size_t i = 0; i < table.labels.size(); ++i)
+    cells.right.push_back(table.units[i] != Unit::kText || i > 0);
+  if (any_flag) {
+    cells.columns.emplace_back();
+    cells.right.push_back(false);
   }
-  auto line = [&](const std::vector<std::string>& values, bool flagged) {
-    std::string out = " ";
-    for (std::size_t i = 0; i < values.size(); ++i)
-      out += " " + padded(values[i], room[i], table.units[i] != Unit::kText || i > 0);
-    if (flagged) out += " *";
-    while (!out.empty() && out.back() == ' ')
-      out.pop_back();
-    return out + "\n";
-  };
-  text += line(table.labels, false);
-  bool any_flag = false;
-  for (std::size_t r = 0; r < cells.size(); ++r) {
-    text += line(cells[r], table.flagged[r]);
-    any_flag = any_flag || table.flagged[r];
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    std::vector<std::string>& line = cells.rows.emplace_back();
+    for (std::size_t i = 0; i < table.rows[r].size(); ++i)
+      line.push_back(shown(person_text(table.rows[r][i], table.units[i], "-")));
+    if (any_flag) line.emplace_back(table.flagged[r] ? "*" : "");
   }
+  std::string text = table_text(painted(table.title, Paint::kHeading, report.colour), cells);
+  if (cells.rows.empty()) return text;
   if (left_out.rows > 0) text += "  " + shown(left_out_text(table, left_out)) + "\n";
   if (any_flag) text += kFlagNote;
   return text;
-}
-
-bool spans_a_year(const Report& report) {
-  const Overview& o = report.overview;
-  return o.first && o.last && day_of(*o.last) - day_of(*o.first) >= kLongSpan;
 }
 
 }  // namespace

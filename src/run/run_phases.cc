@@ -7,6 +7,7 @@
 #include "board/places.h"
 #include "common/text.h"
 #include "diag/reporter.h"
+#include "maillog/invariants.h"
 #include "maillog/rewrite.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
@@ -30,10 +31,10 @@ void no_log_drive(Reporter& reporter) {
   reporter.say("=> drive:\\path\\file     e.g. 'c:\\waffle\\admin\\mailadm'\n\n");
 }
 
-bool sync_directory_of(std::string_view path) {
-  dos::PathPlace where;
-  if (!dos::place_of(path, where)) return false;
-  return dos::sync_directory(directory_path(where.drive, where.directory));
+dos::Status sync_directory_of(std::string_view path) {
+  dos::StatusOr<dos::PathPlace> where = dos::place_of(path);
+  if (!where.ok()) return where.status();
+  return dos::sync_directory(directory_path(where->drive, where->directory));
 }
 
 // Another run holds `what` (the maillogfile, the spool directory) locked.
@@ -52,11 +53,13 @@ constexpr int kReaderWaitSeconds = 5;
 bool lock_mail_log(const std::string& outlogfile, const LogPlace& place, dos::FileLock& loglock,
                    Reporter& reporter) {
   std::string path = lock_path(outlogfile, place);
+  dos::Status failed;
   switch (loglock.acquire(path, kReaderWaitSeconds)) {
     case dos::LockResult::kLocked:
       // The note kept in it is worth something only when its name lasts.
-      if (loglock.created() && !sync_directory_of(path)) break;
-      return true;
+      if (loglock.created()) failed = sync_directory_of(path);
+      if (failed.ok()) return true;
+      break;
     case dos::LockResult::kBusy:
       held_by_another_run("maillogfile", outlogfile, reporter);
       return false;
@@ -75,11 +78,11 @@ bool lock_mail_log(const std::string& outlogfile, const LogPlace& place, dos::Fi
       return false;
     case dos::LockResult::kMissing:
     case dos::LockResult::kFailed:
+      failed = loglock.failure();
       break;
   }
-  int error = dos::last_error();
   reporter.report("Sorry, cannot lock maillogfile >" + outlogfile + "< with >" + path +
-                      "<: " + dos::error_text(error) + ".\n\n",
+                      "<: " + failed.reason() + ".\n\n",
                   {"RUN: Cannot lock maillogfile <", outlogfile, ">."});
   return false;
 }
@@ -113,17 +116,17 @@ bool lock_spool(const std::string& spool, dos::FileLock& spoollock, Reporter& re
     case dos::LockResult::kFailed:
       break;
   }
-  int error = dos::last_error();
-  if (error == ENOENT || error == ENOTDIR) return true;
+  const dos::Status& failed = spoollock.failure();
+  if (failed.error() == ENOENT || failed.error() == ENOTDIR) return true;
   reporter.report(
-      "Sorry, cannot lock spool directory >" + spool + "<: " + dos::error_text(error) + ".\n\n",
+      "Sorry, cannot lock spool directory >" + spool + "<: " + failed.reason() + ".\n\n",
       {"RUN: Cannot lock spool directory <", spool, ">."});
   return false;
 }
 
 bool recover(const LogPlace& place, dos::FileLock& loglock, Reporter& reporter) {
   if (!place.found) return true;
-  return recover_interrupted_rewrite(log_directory(place), place.name, loglock, reporter) == 1;
+  return recover_interrupted_rewrite(log_directory(place), place.name, loglock, reporter);
 }
 
 // While the walk appends, the lock file's note says so: "walk", the log's
@@ -133,9 +136,9 @@ constexpr std::string_view kWalkNote = "walk ";
 
 // The walk's note could not be read or written: a record torn by a power cut
 // during this walk, or the last, may then go uncut.
-void walk_note_failed(Reporter& reporter) {
+void walk_note_failed(const dos::Status& failed, Reporter& reporter) {
   reporter.fail("Sorry, could not note the walk in >" + std::string(kLockName) +
-                    "<: " + dos::error_text(dos::last_error()) + ".\n",
+                    "<: " + failed.reason() + ".\n",
                 "RUN: Cannot note the walk in the lock file.");
 }
 
@@ -147,43 +150,40 @@ std::string walk_mark(const MailLog& counth) {
 // interrupted.
 std::optional<std::string> interrupted_walk_note(const MailLog& counth,
                                                  const dos::FileLock& loglock, Reporter& reporter) {
-  std::optional<std::string> note = loglock.read_note();
-  if (!note) walk_note_failed(reporter);
-  if (!note || !note->starts_with(walk_mark(counth))) return std::nullopt;
-  return note;
+  dos::StatusOr<std::string> note = loglock.read_note();
+  if (!note.ok()) walk_note_failed(note.status(), reporter);
+  if (!note.ok() || !note->starts_with(walk_mark(counth))) return std::nullopt;
+  return *note;
 }
 
-void log_end_unreadable(const MailLog& counth, Reporter& reporter) {
+void log_end_unreadable(const MailLog& counth, const dos::Status& failed, Reporter& reporter) {
   reporter.report("Sorry, could not read the end of maillogfile >" + counth.path +
-                      "<: " + dos::error_text(dos::last_error()) + ".\n",
+                      "<: " + failed.reason() + ".\n",
                   {"RUN: Cannot read the end of maillogfile <", counth.path, ">."});
 }
 
 // TALMAIL ends every line it writes: a last line without a line end behind
 // what an interrupted walk found is what a power cut left of a record being
 // appended, and would be counted for what it is not.  Its text goes to the
-// error log, where it can be found.  False when the log's end could not be
-// read.
-bool cut_torn_record(MailLog& counth, const std::optional<std::string>& interrupted,
-                     Reporter& reporter) {
+// error log, where it can be found.  The failure when the log's end could
+// not be read.
+dos::Status cut_torn_record(MailLog& counth, const std::optional<std::string>& interrupted,
+                            Reporter& reporter) {
   constexpr std::size_t kShownRoom = 200;
-  if (!interrupted) return true;
+  if (!interrupted) return dos::Status();
   // The length the log had before that walk appended to it.
   int64_t keep = leading_number(std::string_view(*interrupted).substr(walk_mark(counth).size()));
-  if (keep < 0) return true;
+  if (keep < 0) return dos::Status();
   std::string cut;
-  switch (counth.stream.cut_unended_line(keep, kShownRoom, cut)) {
-    case 0:
-      return true;
-    case 1:
-      reporter.fail("Sorry, the last line of maillogfile >" + counth.path +
-                        "< had no line end (an interrupted write), it was cut off: >" + caret(cut) +
-                        "<\n",
-                    {"RUN: Unended last line cut off the maillogfile: <", cut, ">."});
-      return true;
-    default:
-      return false;
+  dos::StatusOr<bool> cut_off = counth.stream.cut_unended_line(keep, kShownRoom, cut);
+  if (!cut_off.ok()) return cut_off.status();
+  if (*cut_off) {
+    reporter.fail("Sorry, the last line of maillogfile >" + counth.path +
+                      "< had no line end (an interrupted write), it was cut off: >" + caret(cut) +
+                      "<\n",
+                  {"RUN: Unended last line cut off the maillogfile: <", cut, ">."});
   }
+  return dos::Status();
 }
 
 // The walk appends only behind a last line it has seen: where the end of
@@ -193,15 +193,24 @@ bool cut_torn_record(MailLog& counth, const std::optional<std::string>& interrup
 // looks at the same end again; the jobs stay in the spool for it.
 bool log_end_checked(MailLog& counth, const std::optional<std::string>& interrupted,
                      Reporter& reporter) {
-  if (cut_torn_record(counth, interrupted, reporter) &&
-      counth.stream.ends_with_line_end().has_value())
-    return true;
-  log_end_unreadable(counth, reporter);
+  dos::Status cut = cut_torn_record(counth, interrupted, reporter);
+  if (!cut.ok()) {
+    log_end_unreadable(counth, cut, reporter);
+    return false;
+  }
+  if (counth.stream.ends_with_line_end().has_value()) return true;
+  log_end_unreadable(
+      counth, dos::Status(counth.stream.read_error(), "reading the end of", counth.path), reporter);
   return false;
 }
 
 void note_walk(std::string_view note, dos::FileLock& loglock, Reporter& reporter) {
-  if (!loglock.write_note(note)) walk_note_failed(reporter);
+  dos::Status noted = loglock.write_note(note);
+  if (!noted.ok()) {
+    walk_note_failed(noted, reporter);
+    return;
+  }
+  check_invariant(4, [&] { return stored_unless_unreadable(loglock.read_note(), note); });
 }
 
 // Notes this walk; in a layout whose work lists live in memory, with the
@@ -235,7 +244,7 @@ void store_records(const LogPlace& place, MailLog& counth, dos::FileLock& logloc
   };
   failed(counth.stream.sync());
   failed(counth.stream.close());
-  if (error == 0 && place.found) failed(dos::sync_directory(log_directory(place)));
+  if (error == 0 && place.found) failed(dos::sync_directory(log_directory(place)).ok());
   if (error == 0) {
     // Synced: no record of the walk can be torn any more.
     note_walk("", loglock, reporter);
@@ -269,7 +278,7 @@ bool reorganise(const LogPlace& place, int olddisk, dos::FileLock& loglock, Repo
   }
   reporter.trace("Changed to Admin directory for mail file summary !\n");
   reporter.say("\nReorganisation of maillogfile started ...... ");
-  if (eval_amountfile(place.name, loglock, reporter) != 1) reporter.mark_failed();
+  if (!eval_amountfile(place.name, loglock, reporter)) reporter.mark_failed();
   reporter.say(" DONE !\n\n");
   return true;
 }
@@ -289,10 +298,9 @@ int Run::run_phases() {
   LogPlace place = log_place(outlogfile);
   // A log whose directory is missing fails at its open, which says so; one
   // that could not be looked for must not be written beside its lock.
-  if (!place.found && dos::last_error() != ENOENT) {
-    int error = dos::last_error();
+  if (!place.found && place.status.error() != ENOENT) {
     reporter_.report("Sorry, cannot look up maillogfile >" + outlogfile +
-                         "<: " + dos::error_text(error) + ".\n\n",
+                         "<: " + place.status.reason() + ".\n\n",
                      {"RUN: Cannot look up maillogfile <", outlogfile, ">."});
     return 1;
   }
@@ -342,12 +350,14 @@ int Run::run_phases() {
     counth_.stream.close();
     return -11;
   }
+  check_invariant(8, [&] { return counth_.stream.read_error() == 0; });
+  check_invariant(7, [&] { return loglock_.held(); });
   reporter_.trace("Before \"work(boxlistfile);\"\n");
   // Lost in the spool, the run cannot get back to where it started.
   if (!work(settings_.boxlistfile, {reporter_, counth_, alias_, onlybody_, doreorg_, layout_},
             std::move(logged), [this](std::string_view site, std::string_view name) {
               int64_t length = counth_.stream.length();
-              return length >= 0 && loglock_.append_note(job_note_line(length, site, name));
+              return length >= 0 && loglock_.append_note(job_note_line(length, site, name)).ok();
             })) {
     return -1;
   }
@@ -358,6 +368,7 @@ int Run::run_phases() {
     reporter_.mark_failed();
     reporter_.say("The maillogfile was not reorganised, since a record could not be written.\n\n");
   } else if (doreorg_) {
+    check_invariant(1, [&] { return !counth_.stream.is_open(); });
     if (!reorganise(place, olddisk, loglock_, reporter_)) return 1;
   } else {
     reporter_.say("Now new email was found, no maillogfile reorganisation needed.\n\n");

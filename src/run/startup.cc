@@ -96,13 +96,13 @@ std::optional<int> Run::start_up() {
   // A static file that could not be read says nothing of the board: its
   // mail would be taken for remote mail.
   std::string node;
-  if (get_from_static("node", node, reporter_) < 0) return 1;
+  if (get_from_static("node", node, reporter_) == StaticValue::kUnknown) return 1;
   std::string aliases;
-  if (get_from_static("alias", aliases, reporter_) < 0) return 1;
+  if (get_from_static("alias", aliases, reporter_) == StaticValue::kUnknown) return 1;
   alias_ = local_site_names(node, aliases);
 
-  if (get_from_static("spool", settings_.spooldir, reporter_) != 1 ||
-      get_from_static("waffle", settings_.maindir, reporter_) != 1) {
+  if (get_from_static("spool", settings_.spooldir, reporter_) != StaticValue::kFound ||
+      get_from_static("waffle", settings_.maindir, reporter_) != StaticValue::kFound) {
     return 1;
   }
   echo_settings(settings_, alias_, reporter_);

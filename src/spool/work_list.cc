@@ -90,7 +90,7 @@ class DiskWorkList : public SiteWorkList {
   bool next_line(std::string& line) override { return scan_line(reader_, length_, line); }
   int read_error() const override { return reader_.read_error(); }
   bool close() override { return reader_.close(); }
-  bool remove() override { return dos::remove("x.ok"); }
+  bool remove() override { return dos::remove("x.ok").ok(); }
 
  private:
   std::optional<WorkList> writer_;

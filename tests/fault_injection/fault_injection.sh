@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Invariant 1 (src/maillog/invariants.h): a failed sync of the records
+# stops the rewrite; no record is lost or counted twice.
 # Runs TALMAIL over a small BBS tree once for every system call that can fail
 # in a whole run, with that call failing (strace's fault injection) or the
 # process killed there, and after each faulted run one normal run.  Checks

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# Invariants 1 and 5 (src/maillog/invariants.h): records and directories
+# are synced before anything moves; every cut here must lose nothing.
 # Cuts the power under TALMAIL at every system call of the end of its walk,
 # its rewrite and its recovery, and checks that the board comes back whole.
 #

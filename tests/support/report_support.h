@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "common/amounts.h"
 #include "diag/reporter.h"
 #include "maillog/log_line.h"
 #include "maillog/rewrite.h"
@@ -59,9 +60,9 @@ inline UserTotals rewrite_totals(const std::string& bytes) {
     throw std::runtime_error("the lock beside the log could not be taken");
   }
   CapturedStdout captured;
-  int result = talmail::eval_amountfile("mailadm", loglock, reporter);
+  bool finished = talmail::eval_amountfile("mailadm", loglock, reporter);
   captured.text();
-  if (result != 1) throw std::runtime_error("the rewrite failed");
+  if (!finished) throw std::runtime_error("the rewrite failed");
   std::string written = tree.read("mailadm");
   std::size_t block = written.rfind("\r\nAmount:");
   UserTotals totals;

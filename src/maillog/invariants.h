@@ -1,0 +1,96 @@
+// What always holds across a run, and the checks that debug builds and the
+// fuzz targets make of it at each step (TALMAIL_CHECK_INVARIANTS; off in
+// Release, where the checks cost nothing).  A broken invariant aborts,
+// naming its number: like assert, a debugging aid, never an outcome.
+//
+// The run's states, and the function for each step:
+//
+//   start ──Run::start_up()──> settings read
+//     │ lock_mail_log(), lock_spool()                        [7 from here on]
+//     v
+//   locked ──recover_interrupted_rewrite()──> log under its own name  [6]
+//     │ log_end_checked(): a torn record of an interrupted walk cut   [8]
+//     v
+//   log open ──note_walk("walk <identity> <length>")──> walk noted    [4]
+//     │ work(): records appended and flushed
+//     v
+//   walked ──store_records(): synced, directory synced, note cleared  [1, 5]
+//     │ reorganise() when a mail was found
+//     v
+//   rewriting ──eval_amountfile():
+//     │   write_note("<identity> <name>")                             [3]
+//     │   rename(log, TMPMADM.MRX), sync_log_directory()              [2, 5]
+//     │   new log written, synced, directory synced                   [5]
+//     │   remove(TMPMADM.MRX), sync_log_directory()                   [5]
+//     v
+//   done ──back to the start directory; the locks go with the Run.
+//
+// The invariants, each with the test that proves it (that a broken one
+// aborts: Invariants.BrokenOneAbortsNamingItsNumber):
+//
+//   1. The walk's records are synced, and the log's directory with them,
+//      before anything moves the log: a rewrite starts only on a log whose
+//      stream was closed after a sync that succeeded.
+//      Proved by: tests/power_cut/power_cut.sh (every cut during the walk
+//      and the rewrite), tests/fault_injection/fault_injection.sh (every
+//      failed sync: no record lost, none counted twice).
+//   2. A file of the temporary name is a complete copy of the log: it is
+//      the log itself, moved (its identity is the one noted), never a
+//      partial or stale copy.
+//      Proved by: RewriteWriteError.KeepsTheOldLog,
+//      RunE2E.InterruptedRewriteIsRecoveredBeforeAnythingIsAppended.
+//   3. The note "<identity> <host name>" is written and synced before each
+//      move of the log.
+//      Proved by: RewriteLocked.NoteKeepsTheStoredNameForTheRecovery.
+//   4. While the walk appends, the note marks records not yet synced
+//      ("walk <identity> <length>"); it is cleared only once they are.
+//      Proved by: SafetyE2E.TornLastRecordOfAnInterruptedWalkIsCutOff.
+//   5. Every rename, creation and removal in the log's directory is
+//      followed by a sync of that directory before the run goes on.
+//      Proved by: tests/power_cut/power_cut.sh.
+//   6. A trace under the temporary name is restored only when it is the
+//      run's own: a plain file whose identity the note gives.
+//      Proved by: RewriteRecoverNote.OnlyTheTemporaryFileLeft,
+//      SafetyE2E.NothingButAFileOfTheTemporaryNameIsATraceOfARewrite.
+//   7. The log's lock is held from before the recovery to the end of the
+//      run.
+//      Proved by: RunE2E.SecondRunWhileLockedTouchesNothing.
+//   8. Nothing is appended behind an end of the log that could not be
+//      read: the walk starts only on a log whose last line is known ended.
+//      Proved by: SafetyE2E.FailedReadOfTheLogsEndEndsTheRunBeforeTheWalk.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace talmail {
+
+#if defined(TALMAIL_CHECK_INVARIANTS) && TALMAIL_CHECK_INVARIANTS
+inline constexpr bool kCheckInvariants = true;
+#else
+inline constexpr bool kCheckInvariants = false;
+#endif
+
+// Says which invariant broke, then aborts.
+[[noreturn]] void invariant_broken(int number);
+
+// Asks `holds()` only where the checks are built in, so that a check may
+// read a file without costing a Release build anything.
+template <typename Holds>
+void check_invariant(int number, Holds holds) {
+  if constexpr (kCheckInvariants) {
+    if (!holds()) invariant_broken(number);
+  }
+}
+
+// What a check reads may itself fail (a disk error, a fault injected): that
+// tells nothing of the invariant, which breaks only where what is stored
+// differs from `expected`.
+inline bool stored_unless_unreadable(const dos::StatusOr<std::string>& stored,
+                                     std::string_view expected) {
+  return !stored.ok() || *stored == expected;
+}
+
+}  // namespace talmail
