@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "common/line_scan.h"
-#include "common/run_state.h"
 #include "common/text.h"
 #include "platform/text_file.h"
+#include "run/run_scan.h"
 #include "scratch_drive.h"
 #include "spool/data_file.h"
 
@@ -37,8 +37,8 @@ int64_t expected_body_len(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const testing_support::TempTree& drive = fuzzing::scratch_drive();
-  fuzzing::start_input();
-  talmail::sdb = !bytes.empty() && bytes.front() == 'R';
+  talmail::Reporter& reporter = fuzzing::start_input().reporter;
+  reporter.set_enhanced_logging(!bytes.empty() && bytes.front() == 'R');
   drive.write("B1.D", bytes);
 
   dos::File testh = dos::File::open("C:\\B1.D", "r");
@@ -46,11 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   int64_t length = talmail::get_file_len(testh);
   FUZZ_REQUIRE(length == static_cast<int64_t>(size));
   std::string from;
-  FUZZ_REQUIRE(talmail::get_sender(testh, length, from) == 1);
+  talmail::SenderStop stop = talmail::get_sender(testh, length, from);
+  talmail::trace_sender(reporter, stop, from);
   FUZZ_REQUIRE(testh.tell() == 0);
   FUZZ_REQUIRE(from.size() <= talmail::kSenderRoom);
-  if (!talmail::contains(fuzzing::without_cr(bytes), "From")) FUZZ_REQUIRE(from == "UNKNOWN-ERR");
-  FUZZ_REQUIRE(talmail::get_body_len(testh) == expected_body_len(bytes));
+  std::string text = fuzzing::without_cr(bytes);
+  if (!talmail::contains(text, "From")) FUZZ_REQUIRE(from == "UNKNOWN-ERR");
+  if (stop == talmail::SenderStop::kFromLine) FUZZ_REQUIRE(talmail::contains(text, "From:"));
+  talmail::BodyLength body = talmail::get_body_len(testh);
+  talmail::trace_body_len(reporter, body);
+  FUZZ_REQUIRE(body.length == expected_body_len(bytes));
+  FUZZ_REQUIRE(body.header_ended == (body.length < length));
   FUZZ_REQUIRE(testh.tell() == 0);
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/run_state.h"
 #include "common/text.h"
 #include "platform/drives.h"
 #include "run/run_scan.h"
@@ -14,21 +13,20 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const testing_support::TempTree& drive = fuzzing::scratch_drive();
-  fuzzing::start_input();
-  talmail::alias = "mybox mbx";
-  talmail::sdb = !bytes.empty() && bytes.front() == '1';
+  testing_support::ScanRun& run = fuzzing::start_input();
+  run.local_names = "mybox mbx";
+  run.reporter.set_enhanced_logging(!bytes.empty() && bytes.front() == '1');
   drive.write("site/X1.X", bytes);
   FUZZ_REQUIRE(dos::chdir("\\site") == 0);
 
   std::string touser;
   std::string datfile;
-  int result = talmail::mailtype("X1.X", touser, datfile);
-  FUZZ_REQUIRE(result == 0 || result == 1);
+  bool mail = talmail::mailtype("X1.X", touser, datfile, run.local_names, run.reporter);
   FUZZ_REQUIRE(touser.size() <= talmail::kRecipientRoom);
   if (!talmail::contains(fuzzing::without_cr(bytes), "C rmail")) {
-    FUZZ_REQUIRE(result == 0 && touser.empty());
+    FUZZ_REQUIRE(!mail && touser.empty());
   }
-  if (result == 1) {
+  if (mail) {
     // The fragment runs from a decimal digit and ends in ".D".
     FUZZ_REQUIRE(datfile.size() >= 3 && datfile[0] >= '0' && datfile[0] <= '9');
     FUZZ_REQUIRE(datfile.ends_with(".D"));

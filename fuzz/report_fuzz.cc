@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   check_written_shape(bytes);
   const testing_support::TempTree& drive = fuzzing::scratch_drive();
-  talmail::SpoolStandIn& run = fuzzing::start_input();
+  testing_support::ScanRun& run = fuzzing::start_input();
   drive.remove("admin/talmail.lck");
   drive.write("admin/mailadm", bytes);
 

@@ -197,7 +197,7 @@ void check_errlog(std::string_view errlog, const Expected& expected) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const testing_support::TempTree& drive = fuzzing::scratch_drive();
-  talmail::SpoolStandIn& run = fuzzing::start_input();
+  testing_support::ScanRun& run = fuzzing::start_input();
   drive.write("admin/mailadm", bytes);
   FUZZ_REQUIRE(dos::chdir("\\admin") == 0);
   // A rewrite runs with the run's lock on the log held.

@@ -15,8 +15,8 @@ const testing_support::TempTree& scratch_drive() {
   return tree;
 }
 
-talmail::SpoolStandIn& start_input() {
-  static std::optional<talmail::SpoolStandIn> run;
+testing_support::ScanRun& start_input() {
+  static std::optional<testing_support::ScanRun> run;
   scratch_drive().remove("errlog");
   run.reset();
   run.emplace();

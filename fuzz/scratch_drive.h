@@ -5,17 +5,17 @@
 #include <string>
 #include <string_view>
 
-#include "common/run_state.h"
+#include "support/scan_run.h"
 #include "support/temp_tree.h"
 
 namespace fuzzing {
 
 const testing_support::TempTree& scratch_drive();
 
-// A fresh run state for the next input, with the error log pointed into the
-// drive and emptied, so that it cannot fill the disk; it lasts until the
-// next call.
-talmail::SpoolStandIn& start_input();
+// A fresh run of the spool scan for the next input, with the error log
+// pointed into the drive and emptied, so that it cannot fill the disk; it
+// lasts until the next call.
+testing_support::ScanRun& start_input();
 
 // Ends the process with `what` on the error output when `holds` is false, so
 // that libFuzzer keeps the input.

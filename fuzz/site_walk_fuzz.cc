@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/run_state.h"
 #include "platform/drives.h"
 #include "platform/text_file.h"
 #include "run/run_scan.h"
@@ -65,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const testing_support::TempTree& drive = fuzzing::scratch_drive();
   static const bool made = (make_spool(drive), true);
   (void)made;
-  talmail::SpoolStandIn& run = fuzzing::start_input();
-  talmail::alias = "mybox mbx";
+  testing_support::ScanRun& run = fuzzing::start_input();
+  run.local_names = "mybox mbx";
   drive.write("spool/sites", bytes);
   drive.remove("maillog");
   run.mail_log.stream = dos::File::open("C:\\maillog", "a+");
@@ -74,14 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FUZZ_REQUIRE(run.mail_log.stream.is_open());
   FUZZ_REQUIRE(dos::chdir("\\spool") == 0);
 
-  talmail::work("sites");
+  FUZZ_REQUIRE(talmail::work("sites", run.context()));
   FUZZ_REQUIRE(run.mail_log.stream.close());
 
   // Every record is a whole line for the one mail of the spool.
   const std::string tail = ", To: anna, From:  karl@alpha, Len: " + std::to_string(kMail.size());
   std::string log = drive.read("maillog");
   FUZZ_REQUIRE(log.empty() || log.ends_with("\r\n"));
-  FUZZ_REQUIRE(run.doreorg == !log.empty());
+  FUZZ_REQUIRE(run.mail_found == !log.empty());
   std::size_t start = 0;
   while (start < log.size()) {
     std::size_t end = log.find("\r\n", start);

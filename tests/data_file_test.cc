@@ -1,4 +1,5 @@
 #include "spool/data_file.h"
+#include "run/run_scan.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <string>
 
 #include "common/line_scan.h"
-#include "common/run_state.h"
 #include "diag/errlog.h"
 #include "support/captured_output.h"
 #include "support/scratch_drive.h"
@@ -26,17 +26,20 @@ class DataFileTest : public ScratchDriveTest {
     int64_t length = -1;
   };
 
-  // Reads the data file as the site scan does: the whole length, the
-  // sender, then the body length; each reader must leave the stream at its
-  // start.
+  // Reads the data file as the site scan does, traced as the run traces
+  // it: the whole length, the sender, then the body length; each reader
+  // must leave the stream at its start.
   Mail read_mail() {
     dos::File file = dos::File::open("MAIL.D", "r");
     EXPECT_TRUE(file.is_open());
     Mail mail;
     mail.length = talmail::get_file_len(file);
-    EXPECT_EQ(talmail::get_sender(file, mail.length, mail.from), 1);
+    talmail::SenderStop stop = talmail::get_sender(file, mail.length, mail.from);
+    talmail::trace_sender(reporter, stop, mail.from);
     EXPECT_EQ(file.tell(), 0);
-    mail.body_len = talmail::get_body_len(file);
+    talmail::BodyLength body = talmail::get_body_len(file);
+    talmail::trace_body_len(reporter, body);
+    mail.body_len = body.length;
     EXPECT_EQ(file.tell(), 0);
     return mail;
   }
@@ -123,7 +126,7 @@ TEST_F(DataFileTest, SenderSearchStopsAtTheLimit) {
 }
 
 TEST_F(DataFileTest, TracesUnderEnhancedLogging) {
-  talmail::sdb = 1;
+  reporter.set_enhanced_logging(true);
   tree.write("MAIL.D", crlf("From: <fred@host>\n\n") + std::string(70000, 'b'));
   CapturedStdout captured;
   Mail mail = read_mail();
@@ -139,12 +142,14 @@ TEST_F(DataFileTest, TracesUnderEnhancedLogging) {
 }
 
 TEST_F(DataFileTest, EndOfHeaderTraceOfGetSender) {
-  talmail::sdb = 1;
+  reporter.set_enhanced_logging(true);
   tree.write("MAIL.D", crlf("Subject: x\n\n"));
   dos::File file = dos::File::open("MAIL.D", "r");
   std::string from;
   CapturedStdout captured;
-  talmail::get_sender(file, talmail::get_file_len(file), from);
+  talmail::SenderStop stop = talmail::get_sender(file, talmail::get_file_len(file), from);
+  talmail::trace_sender(reporter, stop, from);
+  EXPECT_EQ(stop, talmail::SenderStop::kEmptyLine);
   EXPECT_EQ(captured.text(), "End of header found !\n");
   EXPECT_EQ(mask_dates(tree.read("ERRLOG")),
             "DD-MMM-YYYY HH:MM -- GET_SENDER: End of header found.\r\n"

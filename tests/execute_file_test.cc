@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "common/run_state.h"
 #include "diag/errlog.h"
 #include "support/captured_output.h"
 #include "support/scratch_drive.h"
@@ -19,11 +18,11 @@ class ExecuteFileTest : public ScratchDriveTest {
  protected:
   void SetUp() override {
     ScratchDriveTest::SetUp();
-    talmail::alias = "mybox mbx";
+    run.local_names = "mybox mbx";
   }
 
   struct Job {
-    int result;
+    bool mail;
     std::string touser;
     std::string datfile;
   };
@@ -32,7 +31,7 @@ class ExecuteFileTest : public ScratchDriveTest {
   Job read_job(const std::string& bytes) {
     tree.write("JOB.X", bytes);
     Job job;
-    job.result = talmail::mailtype("JOB.X", job.touser, job.datfile);
+    job.mail = talmail::mailtype("JOB.X", job.touser, job.datfile, run.local_names, reporter);
     return job;
   }
 };
@@ -69,7 +68,7 @@ TEST_F(ExecuteFileTest, RecipientTable) {
   for (const RecipientCase& c : kRecipients) {
     SCOPED_TRACE(c.line);
     Job job = read_job(crlf("U fred hub\nF D.hubB1234\n" + c.line + "\n"));
-    EXPECT_EQ(job.result, 1);
+    EXPECT_TRUE(job.mail);
     EXPECT_EQ(job.touser, c.touser);
     EXPECT_EQ(job.datfile, "1234.D");
   }
@@ -77,28 +76,28 @@ TEST_F(ExecuteFileTest, RecipientTable) {
 
 struct FragmentCase {
   std::string f_lines;
-  int result;
+  bool mail;
   std::string datfile;
 };
 
 const FragmentCase kFragments[] = {
-    {"F D.hubB1234\n", 1, "1234.D"},
-    {"F D.hub2B1234\n", 1, "2B1234.D"},
-    {"F D.hubB1234 D.hubB1234\n", 1, "1234 D.hubB1234.D"},
-    {"S F D.hubB77\n", 1, "77.D"},
-    {"F D.hubB1111\nF D.hubB2222\n", 1, "2222.D"},
-    {"F D.hubBxyz\n", 0, ""},
-    {"F D.hubB1111\nF D.hubBxyz\n", 1, "1111.D"},
-    {"F D.\xB2\xB3\xB9\n", 0, ""},
+    {"F D.hubB1234\n", true, "1234.D"},
+    {"F D.hub2B1234\n", true, "2B1234.D"},
+    {"F D.hubB1234 D.hubB1234\n", true, "1234 D.hubB1234.D"},
+    {"S F D.hubB77\n", true, "77.D"},
+    {"F D.hubB1111\nF D.hubB2222\n", true, "2222.D"},
+    {"F D.hubBxyz\n", false, ""},
+    {"F D.hubB1111\nF D.hubBxyz\n", true, "1111.D"},
+    {"F D.\xB2\xB3\xB9\n", false, ""},
     // Too long for its room: kept whole, so that the look-up can refuse it.
-    {"F D.hubB12345678901234567890\n", 1, "12345678901234567890.D"},
+    {"F D.hubB12345678901234567890\n", true, "12345678901234567890.D"},
 };
 
 TEST_F(ExecuteFileTest, FragmentTable) {
   for (const FragmentCase& c : kFragments) {
     SCOPED_TRACE(c.f_lines);
     Job job = read_job(crlf(c.f_lines + "C rmail fred\n"));
-    EXPECT_EQ(job.result, c.result);
+    EXPECT_EQ(job.mail, c.mail);
     EXPECT_EQ(job.datfile, c.datfile);
     EXPECT_EQ(job.touser, "fred");
   }
@@ -107,7 +106,7 @@ TEST_F(ExecuteFileTest, FragmentTable) {
 struct FileCase {
   const char* what;
   std::string bytes;
-  int result;
+  bool mail;
   std::string touser;
   std::string datfile;
   talmail::ExecuteKind kind;
@@ -116,37 +115,37 @@ struct FileCase {
 using talmail::ExecuteKind;
 
 const FileCase kFiles[] = {
-    {"last rmail line without line end", "F D.hubB1234\r\nC rmail fred", 1, "fred", "1234.D",
+    {"last rmail line without line end", "F D.hubB1234\r\nC rmail fred", true, "fred", "1234.D",
      ExecuteKind::kMail},
-    {"last F line without line end", "C rmail fred\r\nF D.hubB1234", 1, "fred", "1234.D",
+    {"last F line without line end", "C rmail fred\r\nF D.hubB1234", true, "fred", "1234.D",
      ExecuteKind::kMail},
-    {"later rmail line wins", "C rmail fred\r\nF D.hubB1\r\nC rmail barney\r\n", 1, "barney", "1.D",
-     ExecuteKind::kMail},
-    {"long line read whole", "F D.hubB1\r\nC rmail " + std::string(300, 'x') + "\r\n", 1,
+    {"later rmail line wins", "C rmail fred\r\nF D.hubB1\r\nC rmail barney\r\n", true, "barney",
+     "1.D", ExecuteKind::kMail},
+    {"long line read whole", "F D.hubB1\r\nC rmail " + std::string(300, 'x') + "\r\n", true,
      std::string(300, 'x'), "1.D", ExecuteKind::kMail},
-    {"news job", "F D.hubB1234\r\nC rnews\r\n", 0, "", "1234.D", ExecuteKind::kNews},
-    {"rnews beside a mail job", "F D.hubB1\r\nC rnews\r\nC rmail fred\r\n", 1, "fred", "1.D",
+    {"news job", "F D.hubB1234\r\nC rnews\r\n", false, "", "1234.D", ExecuteKind::kNews},
+    {"rnews beside a mail job", "F D.hubB1\r\nC rnews\r\nC rmail fred\r\n", true, "fred", "1.D",
      ExecuteKind::kMail},
-    {"news without an F line", "C rnews\r\n", 0, "", "", ExecuteKind::kNews},
-    {"no F line", "C rmail fred\r\n", 0, "fred", "", ExecuteKind::kOther},
-    {"a file job", "F D.hubB1\r\nC uucp x y\r\n", 0, "", "1.D", ExecuteKind::kOther},
-    {"empty file", "", 0, "", "", ExecuteKind::kOther},
+    {"news without an F line", "C rnews\r\n", false, "", "", ExecuteKind::kNews},
+    {"no F line", "C rmail fred\r\n", false, "fred", "", ExecuteKind::kOther},
+    {"a file job", "F D.hubB1\r\nC uucp x y\r\n", false, "", "1.D", ExecuteKind::kOther},
+    {"empty file", "", false, "", "", ExecuteKind::kOther},
     {"Ctrl-Z ends the scan",
      "F D.hubB1234\r\n\x1A"
      "C rmail fred\r\n",
-     0, "", "1234.D", ExecuteKind::kOther},
-    {"unix line ends", "F D.hubB1234\nC rmail fred\n", 1, "fred", "1234.D", ExecuteKind::kMail},
+     false, "", "1234.D", ExecuteKind::kOther},
+    {"unix line ends", "F D.hubB1234\nC rmail fred\n", true, "fred", "1234.D", ExecuteKind::kMail},
 };
 
 TEST_F(ExecuteFileTest, FileTable) {
   for (const FileCase& c : kFiles) {
     SCOPED_TRACE(c.what);
     Job job = read_job(c.bytes);
-    EXPECT_EQ(job.result, c.result);
+    EXPECT_EQ(job.mail, c.mail);
     EXPECT_EQ(job.touser, c.touser);
     EXPECT_EQ(job.datfile, c.datfile);
     // The reader that only looks tells the same, and the kind of job.
-    talmail::ExecuteFileReading reading = talmail::read_execute_file("JOB.X", talmail::alias);
+    talmail::ExecuteFileReading reading = talmail::read_execute_file("JOB.X", run.local_names);
     EXPECT_EQ(reading.kind, c.kind);
     EXPECT_EQ(reading.touser, c.touser);
     EXPECT_EQ(reading.datfile, c.datfile);
@@ -157,9 +156,9 @@ TEST_F(ExecuteFileTest, FileCannotBeOpened) {
   std::string touser;
   std::string datfile = "untouched";
   CapturedStdout captured;
-  int result = talmail::mailtype("NOPE.X", touser, datfile);
+  bool mail = talmail::mailtype("NOPE.X", touser, datfile, run.local_names, reporter);
   EXPECT_EQ(captured.text(), "Coud not open >NOPE.X<\n");
-  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(mail);
   EXPECT_EQ(touser, "FILEERROR!");
   EXPECT_EQ(datfile, "untouched");
   EXPECT_EQ(mask_dates(tree.read("ERRLOG")),
@@ -189,7 +188,7 @@ const TraceCase kTraces[] = {
 };
 
 TEST_F(ExecuteFileTest, BangTracesUnderEnhancedLogging) {
-  talmail::sdb = 1;
+  reporter.set_enhanced_logging(true);
   for (const TraceCase& c : kTraces) {
     SCOPED_TRACE(c.line);
     CapturedStdout captured;

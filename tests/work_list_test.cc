@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/run_state.h"
 #include "diag/errlog.h"
 #include "platform/drives.h"
+#include "run/run_scan.h"
 #include "support/captured_output.h"
 #include "support/scratch_drive.h"
 
@@ -18,10 +18,11 @@ namespace {
 
 class WorkListTest : public ScratchDriveTest {
  protected:
-  // The first pass of a site scan: every name that is not listed yet is added.
-  static void list_names(talmail::WorkList& list, const std::vector<std::string>& names) {
+  // The first pass of a site scan: every name that is not listed yet is
+  // added, and one that the list cannot take is reported as the run does.
+  void list_names(talmail::WorkList& list, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
-      if (!list.xqtdone(name)) list.add_ok(name);
+      if (!list.xqtdone(name) && !list.add_ok(name)) talmail::report_not_listed(reporter);
     }
   }
 };
@@ -39,15 +40,15 @@ TEST_F(WorkListTest, EntriesStoredAsNameCrCrLf) {
 
 struct ListedCase {
   std::string name;
-  int listed;
+  bool listed;
 };
 
 TEST_F(WorkListTest, Xqtdone) {
   talmail::WorkList list;
   list_names(list, {"AB.X", "CD.X"});
   const ListedCase cases[] = {
-      {"AB.X", 1}, {"CD.X", 1}, {"AB", 1},    {"EF.X", 0},
-      {"ab.x", 1}, {"Cd.X", 1}, {"AB.XX", 0}, {"B.X", 0},
+      {"AB.X", true}, {"CD.X", true}, {"AB", true},     {"EF.X", false},
+      {"ab.x", true}, {"Cd.X", true}, {"AB.XX", false}, {"B.X", false},
   };
   for (const ListedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,7 +62,7 @@ TEST_F(WorkListTest, LeftOverPathListsNothing) {
   tree.write("x.ok", "./AB.X\r\nCD.X\\AB.X\r\nc:EF.X\r\ngh.x\r\n");
   talmail::WorkList list;
   const ListedCase cases[] = {
-      {"AB.X", 0}, {"CD.X", 0}, {"EF.X", 0}, {"GH.X", 1}, {"./AB.X", 0},
+      {"AB.X", false}, {"CD.X", false}, {"EF.X", false}, {"GH.X", true}, {"./AB.X", false},
   };
   for (const ListedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,7 +94,7 @@ TEST(WorkLineTaker, TakesEachFileOfTheDirectoryOnce) {
 
 TEST_F(WorkListTest, NoWorkList) {
   talmail::WorkList list;
-  EXPECT_EQ(list.xqtdone("AB.X"), 0);
+  EXPECT_FALSE(list.xqtdone("AB.X"));
   EXPECT_FALSE(tree.exists("x.ok"));
 }
 
@@ -105,8 +106,8 @@ TEST_F(WorkListTest, LeftOverListTakenUpOnce) {
   tree.write("X.OK", "");
   list_names(list, {"AB.X", "CD.X", "EF.X"});
   EXPECT_EQ(tree.read("X.OK"), "EF.X\r\r\n");
-  EXPECT_EQ(list.xqtdone("AB.X"), 1);
-  EXPECT_EQ(list.xqtdone("EF.X"), 1);
+  EXPECT_TRUE(list.xqtdone("AB.X"));
+  EXPECT_TRUE(list.xqtdone("EF.X"));
 }
 
 TEST_F(WorkListTest, LeftOverListExtended) {
@@ -121,8 +122,8 @@ TEST_F(WorkListTest, CtrlZEndsTheLeftOverList) {
              "AB.X\r\r\n\x1A"
              "CD.X\r\r\n");
   talmail::WorkList list;
-  EXPECT_EQ(list.xqtdone("AB.X"), 1);
-  EXPECT_EQ(list.xqtdone("CD.X"), 0);
+  EXPECT_TRUE(list.xqtdone("AB.X"));
+  EXPECT_FALSE(list.xqtdone("CD.X"));
 }
 
 // A view that only looks takes what the scan will read back first from the
@@ -171,7 +172,7 @@ TEST_F(WorkListTest, WorkListCannotBeCreated) {
   EXPECT_EQ(mask_dates(tree.read("ERRLOG")),
             "DD-MMM-YYYY HH:MM -- ERROR: Cannot open X.OK for writing.... !\r\n"
             "DD-MMM-YYYY HH:MM -- ERROR: Cannot open X.OK for writing.... !\r\n");
-  EXPECT_EQ(list.xqtdone("AB.X"), 0);
+  EXPECT_FALSE(list.xqtdone("AB.X"));
   EXPECT_TRUE(std::filesystem::is_directory(tree.path("x.ok")));
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 
+#include "board/lock_note.h"
 #include "board/places.h"
 #include "common/amounts.h"
 #include "ctl/path_look.h"

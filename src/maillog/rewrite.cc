@@ -61,6 +61,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/lock_note.h"
 #include "common/amounts.h"
 #include "common/line_scan.h"
 #include "common/text.h"
@@ -276,17 +277,6 @@ void refuse_foreign_trace(std::string_view directory, std::string_view adminfile
 
 }  // namespace
 
-std::optional<std::string> noted_log_name(std::string_view note, std::string_view identity) {
-  // The lines behind the first are the jobs that runs carry on.
-  note = note.substr(0, note.find('\n'));
-  std::size_t blank = note.find(' ');
-  if (identity.empty() || blank == std::string_view::npos || blank + 1 >= note.size() ||
-      note.substr(0, blank) != identity) {
-    return std::nullopt;
-  }
-  return std::string(note.substr(blank + 1));
-}
-
 ForeignTrace foreign_trace(std::string_view directory, std::string_view adminfile) {
   std::string temp = in_directory(directory, kTempName);
   std::string log = in_directory(directory, adminfile);
@@ -316,7 +306,7 @@ bool eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporte
     return false;
   }
   std::string stored = *known;
-  std::string note = *identity + " " + stored;
+  std::string note = rewrite_note(*identity, stored);
   if (!loglock.write_note(note).ok()) {
     reporter.report("Sorry, could not note >" + name +
                         "< in TALMAIL.LCK, the maillogfile is kept as it was !\n",

@@ -28,11 +28,6 @@ bool eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporte
 bool recover_interrupted_rewrite(std::string_view directory, std::string_view adminfile,
                                  dos::FileLock& loglock, Reporter& reporter);
 
-// The log's host name that the lock note `note` gives for the plain file of
-// identity `identity` under the temporary name; none when the note does not
-// speak of that very file.
-std::optional<std::string> noted_log_name(std::string_view note, std::string_view identity);
-
 // What is said of a temporary file in `directory` that no note claims,
 // beside the log `adminfile`: the run's refusal and the check's problem.
 struct ForeignTrace {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "board/file_names.h"
+#include "board/lock_note.h"
 #include "common/line_scan.h"
-#include "maillog/rewrite.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/drives.h"

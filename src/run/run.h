@@ -7,7 +7,6 @@
 #include <string>
 
 #include "board/settings.h"
-#include "common/run_state.h"
 #include "diag/reporter.h"
 #include "maillog/record.h"
 #include "platform/lock.h"
@@ -18,8 +17,7 @@ namespace talmail {
 class Run {
  public:
   // `argv` must outlive the run.
-  Run(int argc, char** argv);
-  ~Run();
+  Run(int argc, char** argv) : argc_(argc), argv_(argv) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
@@ -46,7 +44,6 @@ class Run {
   dos::FileLock loglock_;
   // Held for the whole run so that two runs never scan one spool.
   dos::FileLock spoollock_;
-  SpoolLink previous_spool_link_;
 };
 
 }  // namespace talmail

@@ -384,12 +384,17 @@ int Run::run_phases() {
   check_invariant(8, [&] { return counth_.stream.read_error() == 0; });
   check_invariant(7, [&] { return loglock_.held(); });
   reporter_.trace("Before \"work(boxlistfile);\"\n");
-  work(settings_.boxlistfile, layout_, &notes, [this, &notes](const NotedJob& job) {
-    int64_t length = counth_.stream.length();
-    if (length < 0 || !loglock_.append_note(job_note_line(length, job)).ok()) return false;
-    notes.noted(length, job);
-    return true;
-  });
+  // Lost in the spool, the run cannot get back to where it started.
+  if (!work(settings_.boxlistfile, {reporter_, counth_, alias_, onlybody_, doreorg_, layout_},
+            &notes, [this, &notes](const NotedJob& job) {
+              int64_t length = counth_.stream.length();
+              if (length < 0 || !loglock_.append_note(job_note_line(length, job)).ok())
+                return false;
+              notes.noted(length, job);
+              return true;
+            })) {
+    return -1;
+  }
   reporter_.trace("Behind \"work(boxlistfile);\"\n");
   if (layout_ == LayoutKind::kTaylor) end_walk(notes, counth_, loglock_, reporter_);
   store_records(place, counth_, loglock_, reporter_);

@@ -4,11 +4,9 @@
 #include <memory>
 #include <utility>
 
-#include "common/run_state.h"
+#include "board/file_names.h"
 #include "common/text.h"
 #include "diag/errlog.h"
-#include "maillog/record.h"
-#include "maillog/rewrite.h"
 #include "platform/console.h"
 #include "spool/spool_scan.h"
 
@@ -23,20 +21,25 @@ std::string echo_line(std::string_view site, std::string_view touser, std::strin
 
 // What enhanced logging shows of the execute file just read, and the
 // report of one that could not be read.  True for a mail job.
-bool report_execute_file(std::string_view filename, const ExecuteFileReading& job) {
-  if (sdb) {
-    for (const BangAddress& bang : job.bang_addresses) {
-      dos::print("Adresse mit BANG gefunden <" + caret(bang.address) + ">.\n");
-      dos::print("Domain: " + caret(bang.host) + ", User: " + caret(bang.user) + "\n");
-    }
+bool report_execute_file(std::string_view filename, const ExecuteFileReading& job,
+                         Reporter& reporter) {
+  for (const BangAddress& bang : job.bang_addresses) {
+    reporter.trace("Adresse mit BANG gefunden <" + caret(bang.address) + ">.\n");
+    reporter.trace("Domain: " + caret(bang.host) + ", User: " + caret(bang.user) + "\n");
   }
   if (job.kind == ExecuteKind::kMail) return true;
   if (job.kind == ExecuteKind::kUnreadable) {
-    dos::print("Coud not open >" + caret(filename) + "<\n");
-    write_errlog_value("MAILTYPE: Could not open file <", filename, "> for reading.");
-    failed_on_the_way = true;
+    reporter.fail("Coud not open >" + caret(filename) + "<\n",
+                  {"MAILTYPE: Could not open file <", filename, "> for reading."});
   }
   return false;
+}
+
+// Traced as the readers stopped, before the mail is logged.
+void trace_data_file(Reporter& reporter, const DataFileReading& mail) {
+  if (!mail.opened) return;
+  trace_sender(reporter, mail.sender_stop, mail.from);
+  if (mail.body) trace_body_len(reporter, *mail.body);
 }
 
 // The job is noted before its record is appended: a run killed between
@@ -44,187 +47,208 @@ bool report_execute_file(std::string_view filename, const ExecuteFileReading& jo
 // logged.  A job that cannot be noted is not logged either: the next run
 // counts it.
 bool noted(const JobNoter& note_job, std::string_view site, std::string_view name,
-           const ExecuteFileReading& job) {
+           const ExecuteFileReading& job, Reporter& reporter) {
   if (note_job({std::string(site), std::string(name), job.stamp})) return true;
-  dos::print("Sorry, could not note job >" + caret(name) + "< of site >" + std::string(site) +
-             "< in >" + std::string(kLockName) + "<: " + dos::error_text(dos::last_error()) +
-             ", it is counted by the next run.\n");
-  write_errlog_value("WORK_IN_SPOOLDIR: Cannot note job <", name, "> in the lock file.");
-  failed_on_the_way = true;
+  reporter.fail("Sorry, could not note job >" + caret(name) + "< of site >" + std::string(site) +
+                    "< in >" + std::string(kLockName) + "<: " + dos::error_text(dos::last_error()) +
+                    ", it is counted by the next run.\n",
+                {"WORK_IN_SPOOLDIR: Cannot note job <", name, "> in the lock file."});
   return false;
 }
 
 class RunScanSink : public ScanSink {
  public:
-  explicit RunScanSink(const JobNoter& note_job) : note_job_(note_job) {}
+  RunScanSink(const RunScanContext& run, const JobNoter& note_job)
+      : run_(run), reporter_(run.reporter), note_job_(note_job) {}
 
-  bool stopped() const override { return logbroken; }
+  bool stopped() const override { return run_.mail_log.broken; }
 
   void site_list_not_opened(std::string_view boxfile, int) override {
-    dos::print("Cound not open sitefile <" + std::string(boxfile) + ">.\n");
-    write_errlog_value("WORK: Cannot open sitefile <", boxfile, "> for reading.");
-    failed_on_the_way = true;
+    reporter_.fail("Cound not open sitefile <" + std::string(boxfile) + ">.\n",
+                   {"WORK: Cannot open sitefile <", boxfile, "> for reading."});
   }
 
   void site_list_unreadable(std::string_view boxfile, int error) override {
-    dos::print("Sorry, could not read sitefile <" + std::string(boxfile) +
-               ">: " + dos::error_text(error) + ", the sites after it are not scanned.\n");
-    write_errlog_value("WORK: Cannot read sitefile <", boxfile, ">.");
-    failed_on_the_way = true;
+    reporter_.fail("Sorry, could not read sitefile <" + std::string(boxfile) +
+                       ">: " + dos::error_text(error) + ", the sites after it are not scanned.\n",
+                   {"WORK: Cannot read sitefile <", boxfile, ">."});
   }
 
   void site_not_entered(std::string_view site, int64_t, int error) override {
-    dos::print("Could not change to directory: >" + std::string(site) + "<\n");
-    write_errlog_value("WORK: Could not change directory to <", site, ">.");
+    reporter_.fail("Could not change to directory: >" + std::string(site) + "<\n",
+                   {"WORK: Could not change directory to <", site, ">."});
     dos::perror("chdir()", error);
-    failed_on_the_way = true;
   }
 
   void site_entered(std::string_view site, int64_t) override {
-    if (!sdb) return;
-    dos::print("Changing to spool directory: <" + std::string(site) + ">\n");
-    write_errlog_value("WORK: Changing to spool directory <", site, ">.", ErrlogEntry::kTrace);
+    reporter_.trace("Changing to spool directory: <" + std::string(site) + ">\n",
+                    {"WORK: Changing to spool directory <", site, ">."});
   }
 
   void spool_lost(int) override {
-    dos::print("Could not return to spool directory...\n");
-    dos::print("Fatal error....\n");
-    write_errlog("WORK: Fatal error: cannot change back to main spool.");
+    reporter_.report("Could not return to spool directory...\nFatal error....\n",
+                     "WORK: Fatal error: cannot change back to main spool.");
   }
 
   // A site directory that cannot be searched would otherwise look empty, and
   // its mail would go unlogged without a word.
   void directory_unreadable(std::string_view site, int error) override {
-    dos::print("Sorry, could not read the directory of site >" + std::string(site) +
-               "<: " + dos::error_text(error) + ".\n");
-    write_errlog_value("WORK_IN_SPOOLDIR: Could not read the directory of site <", site, ">.");
-    failed_on_the_way = true;
+    reporter_.fail("Sorry, could not read the directory of site >" + std::string(site) +
+                       "<: " + dos::error_text(error) + ".\n",
+                   {"WORK_IN_SPOOLDIR: Could not read the directory of site <", site, ">."});
   }
 
   void work_list_unreadable(std::string_view site, int error) override {
-    dos::print("Sorry, could not read X.OK of site >" + std::string(site) +
-               "<: " + dos::error_text(error) + ".\n");
-    write_errlog_value("WORK_IN_SPOOLDIR: Could not read X.OK of site <", site, ">.");
-    failed_on_the_way = true;
+    reporter_.fail("Sorry, could not read X.OK of site >" + std::string(site) +
+                       "<: " + dos::error_text(error) + ".\n",
+                   {"WORK_IN_SPOOLDIR: Could not read X.OK of site <", site, ">."});
   }
 
-  // The name is traced whether or not the list could take it: its failure
-  // has been reported by the list.
-  void execute_file_listed(std::string_view, std::string_view name, Listing) override {
-    if (!sdb) return;
-    dos::print(".X-File found: <" + caret(name) + ">\n");
-    write_errlog_value("WORK_IN_SPOOLDIR: .X-file found: <", name, ">.", ErrlogEntry::kTrace);
+  // The name is traced whether or not the list could take it.
+  void execute_file_listed(std::string_view, std::string_view name, Listing listing) override {
+    if (listing == Listing::kNotListed) report_not_listed(reporter_);
+    reporter_.trace(".X-File found: <" + caret(name) + ">\n",
+                    {"WORK_IN_SPOOLDIR: .X-file found: <", name, ">."});
   }
 
   void work_list_not_opened(std::string_view site, int error) override {
     if (error != ENOENT) {
-      dos::print("Sorry, could not open X.OK of site >" + std::string(site) +
-                 "<: " + dos::error_text(error) + ".\n");
-      write_errlog_value("WORK_IN_SPOOLDIR: Could not open X.OK of site <", site, ">.");
-      failed_on_the_way = true;
-    } else if (sdb) {
-      dos::print("Cannot open X.OK, maybe it was not created because of no data..\n");
-      write_errlog("Cannot open X.OK, maybe it was not created because of no data.",
-                   ErrlogEntry::kTrace);
+      reporter_.fail("Sorry, could not open X.OK of site >" + std::string(site) +
+                         "<: " + dos::error_text(error) + ".\n",
+                     {"WORK_IN_SPOOLDIR: Could not open X.OK of site <", site, ">."});
+    } else {
+      reporter_.trace("Cannot open X.OK, maybe it was not created because of no data..\n",
+                      "Cannot open X.OK, maybe it was not created because of no data.");
     }
   }
 
   void work_line(std::string_view site, std::string_view line) override {
-    if (sdb) dos::print("Site: >" + std::string(site) + "<, X-File: >" + caret(line) + "<\n");
+    reporter_.trace("Site: >" + std::string(site) + "<, X-File: >" + caret(line) + "<\n");
   }
 
   // A path in the work list was not written by a scan: a job elsewhere is no
   // job of this site, and the execute file it may name is taken by its own
   // line.
   void path_line(std::string_view site, std::string_view line) override {
-    dos::print("Sorry, X.OK of site >" + std::string(site) + "< names >" + caret(line) +
-               "<, a path and no file of the site directory: skipped.\n");
-    write_errlog_value(
-        "WORK_IN_SPOOLDIR: X.OK of site " + std::string(site) + " names a path, skipped: <", line,
-        ">.");
-    failed_on_the_way = true;
+    reporter_.fail(
+        "Sorry, X.OK of site >" + std::string(site) + "< names >" + caret(line) +
+            "<, a path and no file of the site directory: skipped.\n",
+        {"WORK_IN_SPOOLDIR: X.OK of site " + std::string(site) + " names a path, skipped: <", line,
+         ">."});
   }
 
   void execute_file_read(std::string_view, std::string_view name,
                          const ExecuteFileReading& job) override {
-    if (!report_execute_file(name, job)) {
-      if (sdb) dos::print("Returnvalue 0 for Mail-Search.. -> e.g. News....\n");
+    if (!report_execute_file(name, job, reporter_)) {
+      reporter_.trace("Returnvalue 0 for Mail-Search.. -> e.g. News....\n");
       return;
     }
-    if (sdb) {
-      dos::print("TOUSER: <" + caret(job.touser) + ">, DAT-FILE: <" + caret(job.datfile) + ">.\n");
-    }
+    reporter_.trace("TOUSER: <" + caret(job.touser) + ">, DAT-FILE: <" + caret(job.datfile) +
+                    ">.\n");
   }
 
   void data_file_sought(std::string_view, const DataFileSearch& search) override {
-    if (!sdb) return;
     for (std::size_t i = 0; i < search.passed_over; ++i)
-      dos::print("NO MATCH: Searching next .D-File .....\n");
+      reporter_.trace("NO MATCH: Searching next .D-File .....\n");
   }
 
   void mail_waiting(std::string_view, std::string_view, const ExecuteFileReading&) override {}
 
-  void data_file_found(std::string_view) override { doreorg = 1; }
+  void data_file_found(std::string_view) override { run_.mail_found = true; }
 
   // A data file that could not be read to its end is one that could not be
   // opened: its sender and length would be guesses.
   void mail_read(std::string_view site, std::string_view name, const ExecuteFileReading& job,
                  const std::string&, const DataFileReading& mail) override {
-    if (note_job_ && !noted(note_job_, site, name, job)) return;
+    trace_data_file(reporter_, mail);
+    if (note_job_ && !noted(note_job_, site, name, job, reporter_)) return;
     if (!mail.readable) return log_ferr(site, job.touser);
-    if (append_record(record_line(get_date(), site, job.touser, mail.from, mail.length))) {
-      dos::print(echo_line(site, job.touser, ">" + caret(mail.from) + "<",
-                           ">" + std::to_string(mail.length) + "<"));
+    if (append_record(run_.mail_log, reporter_,
+                      record_line(get_date(), site, job.touser, mail.from, mail.length))) {
+      reporter_.say(echo_line(site, job.touser, ">" + caret(mail.from) + "<",
+                              ">" + std::to_string(mail.length) + "<"));
     }
   }
 
   void work_list_closed(std::string_view site) override {
-    if (!sdb) return;
-    dos::print("X-List-File closed for site <" + std::string(site) + "> !\n");
-    write_errlog_value("WORK_IN_SPOOLDIR: X-List-File closed for site <", site, ">.",
-                       ErrlogEntry::kTrace);
+    reporter_.trace("X-List-File closed for site <" + std::string(site) + "> !\n",
+                    {"WORK_IN_SPOOLDIR: X-List-File closed for site <", site, ">."});
   }
 
   void work_list_removed(std::string_view site) override {
-    if (!sdb) return;
-    dos::print("File X.OK removed for site <" + std::string(site) + "> !\n");
-    write_errlog_value("WORK_IN_SPOOLDIR: File X.OK deleted for site <", site, ">.",
-                       ErrlogEntry::kTrace);
+    reporter_.trace("File X.OK removed for site <" + std::string(site) + "> !\n",
+                    {"WORK_IN_SPOOLDIR: File X.OK deleted for site <", site, ">."});
   }
 
  private:
-  const JobNoter& note_job_;
-
-  static void log_ferr(std::string_view site, const std::string& touser) {
-    failed_on_the_way = true;
-    if (append_record(ferr_record_line(get_date(), site, touser))) {
-      dos::print(echo_line(site, touser, "FERR", "0"));
+  void log_ferr(std::string_view site, const std::string& touser) {
+    reporter_.mark_failed();
+    if (append_record(run_.mail_log, reporter_, ferr_record_line(get_date(), site, touser))) {
+      reporter_.say(echo_line(site, touser, "FERR", "0"));
     }
   }
+
+  const RunScanContext& run_;
+  Reporter& reporter_;
+  const JobNoter& note_job_;
 };
 
 }  // namespace
 
-void work(std::string_view boxfile, LayoutKind layout, JobNotes* notes, const JobNoter& note_job) {
+bool work(std::string_view boxfile, const RunScanContext& run, JobNotes* notes,
+          const JobNoter& note_job) {
   std::unique_ptr<SpoolLayout> reader =
-      make_spool_layout(layout, ReadOptions{alias, onlybody == 1});
-  std::unique_ptr<WorkLists> work_lists = run_work_lists(layout);
-  bool noting = layout == LayoutKind::kTaylor;
+      make_spool_layout(run.layout, ReadOptions{std::string(run.local_names), run.body_only});
+  std::unique_ptr<WorkLists> work_lists = run_work_lists(run.layout);
+  bool noting = run.layout == LayoutKind::kTaylor;
   JobNoter none;
-  RunScanSink sink(noting ? note_job : none);
-  if (!SpoolScan(*reader, *work_lists, sink, noting ? notes : nullptr).work(boxfile)) dos::exit(-1);
+  RunScanSink sink(run, noting ? note_job : none);
+  return SpoolScan(*reader, *work_lists, sink, noting ? notes : nullptr).work(boxfile);
 }
 
-int mailtype(std::string_view filename, std::string& touser, std::string& datfile) {
-  ExecuteFileReading job = read_execute_file(filename, alias);
-  bool mail = report_execute_file(filename, job);
+bool mailtype(std::string_view filename, std::string& touser, std::string& datfile,
+              std::string_view local_names, Reporter& reporter) {
+  ExecuteFileReading job = read_execute_file(filename, local_names);
+  bool mail = report_execute_file(filename, job, reporter);
   if (job.kind == ExecuteKind::kUnreadable) {
     touser = "FILEERROR!";
-    return 0;
+    return false;
   }
   touser = job.touser;
   datfile = job.datfile;
-  return mail ? 1 : 0;
+  return mail;
+}
+
+void report_not_listed(Reporter& reporter) {
+  reporter.fail("Could not open X.OK for writing !\n", "ERROR: Cannot open X.OK for writing.... !");
+}
+
+void trace_sender(Reporter& reporter, SenderStop stop, std::string_view from) {
+  switch (stop) {
+    case SenderStop::kEmptyLine:
+      reporter.trace("End of header found !\n", "GET_SENDER: End of header found.");
+      break;
+    case SenderStop::kFromLine:
+      reporter.trace("From:-Line found, exit search loop....\n",
+                     "GET_SENDER: From:-line found, exit search loop.");
+      break;
+    case SenderStop::kLimit:
+      break;
+  }
+  // Of the error log alone.
+  if (reporter.enhanced_logging())
+    reporter.log({"GET_SENDER: Mail is from: <", from, ">."}, ErrlogEntry::kTrace);
+}
+
+void trace_body_len(Reporter& reporter, const BodyLength& body) {
+  if (body.header_ended) {
+    reporter.trace("GET_BODY_LEN: end oh mailheader found....\n",
+                   "GET_BODY_LEN: end of mailheader found");
+  }
+  if (reporter.enhanced_logging()) {
+    reporter.log({"GET_BODY_LEN: Length: <", std::to_string(body.length), ">"},
+                 ErrlogEntry::kTrace);
+  }
 }
 
 }  // namespace talmail

@@ -10,26 +10,49 @@
 #include <string>
 #include <string_view>
 
+#include "diag/reporter.h"
+#include "maillog/record.h"
+#include "spool/data_file.h"
 #include "spool/job_notes.h"
 #include "spool/layout_setting.h"
 #include "spool/work_list.h"
 
 namespace talmail {
 
+// What the scan takes of the run that owns it; every member outlives the
+// scan.
+struct RunScanContext {
+  Reporter& reporter;
+  MailLog& mail_log;             // open for appending; once broken, the scan ends
+  std::string_view local_names;  // the node name, a blank and the alias list
+  bool body_only = false;        // a mail is measured by its body alone
+  bool& mail_found;              // set when a mail's data file is found: the log gets rewritten
+  LayoutKind layout = LayoutKind::kBoard;  // how the spool is laid out
+};
+
 // Notes `job` before its record is appended (see job_notes.h); false when
 // the note could not be stored.
 using JobNoter = std::function<bool(const NotedJob& job)>;
 
-// Runs in the spool directory and returns there; ends the process (status -1)
-// when it cannot get back to it.  The spool is read in `layout`.  In a
-// layout of work lists in memory, the jobs that `notes` names as counted
-// are not taken, and each job is noted with `note_job` before its record.
-void work(std::string_view boxfile, LayoutKind layout = LayoutKind::kBoard,
-          JobNotes* notes = nullptr, const JobNoter& note_job = {});
+// Runs in the spool directory and returns there.  False when it could not
+// get back to it (told already): the run must end at once.  In a layout of
+// work lists in memory, the jobs that `notes` names as counted are not
+// taken, and each job is noted with `note_job` before its record.
+bool work(std::string_view boxfile, const RunScanContext& run, JobNotes* notes = nullptr,
+          const JobNoter& note_job = {});
 
 // The execute-file reader as the run reports it, with the run's local
-// names: 1 for a mail job, else 0; a file that could not be opened or read
-// is reported, and its `touser` is then "FILEERROR!".
-int mailtype(std::string_view filename, std::string& touser, std::string& datfile);
+// names: true for a mail job.  A file that could not be opened or read is
+// reported, and its `touser` is then "FILEERROR!".
+bool mailtype(std::string_view filename, std::string& touser, std::string& datfile,
+              std::string_view local_names, Reporter& reporter);
+
+// What the run says of a name its work list could not take.
+void report_not_listed(Reporter& reporter);
+
+// The traces of the data-file readers, which enhanced logging shows where
+// each reader stopped.
+void trace_sender(Reporter& reporter, SenderStop stop, std::string_view from);
+void trace_body_len(Reporter& reporter, const BodyLength& body);
 
 }  // namespace talmail

@@ -1,10 +1,7 @@
 #include "spool/data_file.h"
 
 #include "common/line_scan.h"
-#include "common/run_state.h"
 #include "common/text.h"
-#include "diag/errlog.h"
-#include "platform/console.h"
 
 namespace talmail {
 namespace {
@@ -37,54 +34,42 @@ void strip_around_address(std::string& from, char open, char close) {
 
 }  // namespace
 
-int get_sender(dos::File& testh, int64_t size, std::string& from) {
+SenderStop get_sender(dos::File& testh, int64_t size, std::string& from) {
   from = "UNKNOWN-ERR";
   testh.rewind();
+  SenderStop stop = SenderStop::kLimit;
   std::string line;
   while (scan_line(testh, size, line)) {
     if (line.empty()) {
-      if (sdb) {
-        dos::print("End of header found !\n");
-        write_errlog("GET_SENDER: End of header found.", ErrlogEntry::kTrace);
-      }
+      stop = SenderStop::kEmptyLine;
       break;
     }
     if (contains(line, "From ")) set_sender(from, line);
     if (contains(line, "From:")) {
       set_sender(from, line);
-      if (sdb) {
-        dos::print("From:-Line found, exit search loop....\n");
-        write_errlog("GET_SENDER: From:-line found, exit search loop.", ErrlogEntry::kTrace);
-      }
+      stop = SenderStop::kFromLine;
       break;
     }
   }
   strip_around_address(from, '<', '>');
   strip_around_address(from, '(', ')');
-  if (sdb) write_errlog_value("GET_SENDER: Mail is from: <", from, ">.", ErrlogEntry::kTrace);
   testh.rewind();
-  return 1;
+  return stop;
 }
 
-int64_t get_body_len(dos::File& handle) {
+BodyLength get_body_len(dos::File& handle) {
   int64_t flen = get_file_len(handle);
-  bool found = false;
+  BodyLength body;
   std::string line;
   while (scan_line(handle, flen, line)) {
     if (line.empty()) {
-      if (sdb) {
-        dos::print("GET_BODY_LEN: end oh mailheader found....\n");
-        write_errlog("GET_BODY_LEN: end of mailheader found", ErrlogEntry::kTrace);
-      }
-      found = true;
+      body.header_ended = true;
       break;
     }
   }
-  int64_t size = found ? flen - handle.tell() : flen;
+  body.length = body.header_ended ? flen - handle.tell() : flen;
   handle.rewind();
-  if (sdb)
-    write_errlog_value("GET_BODY_LEN: Length: <", std::to_string(size), ">", ErrlogEntry::kTrace);
-  return size;
+  return body;
 }
 
 DataFileReading read_data_file(const std::string& name, bool body_only) {
@@ -94,9 +79,13 @@ DataFileReading read_data_file(const std::string& name, bool body_only) {
 DataFileReading read_data_file(dos::File testh, bool body_only) {
   DataFileReading reading;
   if (!testh.is_open()) return reading;
+  reading.opened = true;
   int64_t size = get_file_len(testh);
-  get_sender(testh, size, reading.from);
-  if (body_only) size = get_body_len(testh);
+  reading.sender_stop = get_sender(testh, size, reading.from);
+  if (body_only) {
+    reading.body = get_body_len(testh);
+    size = reading.body->length;
+  }
   reading.length = size;
   reading.readable = testh.read_error() == 0 && size >= 0;
   return reading;

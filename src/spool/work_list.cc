@@ -3,8 +3,6 @@
 #include <cerrno>
 
 #include "common/line_scan.h"
-#include "common/run_state.h"
-#include "diag/errlog.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/file_ops.h"
@@ -48,19 +46,16 @@ WorkList::WorkList() {
   ends_early_ = known_ && list.tell() < length;
 }
 
-int WorkList::xqtdone(std::string_view fname) const {
+bool WorkList::xqtdone(std::string_view fname) const {
   std::string name = dos::upper_case(fname);
   auto candidate = lines_.lower_bound(name);
-  return candidate != lines_.end() && candidate->compare(0, name.size(), name) == 0 ? 1 : 0;
+  return candidate != lines_.end() && candidate->compare(0, name.size(), name) == 0;
 }
 
 bool WorkList::add_ok(std::string_view fname) {
   if (!appender_.is_open()) appender_ = dos::File::open("x.ok", "a");
   if (!appender_.is_open() || !appender_.append_entry(std::string(fname) + "\r\n")) {
     appender_.close();
-    dos::print("Could not open X.OK for writing !\n");
-    write_errlog("ERROR: Cannot open X.OK for writing.... !");
-    failed_on_the_way = true;
     return false;
   }
   lines_.emplace(dos::upper_case(fname));
@@ -76,7 +71,7 @@ class DiskWorkList : public SiteWorkList {
     if (!writer_->known()) error = dos::last_error();
     return writer_->known();
   }
-  bool lists(std::string_view name) const override { return writer_->xqtdone(name) == 1; }
+  bool lists(std::string_view name) const override { return writer_->xqtdone(name); }
   Listing add(std::string_view name) override {
     if (!writer_->add_ok(name)) return Listing::kNotListed;
     return writer_->ends_early() ? Listing::kBehindMark : Listing::kListed;
@@ -131,7 +126,7 @@ class LookOnlyWorkList : public SiteWorkList {
     writable_ = work_list_writable(kind_);
     return true;
   }
-  bool lists(std::string_view name) const override { return left_ && left_->xqtdone(name) == 1; }
+  bool lists(std::string_view name) const override { return left_ && left_->xqtdone(name); }
   Listing add(std::string_view name) override {
     if (!writable_) return Listing::kNotListed;
     if (left_ && left_->ends_early()) return Listing::kBehindMark;

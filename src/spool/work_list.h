@@ -62,12 +62,13 @@ class WorkList {
   // reading it back ends there, so names appended behind it are not read.
   bool ends_early() const { return ends_early_; }
 
-  // 1 when a line of the work list begins with `fname`, letter case aside.
+  // Whether a line of the work list begins with `fname`, letter case aside.
   // A line that holds a path lists nothing: the scan skips it.
-  int xqtdone(std::string_view fname) const;
-  // Appends `fname`; a failure is reported, and the name is then not listed
-  // (false).  Each entry is on disk when the call returns; the file stays
-  // open for the next one until the list goes out of scope.
+  bool xqtdone(std::string_view fname) const;
+  // Appends `fname`; false when the list could not take it, and the name is
+  // then not listed: reporting that is the caller's.  Each entry is on disk
+  // when the call returns; the file stays open for the next one until the
+  // list goes out of scope.
   bool add_ok(std::string_view fname);
 
  private:
@@ -82,7 +83,7 @@ class WorkList {
 enum class Listing {
   kListed,      // read back in its turn
   kBehindMark,  // added behind a Ctrl-Z in a list left over: never read back
-  kNotListed,   // the list could not take it
+  kNotListed,   // the list could not take it: the job waits for a later run
 };
 
 // One site's work list through one scan: taken up, added to, read back and

@@ -1,13 +1,13 @@
 // A test whose current DOS directory is the root of a scratch drive C:, with
-// the error log at C:\ERRLOG, and a fresh run state of its own.
+// the error log at C:\ERRLOG, and a fresh run of the spool scan of its own.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "common/run_state.h"
 #include "diag/reporter.h"
+#include "support/scan_run.h"
 #include "support/temp_tree.h"
 
 namespace testing_support {
@@ -19,8 +19,7 @@ class ScratchDriveTest : public testing::Test {
 
   TempTree tree;
   DriveScope drives{tree.root(), tree.root()};
-  // The spool layer reaches it as the run's.
-  talmail::SpoolStandIn run;
+  ScanRun run;
   talmail::Reporter& reporter = run.reporter;
 };
 

@@ -1,0 +1,20 @@
+#include "board/lock_note.h"
+
+namespace talmail {
+
+std::string rewrite_note(std::string_view identity, std::string_view log_name) {
+  return std::string(identity) + " " + std::string(log_name);
+}
+
+std::optional<std::string> noted_log_name(std::string_view note, std::string_view identity) {
+  // The lines behind the first are the jobs that runs carry on.
+  note = note.substr(0, note.find('\n'));
+  std::size_t blank = note.find(' ');
+  if (identity.empty() || blank == std::string_view::npos || blank + 1 >= note.size() ||
+      note.substr(0, blank) != identity) {
+    return std::nullopt;
+  }
+  return std::string(note.substr(blank + 1));
+}
+
+}  // namespace talmail
