@@ -34,7 +34,11 @@ add_custom_target(talmail_installed_docs ALL
 install(FILES ${TALMAIL_COMPRESSED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md doc/copyright ${TALMAIL_DOC_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY examples/bbs examples/cron examples/systemd
+# The README's links lead into doc/, kept beside it as in the source tree.
+install(FILES doc/manual.md doc/operations.md doc/troubleshooting.md doc/testing.md
+              doc/ARCHITECTURE.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
+install(DIRECTORY examples/bbs examples/cron examples/systemd examples/linux-uucp
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES examples/run-example.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # Where systemd looks for the units of packages; installed, not enabled: the

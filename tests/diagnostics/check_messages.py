@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Every text TALMAIL can print has its row in the troubleshooting guide.
+"""Every text TALMAIL can print has its entry in the troubleshooting guide.
 
 Reads the C++ sources of the talmail program: src/run/main.cc, the headers
 it includes, the source file beside each header and the source files beside it
@@ -15,10 +15,10 @@ file returns, or that a variable was given just before, by the literal that
 starts it there.  A literal of several lines gives one message per line;
 blanks around a line, and lines without a letter, are layout.
 
-Each message must begin a code span in the Console or Error log column of a
-table in the README's "Troubleshooting" section, and begin a tag line (.TP or
+Each message must begin a code span of a Console or Error log item
+("- **Console:** `...`") of doc/troubleshooting.md, and begin a tag line (.TP or
 .TQ) of the DIAGNOSTICS section of doc/talmail.1, where an error-log tag may
-start with "date -- ".  A table entry or tag that begins with no message of the
+start with "date -- ".  An item or tag that begins with no message of the
 source is reported too, so that the guide keeps no text the program has lost.
 
     check_messages.py SOURCE_DIR          exit 0: all found; 1: the list of misses
@@ -332,29 +332,6 @@ def source_messages(root, problems):
     return found
 
 
-def split_row(line):
-    cells, cell, i, in_code = [], "", 0, False
-    body = line.strip()
-    body = body[1:] if body.startswith("|") else body
-    while i < len(body):
-        c = body[i]
-        if c == "\\" and i + 1 < len(body) and body[i + 1] == "|":
-            cell += "|"
-            i += 2
-            continue
-        if c == "`":
-            in_code = not in_code
-        if c == "|" and not in_code:
-            cells.append(cell)
-            cell = ""
-        else:
-            cell += c
-        i += 1
-    if cell.strip():
-        cells.append(cell)
-    return cells
-
-
 def code_spans(cell):
     spans = []
     for m in re.finditer(r"(`+)(.+?)(?<!`)\1(?!`)", cell):
@@ -365,36 +342,20 @@ def code_spans(cell):
     return spans
 
 
-def readme_entries(readme):
-    """(text, line number) of each code span in a Console or Error log column."""
-    lines = readme.read_text(encoding="utf-8").split("\n")
-    try:
-        start = lines.index("## Troubleshooting")
-    except ValueError:
-        sys.exit(f"{readme}: no '## Troubleshooting' section")
-    entries, columns, in_fence = [], None, False
-    for number in range(start + 1, len(lines)):
-        line = lines[number]
+def guide_entries(guide):
+    """(text, line number) of each code span of a Console or Error log item."""
+    lines = guide.read_text(encoding="utf-8").split("\n")
+    entries, in_fence = [], False
+    for number, line in enumerate(lines, 1):
         if line.startswith("```"):
             in_fence = not in_fence
         if in_fence:
             continue
-        if line.startswith("## "):
-            break
-        if not line.lstrip().startswith("|"):
-            columns = None
-            continue
-        cells = split_row(line)
-        if columns is None:
-            columns = [k for k, c in enumerate(cells) if c.strip().lower().startswith(("console", "error log"))]
-            continue
-        if all(re.fullmatch(r"\s*:?-+:?\s*", c) for c in cells):
-            continue
-        for k in columns:
-            if k < len(cells):
-                entries.extend((span, number + 1) for span in code_spans(cells[k]))
+        item = re.match(r"- \*\*(Console|Error log):\*\* (.*)", line)
+        if item:
+            entries.extend((span, number) for span in code_spans(item.group(2)))
     if not entries:
-        sys.exit(f"{readme}: the Troubleshooting section has no table with a Console or Error log column")
+        sys.exit(f"{guide}: no Console or Error log items")
     return entries
 
 
@@ -451,7 +412,8 @@ def main():
         for message, places in messages.items():
             print(f"{message}\t{', '.join(places)}")
         return 0
-    guides = [("README.md", "the README's troubleshooting table", readme_entries(root / "README.md")),
+    guides = [("doc/troubleshooting.md", "doc/troubleshooting.md",
+               guide_entries(root / "doc" / "troubleshooting.md")),
               ("doc/talmail.1", "DIAGNOSTICS of doc/talmail.1", manpage_entries(root / "doc" / "talmail.1"))]
     for name, title, entries in guides:
         for message, places in messages.items():
@@ -465,7 +427,7 @@ def main():
     if problems:
         print(f"{len(problems)} problem(s); {len(messages)} messages in the source")
         return 1
-    print(f"{len(messages)} messages, each in the README's troubleshooting table and in DIAGNOSTICS of talmail.1")
+    print(f"{len(messages)} messages, each in doc/troubleshooting.md and in DIAGNOSTICS of talmail.1")
     return 0
 
 

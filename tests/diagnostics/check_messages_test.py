@@ -63,17 +63,18 @@ MESSAGES = [
     "ERROR: Cannot open X.OK for writing.... !",
 ]
 
-README_ROWS = [
-    "| `Scan: >oakhub<` | | a scan |",
-    "| `Sorry, cannot open config file !` | | the file |",
-    "| `Sorry, could not read >path<: reason.` | | a read |",
-    "| `Site: >oakhub<` | | a record |",
-    "| `Unfinished: >mailadm<` | | a restore |",
-    r"| `Usage: X <CONFIGFILE>`<br>`e.g. X c:\waffle\bin\talmail.cfg` | | no argument |",
-    '| `Raw "quoted" text` | | raw |',
-    "| `chdir(): reason` | | on the error output |",
-    "| | `RUN: Cannot lock <path>.` | a lock |",
-    "| | `ERROR: Cannot open X.OK for writing.... !` | a work list |",
+GUIDE_ENTRIES = [
+    ["- **Console:** `Scan: >oakhub<`", "- **Cause:** a scan"],
+    ["- **Console:** `Sorry, cannot open config file !`", "- **Cause:** the file"],
+    ["- **Console:** `Sorry, could not read >path<: reason.`", "- **Cause:** a read"],
+    ["- **Console:** `Site: >oakhub<`", "- **Cause:** a record"],
+    ["- **Console:** `Unfinished: >mailadm<`", "- **Cause:** a restore"],
+    [r"- **Console:** `Usage: X <CONFIGFILE>`<br>`e.g. X c:\waffle\bin\talmail.cfg`",
+     "- **Cause:** no argument"],
+    ['- **Console:** `Raw "quoted" text`', "- **Cause:** raw"],
+    ["- **Console:** `chdir(): reason`", "- **Cause:** on the error output"],
+    ["- **Error log:** `RUN: Cannot lock <path>.`", "- **Cause:** a lock"],
+    ["- **Error log:** `ERROR: Cannot open X.OK for writing.... !`", "- **Cause:** a work list"],
 ]
 
 MAN_TAGS = [
@@ -91,10 +92,13 @@ MAN_TAGS = [
 ]
 
 
-def readme(rows):
-    return "\n".join(["# X", "", "## Troubleshooting", "",
-                      "| Console | Error log | Cause |", "|---|---|---|", *rows, "",
-                      "## Next", "", "| Console | Error log |", "|---|---|", "| `elsewhere` | |", ""])
+def guide(entries):
+    lines = ["# X", "", "What each message means.", ""]
+    for entry in entries:
+        lines += [*entry, ""]
+    # Text in a fence is an example, not an entry.
+    lines += ["```", "- **Console:** `elsewhere`", "```", ""]
+    return "\n".join(lines)
 
 
 def manpage(tags):
@@ -105,7 +109,7 @@ def manpage(tags):
     return "\n".join(lines) + "\n"
 
 
-def check(source=SOURCE, rows=README_ROWS, tags=MAN_TAGS, *options):
+def check(source=SOURCE, entries=GUIDE_ENTRIES, tags=MAN_TAGS, *options):
     with tempfile.TemporaryDirectory() as root:
         tree = pathlib.Path(root)
         (tree / "src" / "run").mkdir(parents=True)
@@ -114,7 +118,7 @@ def check(source=SOURCE, rows=README_ROWS, tags=MAN_TAGS, *options):
         for name, text in OTHER_FILES.items():
             (tree / name).parent.mkdir(parents=True, exist_ok=True)
             (tree / name).write_text(text)
-        (tree / "README.md").write_text(readme(rows))
+        (tree / "doc" / "troubleshooting.md").write_text(guide(entries))
         (tree / "doc" / "talmail.1").write_text(manpage(tags))
         done = subprocess.run([sys.executable, str(CHECK), root, *options],
                               capture_output=True, text=True)
@@ -123,7 +127,7 @@ def check(source=SOURCE, rows=README_ROWS, tags=MAN_TAGS, *options):
 
 class MessageCheck(unittest.TestCase):
     def test_messages_taken_from_the_source(self):
-        status, output = check(SOURCE, README_ROWS, MAN_TAGS, "--list")
+        status, output = check(SOURCE, GUIDE_ENTRIES, MAN_TAGS, "--list")
         self.assertEqual(status, 0, output)
         found = [line.split("\t")[0] for line in output.splitlines()]
         self.assertEqual(sorted(found), sorted(MESSAGES))
@@ -136,27 +140,29 @@ class MessageCheck(unittest.TestCase):
         cases = [
             ("a new message",
              SOURCE.replace("void run(int error) {", 'void run(int error) {\n  dos::print("Sorry, new !\\n");'),
-             README_ROWS, MAN_TAGS,
-             ['message "Sorry, new !" in src/run/main.cc:16 is not in the README\'s troubleshooting table',
+             GUIDE_ENTRIES, MAN_TAGS,
+             ['message "Sorry, new !" in src/run/main.cc:16 is not in doc/troubleshooting.md',
               'message "Sorry, new !" in src/run/main.cc:16 is not in DIAGNOSTICS of doc/talmail.1']),
-            ("a row gone from the README", SOURCE, [r for r in README_ROWS if "config file" not in r], MAN_TAGS,
-             ['message "Sorry, cannot open config file !" in src/run/main.cc:16 is not in the README']),
-            ("an error-log entry only in the Cause column", SOURCE,
-             [r for r in README_ROWS if "RUN:" not in r] + ["| | | `RUN: Cannot lock <path>.` |"], MAN_TAGS,
-             ['message "RUN: Cannot lock <" in src/run/main.cc:26 is not in the README']),
-            ("a tag gone from the manual page", SOURCE, README_ROWS, MAN_TAGS[:-1],
+            ("an entry gone from the guide", SOURCE,
+             [e for e in GUIDE_ENTRIES if "config file" not in e[0]], MAN_TAGS,
+             ['message "Sorry, cannot open config file !" in src/run/main.cc:16 is not in doc/troubleshooting.md']),
+            ("an error-log entry only in the Cause item", SOURCE,
+             [e for e in GUIDE_ENTRIES if "RUN:" not in e[0]] + [["- **Cause:** `RUN: Cannot lock <path>.`"]],
+             MAN_TAGS,
+             ['message "RUN: Cannot lock <" in src/run/main.cc:26 is not in doc/troubleshooting.md']),
+            ("a tag gone from the manual page", SOURCE, GUIDE_ENTRIES, MAN_TAGS[:-1],
              ['message "ERROR: Cannot open X.OK for writing.... !" in src/run/main.cc:27 is not in DIAGNOSTICS']),
-            ("a row for a message the source no longer has", SOURCE,
-             README_ROWS + ["| `Sorry, gone !` | | old |"], MAN_TAGS + [r"\fBSorry, gone !\fR"],
-             ['README.md:17: "Sorry, gone !" begins with no message of the source',
+            ("an entry for a message the source no longer has", SOURCE,
+             GUIDE_ENTRIES + [["- **Console:** `Sorry, gone !`"]], MAN_TAGS + [r"\fBSorry, gone !\fR"],
+             ['doc/troubleshooting.md:35: "Sorry, gone !" begins with no message of the source',
               'doc/talmail.1:37: "Sorry, gone !" begins with no message of the source']),
             ("a text that starts with no literal",
-             SOURCE.replace("dos::print(text);", "dos::print(caret(text));"), README_ROWS, MAN_TAGS,
+             SOURCE.replace("dos::print(text);", "dos::print(caret(text));"), GUIDE_ENTRIES, MAN_TAGS,
              ["dos::print in src/run/main.cc:20 prints a text that starts with no string literal"]),
         ]
-        for name, source, rows, tags, expected in cases:
+        for name, source, entries, tags, expected in cases:
             with self.subTest(name):
-                status, output = check(source, rows, tags)
+                status, output = check(source, entries, tags)
                 self.assertEqual(status, 1, output)
                 for problem in expected:
                     self.assertIn(problem, output)
