@@ -1,14 +1,18 @@
 // talmailctl as a sysop runs it: its command line and exit codes, the lock
 // beside the log, an interrupted rewrite, the output file, and logs of every
 // kind of damage.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/drives.h"
@@ -443,6 +447,35 @@ TEST_F(Ctl, OutputRefusesTheBoardsFiles) {
   }
   RunResult beside = ctl({"report", "-o", tree_.path("waffle/admin/report.txt"), log()});
   EXPECT_EQ(beside.exit_code, 0) << beside.err;
+}
+
+// -o into a pipe or through a link writes where they lead: a plain file put
+// in their place would take a FIFO (or a device such as /dev/null) away.
+TEST_F(Ctl, OutputIntoAPipeOrThroughALinkKeepsThem) {
+  std::string fifo = tree_.path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Held open at both ends, the pipe takes a small report without a reader
+  // waiting for it.
+  int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  RunResult into_pipe = ctl({"report", "-f", "json", "-o", fifo, log()});
+  EXPECT_EQ(into_pipe.exit_code, 0) << into_pipe.err;
+  std::string piped(1 << 16, '\0');
+  ssize_t got = ::read(held, piped.data(), piped.size());
+  ::close(held);
+  piped.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  struct stat info {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(piped, ctl({"report", "-f", "json", log()}).out);
+
+  tree_.write("reports/last.json", "old");
+  ASSERT_EQ(::symlink("reports/last.json", tree_.path("latest").c_str()), 0);
+  RunResult through_link = ctl({"report", "-f", "json", "-o", tree_.path("latest"), log()});
+  EXPECT_EQ(through_link.exit_code, 0) << through_link.err;
+  ASSERT_EQ(::lstat(tree_.path("latest").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(tree_.read("reports/last.json"), ctl({"report", "-f", "json", log()}).out);
 }
 
 // Text from a remote site that a spreadsheet would take for a formula is

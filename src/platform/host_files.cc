@@ -69,9 +69,33 @@ std::optional<bool> same_host_file(const std::string& a, const std::string& b) {
   return *place_a == *place_b;
 }
 
+namespace {
+
+// A device or a pipe is written to as it stands: renaming a file over it
+// would put a plain file in its place (an `-o /dev/null` would take the
+// machine's /dev/null away).
+Status write_into(const std::string& host_path, std::string_view content) {
+  UniqueFd fd(::open(host_path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd.valid()) return Status::from_errno("opening", host_path);
+  Status stored;
+  if (!write_all(fd.get(), content)) stored = Status::from_errno("writing", host_path);
+  if (!fd.close() && stored.ok()) stored = Status::from_errno("closing", host_path);
+  return stored;
+}
+
+}  // namespace
+
 Status write_whole(const std::string& host_path, std::string_view content) {
+  struct stat info {};
+  if (::stat(host_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    return write_into(host_path, content);
+  // A link is followed: the file it leads to gets the content, the link stays.
+  std::string target = host_path;
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(host_path.c_str(), nullptr),
+                                                   &std::free);
+  if (real) target = real.get();
   // A name of this process alone; O_EXCL keeps it off any file that exists.
-  std::string temporary = host_path + ".tmp" + std::to_string(::getpid());
+  std::string temporary = target + ".tmp" + std::to_string(::getpid());
   UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd.valid()) return Status::from_errno("creating", temporary);
   Status stored;
@@ -82,7 +106,7 @@ Status write_whole(const std::string& host_path, std::string_view content) {
   }
   if (!fd.close() && stored.ok()) stored = Status::from_errno("closing", temporary);
   if (stored.ok()) {
-    if (::rename(temporary.c_str(), host_path.c_str()) == 0) return stored;
+    if (::rename(temporary.c_str(), target.c_str()) == 0) return stored;
     stored = Status::from_errno("renaming", temporary);
   }
   ::unlink(temporary.c_str());

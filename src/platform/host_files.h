@@ -27,7 +27,9 @@ std::optional<bool> same_host_file(const std::string& a, const std::string& b);
 
 // Stores `content` as the file `host_path`: written whole under a temporary
 // name beside it, made durable, then renamed into place, so that a reader
-// never sees part of it.  The failure, nothing left behind.
+// never sees part of it.  The failure, nothing left behind.  A link is
+// followed (the link stays), and a device or a pipe is written to as it
+// stands.
 Status write_whole(const std::string& host_path, std::string_view content);
 
 }  // namespace dos
