@@ -23,10 +23,13 @@ void add(Tally& tally, const Tally& more) {
   tally.bytes = add_amounts(tally.bytes, more.bytes);
 }
 
+void widen(std::optional<Minute>& first, std::optional<Minute>& last, Minute at) {
+  if (!first || at < *first) first = at;
+  if (!last || at > *last) last = at;
+}
+
 void widen(std::optional<Minute>& first, std::optional<Minute>& last, std::optional<Minute> at) {
-  if (!at) return;
-  if (!first || *at < *first) first = at;
-  if (!last || *at > *last) last = at;
+  if (at) widen(first, last, *at);
 }
 
 // The stamp of "Amount:________05-Mar-1994 09:13": behind the marker and its
@@ -173,11 +176,17 @@ Tally& LogTally::day(Day day) {
 }
 
 void LogTally::take_record(const RecordParts& record, uint64_t sender_hash, uint64_t user_hash) {
-  std::optional<Minute> at = stamps_.read(record.stamp);
+  // The stamp as a plain number and a flag: an optional copied from call
+  // to call is written in two halves and read back whole, which stalls the
+  // processor once for every record.
+  std::optional<Minute> stamp = stamps_.read(record.stamp);
+  bool dated = stamp.has_value();
+  Minute at = stamp.value_or(0);
   ++overview_.record_lines;
-  if (!at) ++overview_.undated;
+  if (!dated) ++overview_.undated;
   if (range_.filters() &&
-      !range_.takes(at ? std::optional<Day>(day_of(*at)) : std::nullopt, record.user, record.site))
+      !range_.takes(dated ? std::optional<Day>(day_of(at)) : std::nullopt, record.user,
+                    record.site))
     return;
 
   int64_t amount = record.amount;
@@ -187,10 +196,10 @@ void LogTally::take_record(const RecordParts& record, uint64_t sender_hash, uint
   add(overview_.records, amount);
   add(local ? overview_.local : overview_.non_local, amount);
   if (ferr) ++overview_.ferr;
-  widen(overview_.first, overview_.last, at);
-  if (at) {
-    add(day(day_of(*at)), amount);
-    add(hours_[hour_of(*at)], amount);
+  if (dated) {
+    widen(overview_.first, overview_.last, at);
+    add(day(day_of(at)), amount);
+    add(hours_[hour_of(at)], amount);
   }
 
   SiteCount& site = sites_.at(record.site);
@@ -205,7 +214,7 @@ void LogTally::take_record(const RecordParts& record, uint64_t sender_hash, uint
   if (!in_block_) count.front_record = true;
   add(count.tally, amount);
   if (ferr) ++count.ferr;
-  widen(count.first, count.last, at);
+  if (dated) widen(count.first, count.last, at);
   Side& side = side_of(count);
   side.bytes = add_amounts(side.bytes, amount);
 }
