@@ -28,11 +28,12 @@ class CheckBoard : public Board {
     tree.mkdir("spool/hubnode");
   }
 
-  RunResult check(const std::vector<std::string>& options = {"-f", "json"}) const {
+  RunResult check(const std::vector<std::string>& options = {"-f", "json"},
+                  const std::string& binary = TALMAILCTL_BINARY) const {
     std::vector<std::string> args = {"check"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back("c:\\talmail.cfg");
-    return run_program(TALMAILCTL_BINARY, args, tree.path(start), env);
+    return run_program(binary, args, tree.path(start), env);
   }
 
   // `text` with <C> for drive C's root and <TOP> for the tree around it.
@@ -695,11 +696,15 @@ TEST(CtlCheck, AnExecuteFileTheRunCannotReadInTheTaylorLayout) {
   for (const auto& entry : fs::recursive_directory_iterator(board.top.root()))
     fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
   fs::permissions(board.tree.path("spool/hubnode/X./X.hubnodeN0002"), fs::perms(0600));
+  // A copy the other user can run wherever the build tree lies.
+  std::string binary = board.top.path("talmailctl");
+  fs::copy_file(TALMAILCTL_BINARY, binary);
+  fs::permissions(binary, fs::perms(0755));
   RunResult run;
   {
     UnprivilegedUser nobody;
     if (!nobody.switched()) GTEST_SKIP() << "no other user to switch to";
-    run = board.check();
+    run = board.check({"-f", "json"}, binary);
   }
   Json json = Json::parse(run.out);
   EXPECT_EQ(findings_of(json, "execute file"),
