@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -225,11 +226,14 @@ TEST(SafetyE2E, FailedReadOfTheLogsEndEndsTheRunBeforeTheWalk) {
                                         : "";
     board.tree.write("waffle/admin/talmail.lck", note);
 
+    // A sanitizer build's leak check cannot run under ptrace.
+    std::map<std::string, std::string> traced_env = board.env;
+    traced_env["ASAN_OPTIONS"] = "detect_leaks=0:halt_on_error=1";
     RunResult faulted = run_program(
         "/usr/bin/strace",
         {"-qq", "-o", "/dev/null", "-P", board.tree.path(Board::kMailLog), "-e", "trace=pread64",
          "-e", "inject=pread64:error=EIO:when=1", TALMAIL_BINARY, "c:\\talmail.cfg"},
-        board.tree.root(), board.env);
+        board.tree.root(), traced_env);
     EXPECT_EQ(faulted.exit_code, 1);
     EXPECT_TRUE(has(faulted.out,
                     "Sorry, could not read the end of maillogfile >c:\\waffle\\admin\\mailadm<: "
