@@ -105,10 +105,28 @@ bool work_list_writable(dos::FileKind kind) {
   return kind == dos::FileKind::kMissing && dos::can_write(".");
 }
 
+// A work list whose lines are kept in memory: they are read back in the
+// order they were added.
+class LinesInMemory : public SiteWorkList {
+ public:
+  bool next_line(std::string& line) override {
+    if (next_ >= lines_.size()) return false;
+    line = lines_[next_++];
+    return true;
+  }
+  int read_error() const override { return 0; }
+
+ protected:
+  std::vector<std::string> lines_;
+
+ private:
+  std::size_t next_ = 0;
+};
+
 // The run's list as the file system stands: a list left over is read, once;
 // what the run would append is kept here.  A list that a scan of the same
 // directory has removed is no longer there to be taken up.
-class LookOnlyWorkList : public SiteWorkList {
+class LookOnlyWorkList : public LinesInMemory {
  public:
   explicit LookOnlyWorkList(bool taken_up) : taken_up_(taken_up) {}
 
@@ -153,12 +171,6 @@ class LookOnlyWorkList : public SiteWorkList {
     }
     return true;
   }
-  bool next_line(std::string& line) override {
-    if (next_ >= lines_.size()) return false;
-    line = lines_[next_++];
-    return true;
-  }
-  int read_error() const override { return 0; }
   bool close() override { return true; }
   bool remove() override { return true; }
 
@@ -168,13 +180,11 @@ class LookOnlyWorkList : public SiteWorkList {
   dos::FileKind kind_ = dos::FileKind::kMissing;
   bool writable_ = false;
   bool added_ = false;
-  std::vector<std::string> lines_;
-  std::size_t next_ = 0;
 };
 
 // Nothing is on disk, so nothing is closed or removed: the scan traces
 // neither.
-class MemoryWorkList : public SiteWorkList {
+class MemoryWorkList : public LinesInMemory {
  public:
   bool take_up(int&) override { return true; }
   bool lists(std::string_view name) const override { return listed_.contains(name); }
@@ -184,19 +194,11 @@ class MemoryWorkList : public SiteWorkList {
     return Listing::kListed;
   }
   bool open_for_reading(int&) override { return true; }
-  bool next_line(std::string& line) override {
-    if (next_ >= lines_.size()) return false;
-    line = lines_[next_++];
-    return true;
-  }
-  int read_error() const override { return 0; }
   bool close() override { return false; }
   bool remove() override { return false; }
 
  private:
   std::set<std::string, std::less<>> listed_;
-  std::vector<std::string> lines_;
-  std::size_t next_ = 0;
 };
 
 }  // namespace
