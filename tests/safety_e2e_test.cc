@@ -163,6 +163,26 @@ TEST(SafetyE2E, NothingButAFileOfTheTemporaryNameIsATraceOfARewrite) {
   }
 }
 
+// A board whose log ends in a record without its line end, as a power cut
+// leaves one being appended; with `walk_noted`, a lock file whose note says
+// that a walk was appending behind `before`.
+struct TornLog {
+  explicit TornLog(bool walk_noted) {
+    board.set_sites({"hubnode"});
+    board.add_mail("hubnode", 1, "anna", "hub!karl", 100);
+    board.tree.write(Board::kMailLog, before + torn);
+    if (walk_noted) {
+      note = "walk " + identity_of(board.tree.path(Board::kMailLog)) + " " +
+             std::to_string(before.size());
+      board.tree.write("waffle/admin/talmail.lck", note);
+    }
+  }
+  Board board;
+  const std::string before = crlf(record_text("bert", 7) + block_text({{"bert", 7}}));
+  const std::string torn = "05-Mar-1994 09:12 Site: hubnode, To: anna, From: hub!karl, Len: 1";
+  std::string note;
+};
+
 // What a power cut leaves of a record being appended: a last line without a
 // line end behind what the walk found, noted in the lock file.  It is cut
 // off (its text kept in the error log), not counted for what it is not; a
@@ -171,17 +191,9 @@ TEST(SafetyE2E, NothingButAFileOfTheTemporaryNameIsATraceOfARewrite) {
 TEST(SafetyE2E, TornLastRecordOfAnInterruptedWalkIsCutOff) {
   for (bool walk_noted : {true, false}) {
     SCOPED_TRACE(walk_noted ? "walk noted" : "no walk noted");
-    Board board;
-    board.set_sites({"hubnode"});
-    board.add_mail("hubnode", 1, "anna", "hub!karl", 100);
-    const std::string before = crlf(record_text("bert", 7) + block_text({{"bert", 7}}));
-    const std::string torn = "05-Mar-1994 09:12 Site: hubnode, To: anna, From: hub!karl, Len: 1";
-    board.tree.write(Board::kMailLog, before + torn);
-    if (walk_noted) {
-      board.tree.write("waffle/admin/talmail.lck",
-                       "walk " + identity_of(board.tree.path(Board::kMailLog)) + " " +
-                           std::to_string(before.size()));
-    }
+    TornLog torn_log(walk_noted);
+    Board& board = torn_log.board;
+    const std::string& torn = torn_log.torn;
 
     RunResult run = board.run();
     EXPECT_EQ(run.exit_code, 1);
@@ -215,15 +227,11 @@ TEST(SafetyE2E, FailedReadOfTheLogsEndEndsTheRunBeforeTheWalk) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   for (bool walk_noted : {true, false}) {
     SCOPED_TRACE(walk_noted ? "torn record of a walk" : "unended last line");
-    Board board;
-    board.set_sites({"hubnode"});
-    board.add_mail("hubnode", 1, "anna", "hub!karl", 100);
-    const std::string before = crlf(record_text("bert", 7) + block_text({{"bert", 7}}));
-    const std::string torn = "05-Mar-1994 09:12 Site: hubnode, To: anna, From: hub!karl, Len: 1";
-    board.tree.write(Board::kMailLog, before + torn);
-    const std::string note = walk_noted ? "walk " + identity_of(board.tree.path(Board::kMailLog)) +
-                                              " " + std::to_string(before.size())
-                                        : "";
+    TornLog torn_log(walk_noted);
+    Board& board = torn_log.board;
+    const std::string& before = torn_log.before;
+    const std::string& torn = torn_log.torn;
+    const std::string& note = torn_log.note;
     board.tree.write("waffle/admin/talmail.lck", note);
 
     // A sanitizer build's leak check cannot run under ptrace.

@@ -161,24 +161,9 @@ class SourceFile:
         return self.body_of(function) is not None
 
     def body_of(self, function):
-        toks = self.tokens
-        for i, t in enumerate(toks):
-            if t.kind != "ident" or t.text != function or i + 1 >= len(toks) or toks[i + 1].text != "(":
-                continue
-            if i > 0 and toks[i - 1].text in (".", "->"):
-                continue
-            end = closing(toks, i + 1)
-            if end is None:
-                continue
-            j = end + 1
-            while j < len(toks) and toks[j].kind == "ident" and toks[j].text in ("const", "noexcept", "override"):
-                j += 1
-            # A definition has a type, or a qualified name, in front of its name.
-            typed = i > 0 and (toks[i - 1].kind == "ident" and toks[i - 1].text not in KEYWORDS
-                               or toks[i - 1].text in (">", "*", "&", "::"))
-            if typed and j < len(toks) and toks[j].text == "{":
-                return j, closing(toks, j)
-        return None
+        """(start, end) of the first body of `function` in this file, or None."""
+        found = self.bodies((function,))
+        return found[0] if found else None
 
     def leading_literal(self, expression, before, seen=()):
         """The text an expression starts with, or None when it starts with no literal."""
