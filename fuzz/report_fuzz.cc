@@ -65,10 +65,15 @@ Totals block_totals(std::string_view written) {
 // The one pass for lines as TALMAIL writes them takes only record lines,
 // and reads them as the general rules do.
 void check_written_shape(std::string_view bytes) {
+  // Bytes that end no line stand behind the input, so that its last lines
+  // too have the window that the one pass looks at.
+  std::string padded(bytes);
+  padded.append(talmail::report::written::kStored, 'x');
+  std::string_view ahead = padded;
   while (!bytes.empty()) {
     std::string_view line = bytes.substr(0, bytes.find('\n'));
     talmail::RecordParts stored;
-    if (std::size_t length = talmail::report::written_line(bytes, stored)) {
+    if (std::size_t length = talmail::report::written_line(ahead, stored)) {
       // Taken from the stored bytes, line end and all: a line the line
       // reader gives as it stands, read as the general rules read it.
       FUZZ_REQUIRE(length == line.size() + 1);
@@ -78,6 +83,7 @@ void check_written_shape(std::string_view bytes) {
       FUZZ_REQUIRE(stored == talmail::record_parts(text));
     }
     bytes.remove_prefix(std::min(bytes.size(), line.size() + 1));
+    ahead.remove_prefix(std::min(ahead.size(), line.size() + 1));
     talmail::RecordParts parts;
     if (!talmail::written_record_parts(line, parts)) continue;
     FUZZ_REQUIRE(talmail::is_record_line(line));

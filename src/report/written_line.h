@@ -8,6 +8,12 @@
 // anywhere but where this shape puts it, so its parts are the ones the
 // rules give.  Every other line is left to them: it is the general reader's,
 // and takes the slower way.
+//
+// Nearly every line of a log has this shape, so the pass is laid out for
+// the processor: where the line's commas and line end stand is found for a
+// window of bytes at once, and the length is read eight digits at a time,
+// so that fields of every length take the same steps and nothing waits on
+// a guess that went wrong.
 #pragma once
 
 #include <bit>
@@ -15,8 +21,11 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "maillog/log_line.h"
-#include "platform/text_file.h"
 
 namespace talmail::report {
 
@@ -24,7 +33,68 @@ namespace written {
 
 constexpr std::size_t kStamp = 17;
 constexpr std::size_t kSite = kStamp + 7;  // behind " Site: "
-constexpr int kMostDigits = 18;            // below the 64-bit limit
+constexpr std::size_t kMostDigits = 18;    // below the 64-bit limit
+// A line is looked for in this many bytes from its start; a longer one is
+// the general reader's.  Eight bytes more must be stored behind them, for
+// the marks that follow a comma near the window's end.
+constexpr std::size_t kWindow = 128;
+constexpr std::size_t kStored = kWindow + 8;
+
+// Bit k for byte k of a stretch of bytes.
+struct Bits {
+  uint64_t low = 0;   // bytes 0 to 63
+  uint64_t high = 0;  // bytes 64 to 127
+
+  // The lowest bit set, kWindow when none.
+  unsigned lowest() const {
+    unsigned in_low = static_cast<unsigned>(std::countr_zero(low));
+    unsigned in_high = 64 + static_cast<unsigned>(std::countr_zero(high));
+    return low != 0 ? in_low : in_high;
+  }
+  Bits without_lowest() const { return {low & (low - 1), low != 0 ? high : high & (high - 1)}; }
+  // The bits from `from` (below kWindow) on.
+  Bits from(unsigned from) const {
+    if (from >= 64) return {0, high & (~uint64_t{0} << (from - 64))};
+    return {low & (~uint64_t{0} << from), high};
+  }
+};
+
+// Where the 16 bytes at `at` hold a stop (",", LF or CR) and a "T", one
+// byte at a time: what stops16() gives where there is no SSE2.
+inline void stops16_bytewise(const char* at, uint32_t& stops, uint32_t& tees) {
+  stops = 0;
+  tees = 0;
+  for (unsigned k = 0; k < 16; ++k) {
+    char c = at[k];
+    stops |= static_cast<uint32_t>(c == ',' || c == '\n' || c == '\r') << k;
+    tees |= static_cast<uint32_t>(c == 'T') << k;
+  }
+}
+
+inline void stops16(const char* at, uint32_t& stops, uint32_t& tees) {
+#if defined(__SSE2__)
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')),
+                              _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+  stops = static_cast<uint32_t>(_mm_movemask_epi8(hits));
+  tees = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('T'))));
+#else
+  stops16_bytewise(at, stops, tees);
+#endif
+}
+
+// The stops and the "T"s of the window at `at`.
+inline void window_bits(const char* at, Bits& stops, Bits& tees) {
+  for (unsigned k = 0; k < kWindow / 16; ++k) {
+    uint32_t s, t;
+    stops16(at + 16 * k, s, t);
+    uint64_t& stop_word = k < 4 ? stops.low : stops.high;
+    uint64_t& tee_word = k < 4 ? tees.low : tees.high;
+    stop_word |= static_cast<uint64_t>(s) << (16 * (k % 4));
+    tee_word |= static_cast<uint64_t>(t) << (16 * (k % 4));
+  }
+}
 
 inline bool digit(char c) {
   return c >= '0' && c <= '9';
@@ -40,82 +110,89 @@ inline bool stamp_shaped(const char* at) {
          digit(at[15]) && digit(at[16]);
 }
 
-template <bool kStopAtT>
-inline bool stop_byte(char c) {
-  return c == ',' || c == '\n' || c == '\r' || (kStopAtT && c == 'T');
+inline bool mark_at(const char* at, std::string_view mark) {
+  return std::memcmp(at, mark.data(), mark.size()) == 0;
 }
 
-// Where the first "," (or "T" too), LF or CR stands in [from, size) of
-// `at`; `size` when none.  Sixteen bytes at a time, compared at once: the
-// fields are a few dozen bytes each, and a library call for each would
-// cost more than the search.
-template <bool kStopAtT>
-inline std::size_t next_stop(const char* at, std::size_t from, std::size_t size) {
-  if constexpr (std::endian::native == std::endian::little) {
-    using Bytes = char __attribute__((vector_size(16)));
-    for (; from + sizeof(Bytes) <= size; from += sizeof(Bytes)) {
-      Bytes bytes;
-      std::memcpy(&bytes, at + from, sizeof bytes);
-      Bytes hits = (bytes == ',') | (bytes == '\n') | (bytes == '\r');
-      if constexpr (kStopAtT) hits |= bytes == 'T';
-      uint64_t low, high;
-      std::memcpy(&low, &hits, sizeof low);
-      std::memcpy(&high, reinterpret_cast<const char*>(&hits) + sizeof low, sizeof high);
-      if (low != 0) return from + static_cast<std::size_t>(std::countr_zero(low)) / 8;
-      if (high != 0) return from + 8 + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+// The number that the `count` bytes in front of `end` write in decimal,
+// -1 when one of them is no digit.  Up to eight of them are read as one
+// word (at least eight bytes stand in front of `end`).
+inline int64_t digits_before(const char* end, std::size_t count) {
+  if (count == 0 || count > kMostDigits) return -1;
+  if (std::endian::native == std::endian::little && count <= 8) {
+    constexpr uint64_t kZeros = 0x3030303030303030ull;
+    uint64_t word;
+    std::memcpy(&word, end - 8, sizeof word);
+    // The bytes in front of the number read as zeros in front of it.
+    uint64_t number = ~uint64_t{0} << (8 * (8 - count));
+    word = (word & number) | (kZeros & ~number);
+    if (((word & 0xF0F0F0F0F0F0F0F0ull) |
+         (((word + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) !=
+        0x3333333333333333ull) {
+      return -1;
     }
+    // Pairs, then fours, then all eight, each step one multiplication.
+    word -= kZeros;
+    word = word * 10 + (word >> 8);
+    word = ((word & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+            ((word >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
+           32;
+    return static_cast<int64_t>(word);
   }
-  for (; from < size; ++from) {
-    if (stop_byte<kStopAtT>(at[from])) return from;
+  int64_t value = 0;
+  for (const char* at = end - count; at < end; ++at) {
+    if (!digit(*at)) return -1;
+    value = value * 10 + (*at - '0');
   }
-  return size;
-}
-
-inline bool mark_at(const char* at, std::size_t from, std::size_t size, std::string_view mark) {
-  return size - from >= mark.size() && std::memcmp(at + from, mark.data(), mark.size()) == 0;
+  return value;
 }
 
 }  // namespace written
 
 // The length of the line at the start of `rest`, its line end included,
 // when it is a record line as TALMAIL writes it, with `parts` its parts;
-// 0 for any other line, for one longer than the line reader holds, and
-// for a line whose end is not in `rest`.
+// 0 for any other line, for one longer than the window, and for a line
+// with fewer than written::kStored bytes stored from its start.
 inline std::size_t written_line(std::string_view rest, RecordParts& parts) {
   using namespace written;
   const char* at = rest.data();
-  std::size_t size = rest.size();
-  if (size < kSite || !stamp_shaped(at) || !mark_at(at, kStamp, size, " Site: ")) return 0;
-  std::size_t to = next_stop<true>(at, kSite, size);
-  if (!mark_at(at, to, size, ", To: ")) return 0;
-  std::size_t user = to + 6;
-  std::size_t from = next_stop<false>(at, user, size);
-  if (!mark_at(at, from, size, ", From: ")) return 0;
-  std::size_t sender = from + 8;
-  std::size_t len = next_stop<false>(at, sender, size);
-  if (!mark_at(at, len, size, ", Len: ")) return 0;
-  std::size_t number = len + 7;
-  int64_t amount = 0;
-  std::size_t end = number;
-  for (; end < size && digit(at[end]); ++end) {
-    if (end - number == kMostDigits) return 0;
-    amount = amount * 10 + (at[end] - '0');
+  if (rest.size() < kStored || !stamp_shaped(at) || !mark_at(at + kStamp, " Site: ")) return 0;
+  Bits stops, tees;
+  window_bits(at, stops, tees);
+  // The stamp and " Site: " hold no stop; the line's first four are the
+  // commas in front of To, From and Len and the line end.
+  unsigned to = stops.lowest();
+  stops = stops.without_lowest();
+  unsigned from = stops.lowest();
+  stops = stops.without_lowest();
+  unsigned len = stops.lowest();
+  unsigned end = stops.without_lowest().lowest();
+  if (end >= kWindow || !mark_at(at + to, ", To: ") || !mark_at(at + from, ", From: ") ||
+      !mark_at(at + len, ", Len: ")) {
+    return 0;
   }
-  if (end == number || end >= size) return 0;
-  if (end > dos::File::kLongestLine) return 0;
-  if (at[end] == '\r') ++end;
-  if (end >= size || at[end] != '\n') return 0;
-  std::string_view name(at + user, from - user);
+  // No "T" in the site: the first one from there on is that of "To".
+  if (tees.from(kSite).lowest() != to + 2) return 0;
+  unsigned number = len + 7;
+  int64_t amount = number <= end ? digits_before(at + end, end - number) : -1;
+  if (amount < 0) return 0;
+  std::size_t length = end + 1;
+  if (at[end] == '\r' && at[end + 1] == '\n') {
+    ++length;
+  } else if (at[end] != '\n') {
+    return 0;
+  }
+  std::string_view name(at + to + 6, from - to - 6);
   // Trailing blanks are no part of the user's name, but its first character is.
   while (name.size() > 1 && name.back() == ' ')
     name.remove_suffix(1);
   parts.stamp = std::string_view(at, kStamp);
   parts.site = std::string_view(at + kSite, to - kSite);
   parts.user = name;
-  parts.sender = std::string_view(at + sender, len - sender);
+  parts.sender = std::string_view(at + from + 8, len - from - 8);
   parts.amount = amount;
   parts.named = true;
-  return end + 1;
+  return length;
 }
 
 }  // namespace talmail::report
