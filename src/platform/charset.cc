@@ -14,6 +14,13 @@ iconv_t handle_of(void* handle) {
   return static_cast<iconv_t>(handle);
 }
 
+bool all_ascii(std::string_view text) {
+  unsigned char seen = 0;
+  for (char c : text)
+    seen |= static_cast<unsigned char>(c);
+  return seen < 0x80;
+}
+
 }  // namespace
 
 void Recoder::Closer::operator()(void* handle) const {
@@ -27,10 +34,19 @@ std::optional<Recoder> Recoder::open(const std::string& from, const std::string&
   recoder.handle_.reset(handle);
   recoder.to_utf8_ =
       ::strcasecmp(to.c_str(), "UTF-8") == 0 || ::strcasecmp(to.c_str(), "UTF8") == 0;
+  std::string ascii(128, '\0');
+  for (std::size_t c = 0; c < ascii.size(); ++c)
+    ascii[c] = static_cast<char>(c);
+  recoder.keeps_ascii_ = recoder.convert_by_iconv(ascii) == ascii;
   return recoder;
 }
 
 std::string Recoder::convert(std::string_view text) const {
+  if (keeps_ascii_ && all_ascii(text)) return std::string(text);
+  return convert_by_iconv(text);
+}
+
+std::string Recoder::convert_by_iconv(std::string_view text) const {
   std::string out;
   out.reserve(text.size() * 2);
   iconv_t handle = handle_of(handle_.get());

@@ -22,8 +22,14 @@ class Recoder {
   struct Closer {
     void operator()(void* handle) const;
   };
+  std::string convert_by_iconv(std::string_view text) const;
+
   std::unique_ptr<void, Closer> handle_;
   bool to_utf8_ = false;
+  // Whether the conversion gives each ASCII byte as it stands, as every
+  // DOS code page does: text of ASCII only, as nearly every name of a log
+  // is, is then its own conversion, and iconv is not asked.
+  bool keeps_ascii_ = false;
 };
 
 // The board's code page, in which its files hold letters from byte 128 up.

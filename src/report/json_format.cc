@@ -1,5 +1,7 @@
 #include <charconv>
 #include <cstdint>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -74,7 +76,42 @@ class JsonWriter {
   }
   void null() { out_ += "null"; }
 
+  // The next element of an array: an object of the members `keys`, their
+  // values written by `value(k)` in turn.  For the rows of a table, many
+  // objects of the same members: what stands in front of each value (the
+  // comma, line end, indent and name) is made once for all of them.
+  // `keys` holds one at least.
+  template <typename Value>
+  void objects(const std::vector<std::string>& keys, std::size_t count, Value&& value) {
+    if (count == 0) return;
+    std::vector<std::string> leads;
+    std::string opening = (first_ ? "" : ",") + indent(depth_) + "{";
+    std::string next_opening = "," + indent(depth_) + "{";
+    std::string closing = indent(depth_) + "}";
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      std::string lead = (k == 0 ? "" : ",") + indent(depth_ + 1);
+      std::swap(out_, lead);
+      text(keys[k]);
+      out_ += ": ";
+      std::swap(out_, lead);
+      leads.push_back(std::move(lead));
+    }
+    for (std::size_t row = 0; row < count; ++row) {
+      out_ += row == 0 ? opening : next_opening;
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        out_ += leads[k];
+        value(row, k);
+      }
+      out_ += closing;
+    }
+    first_ = false;
+  }
+
  private:
+  static std::string indent(int depth) {
+    return "\n" + std::string(2 * static_cast<std::size_t>(depth), ' ');
+  }
+
   void next() {
     if (!first_) out_ += ',';
     new_line();
@@ -163,10 +200,8 @@ void write_section(JsonWriter& out, const Table& table) {
     return;
   }
   out.open('[');
-  for (const std::vector<Cell>& row : table.rows) {
-    out.item();
-    write_row(out, table, row);
-  }
+  out.objects(table.columns, table.rows.size(),
+              [&](std::size_t row, std::size_t k) { write_cell(out, table.rows[row][k]); });
   out.close(']');
 }
 
