@@ -46,14 +46,14 @@ TEST(ReportWrittenLine, ReadsEveryLengthOfFieldAndNumber) {
   std::string amount;
   for (int digits = 1; digits <= 18; ++digits) {
     amount += static_cast<char>('0' + (digits * 7) % 10);
-    for (std::size_t pad : {0, 9, 23, 40}) {
+    for (std::size_t pad : {0, 9, 23, 40, 48}) {
       std::string line = "05-Mar-1994 09:12 Site: s" + std::string(pad, 'x') + ", To: u" +
                          std::string(pad % 7, 'y') + ", From: a@" + std::string(pad, 'b') +
                          ", Len: " + amount;
       std::string bytes = stored(line + "\n");
       RecordParts parts;
       std::size_t length = written_line(bytes, parts);
-      if (line.size() + 1 > written::kWindow) {
+      if (line.size() + 1 > written::kLongest) {
         EXPECT_EQ(length, 0u) << line;
         continue;
       }
@@ -87,19 +87,30 @@ TEST(ReportWrittenLine, LeavesEveryOtherShape) {
   EXPECT_EQ(written_line(std::string(kLine) + "\n", parts), 0u);
 }
 
-TEST(ReportWrittenLine, FindsTheStopsAsByteByByte) {
+// The bytes compared sixteen at a time give what the bytes one by one give.
+TEST(ReportWrittenLine, SeesTheBytesAsOneByOne) {
   std::mt19937 random(7);
-  const char alphabet[] = {',', '\n', '\r', 'T', 'a', ' ', '\0', '\x80'};
-  for (int round = 0; round < 1000; ++round) {
+  const char stop_alphabet[] = {',', '\n', '\r', '\t', '\x1f', 'T', 'a', ' ', '\0', '\x80', '\xff'};
+  const char stamp_alphabet[] = {'0', '9', '/', ':', '-', ' ', 'a',    'z',
+                                 'A', 'Z', '@', '[', '`', '{', '\xc1', '\xe1'};
+  const std::string stamp = "05-Mar-1994 09:1";
+  for (int round = 0; round < 5000; ++round) {
     char bytes[16];
     for (char& c : bytes)
-      c = alphabet[random() % sizeof alphabet];
+      c = stop_alphabet[random() % sizeof stop_alphabet];
     uint32_t stops = 0, tees = 0, each_stops = 0, each_tees = 0;
     written::stops16(bytes, stops, tees);
     written::stops16_bytewise(bytes, each_stops, each_tees);
     ASSERT_EQ(stops, each_stops);
     ASSERT_EQ(tees, each_tees);
+    // A stamp with one or two bytes changed.
+    std::string changed = stamp;
+    for (int k = 0; k < 2; ++k)
+      changed[random() % 16] = stamp_alphabet[random() % sizeof stamp_alphabet];
+    ASSERT_EQ(written::stamp_start(changed.data()), written::stamp_start_bytewise(changed.data()))
+        << changed;
   }
+  EXPECT_TRUE(written::stamp_start(stamp.data()));
 }
 
 }  // namespace

@@ -34,13 +34,19 @@ namespace written {
 constexpr std::size_t kStamp = 17;
 constexpr std::size_t kSite = kStamp + 7;  // behind " Site: "
 constexpr std::size_t kMostDigits = 18;    // below the 64-bit limit
-// A line is looked for in this many bytes from its start; a longer one is
-// the general reader's.  Eight bytes more must be stored behind them, for
-// the marks that follow a comma near the window's end.
+// The commas and the line end are looked for in a window of this many
+// bytes from the end of the stamp's first 16; a longer line is the general
+// reader's.  Eight bytes more must be stored behind them, for the marks
+// that follow a comma near the window's end.
+constexpr std::size_t kWindowStart = 16;
 constexpr std::size_t kWindow = 128;
-constexpr std::size_t kStored = kWindow + 8;
+constexpr std::size_t kLongest = kWindowStart + kWindow;
+constexpr std::size_t kStored = kLongest + 8;
+// "T"s are looked for in the window's first quarter: a site that reaches
+// past it leaves the line to the general reader.
+constexpr std::size_t kTeeWindow = 64;
 
-// Bit k for byte k of a stretch of bytes.
+// Bit k for byte k of the window.
 struct Bits {
   uint64_t low = 0;   // bytes 0 to 63
   uint64_t high = 0;  // bytes 64 to 127
@@ -52,49 +58,7 @@ struct Bits {
     return low != 0 ? in_low : in_high;
   }
   Bits without_lowest() const { return {low & (low - 1), low != 0 ? high : high & (high - 1)}; }
-  // The bits from `from` (below kWindow) on.
-  Bits from(unsigned from) const {
-    if (from >= 64) return {0, high & (~uint64_t{0} << (from - 64))};
-    return {low & (~uint64_t{0} << from), high};
-  }
 };
-
-// Where the 16 bytes at `at` hold a stop (",", LF or CR) and a "T", one
-// byte at a time: what stops16() gives where there is no SSE2.
-inline void stops16_bytewise(const char* at, uint32_t& stops, uint32_t& tees) {
-  stops = 0;
-  tees = 0;
-  for (unsigned k = 0; k < 16; ++k) {
-    char c = at[k];
-    stops |= static_cast<uint32_t>(c == ',' || c == '\n' || c == '\r') << k;
-    tees |= static_cast<uint32_t>(c == 'T') << k;
-  }
-}
-
-inline void stops16(const char* at, uint32_t& stops, uint32_t& tees) {
-#if defined(__SSE2__)
-  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')),
-                              _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
-                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
-  stops = static_cast<uint32_t>(_mm_movemask_epi8(hits));
-  tees = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('T'))));
-#else
-  stops16_bytewise(at, stops, tees);
-#endif
-}
-
-// The stops and the "T"s of the window at `at`.
-inline void window_bits(const char* at, Bits& stops, Bits& tees) {
-  for (unsigned k = 0; k < kWindow / 16; ++k) {
-    uint32_t s, t;
-    stops16(at + 16 * k, s, t);
-    uint64_t& stop_word = k < 4 ? stops.low : stops.high;
-    uint64_t& tee_word = k < 4 ? tees.low : tees.high;
-    stop_word |= static_cast<uint64_t>(s) << (16 * (k % 4));
-    tee_word |= static_cast<uint64_t>(t) << (16 * (k % 4));
-  }
-}
 
 inline bool digit(char c) {
   return c >= '0' && c <= '9';
@@ -102,12 +66,79 @@ inline bool digit(char c) {
 inline bool letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
+// A field ends at a comma; a control character ends the fast way, for the
+// line end to be checked and anything else to go to the general reader.
+inline bool stop(char c) {
+  return c == ',' || static_cast<unsigned char>(c) < 0x20;
+}
 
-inline bool stamp_shaped(const char* at) {
+// Where the 16 bytes at `at` hold a stop and a "T", one byte at a time:
+// what stops16() gives where there is no SSE2.
+inline void stops16_bytewise(const char* at, uint32_t& stops, uint32_t& tees) {
+  stops = 0;
+  tees = 0;
+  for (unsigned k = 0; k < 16; ++k) {
+    stops |= static_cast<uint32_t>(stop(at[k])) << k;
+    tees |= static_cast<uint32_t>(at[k] == 'T') << k;
+  }
+}
+
+// Whether the 16 bytes at `at` are the first of a date stamp, "05-Mar-1994
+// 09:1", one byte at a time: what stamp_start() gives where there is no SSE2.
+inline bool stamp_start_bytewise(const char* at) {
   return digit(at[0]) && digit(at[1]) && at[2] == '-' && letter(at[3]) && letter(at[4]) &&
          letter(at[5]) && at[6] == '-' && digit(at[7]) && digit(at[8]) && digit(at[9]) &&
          digit(at[10]) && at[11] == ' ' && digit(at[12]) && digit(at[13]) && at[14] == ':' &&
-         digit(at[15]) && digit(at[16]);
+         digit(at[15]);
+}
+
+#if defined(__SSE2__)
+inline uint32_t byte_bits(__m128i hits) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+}
+// The bytes of `bytes` that are at most `most` above `from`.
+inline uint32_t in_range(__m128i bytes, char from, char most) {
+  __m128i above = _mm_sub_epi8(bytes, _mm_set1_epi8(from));
+  return byte_bits(_mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(most)), above));
+}
+#endif
+
+inline void stops16(const char* at, uint32_t& stops, uint32_t& tees) {
+#if defined(__SSE2__)
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  stops = byte_bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))) | in_range(bytes, 0, 0x1f);
+  tees = byte_bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('T')));
+#else
+  stops16_bytewise(at, stops, tees);
+#endif
+}
+
+inline bool stamp_start(const char* at) {
+#if defined(__SSE2__)
+  constexpr uint32_t kDigits = 0b1011'0111'1000'0011;
+  constexpr uint32_t kLetters = 0b0000'0000'0011'1000;
+  constexpr uint32_t kMarks = 0b0100'1000'0100'0100;
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  uint32_t digits = in_range(bytes, '0', 9);
+  // Either case: a letter with 0x20 added is a small one.
+  uint32_t letters = in_range(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 25);
+  uint32_t marks = byte_bits(
+      _mm_cmpeq_epi8(bytes, _mm_setr_epi8(0, 0, '-', 0, 0, 0, '-', 0, 0, 0, 0, ' ', 0, 0, ':', 0)));
+  return (digits & kDigits) == kDigits && (letters & kLetters) == kLetters &&
+         (marks & kMarks) == kMarks;
+#else
+  return stamp_start_bytewise(at);
+#endif
+}
+
+// The stops of the window at `at`, and its first "T"s.
+inline void window_bits(const char* at, Bits& stops, uint64_t& tees) {
+  for (unsigned k = 0; k < kWindow / 16; ++k) {
+    uint32_t s, t;
+    stops16(at + 16 * k, s, t);
+    (k < 4 ? stops.low : stops.high) |= static_cast<uint64_t>(s) << (16 * (k % 4));
+    if (16 * k < kTeeWindow) tees |= static_cast<uint64_t>(t) << (16 * k);
+  }
 }
 
 inline bool mark_at(const char* at, std::string_view mark) {
@@ -151,28 +182,32 @@ inline int64_t digits_before(const char* end, std::size_t count) {
 
 // The length of the line at the start of `rest`, its line end included,
 // when it is a record line as TALMAIL writes it, with `parts` its parts;
-// 0 for any other line, for one longer than the window, and for a line
-// with fewer than written::kStored bytes stored from its start.
+// 0 for any other line, for one longer than written::kLongest, and for a
+// line with fewer than written::kStored bytes stored from its start.
 inline std::size_t written_line(std::string_view rest, RecordParts& parts) {
   using namespace written;
   const char* at = rest.data();
-  if (rest.size() < kStored || !stamp_shaped(at) || !mark_at(at + kStamp, " Site: ")) return 0;
-  Bits stops, tees;
-  window_bits(at, stops, tees);
+  if (rest.size() < kStored || !stamp_start(at) || !digit(at[16]) ||
+      !mark_at(at + kStamp, " Site: ")) {
+    return 0;
+  }
+  Bits stops;
+  uint64_t tees = 0;
+  window_bits(at + kWindowStart, stops, tees);
   // The stamp and " Site: " hold no stop; the line's first four are the
   // commas in front of To, From and Len and the line end.
-  unsigned to = stops.lowest();
+  unsigned to = kWindowStart + stops.lowest();
   stops = stops.without_lowest();
-  unsigned from = stops.lowest();
+  unsigned from = kWindowStart + stops.lowest();
   stops = stops.without_lowest();
-  unsigned len = stops.lowest();
-  unsigned end = stops.without_lowest().lowest();
-  if (end >= kWindow || !mark_at(at + to, ", To: ") || !mark_at(at + from, ", From: ") ||
+  unsigned len = kWindowStart + stops.lowest();
+  unsigned end = kWindowStart + stops.without_lowest().lowest();
+  if (end >= kLongest || !mark_at(at + to, ", To: ") || !mark_at(at + from, ", From: ") ||
       !mark_at(at + len, ", Len: ")) {
     return 0;
   }
-  // No "T" in the site: the first one from there on is that of "To".
-  if (tees.from(kSite).lowest() != to + 2) return 0;
+  // No "T" in the site: the first one is that of "To".
+  if (tees == 0 || kWindowStart + std::countr_zero(tees) != to + 2) return 0;
   unsigned number = len + 7;
   int64_t amount = number <= end ? digits_before(at + end, end - number) : -1;
   if (amount < 0) return 0;
