@@ -279,14 +279,20 @@ TEST(ReportStamps, ReaderReadsWhatParses) {
       "05-Mar-1994  9:12", " 5-Mar-1994 09:12", "05-Mar-1994 9:12 ", "05-Mar-1994\t09:12",
       "29-Feb-2023 10:00", "29-Feb-2023 10:01", "05-Mrz-1994 09:12", "05-Mar-1994 24:00",
       "05-Mar-1994 09:1",  "05-Mar-199409:12x", "5-Mar-19945 09:12", "",
+      "31-Dec-1969 23:59", "01-Jan-1900 00:00",
   };
+  // Before 1970 too, a stamp falls in its own day and hour.
+  EXPECT_EQ(talmail::report::stamp_of(talmail::report::parse_stamp("31-Dec-1969 23:59")),
+            (talmail::report::Stamp{true, -1, -1, 23}));
   talmail::report::StampReader reader;
   for (const char* before : stamps) {
     for (const char* stamp : stamps) {
       SCOPED_TRACE(std::string(before) + " then " + stamp);
       reader.read(before);
-      EXPECT_EQ(reader.read(stamp), talmail::report::parse_stamp(stamp));
-      EXPECT_EQ(reader.read(stamp), talmail::report::parse_stamp(stamp));
+      talmail::report::Stamp parsed =
+          talmail::report::stamp_of(talmail::report::parse_stamp(stamp));
+      EXPECT_EQ(reader.read(stamp), parsed);
+      EXPECT_EQ(reader.read(stamp), parsed);
     }
   }
 }

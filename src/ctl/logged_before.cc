@@ -43,9 +43,9 @@ report::LogRead mark_logged_before(const std::string& log_host, std::vector<Queu
     if (found == seen.end()) return;
     Seen& match = found->second;
     ++match.times;
-    std::optional<report::Minute> minute = stamps.read(parts.stamp);
-    if (match.times == 1 || (minute && (!match.last || *minute >= *match.last))) {
-      match.last = minute;
+    report::Stamp stamp = stamps.read(parts.stamp);
+    if (match.times == 1 || (stamp.dated && (!match.last || stamp.at >= *match.last))) {
+      match.last = stamp.dated ? std::optional<report::Minute>(stamp.at) : std::nullopt;
       match.last_stamp = std::string(parts.stamp);
     }
   });

@@ -1,10 +1,10 @@
 #include <charconv>
 #include <cstdint>
-#include <utility>
-#include <vector>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "report/formats.h"
 

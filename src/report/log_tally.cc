@@ -40,23 +40,14 @@ std::optional<Minute> block_stamp(std::string_view line) {
   return parse_stamp(rest);
 }
 
-std::size_t hour_of(Minute at) {
-  constexpr Minute kDay = 24 * 60;
-  return static_cast<std::size_t>((at % kDay + kDay) % kDay / 60);
-}
-
 // Largest bytes first, then by name, at most `top` rows (0: all).  Only
 // the rows shown are sorted in full, and only their names copied.
-std::vector<NameRow> ranked(const NameTable<Tally>& table, int64_t top) {
-  struct Named {
-    std::string_view name;
-    Tally tally;
-  };
-  std::vector<Named> named;
-  named.reserve(table.size());
-  table.each([&named](std::string_view name, const Tally& tally) {
-    named.push_back({name, tally});
-  });
+struct Named {
+  std::string_view name;
+  Tally tally;
+};
+
+std::vector<NameRow> ranked(std::vector<Named> named, int64_t top) {
   std::size_t shown = named.size();
   if (top > 0) shown = std::min(shown, static_cast<std::size_t>(top));
   auto ahead = [](const Named& a, const Named& b) {
@@ -100,12 +91,12 @@ void LogTally::hold_record(const RecordParts& record) {
   if (held_count_ == kHeld) count_first_held();
   Held held{record, name_hash(record.sender), name_hash(record.user)};
   senders_.fetch_slot(held.sender_hash);
-  users_.fetch_slot(held.user_hash);
+  addressees_.fetch_slot(held.user_hash);
   held_[(first_held_ + held_count_++) % kHeld] = held;
   if (held_count_ > kSlotAhead) {
     const Held& ahead = held_[(first_held_ + held_count_ - 1 - kSlotAhead) % kHeld];
     senders_.fetch_entry(ahead.sender_hash);
-    users_.fetch_entry(ahead.user_hash);
+    addressees_.fetch_entry(ahead.user_hash);
   }
 }
 
@@ -148,17 +139,26 @@ void LogTally::take_amount_line(std::string_view line) {
 void LogTally::take_total_line(std::string_view line) {
   std::string_view user;
   int64_t amount = 0;
+  // A name elsewhere is no recipient for a Total line: it is not counted.
   if (!amount_line_parts(line, user, amount) || !is_local_user(user)) return;
   note_amount(amount);
-  Side& side = side_of(user_met(user));
+  UserCount& count = addressee(user, name_hash(user));
+  meet(count);
+  Side& side = side_of(count);
   side.totals = add_amounts(side.totals.value_or(0), amount);
 }
 
-LogTally::UserCount& LogTally::user_met(std::string_view user, uint64_t hash) {
-  UserCount& count = users_.at(user, hash);
-  Side& side = side_of(count);
-  if (side.first_line < 0) side.first_line = lines_;
+LogTally::UserCount& LogTally::addressee(std::string_view name, uint64_t hash) {
+  UserCount& count = addressees_.at(name, hash);
+  if (count.kind == UserCount::Kind::kNew) {
+    count.kind = is_local_user(name) ? UserCount::Kind::kLocal : UserCount::Kind::kElsewhere;
+  }
   return count;
+}
+
+void LogTally::meet(UserCount& user) {
+  Side& side = side_of(user);
+  if (side.first_line < 0) side.first_line = lines_;
 }
 
 void LogTally::add_side(Side& to, const Side& from, int64_t lines_before) {
@@ -176,46 +176,39 @@ Tally& LogTally::day(Day day) {
 }
 
 void LogTally::take_record(const RecordParts& record, uint64_t sender_hash, uint64_t user_hash) {
-  // The stamp as a plain number and a flag: an optional copied from call
-  // to call is written in two halves and read back whole, which stalls the
-  // processor once for every record.
-  std::optional<Minute> stamp = stamps_.read(record.stamp);
-  bool dated = stamp.has_value();
-  Minute at = stamp.value_or(0);
+  Stamp stamp = stamps_.read(record.stamp);
   ++overview_.record_lines;
-  if (!dated) ++overview_.undated;
-  if (range_.filters() &&
-      !range_.takes(dated ? std::optional<Day>(day_of(at)) : std::nullopt, record.user,
-                    record.site))
+  if (!stamp.dated) ++overview_.undated;
+  if (filtered_ && !range_.takes(stamp.dated ? std::optional<Day>(stamp.day) : std::nullopt,
+                                 record.user, record.site))
     return;
 
   int64_t amount = record.amount;
   note_amount(amount);
-  bool local = record.named && is_local_user(record.user);
+  UserCount* to = record.named ? &addressee(record.user, user_hash) : nullptr;
+  bool local = to && to->kind == UserCount::Kind::kLocal;
   bool ferr = record.sender == kFerr;
   add(overview_.records, amount);
   add(local ? overview_.local : overview_.non_local, amount);
   if (ferr) ++overview_.ferr;
-  if (dated) {
-    widen(overview_.first, overview_.last, at);
-    add(day(day_of(at)), amount);
-    add(hours_[hour_of(at)], amount);
+  if (stamp.dated) {
+    widen(overview_.first, overview_.last, stamp.at);
+    add(day(stamp.day), amount);
+    add(hours_[stamp.hour], amount);
   }
 
   SiteCount& site = sites_.at(record.site);
   add(site.all, amount);
   if (local) add(site.local, amount);
   add(senders_.at(record.sender, sender_hash), amount);
-  if (!local) {
-    if (record.named) add(recipients_.at(record.user), amount);
-    return;
-  }
-  UserCount& count = user_met(record.user, user_hash);
-  if (!in_block_) count.front_record = true;
-  add(count.tally, amount);
-  if (ferr) ++count.ferr;
-  if (dated) widen(count.first, count.last, at);
-  Side& side = side_of(count);
+  if (!to) return;
+  add(to->tally, amount);
+  if (!local) return;
+  meet(*to);
+  if (!in_block_) to->front_record = true;
+  if (ferr) ++to->ferr;
+  if (stamp.dated) widen(to->first, to->last, stamp.at);
+  Side& side = side_of(*to);
   side.bytes = add_amounts(side.bytes, amount);
 }
 
@@ -240,8 +233,9 @@ void LogTally::append(const LogTally& next) {
     overview_.has_block = true;
     overview_.block_date = more.block_date;
   }
-  next.users_.each([&](std::string_view user, const UserCount& from) {
-    UserCount& to = users_.at(user);
+  next.addressees_.each([&](std::string_view name, const UserCount& from) {
+    UserCount& to = addressees_.at(name);
+    to.kind = from.kind;
     add(to.tally, from.tally);
     to.ferr += from.ferr;
     widen(to.first, to.last, from.first);
@@ -257,8 +251,6 @@ void LogTally::append(const LogTally& next) {
   });
   next.senders_.each(
       [&](std::string_view sender, const Tally& from) { add(senders_.at(sender), from); });
-  next.recipients_.each(
-      [&](std::string_view recipient, const Tally& from) { add(recipients_.at(recipient), from); });
   for (const auto& [day, tally] : next.days_)
     add(days_[day], tally);
   lines_ += next.lines_;
@@ -286,8 +278,13 @@ Report LogTally::finish(std::string log, int64_t top) const {
     const UserCount* count;
   };
   std::vector<Ranked> order;
-  users_.each([&](std::string_view user, const UserCount& count) {
-    if (rank(count).second >= 0) order.push_back({user, &count});
+  std::vector<Named> recipients;
+  addressees_.each([&](std::string_view name, const UserCount& count) {
+    if (count.kind != UserCount::Kind::kLocal) {
+      recipients.push_back({name, count.tally});
+    } else if (rank(count).second >= 0) {
+      order.push_back({name, &count});
+    }
   });
   std::sort(order.begin(), order.end(),
             [&rank](const Ranked& a, const Ranked& b) { return rank(*a.count) < rank(*b.count); });
@@ -326,8 +323,13 @@ Report LogTally::finish(std::string log, int64_t top) const {
     sum.messages += tally.messages;
     sum.bytes = add_amounts(sum.bytes, tally.bytes);
   }
-  report.senders = ranked(senders_, top);
-  report.recipients = ranked(recipients_, top);
+  std::vector<Named> senders;
+  senders.reserve(senders_.size());
+  senders_.each([&senders](std::string_view name, const Tally& tally) {
+    senders.push_back({name, tally});
+  });
+  report.senders = ranked(std::move(senders), top);
+  report.recipients = ranked(std::move(recipients), top);
   return report;
 }
 

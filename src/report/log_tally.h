@@ -67,7 +67,12 @@ class LogTally {
     std::optional<int64_t> totals;  // of the Total lines
     int64_t first_line = -1;        // the line where the user was first met, -1 when not
   };
+  // Whom a record is to: a local user, whose lines are totalled, or an
+  // address elsewhere, which is a recipient and counts only its tally.
+  // Whether a name is local is asked once, when the name is first met.
   struct UserCount {
+    enum class Kind : uint8_t { kNew, kLocal, kElsewhere };
+    Kind kind = Kind::kNew;
     Tally tally;
     int64_t ferr = 0;
     std::optional<Minute> first;
@@ -100,24 +105,25 @@ class LogTally {
   void take_amount_line(std::string_view line);
   void take_total_line(std::string_view line);
   void take_record(const RecordParts& record, uint64_t sender_hash, uint64_t user_hash);
-  // The user's count, met on the side of the line being taken.
-  UserCount& user_met(std::string_view user) { return user_met(user, name_hash(user)); }
-  UserCount& user_met(std::string_view user, uint64_t hash);
+  // The count of whom a record or Total line is to, its kind known.
+  UserCount& addressee(std::string_view name, uint64_t hash);
+  // A local user met on the side of the line being taken.
+  void meet(UserCount& user);
   Side& side_of(UserCount& count) const { return in_block_ ? count.behind : count.front; }
   static void add_side(Side& to, const Side& from, int64_t lines_before);
   Tally& day(Day day);
   void note_amount(int64_t amount) { negative_ = negative_ || amount < 0; }
 
   DateRange range_;
+  bool filtered_ = range_.filters();
   Overview overview_;
   bool in_block_ = false;
   int64_t lines_ = 0;  // lines taken: the number of the next one
   bool negative_ = false;
   StampReader stamps_;
-  NameTable<UserCount> users_;
+  NameTable<UserCount> addressees_;
   NameTable<SiteCount> sites_;
   NameTable<Tally> senders_;
-  NameTable<Tally> recipients_;
   std::map<Day, Tally> days_;
   std::array<Tally, 24> hours_{};
   // Lines held_[first_held_ ...] in a ring, `held_count_` of them.

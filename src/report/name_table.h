@@ -139,8 +139,8 @@ class NameTable {
   static constexpr std::size_t kFixed = sizeof(Row) + sizeof(const char*) + sizeof(uint32_t);
   // The name's first bytes fill the entry up to the end of its cache line,
   // 16 of them at least: a sender's address of some 30 characters fits.
-  static constexpr std::size_t kHead = (kFixed + 16 + kCacheLine - 1) / kCacheLine * kCacheLine -
-                                       kFixed;
+  static constexpr std::size_t kHead =
+      (kFixed + 16 + kCacheLine - 1) / kCacheLine * kCacheLine - kFixed;
 
   struct alignas(kCacheLine) Entry {
     Row row;

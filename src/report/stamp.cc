@@ -94,6 +94,13 @@ Day day_of(Minute minute) {
   return static_cast<Day>(day);
 }
 
+Stamp stamp_of(std::optional<Minute> minute) {
+  if (!minute) return {};
+  Day day = day_of(*minute);
+  Minute in_day = *minute - static_cast<Minute>(day) * kMinutesPerDay;
+  return {true, *minute, day, static_cast<int>(in_day / 60)};
+}
+
 Month month_of(Day day) {
   year_month_day date = date_of(day);
   return static_cast<int>(date.year()) * 12 + static_cast<int>(unsigned(date.month())) - 1;

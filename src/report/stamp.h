@@ -32,33 +32,48 @@ std::string iso_minute(Minute minute);  // 1994-03-05T09:12
 std::string iso_day(Day day);           // 1994-03-05
 std::string iso_month(Month month);     // 1994-03
 
+// A record's date stamp as the report counts it: its minute, and the day
+// and the hour of the day it falls in; `dated` false when it is none.
+// Plain fields, no optional: one read back whole right after it was
+// written in parts stalls the processor, once for every record.
+struct Stamp {
+  bool dated = false;
+  Minute at = 0;
+  Day day = 0;
+  int hour = 0;
+  bool operator==(const Stamp&) const = default;
+};
+Stamp stamp_of(std::optional<Minute> minute);
+
 // The records of one day share the date in front of the stamp's blank: it
 // is parsed once for the lines that carry it, and the time behind the blank
 // is read on its own.  A stamp that cannot be read so is parsed whole, once
 // for the run of lines that carry it.
 class StampReader {
  public:
-  std::optional<Minute> read(std::string_view stamp) {
-    if (std::optional<Minute> quick = same_day(stamp)) return quick;
-    return read_slowly(stamp);
+  Stamp read(std::string_view stamp) {
+    Stamp quick = same_day(stamp);
+    return quick.dated ? quick : stamp_of(read_slowly(stamp));
   }
 
  private:
   // The stamp of a line of the last day that was a real one, its time
   // "HH:MM" in digits within the day; none for any other stamp.  Nearly
   // every record is one, and a call for each would cost more than this.
-  std::optional<Minute> same_day(std::string_view stamp) const {
+  Stamp same_day(std::string_view stamp) const {
     constexpr std::size_t kDate = 11;  // "05-Mar-1994"
     if (stamp.size() != 17 || !date_known_ || !date_ || !*date_ || stamp[kDate] != ' ' ||
         stamp[14] != ':' || std::memcmp(stamp.data(), last_date_.data(), kDate) != 0) {
-      return std::nullopt;
+      return {};
     }
     auto digit = [&stamp](std::size_t at) { return static_cast<unsigned>(stamp[at] - '0'); };
     unsigned h1 = digit(12), h2 = digit(13), m1 = digit(15), m2 = digit(16);
-    if (h1 > 9 || h2 > 9 || m1 > 9 || m2 > 9) return std::nullopt;
+    if (h1 > 9 || h2 > 9 || m1 > 9 || m2 > 9) return {};
     unsigned hour = h1 * 10 + h2, minute = m1 * 10 + m2;
-    if (hour > 23 || minute > 59) return std::nullopt;
-    return static_cast<Minute>(**date_) * 24 * 60 + hour * 60 + minute;
+    if (hour > 23 || minute > 59) return {};
+    Day day = **date_;
+    return {true, static_cast<Minute>(day) * 24 * 60 + hour * 60 + minute, day,
+            static_cast<int>(hour)};
   }
   std::optional<Minute> read_slowly(std::string_view stamp);
   // A stamp read as its date and its time apart; none when they do not
