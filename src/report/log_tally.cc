@@ -77,22 +77,27 @@ void LogTally::hold(std::string_view line) {
     take_other_line(line);
     return;
   }
-  hold_record(record);
+  next_held().record = record;
+  hold_next();
 }
 
 std::size_t LogTally::hold_written(std::string_view rest) {
-  RecordParts record;
-  std::size_t length = written_line(rest, record);
-  if (length > 0) hold_record(record);
+  std::size_t length = written_line(rest, next_held().record);
+  if (length > 0) hold_next();
   return length;
 }
 
-void LogTally::hold_record(const RecordParts& record) {
+LogTally::Held& LogTally::next_held() {
   if (held_count_ == kHeld) count_first_held();
-  Held held{record, name_hash(record.sender), name_hash(record.user)};
+  return held_[(first_held_ + held_count_) % kHeld];
+}
+
+void LogTally::hold_next() {
+  Held& held = held_[(first_held_ + held_count_++) % kHeld];
+  held.sender_hash = name_hash(held.record.sender);
+  held.user_hash = name_hash(held.record.user);
   senders_.fetch_slot(held.sender_hash);
   addressees_.fetch_slot(held.user_hash);
-  held_[(first_held_ + held_count_++) % kHeld] = held;
   if (held_count_ > kSlotAhead) {
     const Held& ahead = held_[(first_held_ + held_count_ - 1 - kSlotAhead) % kHeld];
     senders_.fetch_entry(ahead.sender_hash);
@@ -233,8 +238,7 @@ void LogTally::append(const LogTally& next) {
     overview_.has_block = true;
     overview_.block_date = more.block_date;
   }
-  next.addressees_.each([&](std::string_view name, const UserCount& from) {
-    UserCount& to = addressees_.at(name);
+  addressees_.merge_from(next.addressees_, [&](UserCount& to, const UserCount& from) {
     to.kind = from.kind;
     add(to.tally, from.tally);
     to.ferr += from.ferr;
@@ -244,13 +248,11 @@ void LogTally::append(const LogTally& next) {
     add_side(to.behind, from.behind, lines_);
     to.front_record = to.front_record || (!behind && from.front_record);
   });
-  next.sites_.each([&](std::string_view site, const SiteCount& from) {
-    SiteCount& to = sites_.at(site);
+  sites_.merge_from(next.sites_, [](SiteCount& to, const SiteCount& from) {
     add(to.all, from.all);
     add(to.local, from.local);
   });
-  next.senders_.each(
-      [&](std::string_view sender, const Tally& from) { add(senders_.at(sender), from); });
+  senders_.merge_from(next.senders_, [](Tally& to, const Tally& from) { add(to, from); });
   for (const auto& [day, tally] : next.days_)
     add(days_[day], tally);
   lines_ += next.lines_;

@@ -99,7 +99,10 @@ class LogTally {
   static constexpr std::size_t kHeld = 8;
   static constexpr std::size_t kSlotAhead = kHeld / 2;
 
-  void hold_record(const RecordParts& record);
+  // The slot of the next line to hold, counting the first line held when
+  // all are taken; hold_next() holds the record put there.
+  Held& next_held();
+  void hold_next();
   void count_first_held();
   void take_other_line(std::string_view line);
   void take_amount_line(std::string_view line);

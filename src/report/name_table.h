@@ -1,10 +1,10 @@
 // Rows keyed by a name that comes as a view into a line of the log: a name
 // is copied once, when it is first met; every later look-up hashes the view
 // and compares it in place.  Rows keep the order in which names were first
-// met.  Every record looks up its sender among thousands, more than the
-// processor's nearest cache holds, so a look-up touches as little as it
-// can: a slot of a hash tag and an index, in a small array, then one cache
-// line that holds the row and the name's first bytes (most names whole).
+// met, but for those merged from another table.  Every record looks up its sender among thousands,
+// more than the processor's nearest cache holds, so a look-up touches as little as it can: a slot
+// of a hash tag and an index, in a small array, then one cache line that holds the row and the
+// name's first bytes (most names whole).
 #pragma once
 
 #include <algorithm>
@@ -77,20 +77,31 @@ class NameTable {
  public:
   // The row of `name`, made when it is new.  Valid until the next call.
   Row& at(std::string_view name) { return at(name, name_hash(name)); }
-  // The same, `hash` being name_hash(name).
-  Row& at(std::string_view name, uint64_t hash) {
+  // The same, `hash` being name_hash(name).  The look-up of a name met
+  // before is inlined where it is called, a few steps for every record;
+  // a new name takes the call.
+  [[gnu::always_inline]] Row& at(std::string_view name, uint64_t hash) {
+    if (slots_.empty()) return add(name, hash);
     auto tag = static_cast<uint32_t>(hash >> 32);
-    if (4 * (size_ + 1) > 3 * slots_.size()) grow();
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.index == 0) {
-        Entry& entry = add_entry(name);
-        slot = {tag, static_cast<uint32_t>(size_)};
-        return entry.row;
-      }
+      Slot slot = slots_[i];
+      if (slot.index == 0) return add(name, hash);
+      if (slot.tag != tag) continue;
       Entry& entry = entry_at(slot.index - 1);
-      if (slot.tag == tag && entry.holds(name)) return entry.row;
+      if (entry.holds(name)) return entry.row;
+    }
+  }
+
+  // Adds the rows of `other`: `merge(row, other_row)` for each of its
+  // names, its row here made when new, taken in no particular order and
+  // without hashing a name again.
+  template <typename Merge>
+  void merge_from(const NameTable& other, Merge&& merge) {
+    for (Slot slot : other.slots_) {
+      if (slot.index == 0) continue;
+      const Entry& from = other.entry_at(slot.index - 1);
+      merge(at(from.name(), from.hash(slot.tag)), from.row);
     }
   }
 
@@ -136,9 +147,11 @@ class NameTable {
   };
   static constexpr std::size_t kLargestBlock = 64 * 1024;
   static constexpr std::size_t kCacheLine = 64;
-  static constexpr std::size_t kFixed = sizeof(Row) + sizeof(const char*) + sizeof(uint32_t);
+  static constexpr std::size_t kFixed = sizeof(Row) + sizeof(const char*) + 2 * sizeof(uint32_t);
   // The name's first bytes fill the entry up to the end of its cache line,
   // 16 of them at least: a sender's address of some 30 characters fits.
+  // A table holds fewer than four thousand million slots, so the low half
+  // of a name's hash is all that chooses its slot.
   static constexpr std::size_t kHead =
       (kFixed + 16 + kCacheLine - 1) / kCacheLine * kCacheLine - kFixed;
 
@@ -147,9 +160,11 @@ class NameTable {
     // The whole name, kept in the blocks, when it is longer than the head.
     const char* kept;
     uint32_t size;
+    uint32_t low_hash;  // the half of the name's hash that its slot's tag is not
     char head[kHead];
 
     std::string_view name() const { return {size <= kHead ? head : kept, size}; }
+    uint64_t hash(uint32_t tag) const { return uint64_t{tag} << 32 | low_hash; }
     bool holds(std::string_view name) const {
       if (name.size() != size) return false;
       if (size <= kHead) return same_bytes(head, name.data(), size);
@@ -166,16 +181,20 @@ class NameTable {
     return chunks_[k / kChunkEntries][k % kChunkEntries];
   }
 
-  Entry& add_entry(std::string_view name) {
+  [[gnu::noinline]] Row& add(std::string_view name, uint64_t hash) {
     if (size_ % kChunkEntries == 0) chunks_.push_back(std::make_unique<Entry[]>(kChunkEntries));
     Entry& entry = entry_at(size_++);
     entry.row = Row{};
     entry.size = static_cast<uint32_t>(name.size());
+    entry.low_hash = static_cast<uint32_t>(hash);
     std::size_t head = std::min(name.size(), kHead);
     // An empty name may come as a view of nothing at all.
     if (head > 0) std::memcpy(entry.head, name.data(), head);
     entry.kept = name.size() > kHead ? keep(name) : nullptr;
-    return entry;
+    if (4 * size_ > 3 * slots_.size()) grow();
+    place(slots_, {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(size_)},
+          entry.low_hash);
+    return entry.row;
   }
 
   // Long names stay where they are first kept.
@@ -194,18 +213,23 @@ class NameTable {
   }
 
   // At most three quarters of the slots are taken, so a look-up finds its
-  // name or a free slot after a few steps.
+  // name or a free slot after a few steps.  Names are found a new slot from
+  // the hash they were first met with.
   void grow() {
     std::vector<Slot> slots(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, 0});
-    std::size_t mask = slots.size() - 1;
-    for (std::size_t k = 0; k < size_; ++k) {
-      uint64_t hash = name_hash(entry_at(k).name());
-      std::size_t i = hash & mask;
-      while (slots[i].index != 0)
-        i = (i + 1) & mask;
-      slots[i] = {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(k + 1)};
+    for (Slot slot : slots_) {
+      if (slot.index != 0) place(slots, slot, entry_at(slot.index - 1).low_hash);
     }
     slots_ = std::move(slots);
+  }
+
+  // The first free slot from where the low half of the name's hash points.
+  static void place(std::vector<Slot>& slots, Slot slot, uint32_t low_hash) {
+    std::size_t mask = slots.size() - 1;
+    std::size_t i = low_hash & mask;
+    while (slots[i].index != 0)
+      i = (i + 1) & mask;
+    slots[i] = slot;
   }
 
   std::vector<Slot> slots_;
