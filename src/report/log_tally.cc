@@ -70,6 +70,16 @@ std::vector<NameRow> ranked(std::vector<Named> named, int64_t top) {
 
 }  // namespace
 
+// Inlined: it is asked for every record.
+[[gnu::always_inline]] inline LogTally::UserCount& LogTally::addressee(std::string_view name,
+                                                                       uint64_t hash) {
+  UserCount& count = addressees_.at(name, hash);
+  if (count.kind == UserCount::Kind::kNew) {
+    count.kind = is_local_user(name) ? UserCount::Kind::kLocal : UserCount::Kind::kElsewhere;
+  }
+  return count;
+}
+
 void LogTally::hold(std::string_view line) {
   RecordParts record;
   if (!written_record_parts(line, record)) {
@@ -103,6 +113,43 @@ void LogTally::hold_next() {
     senders_.fetch_entry(ahead.sender_hash);
     addressees_.fetch_entry(ahead.user_hash);
   }
+}
+
+void LogTally::take_record(const RecordParts& record, uint64_t sender_hash, uint64_t user_hash) {
+  Stamp stamp = stamps_.read(record.stamp);
+  ++overview_.record_lines;
+  if (!stamp.dated) ++overview_.undated;
+  if (filtered_ && !range_.takes(stamp.dated ? std::optional<Day>(stamp.day) : std::nullopt,
+                                 record.user, record.site))
+    return;
+
+  int64_t amount = record.amount;
+  note_amount(amount);
+  UserCount* to = record.named ? &addressee(record.user, user_hash) : nullptr;
+  bool local = to && to->kind == UserCount::Kind::kLocal;
+  bool ferr = record.sender == kFerr;
+  add(overview_.records, amount);
+  add(local ? overview_.local : overview_.non_local, amount);
+  if (ferr) ++overview_.ferr;
+  if (stamp.dated) {
+    widen(overview_.first, overview_.last, stamp.at);
+    add(day(stamp.day), amount);
+    add(hours_[stamp.hour], amount);
+  }
+
+  SiteCount& site = sites_.at(record.site);
+  add(site.all, amount);
+  if (local) add(site.local, amount);
+  add(senders_.at(record.sender, sender_hash), amount);
+  if (!to) return;
+  add(to->tally, amount);
+  if (!local) return;
+  meet(*to);
+  if (!in_block_) to->front_record = true;
+  if (ferr) ++to->ferr;
+  if (stamp.dated) widen(to->first, to->last, stamp.at);
+  Side& side = side_of(*to);
+  side.bytes = add_amounts(side.bytes, amount);
 }
 
 void LogTally::settle() {
@@ -153,14 +200,6 @@ void LogTally::take_total_line(std::string_view line) {
   side.totals = add_amounts(side.totals.value_or(0), amount);
 }
 
-LogTally::UserCount& LogTally::addressee(std::string_view name, uint64_t hash) {
-  UserCount& count = addressees_.at(name, hash);
-  if (count.kind == UserCount::Kind::kNew) {
-    count.kind = is_local_user(name) ? UserCount::Kind::kLocal : UserCount::Kind::kElsewhere;
-  }
-  return count;
-}
-
 void LogTally::meet(UserCount& user) {
   Side& side = side_of(user);
   if (side.first_line < 0) side.first_line = lines_;
@@ -178,43 +217,6 @@ Tally& LogTally::day(Day day) {
     last_day_row_ = &days_[day];
   }
   return *last_day_row_;
-}
-
-void LogTally::take_record(const RecordParts& record, uint64_t sender_hash, uint64_t user_hash) {
-  Stamp stamp = stamps_.read(record.stamp);
-  ++overview_.record_lines;
-  if (!stamp.dated) ++overview_.undated;
-  if (filtered_ && !range_.takes(stamp.dated ? std::optional<Day>(stamp.day) : std::nullopt,
-                                 record.user, record.site))
-    return;
-
-  int64_t amount = record.amount;
-  note_amount(amount);
-  UserCount* to = record.named ? &addressee(record.user, user_hash) : nullptr;
-  bool local = to && to->kind == UserCount::Kind::kLocal;
-  bool ferr = record.sender == kFerr;
-  add(overview_.records, amount);
-  add(local ? overview_.local : overview_.non_local, amount);
-  if (ferr) ++overview_.ferr;
-  if (stamp.dated) {
-    widen(overview_.first, overview_.last, stamp.at);
-    add(day(stamp.day), amount);
-    add(hours_[stamp.hour], amount);
-  }
-
-  SiteCount& site = sites_.at(record.site);
-  add(site.all, amount);
-  if (local) add(site.local, amount);
-  add(senders_.at(record.sender, sender_hash), amount);
-  if (!to) return;
-  add(to->tally, amount);
-  if (!local) return;
-  meet(*to);
-  if (!in_block_) to->front_record = true;
-  if (ferr) ++to->ferr;
-  if (stamp.dated) widen(to->first, to->last, stamp.at);
-  Side& side = side_of(*to);
-  side.bytes = add_amounts(side.bytes, amount);
 }
 
 void LogTally::append(const LogTally& next) {

@@ -170,6 +170,11 @@ std::optional<std::optional<Minute>> StampReader::read_apart(std::string_view st
     dos::CivilTime time;
     date_.reset();
     if (dos::parse_time(date, "%d-%b-%Y", time)) date_ = day_of_parts(time);
+    quick_ = date_ && *date_;
+    if (quick_) {
+      date.copy(quick_date_, sizeof quick_date_);
+      quick_day_ = **date_;
+    }
   }
   if (!date_) return std::nullopt;
   std::optional<int> clock = clock_minutes(stamp.substr(kBlank + 1));

@@ -62,8 +62,8 @@ class StampReader {
   // every record is one, and a call for each would cost more than this.
   Stamp same_day(std::string_view stamp) const {
     constexpr std::size_t kDate = 11;  // "05-Mar-1994"
-    if (stamp.size() != 17 || !date_known_ || !date_ || !*date_ || stamp[kDate] != ' ' ||
-        stamp[14] != ':' || std::memcmp(stamp.data(), last_date_.data(), kDate) != 0) {
+    if (!quick_ || stamp.size() != 17 || stamp[kDate] != ' ' || stamp[14] != ':' ||
+        std::memcmp(stamp.data(), quick_date_, kDate) != 0) {
       return {};
     }
     auto digit = [&stamp](std::size_t at) { return static_cast<unsigned>(stamp[at] - '0'); };
@@ -71,7 +71,7 @@ class StampReader {
     if (h1 > 9 || h2 > 9 || m1 > 9 || m2 > 9) return {};
     unsigned hour = h1 * 10 + h2, minute = m1 * 10 + m2;
     if (hour > 23 || minute > 59) return {};
-    Day day = **date_;
+    Day day = quick_day_;
     return {true, static_cast<Minute>(day) * 24 * 60 + hour * 60 + minute, day,
             static_cast<int>(hour)};
   }
@@ -88,6 +88,10 @@ class StampReader {
   // The last date: none when it does not parse on its own, else its day
   // (none when it is no real day).
   std::optional<std::optional<Day>> date_;
+  // The same when it is a real day, for same_day().
+  bool quick_ = false;
+  char quick_date_[11] = {};
+  Day quick_day_ = 0;
 };
 
 }  // namespace talmail::report

@@ -96,17 +96,19 @@ inline bool stamp_start_bytewise(const char* at) {
 inline uint32_t byte_bits(__m128i hits) {
   return static_cast<uint32_t>(_mm_movemask_epi8(hits));
 }
-// The bytes of `bytes` that are at most `most` above `from`.
-inline uint32_t in_range(__m128i bytes, char from, char most) {
+// The bytes of `bytes` that are at most `most` above `from`, as bytes of all ones.
+inline __m128i in_range(__m128i bytes, char from, char most) {
   __m128i above = _mm_sub_epi8(bytes, _mm_set1_epi8(from));
-  return byte_bits(_mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(most)), above));
+  return _mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(most)), above);
 }
 #endif
 
 inline void stops16(const char* at, uint32_t& stops, uint32_t& tees) {
 #if defined(__SSE2__)
   __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  stops = byte_bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))) | in_range(bytes, 0, 0x1f);
+  // A control character is at most 0x1f: below the blank.
+  __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes);
+  stops = byte_bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')), control));
   tees = byte_bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('T')));
 #else
   stops16_bytewise(at, stops, tees);
@@ -119,9 +121,9 @@ inline bool stamp_start(const char* at) {
   constexpr uint32_t kLetters = 0b0000'0000'0011'1000;
   constexpr uint32_t kMarks = 0b0100'1000'0100'0100;
   __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  uint32_t digits = in_range(bytes, '0', 9);
+  uint32_t digits = byte_bits(in_range(bytes, '0', 9));
   // Either case: a letter with 0x20 added is a small one.
-  uint32_t letters = in_range(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 25);
+  uint32_t letters = byte_bits(in_range(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 25));
   uint32_t marks = byte_bits(
       _mm_cmpeq_epi8(bytes, _mm_setr_epi8(0, 0, '-', 0, 0, 0, '-', 0, 0, 0, 0, ' ', 0, 0, ':', 0)));
   return (digits & kDigits) == kDigits && (letters & kLetters) == kLetters &&
