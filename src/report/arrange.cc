@@ -48,11 +48,16 @@ bool ahead(const SortKey& a, const SortKey& b, Order order, bool dated) {
   return c != 0 ? c < 0 : a.name < b.name;
 }
 
+// Names are unique within a table and break every tie, so no two rows are
+// equal and any sort gives the one order.  The counting gives the tables of
+// names by bytes already, which a check finds in one pass.
 template <typename Row>
 void sort_rows(std::vector<Row>& rows, Order order, bool dated) {
-  std::stable_sort(rows.begin(), rows.end(), [order, dated](const Row& a, const Row& b) {
+  auto in_order = [order, dated](const Row& a, const Row& b) {
     return ahead(key_of(a), key_of(b), order, dated);
-  });
+  };
+  if (!std::is_sorted(rows.begin(), rows.end(), in_order))
+    std::sort(rows.begin(), rows.end(), in_order);
 }
 
 // The months without records between those with them, and each month's

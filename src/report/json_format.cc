@@ -41,6 +41,8 @@ class JsonWriter {
     return std::move(out_);
   }
 
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   void open(char bracket) {
     out_ += bracket;
     ++depth_;
@@ -207,9 +209,14 @@ void write_section(JsonWriter& out, const Table& table) {
 
 }  // namespace
 
+// About what a row of a table takes, to make room for the whole at once.
+constexpr std::size_t kRowBytes = 100;
+
 std::string json_report(const Report& report, const std::vector<Section>& sections,
                         const FieldText& field_text) {
   JsonWriter out;
+  out.reserve(kRowBytes * (report.users.size() + report.sites.size() + report.days.size() +
+                           report.senders.size() + report.recipients.size()));
   out.open('{');
   out.key("schema");
   out.number(kJsonSchema);

@@ -1,7 +1,7 @@
 // Rows keyed by a name that comes as a view into a line of the log: a name
 // is copied once, when it is first met; every later look-up hashes the view
 // and compares it in place.  Rows keep the order in which names were first
-// met, but for those merged from another table.  Every record looks up its sender among thousands,
+// met.  Every record looks up its sender among thousands,
 // more than the processor's nearest cache holds, so a look-up touches as little as it can: a slot
 // of a hash tag and an index, in a small array, then one cache line that holds the row and the
 // name's first bytes (most names whole).
@@ -94,14 +94,21 @@ class NameTable {
   }
 
   // Adds the rows of `other`: `merge(row, other_row)` for each of its
-  // names, its row here made when new, taken in no particular order and
-  // without hashing a name again.
+  // names, in the order in which it met them, its row here made when new.
+  // Both tables are larger than the nearest caches: the entries of `other`
+  // are read in the order in which they stand, and each look-up here is
+  // fetched ahead as in a scan of the log.
   template <typename Merge>
   void merge_from(const NameTable& other, Merge&& merge) {
-    for (Slot slot : other.slots_) {
-      if (slot.index == 0) continue;
-      const Entry& from = other.entry_at(slot.index - 1);
-      merge(at(from.name(), from.hash(slot.tag)), from.row);
+    std::vector<uint64_t> hashes;
+    hashes.reserve(other.size_);
+    other.each([&hashes](std::string_view name, const Row&) { hashes.push_back(name_hash(name)); });
+    constexpr std::size_t kSlotAhead = 16, kEntryAhead = 8;
+    for (std::size_t k = 0; k < other.size_; ++k) {
+      if (k + kSlotAhead < other.size_) fetch_slot(hashes[k + kSlotAhead]);
+      if (k + kEntryAhead < other.size_) fetch_entry(hashes[k + kEntryAhead]);
+      const Entry& from = other.entry_at(k);
+      merge(at(from.name(), hashes[k]), from.row);
     }
   }
 
@@ -164,7 +171,6 @@ class NameTable {
     char head[kHead];
 
     std::string_view name() const { return {size <= kHead ? head : kept, size}; }
-    uint64_t hash(uint32_t tag) const { return uint64_t{tag} << 32 | low_hash; }
     bool holds(std::string_view name) const {
       if (name.size() != size) return false;
       if (size <= kHead) return same_bytes(head, name.data(), size);

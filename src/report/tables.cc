@@ -27,6 +27,15 @@ Cell minute(const std::optional<Minute>& value) {
   return value ? text(iso_minute(*value)) : Cell{};
 }
 
+// A row of cells moved into place: a list in braces would copy every one.
+template <typename... Cells>
+std::vector<Cell> row_of(Cells&&... cells) {
+  std::vector<Cell> row;
+  row.reserve(sizeof...(cells));
+  (row.push_back(std::forward<Cells>(cells)), ...);
+  return row;
+}
+
 // The columns of a table: field name, label and unit each.
 struct Column {
   const char* name;
@@ -111,10 +120,12 @@ Table users_table(const Report& report, const FieldText& field_text) {
                              {"block_total", "Block total", Unit::kBytes},
                              {"pending", "Pending", Unit::kBytes},
                              {"carried", "Carried", Unit::kChange}});
+  table.rows.reserve(report.users.size());
   for (const UserRow& u : report.users) {
-    table.rows.push_back({text(field_text.utf8(u.user)), number(u.tally.messages),
-                          number(u.tally.bytes), number(u.ferr), minute(u.first), minute(u.last),
-                          number(u.block_total), number(u.pending), number(u.carried)});
+    table.rows.push_back(row_of(text(field_text.utf8(u.user)), number(u.tally.messages),
+                                number(u.tally.bytes), number(u.ferr), minute(u.first),
+                                minute(u.last), number(u.block_total), number(u.pending),
+                                number(u.carried)));
     table.flagged.push_back(u.flagged());
   }
   return table;
@@ -127,9 +138,11 @@ Table sites_table(const Report& report, const FieldText& field_text) {
                              {"bytes", "Bytes", Unit::kBytes},
                              {"local_messages", "Local messages", Unit::kCount},
                              {"local_bytes", "Local bytes", Unit::kBytes}});
+  table.rows.reserve(report.sites.size());
   for (const SiteRow& s : report.sites) {
-    table.rows.push_back({text(field_text.utf8(s.site)), number(s.all.messages),
-                          number(s.all.bytes), number(s.local.messages), number(s.local.bytes)});
+    table.rows.push_back(row_of(text(field_text.utf8(s.site)), number(s.all.messages),
+                                number(s.all.bytes), number(s.local.messages),
+                                number(s.local.bytes)));
   }
   return table;
 }
@@ -139,8 +152,10 @@ Table days_table(const Report& report) {
                             {{"day", "Day", Unit::kText},
                              {"messages", "Messages", Unit::kCount},
                              {"bytes", "Bytes", Unit::kBytes}});
+  table.rows.reserve(report.days.size());
   for (const DayRow& d : report.days) {
-    table.rows.push_back({text(iso_day(d.day)), number(d.tally.messages), number(d.tally.bytes)});
+    table.rows.push_back(
+        row_of(text(iso_day(d.day)), number(d.tally.messages), number(d.tally.bytes)));
   }
   return table;
 }
@@ -151,9 +166,10 @@ Table months_table(const Report& report) {
                              {"messages", "Messages", Unit::kCount},
                              {"bytes", "Bytes", Unit::kBytes},
                              {"bytes_change", "Against the month before", Unit::kChange}});
+  table.rows.reserve(report.months.size());
   for (const MonthRow& m : report.months) {
-    table.rows.push_back({text(iso_month(m.month)), number(m.tally.messages), number(m.tally.bytes),
-                          number(m.bytes_change)});
+    table.rows.push_back(row_of(text(iso_month(m.month)), number(m.tally.messages),
+                                number(m.tally.bytes), number(m.bytes_change)));
   }
   return table;
 }
@@ -165,7 +181,8 @@ Table hours_table(const Report& report) {
                              {"bytes", "Bytes", Unit::kBytes}});
   for (std::size_t h = 0; h < report.hours.size(); ++h) {
     const Tally& t = report.hours[h];
-    table.rows.push_back({number(static_cast<int64_t>(h)), number(t.messages), number(t.bytes)});
+    table.rows.push_back(
+        row_of(number(static_cast<int64_t>(h)), number(t.messages), number(t.bytes)));
   }
   return table;
 }
@@ -177,9 +194,10 @@ Table names_table(Section section, const char* key, const char* title, const cha
                             {{column, label, Unit::kText},
                              {"messages", "Messages", Unit::kCount},
                              {"bytes", "Bytes", Unit::kBytes}});
+  table.rows.reserve(names.size());
   for (const NameRow& n : names) {
     table.rows.push_back(
-        {text(field_text.utf8(n.name)), number(n.tally.messages), number(n.tally.bytes)});
+        row_of(text(field_text.utf8(n.name)), number(n.tally.messages), number(n.tally.bytes)));
   }
   return table;
 }
