@@ -1,7 +1,11 @@
 #include "platform/memory.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 
 #include <fstream>
 
@@ -18,6 +22,14 @@ std::optional<int64_t> address_space_used() {
 }
 
 }  // namespace
+
+void grow_heaps_in_steps(int64_t bytes) {
+#if defined(M_TOP_PAD)
+  ::mallopt(M_TOP_PAD, static_cast<int>(std::clamp<int64_t>(bytes, 0, INT_MAX)));
+#else
+  (void)bytes;
+#endif
+}
 
 std::optional<int64_t> address_space_left() {
   struct rlimit limit {};

@@ -11,4 +11,12 @@ namespace dos {
 // no limit, or the system does not tell.
 std::optional<int64_t> address_space_left();
 
+// Lets every heap of the C library grow by `bytes` at least whenever it
+// grows.  Threads that each grow a heap of their own in small steps wait
+// for one another in the kernel, which makes the changes of a process's
+// address space one at a time; only what is touched is ever in memory.
+// Where the C library has no such setting this changes nothing, and
+// nothing but speed depends on it.
+void grow_heaps_in_steps(int64_t bytes);
+
 }  // namespace dos

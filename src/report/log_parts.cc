@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/line_scan.h"
+#include "platform/memory.h"
 
 namespace talmail::report {
 namespace {
@@ -114,8 +115,13 @@ namespace {
 // What counting in parts came to.
 enum class PartsCounted { kCounted, kFailed, kOnePassNeeded };
 
+// A part's tables grow by many small blocks, each of which grows its
+// thread's heap unless the heap grows by more at a time.
+constexpr int64_t kHeapStep = 1 << 20;
+
 PartsCounted count_at_once(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
                            LogTally& tally) {
+  dos::grow_heaps_in_steps(kHeapStep);
   std::vector<Part> parts;
   for (std::size_t k = 0; k < starts.size(); ++k) {
     int64_t end = k + 1 < starts.size() ? starts[k + 1] : length;
