@@ -105,17 +105,13 @@ LogTally::Held& LogTally::next_held() {
 void LogTally::hold_next() {
   Held& held = held_[(first_held_ + held_count_++) % kHeld];
   held.sender_hash = name_hash(held.record.sender);
-  held.user_hash = name_hash(held.record.user);
   senders_.fetch_slot(held.sender_hash);
-  addressees_.fetch_slot(held.user_hash);
   if (held_count_ > kSlotAhead) {
-    const Held& ahead = held_[(first_held_ + held_count_ - 1 - kSlotAhead) % kHeld];
-    senders_.fetch_entry(ahead.sender_hash);
-    addressees_.fetch_entry(ahead.user_hash);
+    senders_.fetch_entry(held_[(first_held_ + held_count_ - 1 - kSlotAhead) % kHeld].sender_hash);
   }
 }
 
-void LogTally::take_record(const RecordParts& record, uint64_t sender_hash, uint64_t user_hash) {
+void LogTally::take_record(const RecordParts& record, uint64_t sender_hash) {
   Stamp stamp = stamps_.read(record.stamp);
   ++overview_.record_lines;
   if (!stamp.dated) ++overview_.undated;
@@ -125,7 +121,7 @@ void LogTally::take_record(const RecordParts& record, uint64_t sender_hash, uint
 
   int64_t amount = record.amount;
   note_amount(amount);
-  UserCount* to = record.named ? &addressee(record.user, user_hash) : nullptr;
+  UserCount* to = record.named ? &addressee(record.user, name_hash(record.user)) : nullptr;
   bool local = to && to->kind == UserCount::Kind::kLocal;
   bool ferr = record.sender == kFerr;
   add(overview_.records, amount);
@@ -161,7 +157,7 @@ void LogTally::count_first_held() {
   const Held& held = held_[first_held_];
   first_held_ = (first_held_ + 1) % kHeld;
   --held_count_;
-  take_record(held.record, held.sender_hash, held.user_hash);
+  take_record(held.record, held.sender_hash);
   ++lines_;
 }
 
@@ -172,7 +168,7 @@ void LogTally::take_other_line(std::string_view line) {
     take_total_line(line);
   } else if (is_record_line(line)) {
     RecordParts record = record_parts(line);
-    take_record(record, name_hash(record.sender), name_hash(record.user));
+    take_record(record, name_hash(record.sender));
   } else if (!line.empty()) {
     ++overview_.unparsed_lines;
   }

@@ -33,7 +33,7 @@ class LogTally {
   }
   // The same for a reader whose lines stay where they are until it calls
   // settle(): record lines are counted a few lines late, so that the rows
-  // of their senders and users, fetched from memory meanwhile, are in the
+  // of their senders, fetched from memory meanwhile, are in the
   // cache by then.
   // Nothing else may be asked of the tally before settle().
   void hold(std::string_view line);
@@ -88,11 +88,12 @@ class LogTally {
     Tally local;
   };
 
-  // A record line as TALMAIL writes it, waiting to be counted.
+  // A record line as TALMAIL writes it, waiting to be counted.  Only the
+  // senders are too many for the processor's caches: theirs is the look-up
+  // fetched ahead.
   struct Held {
     RecordParts record;
     uint64_t sender_hash = 0;
-    uint64_t user_hash = 0;
   };
   // Enough lines to cover the wait for memory, few enough to stay in the
   // nearest cache; the entry is fetched once the slot has had half the time.
@@ -107,7 +108,7 @@ class LogTally {
   void take_other_line(std::string_view line);
   void take_amount_line(std::string_view line);
   void take_total_line(std::string_view line);
-  void take_record(const RecordParts& record, uint64_t sender_hash, uint64_t user_hash);
+  void take_record(const RecordParts& record, uint64_t sender_hash);
   // The count of whom a record or Total line is to, its kind known.
   UserCount& addressee(std::string_view name, uint64_t hash);
   // A local user met on the side of the line being taken.
