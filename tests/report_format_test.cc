@@ -151,6 +151,27 @@ TEST(ReportJson, LaidOutAsTheLibraryDumpsIt) {
   EXPECT_EQ(none, Json::parse(none).dump(2) + "\n");
 }
 
+// A byte that JSON escapes is found wherever it stands in a name, whatever
+// the name's length; every other name is written as it stands.
+TEST(ReportJson, EscapesWhatNeedsItAnywhereInAName) {
+  talmail::report::Report report;
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::string_view special : {"\"", "\\", "\x01", "\x1f", "\xc3\xa9", " ", "~", "\x7f"}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string name(length, 'n');
+        name.replace(at, 1, special);
+        report.senders.push_back({name, {1, 1}});
+      }
+    }
+  }
+  std::string written = talmail::report::json_report(report, {Section::kSenders}, FieldText());
+  Json json = Json::parse(written);
+  EXPECT_EQ(written, json.dump(2) + "\n");
+  ASSERT_EQ(json["senders"].size(), report.senders.size());
+  for (std::size_t k = 0; k < report.senders.size(); ++k)
+    EXPECT_EQ(json["senders"][k]["sender"], report.senders[k].name);
+}
+
 TEST(ReportHtml, FieldsStayText) {
   auto report = report_of(crlf(record_text("anna", 7, "<script>alert(1)</script>&\"'", "<b>hub")));
   std::string html = talmail::report::html_report(report, all_sections(), FieldText());

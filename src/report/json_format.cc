@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -18,14 +19,38 @@ namespace {
 // tables of names, in the order of --sort.
 constexpr int kJsonSchema = 2;
 
+// Whether one of the eight bytes of `word` is below 0x20, from 0x80 up, a
+// quote or a backslash.  A byte below 0x20 borrows from the next one, which
+// may then look like one of them too: the answer is the same.
+bool needs_escape(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  auto has_zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  return (((word - 0x20 * kOnes) | word) & kHigh) != 0 || has_zero(word ^ ('"' * kOnes)) != 0 ||
+         has_zero(word ^ ('\\' * kOnes)) != 0;
+}
+
 // Whether `text` goes into JSON as it stands, between quotes: printable
 // ASCII without a quote or backslash, as nearly every name of a log is.
+// Eight bytes at a time, the last eight loaded whole; a text shorter than
+// that is filled up with letters.
 bool plain(std::string_view text) {
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return false;
+  auto word_at = [&text](std::size_t at) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+  };
+  if (text.size() < 8) {
+    char bytes[8] = {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'};
+    text.copy(bytes, text.size());
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return !needs_escape(word);
   }
-  return true;
+  for (std::size_t at = 0; at + 8 < text.size(); at += 8) {
+    if (needs_escape(word_at(at))) return false;
+  }
+  return !needs_escape(word_at(text.size() - 8));
 }
 
 // The report written straight into one string, laid out as nlohmann's
@@ -78,38 +103,94 @@ class JsonWriter {
   }
   void null() { out_ += "null"; }
 
-  // The next element of an array: an object of the members `keys`, their
-  // values written by `value(k)` in turn.  For the rows of a table, many
-  // objects of the same members: what stands in front of each value (the
-  // comma, line end, indent and name) is made once for all of them.
-  // `keys` holds one at least.
-  template <typename Value>
-  void objects(const std::vector<std::string>& keys, std::size_t count, Value&& value) {
-    if (count == 0) return;
+  // The rows of a table as the next elements of an array: objects of the
+  // members `keys`, one at least, in the order of the cells.  What stands
+  // in front of each value (the comma, line end, indent and name) is made
+  // once for all rows, and a row of plain text and numbers is written in
+  // place, in room made for it at once.
+  void objects(const std::vector<std::string>& keys, const std::vector<std::vector<Cell>>& rows) {
+    if (rows.empty()) return;
     std::vector<std::string> leads;
     std::string opening = (first_ ? "" : ",") + indent(depth_) + "{";
     std::string next_opening = "," + indent(depth_) + "{";
     std::string closing = indent(depth_) + "}";
+    std::size_t fixed = next_opening.size() + closing.size();
     for (std::size_t k = 0; k < keys.size(); ++k) {
       std::string lead = (k == 0 ? "" : ",") + indent(depth_ + 1);
       std::swap(out_, lead);
       text(keys[k]);
       out_ += ": ";
       std::swap(out_, lead);
+      fixed += lead.size();
       leads.push_back(std::move(lead));
     }
-    for (std::size_t row = 0; row < count; ++row) {
-      out_ += row == 0 ? opening : next_opening;
-      for (std::size_t k = 0; k < keys.size(); ++k) {
-        out_ += leads[k];
-        value(row, k);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::vector<Cell>& row = rows[r];
+      const std::string& open = r == 0 ? opening : next_opening;
+      std::size_t most = fixed;
+      bool in_place = true;
+      for (const Cell& cell : row) {
+        most += cell.kind == Cell::Kind::kText ? cell.text.size() + 2 : kMostNumberBytes;
+        in_place = in_place && (cell.kind != Cell::Kind::kText || plain(cell.text));
       }
-      out_ += closing;
+      if (!in_place) {
+        out_ += open;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+          out_ += leads[k];
+          this->cell(row[k]);
+        }
+        out_ += closing;
+        continue;
+      }
+      std::size_t start = out_.size();
+      out_.resize(start + most);
+      char* put = put_text(out_.data() + start, open);
+      for (std::size_t k = 0; k < keys.size(); ++k)
+        put = put_cell(put_text(put, leads[k]), row[k]);
+      put = put_text(put, closing);
+      out_.resize(static_cast<std::size_t>(put - out_.data()));
     }
     first_ = false;
   }
 
+  void cell(const Cell& cell) {
+    switch (cell.kind) {
+      case Cell::Kind::kText:
+        text(cell.text);
+        return;
+      case Cell::Kind::kNumber:
+        number(cell.number);
+        return;
+      case Cell::Kind::kNull:
+        break;
+    }
+    null();
+  }
+
  private:
+  // A number, a sign and 19 digits at most; "null" is shorter.
+  static constexpr std::size_t kMostNumberBytes = 20;
+
+  static char* put_text(char* put, std::string_view text) {
+    std::memcpy(put, text.data(), text.size());
+    return put + text.size();
+  }
+  // A cell of plain text, a number or nothing, at `put`.
+  static char* put_cell(char* put, const Cell& cell) {
+    switch (cell.kind) {
+      case Cell::Kind::kText:
+        *put++ = '"';
+        put = put_text(put, cell.text);
+        *put++ = '"';
+        return put;
+      case Cell::Kind::kNumber:
+        return std::to_chars(put, put + kMostNumberBytes, cell.number).ptr;
+      case Cell::Kind::kNull:
+        break;
+    }
+    return put_text(put, "null");
+  }
+
   static std::string indent(int depth) {
     return "\n" + std::string(2 * static_cast<std::size_t>(depth), ' ');
   }
@@ -129,26 +210,12 @@ class JsonWriter {
   bool first_ = true;  // nothing written yet in the innermost object or array
 };
 
-void write_cell(JsonWriter& out, const Cell& cell) {
-  switch (cell.kind) {
-    case Cell::Kind::kText:
-      out.text(cell.text);
-      return;
-    case Cell::Kind::kNumber:
-      out.number(cell.number);
-      return;
-    case Cell::Kind::kNull:
-      break;
-  }
-  out.null();
-}
-
 // The members in the order of the columns.
 void write_row(JsonWriter& out, const Table& table, const std::vector<Cell>& row) {
   out.open('{');
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     out.key(table.columns[i]);
-    write_cell(out, row[i]);
+    out.cell(row[i]);
   }
   out.close('}');
 }
@@ -202,8 +269,7 @@ void write_section(JsonWriter& out, const Table& table) {
     return;
   }
   out.open('[');
-  out.objects(table.columns, table.rows.size(),
-              [&](std::size_t row, std::size_t k) { write_cell(out, table.rows[row][k]); });
+  out.objects(table.columns, table.rows);
   out.close(']');
 }
 
