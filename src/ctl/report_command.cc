@@ -263,6 +263,18 @@ int verdict(const ReportOptions& options, const report::Report& result) {
   return kDone;
 }
 
+// The counts of the log, as a report.  The tally's tables are gone once
+// it is made, and their memory is the report's to lay itself out in.
+std::optional<Failure> count_log(const ReportOptions& options, const std::string& log,
+                                 report::DateRange range, report::Report& result) {
+  report::LogTally tally(range);
+  report::LogRead read = report::read_log(log, options.wait, tally);
+  if (!read.read) return Failure{kFailed, read.error + drive_hint(log)};
+  if (!read.note.empty()) complain(read.note);
+  result = tally.finish(log, 0);
+  return std::nullopt;
+}
+
 std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   if (options.maillog.empty() == options.config.empty()) {
     return Failure{kBadUsage, "report: give either the mail log or --config FILE"};
@@ -277,11 +289,8 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   if (auto failed = field_text("report", options.charset, text)) return failed;
   if (auto failed = find_log(options, log, site_list)) return failed;
   if (auto failed = check_output(options, log, site_list)) return failed;
-  report::LogTally tally(range);
-  report::LogRead read = report::read_log(log, options.wait, tally);
-  if (!read.read) return Failure{kFailed, read.error + drive_hint(log)};
-  if (!read.note.empty()) complain(read.note);
-  report::Report result = tally.finish(log, 0);
+  report::Report result;
+  if (auto failed = count_log(options, log, range, result)) return failed;
   const report::Overview& o = result.overview;
   if (o.record_lines == 0 && o.unparsed_lines > 0) {
     return Failure{kFailed, log + ": no record lines: is this a mail log?"};
