@@ -106,9 +106,6 @@ void LogTally::hold_next() {
   Held& held = held_[(first_held_ + held_count_++) % kHeld];
   held.sender_hash = name_hash(held.record.sender);
   senders_.fetch_slot(held.sender_hash);
-  if (held_count_ > kSlotAhead) {
-    senders_.fetch_entry(held_[(first_held_ + held_count_ - 1 - kSlotAhead) % kHeld].sender_hash);
-  }
 }
 
 void LogTally::take_record(const RecordParts& record, uint64_t sender_hash) {

@@ -32,8 +32,8 @@ class LogTally {
     settle();
   }
   // The same for a reader whose lines stay where they are until it calls
-  // settle(): record lines are counted a few lines late, so that the rows
-  // of their senders, fetched from memory meanwhile, are in the
+  // settle(): record lines are counted a few lines late, so that the hash
+  // slots of their senders, fetched from memory meanwhile, are in the
   // cache by then.
   // Nothing else may be asked of the tally before settle().
   void hold(std::string_view line);
@@ -89,16 +89,16 @@ class LogTally {
   };
 
   // A record line as TALMAIL writes it, waiting to be counted.  Only the
-  // senders are too many for the processor's caches: theirs is the look-up
-  // fetched ahead.
+  // senders are too many for the processor's caches: the slot of theirs is
+  // fetched ahead.  Fetching their entries too, once the slot is there,
+  // costs more steps than the processor's own fetching leaves to hide.
   struct Held {
     RecordParts record;
     uint64_t sender_hash = 0;
   };
   // Enough lines to cover the wait for memory, few enough to stay in the
-  // nearest cache; the entry is fetched once the slot has had half the time.
+  // nearest cache.
   static constexpr std::size_t kHeld = 8;
-  static constexpr std::size_t kSlotAhead = kHeld / 2;
 
   // The slot of the next line to hold, counting the first line held when
   // all are taken; hold_next() holds the record put there.
