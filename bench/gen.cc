@@ -4,6 +4,7 @@
 //                        [--missing K] [--case upper|lower]
 //   talmail_gen log FILE --records K [--behind B] [--users U] [--sites S]
 //                       [--run R] [--seed S]
+//   talmail_gen board-log FILE --records K [--seed S]
 //
 // A tree is laid out as drive C of a Waffle system: DIR/spool/<site>/ holds
 // the UUCP jobs, DIR/spool/sites lists the sites, DIR/waffle/static is the
@@ -20,6 +21,11 @@
 // for U local users (24 unless told) and S sites (12 unless told), a new
 // date stamp every R records (1 unless told), as the records of one run
 // share its stamp.
+// A board log is the log of a busy board that the report is measured on:
+// 1,000 addressees (900 local users, a hundred addresses elsewhere, the
+// first users far more often than the rest), 20 sites, 20,000 senders,
+// three years of dates in order with a new stamp for nearly every record,
+// and a summary block of the local users at 90 %.
 // What was made is printed as key=value lines, for the caller to check the
 // run against.
 
@@ -31,6 +37,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -459,6 +466,58 @@ int make_log(const std::string& path, const std::map<std::string, std::string>& 
   return 0;
 }
 
+int make_board_log(const std::string& path, const std::map<std::string, std::string>& options) {
+  constexpr int kLocal = 900, kElsewhere = 100, kSites = 20, kSenders = 20'000;
+  constexpr int64_t kThreeYears = 3 * 336 * 24 * 60;  // date_stamp()'s years
+  int64_t records = std::max<int64_t>(number(options, "records", 1'000'000), 1);
+  Random random(static_cast<uint64_t>(number(options, "seed", 1994)));
+  std::vector<std::string> addressees, sites, senders;
+  for (int i = 0; i < kLocal; ++i)
+    addressees.push_back("user" + std::to_string(i));
+  for (int i = 0; i < kElsewhere; ++i)
+    addressees.push_back("far" + std::to_string(i) + "@host" + std::to_string(i % 37) + ".org");
+  char site[8];
+  for (int i = 0; i < kSites; ++i) {
+    std::snprintf(site, sizeof site, "site%02d", i);
+    sites.emplace_back(site);
+  }
+  for (int i = 0; i < kSenders; ++i) {
+    senders.push_back(sites[static_cast<std::size_t>(i % kSites)] + "!person" + std::to_string(i) +
+                      "@node" + std::to_string(i % 300) + ".uucp");
+  }
+  auto any = [&random](const std::vector<std::string>& names) -> const std::string& {
+    return names[static_cast<std::size_t>(
+        random.between(0, static_cast<int64_t>(names.size()) - 1))];
+  };
+  // Half the mail goes to a few users, as a Pareto law of index 1.2 gives
+  // them; the other half to anyone.
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto addressee = [&]() -> const std::string& {
+    if (random.chance(50)) return any(addressees);
+    double pareto = std::pow(1.0 - unit(random.engine()), -1.0 / 1.2);
+    return addressees[static_cast<std::size_t>(std::min(pareto - 1.0, kLocal + kElsewhere - 1.0))];
+  };
+  LogWriter log(path);
+  int64_t before = records * 9 / 10;
+  for (int64_t i = 0; i < records; ++i) {
+    std::string stamp = date_stamp(i * kThreeYears / records);
+    if (i == before) {
+      log.line("");
+      log.line("Amount:________" + stamp);
+      for (int u = 0; u < kLocal; ++u) {
+        log.line("Total:   To: " + addressees[static_cast<std::size_t>(u)] +
+                 ", Sum: " + std::to_string(random.between(1, 1'000'000'000)));
+      }
+      log.line("");
+    }
+    log.line(stamp + " Site: " + any(sites) + ", To: " + addressee() + ", From: " + any(senders) +
+             ", Len: " + std::to_string(random.between(100, 40'000)));
+  }
+  std::printf("records=%lld\nbehind=%lld\nbytes=%lld\n", static_cast<long long>(records),
+              static_cast<long long>(records - before), static_cast<long long>(log.bytes()));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -467,12 +526,14 @@ int main(int argc, char** argv) {
                  "usage: talmail_gen tree DIR --sites N --jobs M [--seed S] [--mail P] "
                  "[--ferr F] [--missing K] [--case upper|lower]\n"
                  "       talmail_gen log FILE --records K [--behind B] [--users U] [--sites S] "
-                 "[--run R] [--seed S]\n");
+                 "[--run R] [--seed S]\n"
+                 "       talmail_gen board-log FILE --records K [--seed S]\n");
     return 2;
   }
   std::string_view what = argv[1];
   auto options = parse_options(argc, argv, 3);
   if (what == "tree") return make_tree(argv[2], options);
   if (what == "log") return make_log(argv[2], options);
+  if (what == "board-log") return make_board_log(argv[2], options);
   fail("unknown kind " + std::string(what));
 }

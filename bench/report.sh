@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# talmailctl report on large mail logs: the JSON report of a log of
-# REPORT_RECORDS records (1,000 users, 20 sites, some 20,000 senders, three
-# years of dates, a new date stamp for nearly every record) against `wc -l`
+# talmailctl report on large mail logs: the JSON report of a board log of
+# REPORT_RECORDS records (1,000 addressees, a tenth of them elsewhere, 20
+# sites, 20,000 senders, three years of dates, a new date stamp for nearly
+# every record, a summary block at 90 %; about 94 MB) against `wc -l`
 # of the same file, once pinned to one core (taskset -c CORE) and once free
 # to use them all, the report of a tenth of the records, and the report's
 # peak memory.  Every file is in the page cache; each time is the median of
@@ -36,8 +37,7 @@ gen=$build/bench/talmail_gen
 measure=$build/bench/talmail_measure
 
 make_log() {  # file records
-  "$gen" log "$1" --records "$2" --behind $(($2 / 10)) --users 1000 --sites 20 --run 1 \
-    > "$1.manifest"
+  "$gen" board-log "$1" --records "$2" > "$1.manifest"
 }
 large=${REPORT_LOG:-$scratch/large.log}
 if [[ -z ${REPORT_LOG:-} ]]; then
