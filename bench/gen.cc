@@ -106,9 +106,10 @@ class Random {
     return std::uniform_int_distribution<int64_t>(low, high)(engine_);
   }
   bool chance(int percent) { return between(0, 99) < percent; }
-  template <typename T, std::size_t N>
-  std::string_view pick(const std::array<T, N>& items) {
-    return items[static_cast<std::size_t>(between(0, N - 1))];
+  // One of `items`, a list that is not empty.
+  template <typename Items>
+  const auto& pick(const Items& items) {
+    return items[static_cast<std::size_t>(between(0, static_cast<int64_t>(items.size()) - 1))];
   }
   std::mt19937_64& engine() { return engine_; }
 
@@ -485,15 +486,11 @@ int make_board_log(const std::string& path, const std::map<std::string, std::str
     senders.push_back(sites[static_cast<std::size_t>(i % kSites)] + "!person" + std::to_string(i) +
                       "@node" + std::to_string(i % 300) + ".uucp");
   }
-  auto any = [&random](const std::vector<std::string>& names) -> const std::string& {
-    return names[static_cast<std::size_t>(
-        random.between(0, static_cast<int64_t>(names.size()) - 1))];
-  };
   // Half the mail goes to a few users, as a Pareto law of index 1.2 gives
   // them; the other half to anyone.
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   auto addressee = [&]() -> const std::string& {
-    if (random.chance(50)) return any(addressees);
+    if (random.chance(50)) return random.pick(addressees);
     double pareto = std::pow(1.0 - unit(random.engine()), -1.0 / 1.2);
     return addressees[static_cast<std::size_t>(std::min(pareto - 1.0, kLocal + kElsewhere - 1.0))];
   };
@@ -510,8 +507,8 @@ int make_board_log(const std::string& path, const std::map<std::string, std::str
       }
       log.line("");
     }
-    log.line(stamp + " Site: " + any(sites) + ", To: " + addressee() + ", From: " + any(senders) +
-             ", Len: " + std::to_string(random.between(100, 40'000)));
+    log.line(stamp + " Site: " + random.pick(sites) + ", To: " + addressee() + ", From: " +
+             random.pick(senders) + ", Len: " + std::to_string(random.between(100, 40'000)));
   }
   std::printf("records=%lld\nbehind=%lld\nbytes=%lld\n", static_cast<long long>(records),
               static_cast<long long>(records - before), static_cast<long long>(log.bytes()));
