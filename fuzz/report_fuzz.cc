@@ -63,27 +63,36 @@ Totals block_totals(std::string_view written) {
 }
 
 // The one pass for lines as TALMAIL writes them takes only record lines,
-// and reads them as the general rules do.
+// and reads them as the general rules do, line after line as when it
+// reads a run of them.
 void check_written_shape(std::string_view bytes) {
   // Bytes that end no line stand behind the input, so that its last lines
-  // too have the window that the one pass looks at.
+  // too have the bytes stored behind them that the one pass looks at.
   std::string padded(bytes);
   padded.append(talmail::report::written::kStored, 'x');
   std::string_view ahead = padded;
+  talmail::report::WrittenLines run(ahead, bytes.size());
   while (!bytes.empty()) {
     std::string_view line = bytes.substr(0, bytes.find('\n'));
     talmail::RecordParts stored;
-    if (std::size_t length = talmail::report::written_line(ahead, stored)) {
+    std::size_t start = run.position();
+    if (std::size_t length = run.next(stored)) {
       // Taken from the stored bytes, line end and all: a line the line
       // reader gives as it stands, read as the general rules read it.
       FUZZ_REQUIRE(length == line.size() + 1);
+      FUZZ_REQUIRE(run.position() == start + length);
       std::string_view text = line.substr(0, line.size() - (line.ends_with('\r') ? 1 : 0));
       FUZZ_REQUIRE(text.find('\r') == std::string_view::npos);
       FUZZ_REQUIRE(talmail::is_record_line(text));
       FUZZ_REQUIRE(stored == talmail::record_parts(text));
+    } else {
+      FUZZ_REQUIRE(run.position() == start);
     }
     bytes.remove_prefix(std::min(bytes.size(), line.size() + 1));
     ahead.remove_prefix(std::min(ahead.size(), line.size() + 1));
+    // A line the run did not take is the general reader's; the run goes
+    // on behind it.
+    if (run.position() == start) run = talmail::report::WrittenLines(ahead, bytes.size());
     talmail::RecordParts parts;
     if (!talmail::written_record_parts(line, parts)) continue;
     FUZZ_REQUIRE(talmail::is_record_line(line));

@@ -1,17 +1,19 @@
-// The one pass over the stored bytes of a record line as TALMAIL writes it:
-// the parts the general rules give, or nothing, for the general reader.
+// The one pass over the stored bytes of record lines as TALMAIL writes
+// them: the parts the general rules give, or nothing, for the general
+// reader.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "maillog/log_line.h"
 #include "report/written_line.h"
 
 using talmail::RecordParts;
-using talmail::report::written_line;
+using talmail::report::WrittenLines;
 namespace written = talmail::report::written;
 
 namespace {
@@ -19,12 +21,17 @@ namespace {
 constexpr std::string_view kLine =
     "05-Mar-1994 09:12 Site: site14, To: anna  , From: site05!bob@node.uucp, Len: 33381";
 
-// `line` as a log stores it: lines follow it, so the window is filled.
+// `line` as a log stores it: lines follow it, so the bytes behind it are filled.
 std::string stored(std::string_view line) {
   std::string bytes(line);
   while (bytes.size() < 2 * written::kStored)
     bytes += std::string(kLine) + "\n";
   return bytes;
+}
+
+// The first line of `bytes`, read on its own.
+std::size_t written_line(std::string_view bytes, RecordParts& parts) {
+  return WrittenLines(bytes, bytes.size()).next(parts);
 }
 
 TEST(ReportWrittenLine, TakesTheLineWithItsEnd) {
@@ -40,7 +47,7 @@ TEST(ReportWrittenLine, TakesTheLineWithItsEnd) {
 }
 
 // Lengths of every number of digits, and fields that put the commas and
-// the line end on either side of the window's halves, read as the general
+// the line end on either side of a group of stops, read as the general
 // rules read them.
 TEST(ReportWrittenLine, ReadsEveryLengthOfFieldAndNumber) {
   std::string amount;
@@ -82,9 +89,48 @@ TEST(ReportWrittenLine, LeavesEveryOtherShape) {
     RecordParts parts;
     EXPECT_EQ(written_line(stored(line), parts), 0u) << line;
   }
-  // A line whose window is not stored yet waits for the general reader.
+  // A line whose bytes behind it are not stored yet waits for the general reader.
   RecordParts parts;
   EXPECT_EQ(written_line(std::string(kLine) + "\n", parts), 0u);
+}
+
+// A run of lines of every length, with either line end, read one after
+// another as each is read on its own, up to the first line of another
+// shape, which the run leaves where it starts; and only lines that start
+// in front of the room.
+TEST(ReportWrittenLine, ReadsARunOfLinesAsEachAlone) {
+  std::mt19937 random(11);
+  std::string bytes;
+  std::vector<std::size_t> starts;
+  for (int k = 0; k < 300; ++k) {
+    starts.push_back(bytes.size());
+    bytes += "05-Mar-1994 09:12 Site: s" + std::string(random() % 20, 'i') + ", To: u" +
+             std::string(random() % 9, ' ') + ", From: a" + std::string(random() % 40, 'b') +
+             ", Len: " + std::to_string(random() % 100000000) + (random() % 2 == 0 ? "\n" : "\r\n");
+  }
+  std::size_t other = bytes.size();
+  bytes += "Amount:________05-Mar-1994 09:13\n";
+  bytes += stored("");
+
+  WrittenLines run(bytes, bytes.size());
+  for (std::size_t start : starts) {
+    ASSERT_EQ(run.position(), start);
+    RecordParts parts, alone;
+    std::size_t length = run.next(parts);
+    ASSERT_NE(length, 0u) << start;
+    ASSERT_EQ(written_line(std::string_view(bytes).substr(start), alone), length);
+    EXPECT_EQ(parts, alone);
+  }
+  RecordParts parts;
+  EXPECT_EQ(run.next(parts), 0u);
+  EXPECT_EQ(run.position(), other);
+  EXPECT_EQ(run.next(parts), 0u);
+
+  WrittenLines short_of_room(bytes, starts[3]);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NE(short_of_room.next(parts), 0u);
+  EXPECT_EQ(short_of_room.next(parts), 0u);
+  EXPECT_EQ(short_of_room.position(), starts[3]);
 }
 
 // The bytes compared sixteen at a time give what the bytes one by one give.
@@ -98,11 +144,8 @@ TEST(ReportWrittenLine, SeesTheBytesAsOneByOne) {
     char bytes[16];
     for (char& c : bytes)
       c = stop_alphabet[random() % sizeof stop_alphabet];
-    uint32_t stops = 0, tees = 0, each_stops = 0, each_tees = 0;
-    written::stops16(bytes, stops, tees);
-    written::stops16_bytewise(bytes, each_stops, each_tees);
-    ASSERT_EQ(stops, each_stops);
-    ASSERT_EQ(tees, each_tees);
+    ASSERT_EQ(written::stops16(bytes), written::stops16_bytewise(bytes));
+    ASSERT_EQ(written::tees16(bytes), written::tees16_bytewise(bytes));
     // A stamp with one or two bytes changed.
     std::string changed = stamp;
     for (int k = 0; k < 2; ++k)

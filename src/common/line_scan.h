@@ -28,15 +28,15 @@ bool scan_line(dos::File& file, int64_t limit, std::string_view& line, bool& sto
 bool may_become_stored_line(std::string_view rest);
 
 // The lines of a scan that ends at `limit`, as scan_stored_lines() below
-// gives them, for a reader that holds on to the lines it takes: their views
-// hold until `settle()` returns, which the scan calls before the stream
-// moves its bytes, and before it returns.
+// gives them, for a reader that reads runs of lines where they are stored.
 //
-// `quick(rest)`, the bytes stored from a line's start on, may take that
-// line itself, when its end is among them, and return its length with its
-// line end; 0 leaves the line to `take`.
-template <typename Quick, typename Take, typename Settle>
-bool scan_held_lines(dos::File& file, int64_t limit, Quick&& quick, Take&& take, Settle&& settle) {
+// `quick(stored, room)`, the bytes stored from a line's start on, of which
+// the first `room` stand in front of `limit`, may take the lines from there
+// on that start among those `room` bytes, as many as it can, when their
+// ends are among the stored bytes; it returns their length with their line
+// ends.  0 leaves the line to `take`.
+template <typename Quick, typename Take>
+bool scan_line_runs(dos::File& file, int64_t limit, Quick&& quick, Take&& take) {
   for (;;) {
     int64_t base = file.tell();
     if (base < 0 || base >= limit) return false;
@@ -44,7 +44,8 @@ bool scan_held_lines(dos::File& file, int64_t limit, Quick&& quick, Take&& take,
     std::size_t taken = 0;
     bool stop = false;
     while (!stop && taken < ahead.size() && base + static_cast<int64_t>(taken) < limit) {
-      if (std::size_t length = quick(ahead.substr(taken))) {
+      auto room = static_cast<std::size_t>(limit - base) - taken;
+      if (std::size_t length = quick(ahead.substr(taken), room)) {
         taken += length;
         continue;
       }
@@ -62,7 +63,6 @@ bool scan_held_lines(dos::File& file, int64_t limit, Quick&& quick, Take&& take,
       taken = newline + 1;
       stop = take(line, crlf, start);
     }
-    settle();
     file.consume(taken);
     if (stop) return true;
     if (file.tell() >= limit) return false;
@@ -74,7 +74,6 @@ bool scan_held_lines(dos::File& file, int64_t limit, Quick&& quick, Take&& take,
     bool stored_as_written = false;
     if (!file.read_line(line, stored_as_written)) return false;
     stop = take(line, stored_as_written, start);
-    settle();
     file.skip_rest_of_line();
     if (stop) return true;
   }
@@ -92,8 +91,8 @@ bool scan_held_lines(dos::File& file, int64_t limit, Quick&& quick, Take&& take,
 // in which Ctrl-Z is an ordinary byte.
 template <typename Take>
 bool scan_stored_lines(dos::File& file, int64_t limit, Take&& take) {
-  return scan_held_lines(
-      file, limit, [](std::string_view) { return std::size_t{0}; }, take, [] {});
+  return scan_line_runs(
+      file, limit, [](std::string_view, std::size_t) { return std::size_t{0}; }, take);
 }
 
 }  // namespace talmail

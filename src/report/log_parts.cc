@@ -23,13 +23,15 @@ int count_lines_of_part(dos::File& file, int64_t start, int64_t end, LogTally& t
     file.read_line(line, stored_as_written);
     file.skip_rest_of_line();
   }
-  scan_held_lines(
-      file, end, [&tally](std::string_view rest) { return tally.hold_written(rest); },
-      [&tally](std::string_view line, bool, int64_t) {
-        tally.hold(line);
-        return false;
+  scan_line_runs(
+      file, end,
+      [&tally](std::string_view stored, std::size_t room) {
+        return tally.take_written(stored, room);
       },
-      [&tally] { tally.settle(); });
+      [&tally](std::string_view line, bool, int64_t) {
+        tally.take(line);
+        return false;
+      });
   if (file.read_error() != 0) return file.read_error();
   return file.tell() < end ? EIO : 0;
 }

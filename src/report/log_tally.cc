@@ -71,44 +71,63 @@ std::vector<NameRow> ranked(std::vector<Named> named, int64_t top) {
 }  // namespace
 
 // Inlined: it is asked for every record.
-[[gnu::always_inline]] inline LogTally::UserCount& LogTally::addressee(std::string_view name,
-                                                                       uint64_t hash) {
-  UserCount& count = addressees_.at(name, hash);
+[[gnu::always_inline]] inline LogTally::UserCount& LogTally::addressee(
+    std::string_view name, uint64_t hash, NameTable<UserCount>::Guess guess) {
+  UserCount& count = addressees_.found(name, hash, guess);
   if (count.kind == UserCount::Kind::kNew) {
     count.kind = is_local_user(name) ? UserCount::Kind::kLocal : UserCount::Kind::kElsewhere;
   }
   return count;
 }
 
-void LogTally::hold(std::string_view line) {
-  RecordParts record;
-  if (!written_record_parts(line, record)) {
-    settle();
+void LogTally::take(std::string_view line) {
+  Pending pending;
+  if (!written_record_parts(line, pending.record)) {
     take_other_line(line);
     return;
   }
-  next_held().record = record;
-  hold_next();
+  pending.sender_hash = name_hash(pending.record.sender);
+  pending.user_hash = name_hash(pending.record.user);
+  take_record(pending);
+  ++lines_;
 }
 
-std::size_t LogTally::hold_written(std::string_view rest) {
-  std::size_t length = written_line(rest, next_held().record);
-  if (length > 0) hold_next();
-  return length;
+std::size_t LogTally::take_written(std::string_view stored, std::size_t room) {
+  WrittenLines lines(stored, room);
+  Batch batch;
+  for (std::size_t count = kBatch; count == kBatch;) {
+    count = read_batch(lines, batch);
+    guess_rows(batch, count);
+    for (std::size_t k = 0; k < count; ++k) {
+      take_record(batch[k]);
+      ++lines_;
+    }
+  }
+  return lines.position();
 }
 
-LogTally::Held& LogTally::next_held() {
-  if (held_count_ == kHeld) count_first_held();
-  return held_[(first_held_ + held_count_) % kHeld];
+std::size_t LogTally::read_batch(WrittenLines& lines, Batch& batch) const {
+  std::size_t count = 0;
+  for (; count < kBatch; ++count) {
+    Pending& pending = batch[count];
+    if (lines.next(pending.record) == 0) break;
+    pending.sender_hash = name_hash(pending.record.sender);
+    pending.user_hash = name_hash(pending.record.user);
+    senders_.fetch_slot(pending.sender_hash);
+    addressees_.fetch_slot(pending.user_hash);
+  }
+  return count;
 }
 
-void LogTally::hold_next() {
-  Held& held = held_[(first_held_ + held_count_++) % kHeld];
-  held.sender_hash = name_hash(held.record.sender);
-  senders_.fetch_slot(held.sender_hash);
+void LogTally::guess_rows(Batch& batch, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    batch[k].sender = senders_.guess(batch[k].sender_hash);
+    batch[k].user = addressees_.guess(batch[k].user_hash);
+  }
 }
 
-void LogTally::take_record(const RecordParts& record, uint64_t sender_hash) {
+void LogTally::take_record(const Pending& pending) {
+  const RecordParts& record = pending.record;
   Stamp stamp = stamps_.read(record.stamp);
   ++overview_.record_lines;
   if (!stamp.dated) ++overview_.undated;
@@ -118,7 +137,7 @@ void LogTally::take_record(const RecordParts& record, uint64_t sender_hash) {
 
   int64_t amount = record.amount;
   note_amount(amount);
-  UserCount* to = record.named ? &addressee(record.user, name_hash(record.user)) : nullptr;
+  UserCount* to = record.named ? &addressee(record.user, pending.user_hash, pending.user) : nullptr;
   bool local = to && to->kind == UserCount::Kind::kLocal;
   bool ferr = record.sender == kFerr;
   add(overview_.records, amount);
@@ -133,7 +152,7 @@ void LogTally::take_record(const RecordParts& record, uint64_t sender_hash) {
   SiteCount& site = sites_.at(record.site);
   add(site.all, amount);
   if (local) add(site.local, amount);
-  add(senders_.at(record.sender, sender_hash), amount);
+  add(senders_.found(record.sender, pending.sender_hash, pending.sender), amount);
   if (!to) return;
   add(to->tally, amount);
   if (!local) return;
@@ -145,27 +164,17 @@ void LogTally::take_record(const RecordParts& record, uint64_t sender_hash) {
   side.bytes = add_amounts(side.bytes, amount);
 }
 
-void LogTally::settle() {
-  while (held_count_ > 0)
-    count_first_held();
-}
-
-void LogTally::count_first_held() {
-  const Held& held = held_[first_held_];
-  first_held_ = (first_held_ + 1) % kHeld;
-  --held_count_;
-  take_record(held.record, held.sender_hash);
-  ++lines_;
-}
-
 void LogTally::take_other_line(std::string_view line) {
   if (is_amount_line(line)) {
     take_amount_line(line);
   } else if (is_total_line(line)) {
     take_total_line(line);
   } else if (is_record_line(line)) {
-    RecordParts record = record_parts(line);
-    take_record(record, name_hash(record.sender));
+    Pending pending;
+    pending.record = record_parts(line);
+    pending.sender_hash = name_hash(pending.record.sender);
+    if (pending.record.named) pending.user_hash = name_hash(pending.record.user);
+    take_record(pending);
   } else if (!line.empty()) {
     ++overview_.unparsed_lines;
   }

@@ -16,6 +16,7 @@
 #include "maillog/log_line.h"
 #include "report/name_table.h"
 #include "report/report.h"
+#include "report/written_line.h"
 
 namespace talmail::report {
 
@@ -27,22 +28,12 @@ class LogTally {
   LogTally& operator=(LogTally&&) = default;
 
   // The next line, without its line end.
-  void take(std::string_view line) {
-    hold(line);
-    settle();
-  }
-  // The same for a reader whose lines stay where they are until it calls
-  // settle(): record lines are counted a few lines late, so that the hash
-  // slots of their senders, fetched from memory meanwhile, are in the
-  // cache by then.
-  // Nothing else may be asked of the tally before settle().
-  void hold(std::string_view line);
-  // The same for the line at the start of `rest`, the bytes stored from
-  // its start on, when it is a record line as TALMAIL writes it: its
-  // length with its line end, or 0 when it is not, and nothing was taken.
-  std::size_t hold_written(std::string_view rest);
-  // Counts the lines held.
-  void settle();
+  void take(std::string_view line);
+  // The record lines as TALMAIL writes them that stand next from the start
+  // of `stored` on (see WrittenLines): those that begin among its first
+  // `room` bytes, up to the first other line.  Their length with their line
+  // ends, 0 when the first is none and nothing was taken.
+  std::size_t take_written(std::string_view stored, std::size_t room);
 
   // Adds the counts of `next`, whose lines follow the lines taken here.
   // Exact when both sums_in_any_order().
@@ -88,29 +79,35 @@ class LogTally {
     Tally local;
   };
 
-  // A record line as TALMAIL writes it, waiting to be counted.  Only the
-  // senders are too many for the processor's caches: the slot of theirs is
-  // fetched ahead.  Fetching their entries too, once the slot is there,
-  // costs more steps than the processor's own fetching leaves to hide.
-  struct Held {
+  // A record line to be counted, and where its names were guessed to be.
+  // Lines as TALMAIL writes them come many at a time, and the rows of
+  // their senders and users are too many for the processor's nearest
+  // caches: their slots are fetched for a batch of lines, then their rows,
+  // and only then are the lines counted, so that no line waits for memory.
+  struct Pending {
     RecordParts record;
     uint64_t sender_hash = 0;
+    uint64_t user_hash = 0;  // when the record is named
+    NameTable<Tally>::Guess sender;
+    NameTable<UserCount>::Guess user;
   };
   // Enough lines to cover the wait for memory, few enough to stay in the
   // nearest cache.
-  static constexpr std::size_t kHeld = 8;
+  static constexpr std::size_t kBatch = 16;
 
-  // The slot of the next line to hold, counting the first line held when
-  // all are taken; hold_next() holds the record put there.
-  Held& next_held();
-  void hold_next();
-  void count_first_held();
+  using Batch = std::array<Pending, kBatch>;
+
+  // Reads up to kBatch lines into `batch`, and fetches their slots: how many.
+  std::size_t read_batch(WrittenLines& lines, Batch& batch) const;
+  // Guesses where the rows of the first `count` lines of `batch` are.
+  void guess_rows(Batch& batch, std::size_t count);
+  void take_record(const Pending& pending);
   void take_other_line(std::string_view line);
   void take_amount_line(std::string_view line);
   void take_total_line(std::string_view line);
-  void take_record(const RecordParts& record, uint64_t sender_hash);
   // The count of whom a record or Total line is to, its kind known.
-  UserCount& addressee(std::string_view name, uint64_t hash);
+  UserCount& addressee(std::string_view name, uint64_t hash,
+                       NameTable<UserCount>::Guess guess = {});
   // A local user met on the side of the line being taken.
   void meet(UserCount& user);
   Side& side_of(UserCount& count) const { return in_block_ ? count.behind : count.front; }
@@ -130,10 +127,6 @@ class LogTally {
   NameTable<Tally> senders_;
   std::map<Day, Tally> days_;
   std::array<Tally, 24> hours_{};
-  // Lines held_[first_held_ ...] in a ring, `held_count_` of them.
-  std::array<Held, kHeld> held_{};
-  std::size_t first_held_ = 0;
-  std::size_t held_count_ = 0;
   // Records come in runs of one day: the last day's row saves the search.
   Day last_day_ = 0;
   Tally* last_day_row_ = nullptr;

@@ -74,6 +74,8 @@ inline bool same_bytes(const char* a, const char* b, std::size_t size) {
 
 template <typename Row>
 class NameTable {
+  struct Entry;
+
  public:
   // The row of `name`, made when it is new.  Valid until the next call.
   Row& at(std::string_view name) { return at(name, name_hash(name)); }
@@ -93,6 +95,38 @@ class NameTable {
     }
   }
 
+  // A look-up in two steps, for names that come many at a time: guess()
+  // finds the row that the name's slot points to and fetches it into the
+  // cache, found() compares its name, by which time it has come.  The
+  // table may meet new names and grow in between: a guess counts only once
+  // its name is compared, so one that is wrong costs the whole look-up,
+  // never a wrong row.
+  class Guess {
+    friend class NameTable;
+    Entry* entry_ = nullptr;
+  };
+  [[gnu::always_inline]] Guess guess(uint64_t hash) {
+    Guess guess;
+    if (slots_.empty()) return guess;
+    auto tag = static_cast<uint32_t>(hash >> 32);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].index != 0; i = (i + 1) & mask) {
+      if (slots_[i].tag != tag) continue;
+      Entry& entry = entry_at(slots_[i].index - 1);
+      for (std::size_t line = 0; line < sizeof(Entry); line += kCacheLine)
+        __builtin_prefetch(reinterpret_cast<const char*>(&entry) + line);
+      guess.entry_ = &entry;
+      break;
+    }
+    return guess;
+  }
+  // `guess` is one of this table's, `hash` name_hash(name).
+  [[gnu::always_inline]] Row& found(std::string_view name, uint64_t hash, Guess guess) {
+    // Entries never move.
+    if (guess.entry_ && guess.entry_->holds(name)) return guess.entry_->row;
+    return at(name, hash);
+  }
+
   // Adds the rows of `other`: `merge(row, other_row)` for each of its
   // names, in the order in which it met them, its row here made when new.
   // Both tables are larger than the nearest caches: the entries of `other`
@@ -106,35 +140,20 @@ class NameTable {
     constexpr std::size_t kSlotAhead = 16, kEntryAhead = 8;
     for (std::size_t k = 0; k < other.size_; ++k) {
       if (k + kSlotAhead < other.size_) fetch_slot(hashes[k + kSlotAhead]);
-      if (k + kEntryAhead < other.size_) fetch_entry(hashes[k + kEntryAhead]);
+      if (k + kEntryAhead < other.size_) guess(hashes[k + kEntryAhead]);
       const Entry& from = other.entry_at(k);
       merge(at(from.name(), hashes[k]), from.row);
     }
   }
 
   // A look-up of the name of `hash` to come: fetching its slot into the
-  // cache now, and its entry once the slot is there, hides the wait for
-  // memory behind the work in between.  Nothing changes but the cache, and
-  // for that very reason the compiler takes a call of them for one it may
-  // leave out, unless they are inlined where they are called.
+  // cache now hides the wait for memory behind the work in between.
+  // Nothing changes but the cache, and for that very reason the compiler
+  // takes a call of it for one it may leave out, unless it is inlined where
+  // it is called.
   [[gnu::always_inline]] void fetch_slot(uint64_t hash) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
   }
-  // The entry is the first whose tag is the name's (a look-up seldom
-  // meets another).
-  [[gnu::always_inline]] void fetch_entry(uint64_t hash) const {
-    if (slots_.empty()) return;
-    auto tag = static_cast<uint32_t>(hash >> 32);
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask; slots_[i].index != 0; i = (i + 1) & mask) {
-      if (slots_[i].tag != tag) continue;
-      const char* entry = reinterpret_cast<const char*>(&entry_at(slots_[i].index - 1));
-      for (std::size_t line = 0; line < sizeof(Entry); line += kCacheLine)
-        __builtin_prefetch(entry + line);
-      return;
-    }
-  }
-
   // Each name and its row, in the order in which the names were first met.
   template <typename Visit>
   void each(Visit&& visit) const {
@@ -197,7 +216,7 @@ class NameTable {
     // An empty name may come as a view of nothing at all.
     if (head > 0) std::memcpy(entry.head, name.data(), head);
     entry.kept = name.size() > kHead ? keep(name) : nullptr;
-    if (4 * size_ > 3 * slots_.size()) grow();
+    if (2 * size_ > slots_.size()) grow();
     place(slots_, {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(size_)},
           entry.low_hash);
     return entry.row;
@@ -218,7 +237,7 @@ class NameTable {
     return place;
   }
 
-  // At most three quarters of the slots are taken, so a look-up finds its
+  // At most half of the slots are taken, so a look-up finds its
   // name or a free slot after a few steps.  Names are found a new slot from
   // the hash they were first met with.
   void grow() {

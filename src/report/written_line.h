@@ -1,5 +1,6 @@
-// A record line as TALMAIL writes it, recognised in the bytes of the log
-// as they are stored, line end included, in one forward pass:
+// Record lines as TALMAIL writes them, recognised in the bytes of the log
+// as they are stored, line end included, one line after another in one
+// forward pass:
 //   "05-Mar-1994 09:12 Site: <site>, To: <user>, From: <sender>, Len: <n>"
 // then LF or CR LF.  The date stamp is two digits, a dash, three letters, a
 // dash, four digits, a blank and "HH:MM" in digits; the site holds no ","
@@ -10,10 +11,10 @@
 // and takes the slower way.
 //
 // Nearly every line of a log has this shape, so the pass is laid out for
-// the processor: where the line's commas and line end stand is found for a
-// window of bytes at once, and the length is read eight digits at a time,
-// so that fields of every length take the same steps and nothing waits on
-// a guess that went wrong.
+// the processor: the commas and line ends ("stops") are found for 64 bytes
+// at a time, once for all the lines that share those bytes, and the length
+// is read eight digits at a time, so that fields of every length take the
+// same steps.
 #pragma once
 
 #include <bit>
@@ -34,31 +35,13 @@ namespace written {
 constexpr std::size_t kStamp = 17;
 constexpr std::size_t kSite = kStamp + 7;  // behind " Site: "
 constexpr std::size_t kMostDigits = 18;    // below the 64-bit limit
-// The commas and the line end are looked for in a window of this many
-// bytes from the end of the stamp's first 16; a longer line is the general
-// reader's.  Eight bytes more must be stored behind them, for the marks
-// that follow a comma near the window's end.
-constexpr std::size_t kWindowStart = 16;
-constexpr std::size_t kWindow = 128;
-constexpr std::size_t kLongest = kWindowStart + kWindow;
-constexpr std::size_t kStored = kLongest + 8;
-// "T"s are looked for in the window's first quarter: a site that reaches
-// past it leaves the line to the general reader.
-constexpr std::size_t kTeeWindow = 64;
-
-// Bit k for byte k of the window.
-struct Bits {
-  uint64_t low = 0;   // bytes 0 to 63
-  uint64_t high = 0;  // bytes 64 to 127
-
-  // The lowest bit set, kWindow when none.
-  unsigned lowest() const {
-    unsigned in_low = static_cast<unsigned>(std::countr_zero(low));
-    unsigned in_high = 64 + static_cast<unsigned>(std::countr_zero(high));
-    return low != 0 ? in_low : in_high;
-  }
-  Bits without_lowest() const { return {low & (low - 1), low != 0 ? high : high & (high - 1)}; }
-};
+// A longer line, its line end included, is the general reader's.
+constexpr std::size_t kLongest = 144;
+// Stops are found for a group of this many bytes at a time, and the group
+// that holds a line's end may reach this far behind it: so many bytes must
+// be stored from a line's start for the line to be read here.
+constexpr std::size_t kGroup = 64;
+constexpr std::size_t kStored = kLongest + kGroup;
 
 inline bool digit(char c) {
   return c >= '0' && c <= '9';
@@ -72,15 +55,20 @@ inline bool stop(char c) {
   return c == ',' || static_cast<unsigned char>(c) < 0x20;
 }
 
-// Where the 16 bytes at `at` hold a stop and a "T", one byte at a time:
-// what stops16() gives where there is no SSE2.
-inline void stops16_bytewise(const char* at, uint32_t& stops, uint32_t& tees) {
-  stops = 0;
-  tees = 0;
-  for (unsigned k = 0; k < 16; ++k) {
+// Bit k for each byte k of the 16 at `at` that is a stop, and for each
+// that is a "T", one byte at a time: what stops16() and tees16() give
+// where there is no SSE2.
+inline uint32_t stops16_bytewise(const char* at) {
+  uint32_t stops = 0;
+  for (unsigned k = 0; k < 16; ++k)
     stops |= static_cast<uint32_t>(stop(at[k])) << k;
+  return stops;
+}
+inline uint32_t tees16_bytewise(const char* at) {
+  uint32_t tees = 0;
+  for (unsigned k = 0; k < 16; ++k)
     tees |= static_cast<uint32_t>(at[k] == 'T') << k;
-  }
+  return tees;
 }
 
 // Whether the 16 bytes at `at` are the first of a date stamp, "05-Mar-1994
@@ -93,6 +81,9 @@ inline bool stamp_start_bytewise(const char* at) {
 }
 
 #if defined(__SSE2__)
+inline __m128i load16(const char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
 inline uint32_t byte_bits(__m128i hits) {
   return static_cast<uint32_t>(_mm_movemask_epi8(hits));
 }
@@ -103,16 +94,42 @@ inline __m128i in_range(__m128i bytes, char from, char most) {
 }
 #endif
 
-inline void stops16(const char* at, uint32_t& stops, uint32_t& tees) {
+inline uint32_t stops16(const char* at) {
 #if defined(__SSE2__)
-  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  __m128i bytes = load16(at);
   // A control character is at most 0x1f: below the blank.
   __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes);
-  stops = byte_bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')), control));
-  tees = byte_bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('T')));
+  return byte_bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')), control));
 #else
-  stops16_bytewise(at, stops, tees);
+  return stops16_bytewise(at);
 #endif
+}
+
+inline uint32_t tees16(const char* at) {
+#if defined(__SSE2__)
+  return byte_bits(_mm_cmpeq_epi8(load16(at), _mm_set1_epi8('T')));
+#else
+  return tees16_bytewise(at);
+#endif
+}
+
+// Bit k for each stop among the kGroup bytes at `at`.
+inline uint64_t group_stops(const char* at) {
+  uint64_t stops = 0;
+  for (unsigned k = 0; k < kGroup / 16; ++k)
+    stops |= static_cast<uint64_t>(stops16(at + 16 * k)) << (16 * k);
+  return stops;
+}
+
+// Whether the `size` bytes at `at` hold a "T"; 16 bytes are read at a
+// time, so up to 15 more must be stored behind them.
+inline bool holds_tee(const char* at, std::size_t size) {
+  for (std::size_t k = 0; k < size; k += 16) {
+    uint32_t tees = tees16(at + k);
+    if (size - k < 16) tees &= (uint32_t{1} << (size - k)) - 1;
+    if (tees != 0) return true;
+  }
+  return false;
 }
 
 inline bool stamp_start(const char* at) {
@@ -120,7 +137,7 @@ inline bool stamp_start(const char* at) {
   constexpr uint32_t kDigits = 0b1011'0111'1000'0011;
   constexpr uint32_t kLetters = 0b0000'0000'0011'1000;
   constexpr uint32_t kMarks = 0b0100'1000'0100'0100;
-  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  __m128i bytes = load16(at);
   uint32_t digits = byte_bits(in_range(bytes, '0', 9));
   // Either case: a letter with 0x20 added is a small one.
   uint32_t letters = byte_bits(in_range(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 25));
@@ -131,16 +148,6 @@ inline bool stamp_start(const char* at) {
 #else
   return stamp_start_bytewise(at);
 #endif
-}
-
-// The stops of the window at `at`, and its first "T"s.
-inline void window_bits(const char* at, Bits& stops, uint64_t& tees) {
-  for (unsigned k = 0; k < kWindow / 16; ++k) {
-    uint32_t s, t;
-    stops16(at + 16 * k, s, t);
-    (k < 4 ? stops.low : stops.high) |= static_cast<uint64_t>(s) << (16 * (k % 4));
-    if (16 * k < kTeeWindow) tees |= static_cast<uint64_t>(t) << (16 * k);
-  }
 }
 
 inline bool mark_at(const char* at, std::string_view mark) {
@@ -182,54 +189,99 @@ inline int64_t digits_before(const char* end, std::size_t count) {
 
 }  // namespace written
 
-// The length of the line at the start of `rest`, its line end included,
-// when it is a record line as TALMAIL writes it, with `parts` its parts;
-// 0 for any other line, for one longer than written::kLongest, and for a
-// line with fewer than written::kStored bytes stored from its start.
-inline std::size_t written_line(std::string_view rest, RecordParts& parts) {
-  using namespace written;
-  const char* at = rest.data();
-  if (rest.size() < kStored || !stamp_start(at) || !digit(at[16]) ||
-      !mark_at(at + kStamp, " Site: ")) {
-    return 0;
+// The record lines as TALMAIL writes them that stand one after another in
+// stored bytes, read from the first on.
+class WrittenLines {
+ public:
+  // `stored`: the bytes stored from a line's start on, which must stay
+  // where they are while lines are read; lines are read while they start
+  // among its first `room` bytes.
+  WrittenLines(std::string_view stored, std::size_t room)
+      : at_(stored.data()), size_(stored.size()), room_(std::min(room, stored.size())) {
+    if (size_ >= written::kStored) stops_ = written::group_stops(at_);
   }
-  Bits stops;
-  uint64_t tees = 0;
-  window_bits(at + kWindowStart, stops, tees);
-  // The stamp and " Site: " hold no stop; the line's first four are the
-  // commas in front of To, From and Len and the line end.
-  unsigned to = kWindowStart + stops.lowest();
-  stops = stops.without_lowest();
-  unsigned from = kWindowStart + stops.lowest();
-  stops = stops.without_lowest();
-  unsigned len = kWindowStart + stops.lowest();
-  unsigned end = kWindowStart + stops.without_lowest().lowest();
-  if (end >= kLongest || !mark_at(at + to, ", To: ") || !mark_at(at + from, ", From: ") ||
-      !mark_at(at + len, ", Len: ")) {
-    return 0;
+
+  // Reads the line at position() into `parts`, and moves behind it: its
+  // length with its line end.  0 when it is no record line as TALMAIL
+  // writes it, when it is longer than written::kLongest, when it starts at
+  // or behind `room`, or when fewer than written::kStored bytes are stored
+  // from its start; position() then stays at its start, and every later
+  // call gives 0 too.
+  std::size_t next(RecordParts& parts) {
+    std::size_t length = read(parts);
+    if (length == 0) {
+      room_ = 0;
+    } else {
+      line_ += length;
+    }
+    return length;
   }
-  // No "T" in the site: the first one is that of "To".
-  if (tees == 0 || kWindowStart + std::countr_zero(tees) != to + 2) return 0;
-  unsigned number = len + 7;
-  int64_t amount = number <= end ? digits_before(at + end, end - number) : -1;
-  if (amount < 0) return 0;
-  std::size_t length = end + 1;
-  if (at[end] == '\r' && at[end + 1] == '\n') {
-    ++length;
-  } else if (at[end] != '\n') {
-    return 0;
+  // Where the next line starts: the bytes read so far.
+  std::size_t position() const { return line_; }
+
+ private:
+  std::size_t read(RecordParts& parts) {
+    using namespace written;
+    if (line_ >= room_ || size_ - line_ < kStored) return 0;
+    const char* at = at_ + line_;
+    if (!stamp_start(at) || !digit(at[16]) || !mark_at(at + kStamp, " Site: ")) return 0;
+    // The stamp and " Site: " hold no stop; the line's first four are the
+    // commas in front of To, From and Len and the line end.
+    std::size_t to, from, len, end;
+    if (!next_stop(to) || !next_stop(from) || !next_stop(len) || !next_stop(end) ||
+        end >= kLongest || !mark_at(at + to, ", To: ") || !mark_at(at + from, ", From: ") ||
+        !mark_at(at + len, ", Len: ") || holds_tee(at + kSite, to - kSite)) {
+      return 0;
+    }
+    std::size_t number = len + 7;
+    int64_t amount = number <= end ? digits_before(at + end, end - number) : -1;
+    if (amount < 0) return 0;
+    std::size_t length = end + 1;
+    if (at[end] == '\r' && at[end + 1] == '\n') {
+      // The LF is a stop of its own, the next one.
+      std::size_t line_feed;
+      if (!next_stop(line_feed)) return 0;
+      ++length;
+    } else if (at[end] != '\n') {
+      return 0;
+    }
+    std::string_view name(at + to + 6, from - to - 6);
+    // Trailing blanks are no part of the user's name, but its first character is.
+    while (name.size() > 1 && name.back() == ' ')
+      name.remove_suffix(1);
+    parts.stamp = std::string_view(at, kStamp);
+    parts.site = std::string_view(at + kSite, to - kSite);
+    parts.user = name;
+    parts.sender = std::string_view(at + from + 8, len - from - 8);
+    parts.amount = amount;
+    parts.named = true;
+    return length;
   }
-  std::string_view name(at + to + 6, from - to - 6);
-  // Trailing blanks are no part of the user's name, but its first character is.
-  while (name.size() > 1 && name.back() == ' ')
-    name.remove_suffix(1);
-  parts.stamp = std::string_view(at, kStamp);
-  parts.site = std::string_view(at + kSite, to - kSite);
-  parts.user = name;
-  parts.sender = std::string_view(at + from + 8, len - from - 8);
-  parts.amount = amount;
-  parts.named = true;
-  return length;
-}
+
+  // The next stop, counted from the line's start; false when it stands
+  // behind the longest line's end.
+  bool next_stop(std::size_t& offset) {
+    using namespace written;
+    while (stops_ == 0) {
+      group_ += kGroup;
+      // Its group then ends within the kStored bytes stored from the line's start.
+      if (group_ > line_ + kLongest) return false;
+      stops_ = group_stops(at_ + group_);
+    }
+    offset = group_ + static_cast<std::size_t>(std::countr_zero(stops_)) - line_;
+    stops_ &= stops_ - 1;
+    return true;
+  }
+
+  // stops_ holds the stops of the group at group_ that stand at line_ or
+  // behind it, and no stop stands between line_ and that group: a line
+  // read passes exactly the stops it holds.
+  const char* at_;
+  std::size_t size_;
+  std::size_t room_;
+  std::size_t line_ = 0;
+  std::size_t group_ = 0;
+  uint64_t stops_ = 0;
+};
 
 }  // namespace talmail::report
