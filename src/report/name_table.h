@@ -84,9 +84,9 @@ class NameTable {
   // a new name takes the call.
   [[gnu::always_inline]] Row& at(std::string_view name, uint64_t hash) {
     if (slots_.empty()) return add(name, hash);
-    auto tag = static_cast<uint32_t>(hash >> 32);
+    uint32_t tag = tag_of(hash);
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
       Slot slot = slots_[i];
       if (slot.index == 0) return add(name, hash);
       if (slot.tag != tag) continue;
@@ -108,9 +108,9 @@ class NameTable {
   [[gnu::always_inline]] Guess guess(uint64_t hash) {
     Guess guess;
     if (slots_.empty()) return guess;
-    auto tag = static_cast<uint32_t>(hash >> 32);
+    uint32_t tag = tag_of(hash);
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask; slots_[i].index != 0; i = (i + 1) & mask) {
+    for (std::size_t i = tag & mask; slots_[i].index != 0; i = (i + 1) & mask) {
       if (slots_[i].tag != tag) continue;
       Entry& entry = entry_at(slots_[i].index - 1);
       for (std::size_t line = 0; line < sizeof(Entry); line += kCacheLine)
@@ -130,19 +130,17 @@ class NameTable {
   // Adds the rows of `other`: `merge(row, other_row)` for each of its
   // names, in the order in which it met them, its row here made when new.
   // Both tables are larger than the nearest caches: the entries of `other`
-  // are read in the order in which they stand, and each look-up here is
-  // fetched ahead as in a scan of the log.
+  // are read in the order in which they stand, their names not hashed
+  // again, and each look-up here is fetched ahead as in a scan of the log.
   template <typename Merge>
   void merge_from(const NameTable& other, Merge&& merge) {
-    std::vector<uint64_t> hashes;
-    hashes.reserve(other.size_);
-    other.each([&hashes](std::string_view name, const Row&) { hashes.push_back(name_hash(name)); });
+    auto hash_at = [&other](std::size_t k) { return hash_of(other.entry_at(k).tag); };
     constexpr std::size_t kSlotAhead = 16, kEntryAhead = 8;
     for (std::size_t k = 0; k < other.size_; ++k) {
-      if (k + kSlotAhead < other.size_) fetch_slot(hashes[k + kSlotAhead]);
-      if (k + kEntryAhead < other.size_) guess(hashes[k + kEntryAhead]);
+      if (k + kSlotAhead < other.size_) fetch_slot(hash_at(k + kSlotAhead));
+      if (k + kEntryAhead < other.size_) guess(hash_at(k + kEntryAhead));
       const Entry& from = other.entry_at(k);
-      merge(at(from.name(), hashes[k]), from.row);
+      merge(at(from.name(), hash_of(from.tag)), from.row);
     }
   }
 
@@ -152,7 +150,7 @@ class NameTable {
   // takes a call of it for one it may leave out, unless it is inlined where
   // it is called.
   [[gnu::always_inline]] void fetch_slot(uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    if (!slots_.empty()) __builtin_prefetch(&slots_[tag_of(hash) & (slots_.size() - 1)]);
   }
   // Each name and its row, in the order in which the names were first met.
   template <typename Visit>
@@ -165,8 +163,15 @@ class NameTable {
   std::size_t size() const { return size_; }
 
  private:
+  // A name's tag, the high half of its hash, chooses its slot as well: a
+  // table holds fewer than four thousand million slots.  So a table grows
+  // and joins another without reading a name or hashing it again.
+  static uint32_t tag_of(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+  // A hash that has `tag`, as good as the name's own for a look-up.
+  static uint64_t hash_of(uint32_t tag) { return uint64_t{tag} << 32; }
+
   struct Slot {
-    uint32_t tag;  // the high half of the name's hash
+    uint32_t tag;
     // Of the name plus one, 0 when the slot is free; four thousand million
     // names are more than any memory holds.
     uint32_t index;
@@ -176,8 +181,6 @@ class NameTable {
   static constexpr std::size_t kFixed = sizeof(Row) + sizeof(const char*) + 2 * sizeof(uint32_t);
   // The name's first bytes fill the entry up to the end of its cache line,
   // 16 of them at least: a sender's address of some 30 characters fits.
-  // A table holds fewer than four thousand million slots, so the low half
-  // of a name's hash is all that chooses its slot.
   static constexpr std::size_t kHead =
       (kFixed + 16 + kCacheLine - 1) / kCacheLine * kCacheLine - kFixed;
 
@@ -186,7 +189,7 @@ class NameTable {
     // The whole name, kept in the blocks, when it is longer than the head.
     const char* kept;
     uint32_t size;
-    uint32_t low_hash;  // the half of the name's hash that its slot's tag is not
+    uint32_t tag;
     char head[kHead];
 
     std::string_view name() const { return {size <= kHead ? head : kept, size}; }
@@ -211,14 +214,13 @@ class NameTable {
     Entry& entry = entry_at(size_++);
     entry.row = Row{};
     entry.size = static_cast<uint32_t>(name.size());
-    entry.low_hash = static_cast<uint32_t>(hash);
+    entry.tag = tag_of(hash);
     std::size_t head = std::min(name.size(), kHead);
     // An empty name may come as a view of nothing at all.
     if (head > 0) std::memcpy(entry.head, name.data(), head);
     entry.kept = name.size() > kHead ? keep(name) : nullptr;
     if (2 * size_ > slots_.size()) grow();
-    place(slots_, {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(size_)},
-          entry.low_hash);
+    place(slots_, {entry.tag, static_cast<uint32_t>(size_)});
     return entry.row;
   }
 
@@ -238,20 +240,19 @@ class NameTable {
   }
 
   // At most half of the slots are taken, so a look-up finds its
-  // name or a free slot after a few steps.  Names are found a new slot from
-  // the hash they were first met with.
+  // name or a free slot after a few steps.
   void grow() {
     std::vector<Slot> slots(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, 0});
     for (Slot slot : slots_) {
-      if (slot.index != 0) place(slots, slot, entry_at(slot.index - 1).low_hash);
+      if (slot.index != 0) place(slots, slot);
     }
     slots_ = std::move(slots);
   }
 
-  // The first free slot from where the low half of the name's hash points.
-  static void place(std::vector<Slot>& slots, Slot slot, uint32_t low_hash) {
+  // The first free slot from where the slot's tag points.
+  static void place(std::vector<Slot>& slots, Slot slot) {
     std::size_t mask = slots.size() - 1;
-    std::size_t i = low_hash & mask;
+    std::size_t i = slot.tag & mask;
     while (slots[i].index != 0)
       i = (i + 1) & mask;
     slots[i] = slot;
