@@ -19,6 +19,10 @@ namespace {
 // tables of names, in the order of --sort.
 constexpr int kJsonSchema = 2;
 
+// Room for what stands in front of the tables: the log, the filters, the
+// alerts.
+constexpr std::size_t kHeadBytes = 4096;
+
 // Whether one of the eight bytes of `word` is below 0x20, from 0x80 up, a
 // quote or a backslash.  A byte below 0x20 borrows from the next one, which
 // may then look like one of them too: the answer is the same.
@@ -67,6 +71,20 @@ class JsonWriter {
   }
 
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
+  // More than the rows of `table` take, as long as their text needs no
+  // escaping: what objects() makes room for, and the names of the members.
+  static std::size_t room_for(const Table& table) {
+    constexpr std::size_t kMemberMarks = 16;  // quotes, colon, comma, line end, indent
+    std::size_t per_row = kMemberMarks;
+    for (const std::string& key : table.columns)
+      per_row += key.size() + kMemberMarks;
+    std::size_t room = per_row * table.rows.size();
+    for (const std::vector<Cell>& row : table.rows) {
+      for (const Cell& cell : row)
+        room += cell_room(cell);
+    }
+    return room;
+  }
 
   void open(char bracket) {
     out_ += bracket;
@@ -130,7 +148,7 @@ class JsonWriter {
       std::size_t most = fixed;
       bool in_place = true;
       for (const Cell& cell : row) {
-        most += cell.kind == Cell::Kind::kText ? cell.text.size() + 2 : kMostNumberBytes;
+        most += cell_room(cell);
         in_place = in_place && (cell.kind != Cell::Kind::kText || plain(cell.text));
       }
       if (!in_place) {
@@ -170,6 +188,11 @@ class JsonWriter {
  private:
   // A number, a sign and 19 digits at most; "null" is shorter.
   static constexpr std::size_t kMostNumberBytes = 20;
+
+  // What a cell of plain text, a number or nothing takes at most.
+  static std::size_t cell_room(const Cell& cell) {
+    return cell.kind == Cell::Kind::kText ? cell.text.size() + 2 : kMostNumberBytes;
+  }
 
   static char* put_text(char* put, std::string_view text) {
     std::memcpy(put, text.data(), text.size());
@@ -275,14 +298,18 @@ void write_section(JsonWriter& out, const Table& table) {
 
 }  // namespace
 
-// About what a row of a table takes, to make room for the whole at once.
-constexpr std::size_t kRowBytes = 100;
-
 std::string json_report(const Report& report, const std::vector<Section>& sections,
                         const FieldText& field_text) {
+  // The tables first, so that room for the whole report is made at once:
+  // room that is never written to takes no memory.
+  std::vector<Table> tables;
+  std::size_t room = kHeadBytes;
+  for (Section section : sections) {
+    tables.push_back(table_of(report, section, field_text));
+    room += JsonWriter::room_for(tables.back());
+  }
   JsonWriter out;
-  out.reserve(kRowBytes * (report.users.size() + report.sites.size() + report.days.size() +
-                           report.senders.size() + report.recipients.size()));
+  out.reserve(room);
   out.open('{');
   out.key("schema");
   out.number(kJsonSchema);
@@ -294,8 +321,8 @@ std::string json_report(const Report& report, const std::vector<Section>& sectio
   write_names(out, "only_sites", report.range.sites, field_text);
   write_day(out, "today", report.today);
   write_alerts(out, report, field_text);
-  for (Section section : sections)
-    write_section(out, table_of(report, section, field_text));
+  for (const Table& table : tables)
+    write_section(out, table);
   out.close('}');
   return std::move(out).take();
 }
