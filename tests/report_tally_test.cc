@@ -2,10 +2,14 @@
 // the rewrite's own totals for the same log.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "report/name_table.h"
 #include "report/periods.h"
 #include "report/stamp.h"
 #include "support/report_support.h"
@@ -206,6 +210,65 @@ TEST(ReportTally, DateFilters) {
     }
     EXPECT_EQ(users, f.users);
   }
+}
+
+// Sites are found by their bytes when they are short: many of them, more
+// than the places that remember them, some the start of another, and
+// some too long for a key, each counted as its own.
+TEST(ReportTally, ManyShortSites) {
+  std::vector<std::string> sites = {"", "a", "ab", "abcdefg", "abcdefgh", "abcdefghij"};
+  for (int k = 0; k < 200; ++k)
+    sites.push_back("s" + std::to_string(k));
+  std::map<std::string, int64_t> bytes;
+  std::string log;
+  std::mt19937 random(5);
+  for (int line = 0; line < 5000; ++line) {
+    const std::string& site = sites[random() % sites.size()];
+    int64_t length = static_cast<int64_t>(random() % 1000);
+    bytes[site] += length;
+    log += record("02-Mar-1996 07:45", site, "anna", "karl@oakhub.uucp", length);
+  }
+  Report report = report_of(log);
+  std::map<std::string, int64_t> counted;
+  for (const auto& s : report.sites)
+    counted[s.site] = s.all.bytes;
+  EXPECT_EQ(counted, bytes);
+}
+
+TEST(ReportShortNames, KeysTellNamesApart) {
+  using Names = talmail::report::ShortNames<int, 4>;
+  // Eight bytes stored from each name's start, as in a line of the log.
+  const std::string stored("abcdefg\0\0\0\0\0\0\0\0\0", 16);
+  auto key = [&stored](std::size_t at, std::size_t size) {
+    uint64_t k = 0;
+    EXPECT_TRUE(Names::key_of(std::string_view(stored).substr(at, size), k));
+    return k;
+  };
+  const uint64_t keys[] = {key(0, 0), key(0, 1), key(0, 2), key(0, 7), key(7, 1), key(7, 2)};
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    for (std::size_t j = i + 1; j < std::size(keys); ++j)
+      EXPECT_NE(keys[i], keys[j]) << i << " " << j;
+  }
+  // The bytes behind a name are none of its key.
+  EXPECT_EQ(key(0, 2), [] {
+    uint64_t k = 0;
+    Names::key_of(std::string_view("abXXXXXXXX", 2), k);
+    return k;
+  }());
+  uint64_t none = 0;
+  EXPECT_FALSE(Names::key_of("abcdefgh", none));
+
+  Names names;
+  int row = 7, other = 8;
+  EXPECT_EQ(names.find(keys[1]), nullptr);
+  names.remember(keys[1], row);
+  EXPECT_EQ(names.find(keys[1]), &row);
+  EXPECT_EQ(names.find(keys[2]), nullptr);
+  // Of two names in one place, the one remembered last.
+  for (uint64_t k : keys)
+    names.remember(k, other);
+  names.remember(keys[1], row);
+  EXPECT_EQ(names.find(keys[1]), &row);
 }
 
 TEST(ReportPeriods, NamedPeriods) {

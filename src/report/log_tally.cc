@@ -70,7 +70,7 @@ std::vector<NameRow> ranked(std::vector<Named> named, int64_t top) {
 
 }  // namespace
 
-// Inlined: it is asked for every record.
+// Inlined, as the one below: they are asked for every record.
 [[gnu::always_inline]] inline LogTally::UserCount& LogTally::addressee(
     std::string_view name, uint64_t hash, NameTable<UserCount>::Guess guess) {
   UserCount& count = addressees_.found(name, hash, guess);
@@ -78,6 +78,15 @@ std::vector<NameRow> ranked(std::vector<Named> named, int64_t top) {
     count.kind = is_local_user(name) ? UserCount::Kind::kLocal : UserCount::Kind::kElsewhere;
   }
   return count;
+}
+
+[[gnu::always_inline]] inline LogTally::SiteCount& LogTally::site(const Pending& pending) {
+  std::string_view name = pending.record.site;
+  if (!pending.short_site) return sites_.at(name);
+  if (SiteCount* row = short_sites_.find(pending.site_key)) return *row;
+  SiteCount& row = sites_.at(name);
+  short_sites_.remember(pending.site_key, row);
+  return row;
 }
 
 void LogTally::take(std::string_view line) {
@@ -112,9 +121,10 @@ std::size_t LogTally::read_batch(WrittenLines& lines, Batch& batch) const {
     Pending& pending = batch[count];
     if (lines.next(pending.record) == 0) break;
     pending.sender_hash = name_hash(pending.record.sender);
-    pending.user_hash = name_hash(pending.record.user);
     senders_.fetch_slot(pending.sender_hash);
+    pending.user_hash = name_hash(pending.record.user);
     addressees_.fetch_slot(pending.user_hash);
+    pending.short_site = short_sites_.key_of(pending.record.site, pending.site_key);
   }
   return count;
 }
@@ -149,9 +159,9 @@ void LogTally::take_record(const Pending& pending) {
     add(hours_[stamp.hour], amount);
   }
 
-  SiteCount& site = sites_.at(record.site);
-  add(site.all, amount);
-  if (local) add(site.local, amount);
+  SiteCount& at = site(pending);
+  add(at.all, amount);
+  if (local) add(at.local, amount);
   add(senders_.found(record.sender, pending.sender_hash, pending.sender), amount);
   if (!to) return;
   add(to->tally, amount);

@@ -90,6 +90,10 @@ class LogTally {
     uint64_t user_hash = 0;  // when the record is named
     NameTable<Tally>::Guess sender;
     NameTable<UserCount>::Guess user;
+    // The key of a short site (see ShortNames), when the line is one read
+    // where it is stored and its site has one.
+    bool short_site = false;
+    uint64_t site_key = 0;
   };
   // Enough lines to cover the wait for memory, few enough to stay in the
   // nearest cache.
@@ -102,6 +106,7 @@ class LogTally {
   // Guesses where the rows of the first `count` lines of `batch` are.
   void guess_rows(Batch& batch, std::size_t count);
   void take_record(const Pending& pending);
+  SiteCount& site(const Pending& pending);
   void take_other_line(std::string_view line);
   void take_amount_line(std::string_view line);
   void take_total_line(std::string_view line);
@@ -124,6 +129,9 @@ class LogTally {
   StampReader stamps_;
   NameTable<UserCount> addressees_;
   NameTable<SiteCount> sites_;
+  // Every record names a site, of few, and their names are mostly short:
+  // found by their bytes alone, they need no hash.
+  ShortNames<SiteCount, 6> short_sites_;
   NameTable<Tally> senders_;
   std::map<Day, Tally> days_;
   std::array<Tally, 24> hours_{};

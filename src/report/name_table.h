@@ -8,6 +8,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -264,6 +266,44 @@ class NameTable {
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_size_ = 0;
   std::size_t block_room_ = 0;
+};
+
+// Rows of names of at most seven bytes, found by the word those bytes make
+// in a table that remembers one name for each place: for names that come
+// again and again, before they are looked for in a NameTable.  A name
+// remembered in the place of another is only looked for again.
+template <typename Row, unsigned kBits>
+class ShortNames {
+ public:
+  // The key of `name`, when it is seven bytes at most and eight bytes are
+  // stored from its start; false when it has none.
+  static bool key_of(std::string_view name, uint64_t& key) {
+    if (name.size() > 7 || std::endian::native != std::endian::little) return false;
+    std::memcpy(&key, name.data(), sizeof key);
+    // The bytes behind the name are none of its own; its length, in the
+    // byte behind its longest, tells "a" from "a" and a 0.
+    key &= name.empty() ? 0 : ~uint64_t{0} >> (64 - 8 * name.size());
+    key |= uint64_t{name.size()} << 56;
+    return true;
+  }
+
+  [[gnu::always_inline]] Row* find(uint64_t key) const {
+    const Place& place = places_[index(key)];
+    return place.key == key ? place.row : nullptr;
+  }
+  // `row` stays where it is, as a NameTable's rows do.
+  void remember(uint64_t key, Row& row) { places_[index(key)] = {key, &row}; }
+
+ private:
+  struct Place {
+    uint64_t key = 0;
+    Row* row = nullptr;  // none until a name is remembered here
+  };
+  static std::size_t index(uint64_t key) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>((key * kMultiplier) >> (64 - kBits));
+  }
+  std::array<Place, std::size_t{1} << kBits> places_{};
 };
 
 }  // namespace talmail::report

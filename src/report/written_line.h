@@ -218,6 +218,9 @@ class WrittenLines {
   }
   // Where the next line starts: the bytes read so far.
   std::size_t position() const { return line_; }
+  // The parts of a line read are views of the stored bytes, and
+  // written::kStored of them stand from its start on: at least eight
+  // stand from the start of each part.
 
  private:
   std::size_t read(RecordParts& parts) {
