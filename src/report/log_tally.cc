@@ -159,9 +159,9 @@ void LogTally::take_record(const Pending& pending) {
     add(hours_[stamp.hour], amount);
   }
 
-  SiteCount& at = site(pending);
-  add(at.all, amount);
-  if (local) add(at.local, amount);
+  SiteCount& site_row = site(pending);
+  add(site_row.all, amount);
+  if (local) add(site_row.local, amount);
   add(senders_.found(record.sender, pending.sender_hash, pending.sender), amount);
   if (!to) return;
   add(to->tally, amount);

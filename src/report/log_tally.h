@@ -106,6 +106,7 @@ class LogTally {
   // Guesses where the rows of the first `count` lines of `batch` are.
   void guess_rows(Batch& batch, std::size_t count);
   void take_record(const Pending& pending);
+  // The row of the site of a record.
   SiteCount& site(const Pending& pending);
   void take_other_line(std::string_view line);
   void take_amount_line(std::string_view line);

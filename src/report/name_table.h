@@ -79,7 +79,8 @@ class NameTable {
   struct Entry;
 
  public:
-  // The row of `name`, made when it is new.  Valid until the next call.
+  // The row of `name`, made when it is new.  Rows never move: it stays
+  // where it is as long as the table.
   Row& at(std::string_view name) { return at(name, name_hash(name)); }
   // The same, `hash` being name_hash(name).  The look-up of a name met
   // before is inlined where it is called, a few steps for every record;
@@ -154,6 +155,7 @@ class NameTable {
   [[gnu::always_inline]] void fetch_slot(uint64_t hash) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[tag_of(hash) & (slots_.size() - 1)]);
   }
+
   // Each name and its row, in the order in which the names were first met.
   template <typename Visit>
   void each(Visit&& visit) const {
