@@ -235,6 +235,22 @@ TEST(ReportTally, ManyShortSites) {
   EXPECT_EQ(counted, bytes);
 }
 
+// Names are compared in words that overlap: a byte that differs is found
+// wherever it stands, in a name of any length.
+TEST(ReportNameTable, SameBytesSeesEveryByte) {
+  for (std::size_t size = 0; size <= 80; ++size) {
+    std::string a(size, 'x'), b(size, 'x');
+    for (std::size_t k = 0; k < size; ++k)
+      a[k] = b[k] = static_cast<char>('a' + k % 26);
+    EXPECT_TRUE(talmail::report::same_bytes(a.data(), b.data(), size)) << size;
+    for (std::size_t k = 0; k < size; ++k) {
+      std::string c = b;
+      c[k] = '#';
+      EXPECT_FALSE(talmail::report::same_bytes(a.data(), c.data(), size)) << size << " " << k;
+    }
+  }
+}
+
 TEST(ReportShortNames, KeysTellNamesApart) {
   using Names = talmail::report::ShortNames<int, 4>;
   // Eight bytes stored from each name's start, as in a line of the log.
