@@ -17,6 +17,7 @@
 // same steps.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -276,9 +277,10 @@ class WrittenLines {
     return true;
   }
 
-  // stops_ holds the stops of the group at group_ that stand at line_ or
-  // behind it, and no stop stands between line_ and that group: a line
-  // read passes exactly the stops it holds.
+  // Between lines read, group_ <= line_ <= group_ + written::kGroup, and
+  // stops_ holds those stops of the group at group_ that stand at line_ or
+  // behind it: a line read passes exactly the stops it holds, the LF of a
+  // CR LF included.
   const char* at_;
   std::size_t size_;
   std::size_t room_;
