@@ -89,14 +89,18 @@ std::vector<NameRow> ranked(std::vector<Named> named, int64_t top) {
   return row;
 }
 
+void LogTally::hash_names(Pending& pending) {
+  pending.sender_hash = name_hash(pending.record.sender);
+  if (pending.record.named) pending.user_hash = name_hash(pending.record.user);
+}
+
 void LogTally::take(std::string_view line) {
   Pending pending;
   if (!written_record_parts(line, pending.record)) {
     take_other_line(line);
     return;
   }
-  pending.sender_hash = name_hash(pending.record.sender);
-  pending.user_hash = name_hash(pending.record.user);
+  hash_names(pending);
   take_record(pending);
   ++lines_;
 }
@@ -120,9 +124,8 @@ std::size_t LogTally::read_batch(WrittenLines& lines, Batch& batch) const {
   for (; count < kBatch; ++count) {
     Pending& pending = batch[count];
     if (lines.next(pending.record) == 0) break;
-    pending.sender_hash = name_hash(pending.record.sender);
+    hash_names(pending);
     senders_.fetch_slot(pending.sender_hash);
-    pending.user_hash = name_hash(pending.record.user);
     addressees_.fetch_slot(pending.user_hash);
     pending.short_site = short_sites_.key_of(pending.record.site, pending.site_key);
   }
@@ -182,8 +185,7 @@ void LogTally::take_other_line(std::string_view line) {
   } else if (is_record_line(line)) {
     Pending pending;
     pending.record = record_parts(line);
-    pending.sender_hash = name_hash(pending.record.sender);
-    if (pending.record.named) pending.user_hash = name_hash(pending.record.user);
+    hash_names(pending);
     take_record(pending);
   } else if (!line.empty()) {
     ++overview_.unparsed_lines;

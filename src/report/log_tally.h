@@ -101,6 +101,9 @@ class LogTally {
 
   using Batch = std::array<Pending, kBatch>;
 
+  // The hashes of the record's sender and, when it is named, its user.
+  static void hash_names(Pending& pending);
+
   // Reads up to kBatch lines into `batch`, and fetches their slots: how many.
   std::size_t read_batch(WrittenLines& lines, Batch& batch) const;
   // Guesses where the rows of the first `count` lines of `batch` are.
