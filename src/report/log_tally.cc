@@ -6,6 +6,7 @@
 
 #include "common/amounts.h"
 #include "maillog/log_line.h"
+#include "report/radix_order.h"
 #include "report/written_line.h"
 
 namespace talmail::report {
@@ -41,30 +42,35 @@ std::optional<Minute> block_stamp(std::string_view line) {
 }
 
 // Largest bytes first, then by name, at most `top` rows (0: all).  Only
-// the rows shown are sorted in full, and only their names copied.
+// the names of the rows shown are copied.
 struct Named {
   std::string_view name;
   Tally tally;
 };
 
-std::vector<NameRow> ranked(std::vector<Named> named, int64_t top) {
+std::vector<NameRow> ranked(const std::vector<Named>& named, int64_t top) {
+  std::vector<KeyedRow> order;
+  order.reserve(named.size());
+  for (std::size_t k = 0; k < named.size(); ++k)
+    order.push_back({largest_first(named[k].tally.bytes), static_cast<uint32_t>(k)});
+  radix_order(order);
+  auto by_name = [&named](const KeyedRow& a, const KeyedRow& b) {
+    return named[a.row].name < named[b.row].name;
+  };
+  for (auto same = order.begin(); same != order.end();) {
+    auto next = std::find_if(same, order.end(),
+                             [key = same->key](const KeyedRow& r) { return r.key != key; });
+    std::sort(same, next, by_name);
+    same = next;
+  }
   std::size_t shown = named.size();
   if (top > 0) shown = std::min(shown, static_cast<std::size_t>(top));
-  auto ahead = [](const Named& a, const Named& b) {
-    return a.tally.bytes != b.tally.bytes ? a.tally.bytes > b.tally.bytes : a.name < b.name;
-  };
-  // A partial sort of every row is a heap sort, several times slower than
-  // a sort.
-  auto middle = named.begin() + static_cast<std::ptrdiff_t>(shown);
-  if (middle == named.end()) {
-    std::sort(named.begin(), named.end(), ahead);
-  } else {
-    std::partial_sort(named.begin(), middle, named.end(), ahead);
-  }
   std::vector<NameRow> rows;
   rows.reserve(shown);
-  for (std::size_t k = 0; k < shown; ++k)
-    rows.push_back({std::string(named[k].name), named[k].tally});
+  for (std::size_t k = 0; k < shown; ++k) {
+    const Named& row = named[order[k].row];
+    rows.push_back({std::string(row.name), row.tally});
+  }
   return rows;
 }
 
@@ -346,8 +352,8 @@ Report LogTally::finish(std::string log, int64_t top) const {
   senders_.each([&senders](std::string_view name, const Tally& tally) {
     senders.push_back({name, tally});
   });
-  report.senders = ranked(std::move(senders), top);
-  report.recipients = ranked(std::move(recipients), top);
+  report.senders = ranked(senders, top);
+  report.recipients = ranked(recipients, top);
   return report;
 }
 
