@@ -160,7 +160,7 @@ TEST(ReportJson, EscapesWhatNeedsItAnywhereInAName) {
       for (std::size_t at = 0; at < length; ++at) {
         std::string name(length, 'n');
         name.replace(at, 1, special);
-        report.senders.push_back({name, {1, 1}});
+        report.senders.push_back({report.name_text.keep(name), {1, 1}});
       }
     }
   }

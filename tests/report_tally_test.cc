@@ -106,7 +106,7 @@ TEST(ReportTally, SectionsOfASmallLog) {
 
   std::vector<std::string> senders;
   for (const auto& s : report.senders)
-    senders.push_back(s.name);
+    senders.emplace_back(s.name);
   EXPECT_EQ(senders, (std::vector<std::string>{"emil@millnet.uucp", "karl@oakhub.uucp",
                                                "olga@oakhub.uucp", "FERR"}));
   EXPECT_EQ(report.senders[1].tally.messages, 3);

@@ -42,8 +42,12 @@ std::optional<Recoder> Recoder::open(const std::string& from, const std::string&
 }
 
 std::string Recoder::convert(std::string_view text) const {
-  if (keeps_ascii_ && all_ascii(text)) return std::string(text);
+  if (keeps(text)) return std::string(text);
   return convert_by_iconv(text);
+}
+
+bool Recoder::keeps(std::string_view text) const {
+  return keeps_ascii_ && all_ascii(text);
 }
 
 std::string Recoder::convert_by_iconv(std::string_view text) const {

@@ -17,6 +17,8 @@ class Recoder {
   // Bytes that are no character of the source set come out as U+FFFD when
   // the target is UTF-8, as "?" otherwise: nothing is dropped silently.
   std::string convert(std::string_view text) const;
+  // Whether convert() gives `text` back as it stands.
+  bool keeps(std::string_view text) const;
 
  private:
   struct Closer {

@@ -42,13 +42,13 @@ std::optional<Minute> block_stamp(std::string_view line) {
 }
 
 // Largest bytes first, then by name, at most `top` rows (0: all).  Only
-// the names of the rows shown are copied.
+// the names of the rows shown are kept, in `text`.
 struct Named {
   std::string_view name;
   Tally tally;
 };
 
-std::vector<NameRow> ranked(const std::vector<Named>& named, int64_t top) {
+std::vector<NameRow> ranked(const std::vector<Named>& named, int64_t top, TextBlocks& text) {
   std::vector<KeyedRow> order;
   order.reserve(named.size());
   for (std::size_t k = 0; k < named.size(); ++k)
@@ -69,7 +69,7 @@ std::vector<NameRow> ranked(const std::vector<Named>& named, int64_t top) {
   rows.reserve(shown);
   for (std::size_t k = 0; k < shown; ++k) {
     const Named& row = named[order[k].row];
-    rows.push_back({std::string(row.name), row.tally});
+    rows.push_back({text.keep(row.name), row.tally});
   }
   return rows;
 }
@@ -352,8 +352,8 @@ Report LogTally::finish(std::string log, int64_t top) const {
   senders_.each([&senders](std::string_view name, const Tally& tally) {
     senders.push_back({name, tally});
   });
-  report.senders = ranked(senders, top);
-  report.recipients = ranked(recipients, top);
+  report.senders = ranked(senders, top, report.name_text);
+  report.recipients = ranked(recipients, top, report.name_text);
   return report;
 }
 

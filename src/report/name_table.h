@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/text_blocks.h"
+
 namespace talmail::report {
 
 // Eight bytes at a time, the last eight (or the last four and the first
@@ -180,7 +182,6 @@ class NameTable {
     // names are more than any memory holds.
     uint32_t index;
   };
-  static constexpr std::size_t kLargestBlock = 64 * 1024;
   static constexpr std::size_t kCacheLine = 64;
   static constexpr std::size_t kFixed = sizeof(Row) + sizeof(const char*) + 2 * sizeof(uint32_t);
   // The name's first bytes fill the entry up to the end of its cache line,
@@ -222,25 +223,11 @@ class NameTable {
     std::size_t head = std::min(name.size(), kHead);
     // An empty name may come as a view of nothing at all.
     if (head > 0) std::memcpy(entry.head, name.data(), head);
-    entry.kept = name.size() > kHead ? keep(name) : nullptr;
+    // Long names stay where they are first kept.
+    entry.kept = name.size() > kHead ? kept_.keep(name).data() : nullptr;
     if (2 * size_ > slots_.size()) grow();
     place(slots_, {entry.tag, static_cast<uint32_t>(size_)});
     return entry.row;
-  }
-
-  // Long names stay where they are first kept.
-  const char* keep(std::string_view name) {
-    if (blocks_.empty() || block_room_ < name.size()) {
-      std::size_t size =
-          std::max({name.size(), std::size_t{1024}, std::min(2 * block_size_, kLargestBlock)});
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-      block_size_ = size;
-      block_room_ = size;
-    }
-    char* place = blocks_.back().get() + (block_size_ - block_room_);
-    std::memcpy(place, name.data(), name.size());
-    block_room_ -= name.size();
-    return place;
   }
 
   // At most half of the slots are taken, so a look-up finds its
@@ -265,9 +252,7 @@ class NameTable {
   std::vector<Slot> slots_;
   std::vector<std::unique_ptr<Entry[]>> chunks_;
   std::size_t size_ = 0;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t block_size_ = 0;
-  std::size_t block_room_ = 0;
+  TextBlocks kept_;
 };
 
 // Rows of names of at most seven bytes, found by the word those bytes make

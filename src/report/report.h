@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "report/stamp.h"
+#include "report/text_blocks.h"
 
 namespace talmail::report {
 
@@ -97,8 +98,9 @@ struct MonthRow {
   std::optional<int64_t> bytes_change{};  // against the month before; none for the first
 };
 
+// A sender or recipient; the name is kept in its report's name_text.
 struct NameRow {
-  std::string name;
+  std::string_view name;
   Tally tally;
 };
 
@@ -144,6 +146,7 @@ struct Report {
   std::vector<MonthRow> months;
   std::vector<NameRow> senders;
   std::vector<NameRow> recipients;
+  TextBlocks name_text;           // of the senders and recipients
   std::array<Tally, 24> hours{};  // by the hour of the day of the stamps
 };
 

@@ -19,12 +19,18 @@ Cell number(const std::optional<int64_t>& value) {
   return value ? number(*value) : Cell{};
 }
 
-Cell text(std::string value) {
-  return {Cell::Kind::kText, std::move(value), 0};
+// Text that the report holds as it is shown.
+Cell text(std::string_view value) {
+  return {Cell::Kind::kText, value, 0};
 }
 
-Cell minute(const std::optional<Minute>& value) {
-  return value ? text(iso_minute(*value)) : Cell{};
+// Text made for the table, which keeps it.
+Cell text(Table& table, const std::string& value) {
+  return text(table.text.keep(value));
+}
+
+Cell minute(Table& table, const std::optional<Minute>& value) {
+  return value ? text(table, iso_minute(*value)) : Cell{};
 }
 
 // A row of cells moved into place: a list in braces would copy every one.
@@ -45,7 +51,7 @@ struct Column {
 
 Table empty_table(Section section, const char* key, const char* title,
                   std::initializer_list<Column> columns) {
-  Table table{section, key, title, {}, {}, {}, {}, {}};
+  Table table{section, key, title, {}, {}, {}, {}, {}, {}};
   for (const Column& c : columns) {
     table.columns.emplace_back(c.name);
     table.labels.emplace_back(c.label);
@@ -71,7 +77,7 @@ int64_t users_where(const Report& report, bool (*holds)(const UserRow&)) {
 
 Table overview_table(const Report& report) {
   const Overview& o = report.overview;
-  Table table{Section::kOverview, "overview", "Overview", {}, {}, {}, {{}}, {}};
+  Table table{Section::kOverview, "overview", "Overview", {}, {}, {}, {{}}, {}, {}};
   auto field = [&table](const char* name, const char* label, Unit unit, Cell cell) {
     table.columns.emplace_back(name);
     table.labels.emplace_back(label);
@@ -85,10 +91,10 @@ Table overview_table(const Report& report) {
   field("local_bytes", "Local bytes", Unit::kBytes, number(o.local.bytes));
   field("non_local_records", "Non-local records", Unit::kCount, number(o.non_local.messages));
   field("non_local_bytes", "Non-local bytes", Unit::kBytes, number(o.non_local.bytes));
-  field("first", "First record", Unit::kStamp, minute(o.first));
-  field("last", "Last record", Unit::kStamp, minute(o.last));
+  field("first", "First record", Unit::kStamp, minute(table, o.first));
+  field("last", "Last record", Unit::kStamp, minute(table, o.last));
   field("undated", "Records without a date", Unit::kCount, number(o.undated));
-  field("block_date", "Summary block of", Unit::kStamp, minute(o.block_date));
+  field("block_date", "Summary block of", Unit::kStamp, minute(table, o.block_date));
   field("block_users", "Users in the summary block", Unit::kCount, number(o.block_users));
   field("unparsed_lines", "Unparsed lines", Unit::kCount, number(o.unparsed_lines));
   field("mismatches", "Users whose block total does not match", Unit::kCount,
@@ -99,7 +105,7 @@ Table overview_table(const Report& report) {
   Tally now = month ? month_tally(report, *month) : Tally{};
   Tally before = month ? month_tally(report, *month - 1) : Tally{};
   auto when = [&month](Cell cell) { return month ? cell : Cell{}; };
-  field("this_month", "This month", Unit::kText, when(text(month ? iso_month(*month) : "")));
+  field("this_month", "This month", Unit::kText, when(text(table, month ? iso_month(*month) : "")));
   field("this_month_messages", "Messages this month", Unit::kCount, when(number(now.messages)));
   field("this_month_bytes", "Bytes this month", Unit::kBytes, when(number(now.bytes)));
   field("last_month_messages", "Messages last month", Unit::kCount, when(number(before.messages)));
@@ -122,9 +128,9 @@ Table users_table(const Report& report, const FieldText& field_text) {
                              {"carried", "Carried", Unit::kChange}});
   table.rows.reserve(report.users.size());
   for (const UserRow& u : report.users) {
-    table.rows.push_back(row_of(text(field_text.utf8(u.user)), number(u.tally.messages),
-                                number(u.tally.bytes), number(u.ferr), minute(u.first),
-                                minute(u.last), number(u.block_total), number(u.pending),
+    table.rows.push_back(row_of(text(field_text.utf8(u.user, table.text)), number(u.tally.messages),
+                                number(u.tally.bytes), number(u.ferr), minute(table, u.first),
+                                minute(table, u.last), number(u.block_total), number(u.pending),
                                 number(u.carried)));
     table.flagged.push_back(u.flagged());
   }
@@ -140,7 +146,7 @@ Table sites_table(const Report& report, const FieldText& field_text) {
                              {"local_bytes", "Local bytes", Unit::kBytes}});
   table.rows.reserve(report.sites.size());
   for (const SiteRow& s : report.sites) {
-    table.rows.push_back(row_of(text(field_text.utf8(s.site)), number(s.all.messages),
+    table.rows.push_back(row_of(text(field_text.utf8(s.site, table.text)), number(s.all.messages),
                                 number(s.all.bytes), number(s.local.messages),
                                 number(s.local.bytes)));
   }
@@ -155,7 +161,7 @@ Table days_table(const Report& report) {
   table.rows.reserve(report.days.size());
   for (const DayRow& d : report.days) {
     table.rows.push_back(
-        row_of(text(iso_day(d.day)), number(d.tally.messages), number(d.tally.bytes)));
+        row_of(text(table, iso_day(d.day)), number(d.tally.messages), number(d.tally.bytes)));
   }
   return table;
 }
@@ -168,7 +174,7 @@ Table months_table(const Report& report) {
                              {"bytes_change", "Against the month before", Unit::kChange}});
   table.rows.reserve(report.months.size());
   for (const MonthRow& m : report.months) {
-    table.rows.push_back(row_of(text(iso_month(m.month)), number(m.tally.messages),
+    table.rows.push_back(row_of(text(table, iso_month(m.month)), number(m.tally.messages),
                                 number(m.tally.bytes), number(m.bytes_change)));
   }
   return table;
@@ -196,8 +202,8 @@ Table names_table(Section section, const char* key, const char* title, const cha
                              {"bytes", "Bytes", Unit::kBytes}});
   table.rows.reserve(names.size());
   for (const NameRow& n : names) {
-    table.rows.push_back(
-        row_of(text(field_text.utf8(n.name)), number(n.tally.messages), number(n.tally.bytes)));
+    table.rows.push_back(row_of(text(field_text.utf8(n.name, table.text)), number(n.tally.messages),
+                                number(n.tally.bytes)));
   }
   return table;
 }
@@ -228,6 +234,10 @@ std::string names_text(const char* what, const std::vector<std::string>& names,
 
 std::string FieldText::utf8(std::string_view raw) const {
   return recoder_ ? recoder_->convert(raw) : std::string(raw);
+}
+
+std::string_view FieldText::utf8(std::string_view raw, TextBlocks& kept) const {
+  return !recoder_ || recoder_->keeps(raw) ? raw : kept.keep(recoder_->convert(raw));
 }
 
 Table table_of(const Report& report, Section section, const FieldText& field_text) {
@@ -352,8 +362,8 @@ std::string human_bytes(int64_t bytes) {
 std::string person_text(const Cell& cell, Unit unit, std::string_view missing) {
   if (cell.kind == Cell::Kind::kNull) return std::string(missing);
   if (cell.kind == Cell::Kind::kText) {
-    if (unit != Unit::kStamp) return cell.text;
-    std::string stamp = cell.text;
+    if (unit != Unit::kStamp) return std::string(cell.text);
+    std::string stamp(cell.text);
     std::replace(stamp.begin(), stamp.end(), 'T', ' ');
     return stamp;
   }

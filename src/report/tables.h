@@ -10,6 +10,7 @@
 
 #include "platform/charset.h"
 #include "report/report.h"
+#include "report/text_blocks.h"
 
 namespace talmail::report {
 
@@ -26,10 +27,12 @@ inline constexpr Section kAllSections[] = {Section::kOverview, Section::kUsers, 
 enum class Unit { kText, kCount, kBytes, kChange, kStamp };
 
 // A cell holds text (names and dates, in UTF-8), a number, or nothing.
+// Its text is the report's own where the report holds it as it is shown,
+// and the table's otherwise.
 struct Cell {
   enum class Kind { kText, kNumber, kNull };
   Kind kind = Kind::kNull;
-  std::string text;
+  std::string_view text;
   int64_t number = 0;
 };
 
@@ -47,6 +50,7 @@ struct Table {
   std::vector<Unit> units;
   std::vector<std::vector<Cell>> rows;
   std::vector<bool> flagged;  // rows to draw attention to
+  TextBlocks text;            // of the cells that the report does not hold
 };
 
 // Field text from the log in UTF-8: converted from the log's code page, or
@@ -56,12 +60,17 @@ class FieldText {
   FieldText() = default;
   explicit FieldText(dos::Recoder recoder) : recoder_(std::move(recoder)) {}
   std::string utf8(std::string_view raw) const;
+  // The same as a view: of `raw` itself when it is UTF-8 as it stands,
+  // else of its conversion, kept in `kept`.
+  std::string_view utf8(std::string_view raw, TextBlocks& kept) const;
 
  private:
   std::optional<dos::Recoder> recoder_;
 };
 
-// The one table of a section; the overview is a table of one row.
+// The one table of a section; the overview is a table of one row.  Its
+// cells may view the report's text: the table holds while the report stays
+// as it is.
 Table table_of(const Report& report, Section section, const FieldText& text);
 
 // Whether a section is a table of names, which --top cuts.
