@@ -15,7 +15,9 @@ TEST(PlatformCharset, CodePageLettersBecomeUtf8AndAsciiStays) {
   for (int c = 0; c < 128; ++c)
     ascii += static_cast<char>(c);
   EXPECT_EQ(recoder->convert(ascii), ascii);
+  EXPECT_TRUE(recoder->keeps(ascii));
   EXPECT_EQ(recoder->convert("M\x81ller"), "M\xc3\xbcller");
+  EXPECT_FALSE(recoder->keeps("M\x81ller"));
   EXPECT_EQ(recoder->convert(""), "");
 }
 
@@ -25,6 +27,7 @@ TEST(PlatformCharset, AsciiThatIsNotItselfIsConverted) {
   auto recoder = dos::Recoder::open("UTF-7", "UTF-8");
   ASSERT_TRUE(recoder);
   EXPECT_EQ(recoder->convert("1+-1 +AOk-"), "1+1 \xc3\xa9");
+  EXPECT_FALSE(recoder->keeps("1+-1"));
 }
 
 }  // namespace
