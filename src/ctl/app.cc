@@ -133,9 +133,15 @@ void complain(const std::string& text) {
 }
 
 bool write_output(std::string_view text, bool painted) {
-  std::string shown =
-      painted ? shown_painted(text, dos::terminal()) : shown_on_terminal(text, dos::terminal());
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  dos::Terminal terminal = dos::terminal();
+  // Output for a pipe or a file goes as it stands: a report may be
+  // megabytes, and a copy of it costs more than the writing.
+  std::string shown;
+  if (painted || terminal != dos::Terminal::kNone) {
+    shown = painted ? shown_painted(text, terminal) : shown_on_terminal(text, terminal);
+    text = shown;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
   return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
