@@ -1,12 +1,14 @@
 #include "report/formats.h"
 
+#include <span>
+
 #include "common/csv.h"
 
 namespace talmail::report {
 namespace {
 
 // The numbers of a row are ours, no formula even when negative.
-std::string csv_row(const std::vector<Cell>& row) {
+std::string csv_row(std::span<const Cell> row) {
   std::vector<std::string> fields;
   std::vector<bool> numbers;
   for (const Cell& cell : row) {
@@ -25,8 +27,8 @@ std::string csv_report(const Report& report, Section section, const FieldText& f
   std::string csv;
   if (report.range.filters()) csv = "# " + selection_text(report, field_text) + "\r\n";
   csv += csv_record(table.columns);
-  for (const auto& row : table.rows)
-    csv += csv_row(row);
+  for (std::size_t r = 0; r < table.row_count(); ++r)
+    csv += csv_row(table.row(r));
   return csv;
 }
 

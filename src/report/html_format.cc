@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <span>
 
 #include "report/formats.h"
 #include "report/html_charts.h"
@@ -212,7 +213,7 @@ std::string scrolling(const Table& table, const std::string& kind, const std::st
 std::string overview_html(const Table& table) {
   std::string body = "<tbody>\n";
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    const Cell& cell = table.rows[0][i];
+    const Cell& cell = table.row(0)[i];
     body += "<tr><th scope=\"row\">" + escaped(table.labels[i]) + "</th><td class=\"" +
             cell_class(cell) + "\"" + cell_attributes(table, i, cell) + ">" +
             person_html(table, i, cell) + "</td></tr>\n";
@@ -222,7 +223,7 @@ std::string overview_html(const Table& table) {
 }
 
 std::string row_html(const Table& table, std::size_t r) {
-  const auto& row = table.rows[r];
+  std::span<const Cell> row = table.row(r);
   std::string html = table.flagged[r] ? "<tr class=\"flag\">" : "<tr>";
   for (std::size_t i = 0; i < row.size(); ++i) {
     const Cell& cell = row[i];
@@ -243,9 +244,9 @@ std::string rows_html(Table table, int64_t top) {
   for (const std::string& label : table.labels)
     body += "<th scope=\"col\">" + escaped(label) + "</th>";
   body += "</tr></thead>\n<tbody>\n";
-  for (std::size_t r = 0; r < table.rows.size(); ++r)
+  for (std::size_t r = 0; r < table.row_count(); ++r)
     body += row_html(table, r);
-  if (table.rows.empty()) {
+  if (table.row_count() == 0) {
     body += "<tr><td colspan=\"" + std::to_string(table.columns.size()) + "\">none</td></tr>\n";
   }
   std::string html = scrolling(table, "", body + "</tbody>\n");
@@ -294,7 +295,7 @@ std::string section_html(const Report& report, Section section, const FieldText&
   if (section == Section::kOverview) return html + overview_html(table) + "</section>\n";
   html += "<h2>" + escaped(table.title) + "</h2>\n" + chart_html(report, section, field_text);
   if (whole && read_from_chart(report, section)) {
-    std::string rows = thousands(static_cast<int64_t>(table.rows.size()));
+    std::string rows = thousands(static_cast<int64_t>(table.row_count()));
     return html + "<details>\n<summary>The whole table (" + rows + " rows)</summary>\n" +
            rows_html(std::move(table), report.top) + "</details>\n</section>\n";
   }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,11 +79,9 @@ class JsonWriter {
     std::size_t per_row = kMemberMarks;
     for (const std::string& key : table.columns)
       per_row += key.size() + kMemberMarks;
-    std::size_t room = per_row * table.rows.size();
-    for (const std::vector<Cell>& row : table.rows) {
-      for (const Cell& cell : row)
-        room += cell_room(cell);
-    }
+    std::size_t room = per_row * table.row_count();
+    for (const Cell& cell : table.cells)
+      room += cell_room(cell);
     return room;
   }
 
@@ -121,13 +120,14 @@ class JsonWriter {
   }
   void null() { out_ += "null"; }
 
-  // The rows of a table as the next elements of an array: objects of the
-  // members `keys`, one at least, in the order of the cells.  What stands
+  // The rows of `table` as the next elements of an array: objects of the
+  // members of its columns, one at least, in the order of the cells.  What stands
   // in front of each value (the comma, line end, indent and name) is made
   // once for all rows, and a row of plain text and numbers is written in
   // place, in room made for it at once.
-  void objects(const std::vector<std::string>& keys, const std::vector<std::vector<Cell>>& rows) {
-    if (rows.empty()) return;
+  void objects(const Table& table) {
+    const std::vector<std::string>& keys = table.columns;
+    if (table.row_count() == 0) return;
     std::vector<std::string> leads;
     std::string opening = (first_ ? "" : ",") + indent(depth_) + "{";
     std::string next_opening = "," + indent(depth_) + "{";
@@ -142,8 +142,8 @@ class JsonWriter {
       fixed += lead.size();
       leads.push_back(std::move(lead));
     }
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      const std::vector<Cell>& row = rows[r];
+    for (std::size_t r = 0; r < table.row_count(); ++r) {
+      std::span<const Cell> row = table.row(r);
       const std::string& open = r == 0 ? opening : next_opening;
       std::size_t most = fixed;
       bool in_place = true;
@@ -234,7 +234,7 @@ class JsonWriter {
 };
 
 // The members in the order of the columns.
-void write_row(JsonWriter& out, const Table& table, const std::vector<Cell>& row) {
+void write_row(JsonWriter& out, const Table& table, std::span<const Cell> row) {
   out.open('{');
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     out.key(table.columns[i]);
@@ -288,11 +288,11 @@ void write_alerts(JsonWriter& out, const Report& report, const FieldText& field_
 void write_section(JsonWriter& out, const Table& table) {
   out.key(table.key);
   if (table.section == Section::kOverview) {
-    write_row(out, table, table.rows.front());
+    write_row(out, table, table.row(0));
     return;
   }
   out.open('[');
-  out.objects(table.columns, table.rows);
+  out.objects(table);
   out.close(']');
 }
 

@@ -33,13 +33,11 @@ Cell minute(Table& table, const std::optional<Minute>& value) {
   return value ? text(table, iso_minute(*value)) : Cell{};
 }
 
-// A row of cells moved into place: a list in braces would copy every one.
+// The next row of `table`, a cell for each column.
 template <typename... Cells>
-std::vector<Cell> row_of(Cells&&... cells) {
-  std::vector<Cell> row;
-  row.reserve(sizeof...(cells));
-  (row.push_back(std::forward<Cells>(cells)), ...);
-  return row;
+void add_row(Table& table, Cells... cells) {
+  static_assert(sizeof...(cells) > 0);
+  (table.cells.push_back(cells), ...);
 }
 
 // The columns of a table: field name, label and unit each.
@@ -77,12 +75,12 @@ int64_t users_where(const Report& report, bool (*holds)(const UserRow&)) {
 
 Table overview_table(const Report& report) {
   const Overview& o = report.overview;
-  Table table{Section::kOverview, "overview", "Overview", {}, {}, {}, {{}}, {}, {}};
+  Table table{Section::kOverview, "overview", "Overview", {}, {}, {}, {}, {}, {}};
   auto field = [&table](const char* name, const char* label, Unit unit, Cell cell) {
     table.columns.emplace_back(name);
     table.labels.emplace_back(label);
     table.units.push_back(unit);
-    table.rows[0].push_back(std::move(cell));
+    table.cells.push_back(cell);
   };
   field("records", "Record lines", Unit::kCount, number(o.records.messages));
   field("ferr", "FERR records", Unit::kCount, number(o.ferr));
@@ -126,12 +124,11 @@ Table users_table(const Report& report, const FieldText& field_text) {
                              {"block_total", "Block total", Unit::kBytes},
                              {"pending", "Pending", Unit::kBytes},
                              {"carried", "Carried", Unit::kChange}});
-  table.rows.reserve(report.users.size());
+  table.cells.reserve(report.users.size() * table.columns.size());
   for (const UserRow& u : report.users) {
-    table.rows.push_back(row_of(text(field_text.utf8(u.user, table.text)), number(u.tally.messages),
-                                number(u.tally.bytes), number(u.ferr), minute(table, u.first),
-                                minute(table, u.last), number(u.block_total), number(u.pending),
-                                number(u.carried)));
+    add_row(table, text(field_text.utf8(u.user, table.text)), number(u.tally.messages),
+            number(u.tally.bytes), number(u.ferr), minute(table, u.first), minute(table, u.last),
+            number(u.block_total), number(u.pending), number(u.carried));
     table.flagged.push_back(u.flagged());
   }
   return table;
@@ -144,11 +141,10 @@ Table sites_table(const Report& report, const FieldText& field_text) {
                              {"bytes", "Bytes", Unit::kBytes},
                              {"local_messages", "Local messages", Unit::kCount},
                              {"local_bytes", "Local bytes", Unit::kBytes}});
-  table.rows.reserve(report.sites.size());
+  table.cells.reserve(report.sites.size() * table.columns.size());
   for (const SiteRow& s : report.sites) {
-    table.rows.push_back(row_of(text(field_text.utf8(s.site, table.text)), number(s.all.messages),
-                                number(s.all.bytes), number(s.local.messages),
-                                number(s.local.bytes)));
+    add_row(table, text(field_text.utf8(s.site, table.text)), number(s.all.messages),
+            number(s.all.bytes), number(s.local.messages), number(s.local.bytes));
   }
   return table;
 }
@@ -158,10 +154,9 @@ Table days_table(const Report& report) {
                             {{"day", "Day", Unit::kText},
                              {"messages", "Messages", Unit::kCount},
                              {"bytes", "Bytes", Unit::kBytes}});
-  table.rows.reserve(report.days.size());
+  table.cells.reserve(report.days.size() * table.columns.size());
   for (const DayRow& d : report.days) {
-    table.rows.push_back(
-        row_of(text(table, iso_day(d.day)), number(d.tally.messages), number(d.tally.bytes)));
+    add_row(table, text(table, iso_day(d.day)), number(d.tally.messages), number(d.tally.bytes));
   }
   return table;
 }
@@ -172,10 +167,10 @@ Table months_table(const Report& report) {
                              {"messages", "Messages", Unit::kCount},
                              {"bytes", "Bytes", Unit::kBytes},
                              {"bytes_change", "Against the month before", Unit::kChange}});
-  table.rows.reserve(report.months.size());
+  table.cells.reserve(report.months.size() * table.columns.size());
   for (const MonthRow& m : report.months) {
-    table.rows.push_back(row_of(text(table, iso_month(m.month)), number(m.tally.messages),
-                                number(m.tally.bytes), number(m.bytes_change)));
+    add_row(table, text(table, iso_month(m.month)), number(m.tally.messages), number(m.tally.bytes),
+            number(m.bytes_change));
   }
   return table;
 }
@@ -187,8 +182,7 @@ Table hours_table(const Report& report) {
                              {"bytes", "Bytes", Unit::kBytes}});
   for (std::size_t h = 0; h < report.hours.size(); ++h) {
     const Tally& t = report.hours[h];
-    table.rows.push_back(
-        row_of(number(static_cast<int64_t>(h)), number(t.messages), number(t.bytes)));
+    add_row(table, number(static_cast<int64_t>(h)), number(t.messages), number(t.bytes));
   }
   return table;
 }
@@ -200,10 +194,10 @@ Table names_table(Section section, const char* key, const char* title, const cha
                             {{column, label, Unit::kText},
                              {"messages", "Messages", Unit::kCount},
                              {"bytes", "Bytes", Unit::kBytes}});
-  table.rows.reserve(names.size());
+  table.cells.reserve(names.size() * table.columns.size());
   for (const NameRow& n : names) {
-    table.rows.push_back(row_of(text(field_text.utf8(n.name, table.text)), number(n.tally.messages),
-                                number(n.tally.bytes)));
+    add_row(table, text(field_text.utf8(n.name, table.text)), number(n.tally.messages),
+            number(n.tally.bytes));
   }
   return table;
 }
@@ -270,7 +264,7 @@ Table table_of(const Report& report, Section section, const FieldText& field_tex
                           report.recipients, field_text);
       break;
   }
-  table.flagged.resize(table.rows.size(), false);
+  table.flagged.resize(table.row_count(), false);
   return table;
 }
 
@@ -311,7 +305,7 @@ bool of_names(Section section) {
 
 LeftOut cut_to_top(Table& table, int64_t top) {
   LeftOut left_out;
-  if (!of_names(table.section) || top <= 0 || table.rows.size() <= static_cast<std::size_t>(top))
+  if (!of_names(table.section) || top <= 0 || table.row_count() <= static_cast<std::size_t>(top))
     return left_out;
   auto column = [&table](std::string_view name) {
     return static_cast<std::size_t>(std::find(table.columns.begin(), table.columns.end(), name) -
@@ -319,13 +313,12 @@ LeftOut cut_to_top(Table& table, int64_t top) {
   };
   std::size_t messages = column("messages");
   std::size_t bytes = column("bytes");
-  for (std::size_t r = static_cast<std::size_t>(top); r < table.rows.size(); ++r) {
+  for (std::size_t r = static_cast<std::size_t>(top); r < table.row_count(); ++r) {
     ++left_out.rows;
-    left_out.tally.messages = add_amounts(left_out.tally.messages, table.rows[r][messages].number);
-    left_out.tally.bytes = add_amounts(left_out.tally.bytes, table.rows[r][bytes].number);
+    left_out.tally.messages = add_amounts(left_out.tally.messages, table.row(r)[messages].number);
+    left_out.tally.bytes = add_amounts(left_out.tally.bytes, table.row(r)[bytes].number);
   }
-  table.rows.resize(static_cast<std::size_t>(top));
-  table.flagged.resize(static_cast<std::size_t>(top));
+  table.keep_rows(static_cast<std::size_t>(top));
   return left_out;
 }
 

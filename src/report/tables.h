@@ -2,8 +2,10 @@
 // and its order, which each output format lays out in its own way.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,9 +50,20 @@ struct Table {
   std::vector<std::string> columns;  // field names, as in JSON and CSV
   std::vector<std::string> labels;   // the same for a person to read
   std::vector<Unit> units;
-  std::vector<std::vector<Cell>> rows;
+  // Row after row, a cell for each column: tables of names have tens of
+  // thousands of rows.
+  std::vector<Cell> cells;
   std::vector<bool> flagged;  // rows to draw attention to
   TextBlocks text;            // of the cells that the report does not hold
+
+  std::size_t row_count() const { return columns.empty() ? 0 : cells.size() / columns.size(); }
+  std::span<const Cell> row(std::size_t r) const {
+    return {cells.data() + r * columns.size(), columns.size()};
+  }
+  void keep_rows(std::size_t count) {
+    cells.resize(std::min(cells.size(), count * columns.size()));
+    flagged.resize(std::min(flagged.size(), count));
+  }
 };
 
 // Field text from the log in UTF-8: converted from the log's code page, or

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <span>
 
 #include "common/paint.h"
 #include "common/text.h"
@@ -41,7 +42,7 @@ std::string overview_text(const Report& report, const Table& table) {
   std::string text = heading(report, table.title);
   for (std::size_t i = 0; i < table.labels.size(); ++i) {
     text += "  " + padded(table.labels[i], room, false) + "  " +
-            shown(person_text(table.rows[0][i], table.units[i], "-")) + "\n";
+            shown(person_text(table.row(0)[i], table.units[i], "-")) + "\n";
   }
   return text;
 }
@@ -58,10 +59,11 @@ std::string list_text(const Report& report, Table table) {
     cells.columns.emplace_back();
     cells.right.push_back(false);
   }
-  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+  for (std::size_t r = 0; r < table.row_count(); ++r) {
     std::vector<std::string>& line = cells.rows.emplace_back();
-    for (std::size_t i = 0; i < table.rows[r].size(); ++i)
-      line.push_back(shown(person_text(table.rows[r][i], table.units[i], "-")));
+    std::span<const Cell> row = table.row(r);
+    for (std::size_t i = 0; i < row.size(); ++i)
+      line.push_back(shown(person_text(row[i], table.units[i], "-")));
     if (any_flag) line.emplace_back(table.flagged[r] ? "*" : "");
   }
   std::string text = table_text(painted(table.title, Paint::kHeading, report.colour), cells);
