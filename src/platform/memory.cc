@@ -23,11 +23,17 @@ std::optional<int64_t> address_space_used() {
 
 }  // namespace
 
-void grow_heaps_in_steps(int64_t bytes) {
-#if defined(M_TOP_PAD)
-  ::mallopt(M_TOP_PAD, static_cast<int>(std::clamp<int64_t>(bytes, 0, INT_MAX)));
+void tune_heaps_for_threads(int64_t step, int64_t largest) {
+  auto setting = [](int64_t bytes) {
+    return static_cast<int>(std::clamp<int64_t>(bytes, 0, INT_MAX));
+  };
+#if defined(M_TOP_PAD) && defined(M_MMAP_THRESHOLD)
+  ::mallopt(M_TOP_PAD, setting(step));
+  ::mallopt(M_MMAP_THRESHOLD, setting(largest));
 #else
-  (void)bytes;
+  (void)setting;
+  (void)step;
+  (void)largest;
 #endif
 }
 

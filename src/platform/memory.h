@@ -11,12 +11,15 @@ namespace dos {
 // no limit, or the system does not tell.
 std::optional<int64_t> address_space_left();
 
-// Lets every heap of the C library grow by `bytes` at least whenever it
-// grows.  Threads that each grow a heap of their own in small steps wait
-// for one another in the kernel, which makes the changes of a process's
-// address space one at a time; only what is touched is ever in memory.
-// Where the C library has no such setting this changes nothing, and
-// nothing but speed depends on it.
-void grow_heaps_in_steps(int64_t bytes);
+// Sets how the C library's heaps serve threads that each fill tables of
+// their own at once: the main heap grows by `step` bytes at least whenever
+// it grows, and blocks of up to `largest` bytes come from the heaps, not
+// from mappings of their own.  Each change to the address space (a heap
+// grown, a block mapped or unmapped) makes the threads wait for one
+// another in the kernel, and each unmapping interrupts the processors that
+// run the others.  Only what is touched is ever in memory.  Where the C
+// library has no such settings this changes nothing, and nothing but speed
+// depends on it.
+void tune_heaps_for_threads(int64_t step, int64_t largest);
 
 }  // namespace dos

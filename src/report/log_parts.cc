@@ -117,13 +117,15 @@ namespace {
 // What counting in parts came to.
 enum class PartsCounted { kCounted, kFailed, kOnePassNeeded };
 
-// A part's tables grow by many small blocks, each of which grows its
-// thread's heap unless the heap grows by more at a time.
+// A part's tables grow by many small blocks, and by a few of some hundred
+// KiB (the slots of a table of thousands of names): the heaps grow by more
+// at a time, and keep the larger blocks too.
 constexpr int64_t kHeapStep = 1 << 20;
+constexpr int64_t kLargestHeapBlock = 4 << 20;
 
 PartsCounted count_at_once(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
                            LogTally& tally) {
-  dos::grow_heaps_in_steps(kHeapStep);
+  dos::tune_heaps_for_threads(kHeapStep, kLargestHeapBlock);
   std::vector<Part> parts;
   for (std::size_t k = 0; k < starts.size(); ++k) {
     int64_t end = k + 1 < starts.size() ? starts[k + 1] : length;
