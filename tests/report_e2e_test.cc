@@ -478,6 +478,20 @@ TEST_F(Ctl, OutputIntoAPipeOrThroughALinkKeepsThem) {
   EXPECT_EQ(tree_.read("reports/last.json"), ctl({"report", "-f", "json", log()}).out);
 }
 
+// A report that the standard output cannot take whole fails and says so,
+// whether it is written as it is made (JSON) or once made (text).
+TEST_F(Ctl, FullStandardOutputFails) {
+  for (std::string format : {"json", "text"}) {
+    RunResult full = run_program(
+        "/bin/sh",
+        {"-c", std::string(TALMAILCTL_BINARY) + " report -f " + format + " \"$0\" > /dev/full",
+         log()},
+        tree_.root(), {{"TALMAIL_DRIVE_C", tree_.root()}});
+    EXPECT_EQ(full.exit_code, 1) << format;
+    EXPECT_EQ(full.err, "talmailctl: standard output: No space left on device\n") << format;
+  }
+}
+
 // Text from a remote site that a spreadsheet would take for a formula is
 // kept text in CSV with a leading '; JSON has it raw, and numbers of our
 // own (a carried total below 0) stay numbers.

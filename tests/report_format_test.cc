@@ -151,9 +151,9 @@ TEST(ReportJson, LaidOutAsTheLibraryDumpsIt) {
   EXPECT_EQ(none, Json::parse(none).dump(2) + "\n");
 }
 
-// A byte that JSON escapes is found wherever it stands in a name, whatever
-// the name's length; every other name is written as it stands.
-TEST(ReportJson, EscapesWhatNeedsItAnywhereInAName) {
+// Senders of every length up to 20 with a byte that JSON escapes, and one
+// that it does not, at every place.
+talmail::report::Report special_senders() {
   talmail::report::Report report;
   for (std::size_t length = 1; length <= 20; ++length) {
     for (std::string_view special : {"\"", "\\", "\x01", "\x1f", "\xc3\xa9", " ", "~", "\x7f"}) {
@@ -164,12 +164,49 @@ TEST(ReportJson, EscapesWhatNeedsItAnywhereInAName) {
       }
     }
   }
+  return report;
+}
+
+// A byte that JSON escapes is found wherever it stands in a name, whatever
+// the name's length; every other name is written as it stands.
+TEST(ReportJson, EscapesWhatNeedsItAnywhereInAName) {
+  talmail::report::Report report = special_senders();
   std::string written = talmail::report::json_report(report, {Section::kSenders}, FieldText());
   Json json = Json::parse(written);
   EXPECT_EQ(written, json.dump(2) + "\n");
   ASSERT_EQ(json["senders"].size(), report.senders.size());
   for (std::size_t k = 0; k < report.senders.size(); ++k)
     EXPECT_EQ(json["senders"][k]["sender"], report.senders[k].name);
+}
+
+// Handed on in pieces as it is made, the JSON is the same as whole; a piece
+// ends only behind a row, and nothing is handed on after a piece fails.
+TEST(ReportJson, PiecesMakeTheWholeReport) {
+  talmail::report::Report report = special_senders();
+  std::string whole = talmail::report::json_report(report, all_sections(), FieldText());
+  std::vector<std::string> pieces;
+  EXPECT_TRUE(talmail::report::write_json_report(report, all_sections(), FieldText(),
+                                                 [&pieces](std::string_view piece) {
+                                                   pieces.emplace_back(piece);
+                                                   return true;
+                                                 }));
+  ASSERT_GT(pieces.size(), 1u);
+  std::string joined;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    joined += pieces[k];
+    if (k + 1 < pieces.size()) {
+      EXPECT_TRUE(pieces[k].ends_with('}')) << k;
+    }
+  }
+  EXPECT_EQ(joined, whole);
+
+  int written = 0;
+  EXPECT_FALSE(talmail::report::write_json_report(report, all_sections(), FieldText(),
+                                                  [&written](std::string_view) {
+                                                    ++written;
+                                                    return false;
+                                                  }));
+  EXPECT_EQ(written, 1);
 }
 
 TEST(ReportHtml, FieldsStayText) {

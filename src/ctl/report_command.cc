@@ -238,6 +238,17 @@ bool painted(const ReportOptions& options) {
   return options.format == "text" && options.output.empty() && colour_wanted(options.colour);
 }
 
+// The JSON on the standard output as it is made: a report of many
+// senders is megabytes.
+std::optional<Failure> stream_json(const ReportOptions& options, const report::Report& result,
+                                   const report::FieldText& text) {
+  auto write = [](std::string_view piece) { return write_output(piece); };
+  if (!report::write_json_report(result, sections_of(options), text, write)) {
+    return Failure{kFailed, "standard output: " + dos::error_text(dos::last_error())};
+  }
+  return std::nullopt;
+}
+
 std::optional<Failure> deliver(const ReportOptions& options, const std::string& content) {
   if (options.output.empty()) {
     if (!write_output(content, painted(options))) {
@@ -302,6 +313,7 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   result.colour = painted(options);
   report::arrange(result, order_of(options.sort));
   code = verdict(options, result);
+  if (options.format == "json" && options.output.empty()) return stream_json(options, result, text);
   return deliver(options, formatted(options, result, text));
 }
 

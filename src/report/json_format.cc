@@ -66,9 +66,24 @@ bool plain(std::string_view text) {
 // itself, so that every byte stays as it was.
 class JsonWriter {
  public:
+  // Without a sink the whole output stays here, for take().
+  explicit JsonWriter(const OutputSink* sink = nullptr) : sink_(sink) {}
+
   std::string take() && {
     out_ += '\n';
     return std::move(out_);
+  }
+  // Hands the rest to the sink: whether every piece was written.
+  bool end() && {
+    out_ += '\n';
+    pass_on();
+    return !failed_;
+  }
+  // Hands what was written to the sink once it holds a piece's worth, so
+  // that a report of many rows is never held whole.  Only between the
+  // values of an array: a piece never ends inside a text.
+  void pass_on_when_full() {
+    if (sink_ && out_.size() >= kPiece) pass_on();
   }
 
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
@@ -158,6 +173,7 @@ class JsonWriter {
           this->cell(row[k]);
         }
         out_ += closing;
+        pass_on_when_full();
         continue;
       }
       std::size_t start = out_.size();
@@ -167,6 +183,7 @@ class JsonWriter {
         put = put_cell(put_text(put, leads[k]), row[k]);
       put = put_text(put, closing);
       out_.resize(static_cast<std::size_t>(put - out_.data()));
+      pass_on_when_full();
     }
     first_ = false;
   }
@@ -186,6 +203,14 @@ class JsonWriter {
   }
 
  private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  void pass_on() {
+    // After a failed write the rest is dropped: the output is broken anyway.
+    if (!failed_ && !out_.empty()) failed_ = !(*sink_)(out_);
+    out_.clear();
+  }
+
   // A number, a sign and 19 digits at most; "null" is shorter.
   static constexpr std::size_t kMostNumberBytes = 20;
 
@@ -228,6 +253,8 @@ class JsonWriter {
     out_.append(2 * static_cast<std::size_t>(depth_), ' ');
   }
 
+  const OutputSink* sink_;
+  bool failed_ = false;
   std::string out_;
   int depth_ = 0;
   bool first_ = true;  // nothing written yet in the innermost object or array
@@ -298,18 +325,19 @@ void write_section(JsonWriter& out, const Table& table) {
 
 }  // namespace
 
-std::string json_report(const Report& report, const std::vector<Section>& sections,
-                        const FieldText& field_text) {
-  // The tables first, so that room for the whole report is made at once:
-  // room that is never written to takes no memory.
+namespace {
+
+// The tables of `sections`, made before anything is written.
+std::vector<Table> tables_of(const Report& report, const std::vector<Section>& sections,
+                             const FieldText& field_text) {
   std::vector<Table> tables;
-  std::size_t room = kHeadBytes;
-  for (Section section : sections) {
+  for (Section section : sections)
     tables.push_back(table_of(report, section, field_text));
-    room += JsonWriter::room_for(tables.back());
-  }
-  JsonWriter out;
-  out.reserve(room);
+  return tables;
+}
+
+void write_report(JsonWriter& out, const Report& report, const std::vector<Table>& tables,
+                  const FieldText& field_text) {
   out.open('{');
   out.key("schema");
   out.number(kJsonSchema);
@@ -324,7 +352,30 @@ std::string json_report(const Report& report, const std::vector<Section>& sectio
   for (const Table& table : tables)
     write_section(out, table);
   out.close('}');
+}
+
+}  // namespace
+
+std::string json_report(const Report& report, const std::vector<Section>& sections,
+                        const FieldText& field_text) {
+  std::vector<Table> tables = tables_of(report, sections, field_text);
+  // Room for the whole report at once: room that is never written to takes
+  // no memory.
+  std::size_t room = kHeadBytes;
+  for (const Table& table : tables)
+    room += JsonWriter::room_for(table);
+  JsonWriter out;
+  out.reserve(room);
+  write_report(out, report, tables, field_text);
   return std::move(out).take();
+}
+
+bool write_json_report(const Report& report, const std::vector<Section>& sections,
+                       const FieldText& field_text, const OutputSink& sink) {
+  std::vector<Table> tables = tables_of(report, sections, field_text);
+  JsonWriter out(&sink);
+  write_report(out, report, tables, field_text);
+  return std::move(out).end();
 }
 
 }  // namespace talmail::report
