@@ -13,9 +13,15 @@
 namespace talmail::report {
 namespace {
 
+// A part is read from its start to its end: reads of this size take fewer
+// system calls, and what one read brings still fits the processor's own
+// cache.
+constexpr std::size_t kReadBlock = 128 * 1024;
+
 // The lines that begin in [start, end), counted into `tally`: 0, or the
 // errno of what failed (ENOMEM when memory ran out).
 int count_lines_of_part(dos::File& file, int64_t start, int64_t end, LogTally& tally) {
+  file.read_in_blocks_of(kReadBlock);
   if (start > 0) {
     std::string_view line;
     bool stored_as_written = false;
