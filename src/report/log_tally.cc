@@ -41,21 +41,25 @@ std::optional<Minute> block_stamp(std::string_view line) {
   return parse_stamp(rest);
 }
 
-// Largest bytes first, then by name, at most `top` rows (0: all).  Only
-// the names of the rows shown are kept, in `text`.
+// A recipient and its tally.
 struct Named {
   std::string_view name;
   Tally tally;
 };
 
-std::vector<NameRow> ranked(const std::vector<Named>& named, int64_t top, TextBlocks& text) {
+// The `count` names that `name_of(k)` and `tally_of(k)` give, largest
+// bytes first, then by name: at most `top` rows (0: all).  Only the names
+// of the rows shown are kept, in `text`.
+template <typename NameOf, typename TallyOf>
+std::vector<NameRow> ranked(std::size_t count, NameOf name_of, TallyOf tally_of, int64_t top,
+                            TextBlocks& text) {
   std::vector<KeyedRow> order;
-  order.reserve(named.size());
-  for (std::size_t k = 0; k < named.size(); ++k)
-    order.push_back({largest_first(named[k].tally.bytes), static_cast<uint32_t>(k)});
+  order.reserve(count);
+  for (std::size_t k = 0; k < count; ++k)
+    order.push_back({largest_first(tally_of(k).bytes), static_cast<uint32_t>(k)});
   radix_order(order);
-  auto by_name = [&named](const KeyedRow& a, const KeyedRow& b) {
-    return named[a.row].name < named[b.row].name;
+  auto by_name = [&name_of](const KeyedRow& a, const KeyedRow& b) {
+    return name_of(a.row) < name_of(b.row);
   };
   for (auto same = order.begin(); same != order.end();) {
     auto next = std::find_if(same, order.end(),
@@ -63,14 +67,12 @@ std::vector<NameRow> ranked(const std::vector<Named>& named, int64_t top, TextBl
     std::sort(same, next, by_name);
     same = next;
   }
-  std::size_t shown = named.size();
+  std::size_t shown = count;
   if (top > 0) shown = std::min(shown, static_cast<std::size_t>(top));
   std::vector<NameRow> rows;
   rows.reserve(shown);
-  for (std::size_t k = 0; k < shown; ++k) {
-    const Named& row = named[order[k].row];
-    rows.push_back({text.keep(row.name), row.tally});
-  }
+  for (std::size_t k = 0; k < shown; ++k)
+    rows.push_back({text.keep(name_of(order[k].row)), tally_of(order[k].row)});
   return rows;
 }
 
@@ -347,13 +349,12 @@ Report LogTally::finish(std::string log, int64_t top) const {
     sum.messages += tally.messages;
     sum.bytes = add_amounts(sum.bytes, tally.bytes);
   }
-  std::vector<Named> senders;
-  senders.reserve(senders_.size());
-  senders_.each([&senders](std::string_view name, const Tally& tally) {
-    senders.push_back({name, tally});
-  });
-  report.senders = ranked(senders, top, report.name_text);
-  report.recipients = ranked(recipients, top, report.name_text);
+  report.senders = ranked(
+      senders_.size(), [this](std::size_t k) { return senders_.name_at(k); },
+      [this](std::size_t k) { return senders_.row_at(k); }, top, report.name_text);
+  report.recipients = ranked(
+      recipients.size(), [&recipients](std::size_t k) { return recipients[k].name; },
+      [&recipients](std::size_t k) { return recipients[k].tally; }, top, report.name_text);
   return report;
 }
 

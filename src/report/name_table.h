@@ -167,6 +167,9 @@ class NameTable {
     }
   }
   std::size_t size() const { return size_; }
+  // The name and the row that were met `k`th, counted from 0; k < size().
+  std::string_view name_at(std::size_t k) const { return entry_at(k).name(); }
+  const Row& row_at(std::size_t k) const { return entry_at(k).row; }
 
  private:
   // A name's tag, the high half of its hash, chooses its slot as well: a
