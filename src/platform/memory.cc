@@ -23,17 +23,19 @@ std::optional<int64_t> address_space_used() {
 
 }  // namespace
 
-void tune_heaps_for_threads(int64_t step, int64_t largest) {
+void tune_heaps_for_threads(int64_t step, int64_t largest, int64_t kept) {
   auto setting = [](int64_t bytes) {
     return static_cast<int>(std::clamp<int64_t>(bytes, 0, INT_MAX));
   };
-#if defined(M_TOP_PAD) && defined(M_MMAP_THRESHOLD)
+#if defined(M_TOP_PAD) && defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
   ::mallopt(M_TOP_PAD, setting(step));
   ::mallopt(M_MMAP_THRESHOLD, setting(largest));
+  ::mallopt(M_TRIM_THRESHOLD, setting(kept));
 #else
   (void)setting;
   (void)step;
   (void)largest;
+  (void)kept;
 #endif
 }
 

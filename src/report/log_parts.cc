@@ -125,13 +125,16 @@ enum class PartsCounted { kCounted, kFailed, kOnePassNeeded };
 
 // A part's tables grow by many small blocks, and by a few of some hundred
 // KiB (the slots of a table of thousands of names): the heaps grow by more
-// at a time, and keep the larger blocks too.
+// at a time, keep the larger blocks too, and keep what the parts free
+// rather than give it back while the others still count (the run's peak
+// grows by what the parts free early: a few MiB).
 constexpr int64_t kHeapStep = 1 << 20;
 constexpr int64_t kLargestHeapBlock = 4 << 20;
+constexpr int64_t kHeapKept = 32 << 20;
 
 PartsCounted count_at_once(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
                            LogTally& tally) {
-  dos::tune_heaps_for_threads(kHeapStep, kLargestHeapBlock);
+  dos::tune_heaps_for_threads(kHeapStep, kLargestHeapBlock, kHeapKept);
   std::vector<Part> parts;
   for (std::size_t k = 0; k < starts.size(); ++k) {
     int64_t end = k + 1 < starts.size() ? starts[k + 1] : length;

@@ -31,18 +31,19 @@ std::string failure(const std::string& file, int error) {
 }
 
 // A log is counted in parts of this size at least, as many at once as the
-// process has processors, up to a dozen: every part holds a table of all the
-// senders it meets, and memory grows with the parts.  A small log is
-// counted in one pass.
+// process has processors, up to eight: every part holds a table of all the
+// senders it meets, memory grows with the parts, and the parts wait for
+// memory more than for processors, so that more of them take no less time.
+// A small log is counted in one pass.
 constexpr int64_t kPartBytes = 4 << 20;
-constexpr int64_t kMostParts = 12;
+constexpr int64_t kMostParts = 8;
 // The address space one more part may take: its thread's stack (8 MiB), the
 // malloc arena a thread may reserve (64 MiB), its stream's buffer (up to
 // 4 MiB while it holds a longest line of 1 MiB) and its tables.
 constexpr int64_t kPartAddressSpace = 96 << 20;
 
-// As many parts as the process has processors to run them on, up to a
-// dozen, and no more than the address space left holds (ulimit -v), one part
+// As many parts as the process has processors to run them on, up to
+// eight, and no more than the address space left holds (ulimit -v), one part
 // at least.  Parts that share a processor only take turns, each with tables
 // of its own that crowd the others out of its caches.
 int64_t parts_at_once() {
