@@ -137,8 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                                  std::end(talmail::report::kAllSections));
   talmail::report::FieldText as_stored;
   talmail::report::text_report(report, sections, as_stored);
-  check_parts(drive.path("admin/mailadm"), size,
-              talmail::report::json_report(report, sections, as_stored), sections);
+  std::string json = talmail::report::json_report(report, sections, as_stored);
+  std::string pieces;
+  FUZZ_REQUIRE(talmail::report::write_json_report(report, sections, as_stored,
+                                                  [&pieces](std::string_view piece) {
+                                                    pieces += piece;
+                                                    return true;
+                                                  }));
+  FUZZ_REQUIRE(pieces == json);
+  check_parts(drive.path("admin/mailadm"), size, json, sections);
   talmail::report::html_report(report, sections, as_stored);
   talmail::report::csv_report(report, talmail::report::Section::kUsers, as_stored);
 

@@ -242,9 +242,14 @@ bool painted(const ReportOptions& options) {
 // senders is megabytes.
 std::optional<Failure> stream_json(const ReportOptions& options, const report::Report& result,
                                    const report::FieldText& text) {
-  auto write = [](std::string_view piece) { return write_output(piece); };
+  int error = 0;
+  auto write = [&error](std::string_view piece) {
+    if (write_output(piece)) return true;
+    error = dos::last_error();
+    return false;
+  };
   if (!report::write_json_report(result, sections_of(options), text, write)) {
-    return Failure{kFailed, "standard output: " + dos::error_text(dos::last_error())};
+    return Failure{kFailed, "standard output: " + dos::error_text(error)};
   }
   return std::nullopt;
 }

@@ -136,10 +136,10 @@ class JsonWriter {
   void null() { out_ += "null"; }
 
   // The rows of `table` as the next elements of an array: objects of the
-  // members of its columns, one at least, in the order of the cells.  What stands
-  // in front of each value (the comma, line end, indent and name) is made
-  // once for all rows, and a row of plain text and numbers is written in
-  // place, in room made for it at once.
+  // members of its columns, one at least, in the order of the cells.  What
+  // stands in front of each value (the comma, line end, indent and name) is
+  // made once for all rows, and a row of plain text and numbers is written
+  // in place, in room made for it at once.
   void objects(const Table& table) {
     const std::vector<std::string>& keys = table.columns;
     if (table.row_count() == 0) return;
