@@ -14,7 +14,7 @@ std::string csv_row(std::span<const Cell> row) {
   for (const Cell& cell : row) {
     fields.push_back(cell_text(
         cell, [](std::string_view text) { return std::string(text); }, ""));
-    numbers.push_back(cell.kind == Cell::Kind::kNumber);
+    numbers.push_back(cell.kind() == Cell::Kind::kNumber);
   }
   return csv_record(fields, numbers);
 }

@@ -186,8 +186,8 @@ std::string cell_attributes(const Table& table, std::size_t column, const Cell& 
   std::string html =
       " data-field=\"" + table.columns[column] + "\" data-value=\"" + html_cell(cell) + "\"";
   Unit unit = table.units[column];
-  if (cell.kind == Cell::Kind::kNumber && (unit == Unit::kBytes || unit == Unit::kChange))
-    html += " title=\"" + thousands(cell.number) + " bytes\"";
+  if (cell.kind() == Cell::Kind::kNumber && (unit == Unit::kBytes || unit == Unit::kChange))
+    html += " title=\"" + thousands(cell.number()) + " bytes\"";
   return html;
 }
 
@@ -196,9 +196,9 @@ std::string person_html(const Table& table, std::size_t column, const Cell& cell
 }
 
 std::string cell_class(const Cell& cell) {
-  return cell.kind == Cell::Kind::kNumber ? "num"
-         : cell.kind == Cell::Kind::kNull ? "none"
-                                          : "text";
+  return cell.kind() == Cell::Kind::kNumber ? "num"
+         : cell.kind() == Cell::Kind::kNull ? "none"
+                                            : "text";
 }
 
 // A table scrolls inside its card, never the page, its first column kept

@@ -164,7 +164,7 @@ class JsonWriter {
       bool in_place = true;
       for (const Cell& cell : row) {
         most += cell_room(cell);
-        in_place = in_place && (cell.kind != Cell::Kind::kText || plain(cell.text));
+        in_place = in_place && (cell.kind() != Cell::Kind::kText || plain(cell.text()));
       }
       if (!in_place) {
         out_ += open;
@@ -189,12 +189,12 @@ class JsonWriter {
   }
 
   void cell(const Cell& cell) {
-    switch (cell.kind) {
+    switch (cell.kind()) {
       case Cell::Kind::kText:
-        text(cell.text);
+        text(cell.text());
         return;
       case Cell::Kind::kNumber:
-        number(cell.number);
+        number(cell.number());
         return;
       case Cell::Kind::kNull:
         break;
@@ -216,7 +216,7 @@ class JsonWriter {
 
   // What a cell of plain text, a number or nothing takes at most.
   static std::size_t cell_room(const Cell& cell) {
-    return cell.kind == Cell::Kind::kText ? cell.text.size() + 2 : kMostNumberBytes;
+    return cell.kind() == Cell::Kind::kText ? cell.text().size() + 2 : kMostNumberBytes;
   }
 
   static char* put_text(char* put, std::string_view text) {
@@ -225,14 +225,14 @@ class JsonWriter {
   }
   // A cell of plain text, a number or nothing, at `put`.
   static char* put_cell(char* put, const Cell& cell) {
-    switch (cell.kind) {
+    switch (cell.kind()) {
       case Cell::Kind::kText:
         *put++ = '"';
-        put = put_text(put, cell.text);
+        put = put_text(put, cell.text());
         *put++ = '"';
         return put;
       case Cell::Kind::kNumber:
-        return std::to_chars(put, put + kMostNumberBytes, cell.number).ptr;
+        return std::to_chars(put, put + kMostNumberBytes, cell.number()).ptr;
       case Cell::Kind::kNull:
         break;
     }

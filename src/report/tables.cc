@@ -12,7 +12,7 @@ namespace talmail::report {
 namespace {
 
 Cell number(int64_t value) {
-  return {Cell::Kind::kNumber, {}, value};
+  return Cell::of_number(value);
 }
 
 Cell number(const std::optional<int64_t>& value) {
@@ -21,7 +21,7 @@ Cell number(const std::optional<int64_t>& value) {
 
 // Text that the report holds as it is shown.
 Cell text(std::string_view value) {
-  return {Cell::Kind::kText, value, 0};
+  return Cell::of_text(value);
 }
 
 // Text made for the table, which keeps it.
@@ -287,11 +287,11 @@ std::optional<Section> section_by(std::string_view key) {
 
 std::string cell_text(const Cell& cell, std::string (*text)(std::string_view),
                       std::string_view missing) {
-  switch (cell.kind) {
+  switch (cell.kind()) {
     case Cell::Kind::kText:
-      return text(cell.text);
+      return text(cell.text());
     case Cell::Kind::kNumber:
-      return std::to_string(cell.number);
+      return std::to_string(cell.number());
     case Cell::Kind::kNull:
       break;
   }
@@ -315,8 +315,8 @@ LeftOut cut_to_top(Table& table, int64_t top) {
   std::size_t bytes = column("bytes");
   for (std::size_t r = static_cast<std::size_t>(top); r < table.row_count(); ++r) {
     ++left_out.rows;
-    left_out.tally.messages = add_amounts(left_out.tally.messages, table.row(r)[messages].number);
-    left_out.tally.bytes = add_amounts(left_out.tally.bytes, table.row(r)[bytes].number);
+    left_out.tally.messages = add_amounts(left_out.tally.messages, table.row(r)[messages].number());
+    left_out.tally.bytes = add_amounts(left_out.tally.bytes, table.row(r)[bytes].number());
   }
   table.keep_rows(static_cast<std::size_t>(top));
   return left_out;
@@ -353,24 +353,24 @@ std::string human_bytes(int64_t bytes) {
 }
 
 std::string person_text(const Cell& cell, Unit unit, std::string_view missing) {
-  if (cell.kind == Cell::Kind::kNull) return std::string(missing);
-  if (cell.kind == Cell::Kind::kText) {
-    if (unit != Unit::kStamp) return std::string(cell.text);
-    std::string stamp(cell.text);
+  if (cell.kind() == Cell::Kind::kNull) return std::string(missing);
+  if (cell.kind() == Cell::Kind::kText) {
+    if (unit != Unit::kStamp) return std::string(cell.text());
+    std::string stamp(cell.text());
     std::replace(stamp.begin(), stamp.end(), 'T', ' ');
     return stamp;
   }
   switch (unit) {
     case Unit::kBytes:
-      return human_bytes(cell.number);
+      return human_bytes(cell.number());
     case Unit::kChange:
-      return (cell.number > 0 ? "+" : "") + human_bytes(cell.number);
+      return (cell.number() > 0 ? "+" : "") + human_bytes(cell.number());
     case Unit::kCount:
     case Unit::kText:
     case Unit::kStamp:
       break;
   }
-  return thousands(cell.number);
+  return thousands(cell.number());
 }
 
 std::string selection_text(const Report& report, const FieldText& field_text) {

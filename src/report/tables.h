@@ -30,13 +30,42 @@ enum class Unit { kText, kCount, kBytes, kChange, kStamp };
 
 // A cell holds text (names and dates, in UTF-8), a number, or nothing.
 // Its text is the report's own where the report holds it as it is shown,
-// and the table's otherwise.
-struct Cell {
-  enum class Kind { kText, kNumber, kNull };
-  Kind kind = Kind::kNull;
-  std::string_view text;
-  int64_t number = 0;
+// and the table's otherwise.  Sixteen bytes: a table of names has tens of
+// thousands of rows, all made anew for each report.
+class Cell {
+ public:
+  enum class Kind : uint8_t { kText, kNumber, kNull };
+
+  Cell() = default;  // nothing
+  // A text of less than 4 GiB.
+  static Cell of_text(std::string_view text) {
+    Cell cell;
+    cell.kind_ = Kind::kText;
+    cell.text_ = text.data();
+    cell.size_ = static_cast<uint32_t>(text.size());
+    return cell;
+  }
+  static Cell of_number(int64_t number) {
+    Cell cell;
+    cell.kind_ = Kind::kNumber;
+    cell.number_ = number;
+    return cell;
+  }
+
+  Kind kind() const { return kind_; }
+  // Only of a cell of kText, and number() only of one of kNumber.
+  std::string_view text() const { return {text_, size_}; }
+  int64_t number() const { return number_; }
+
+ private:
+  union {
+    const char* text_;
+    int64_t number_ = 0;
+  };
+  uint32_t size_ = 0;
+  Kind kind_ = Kind::kNull;
 };
+static_assert(sizeof(Cell) == 16);
 
 // A cell as a format writes it: text through `text` (the format's quoting or
 // escaping), a number in decimal, a missing value as `missing`.
