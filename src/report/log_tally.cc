@@ -103,14 +103,20 @@ void LogTally::hash_names(Pending& pending) {
 }
 
 void LogTally::take(std::string_view line) {
-  Pending pending;
-  if (!written_record_parts(line, pending.record)) {
+  RecordParts record;
+  if (!written_record_parts(line, record)) {
     take_other_line(line);
     return;
   }
+  take_parts(record);
+  ++lines_;
+}
+
+void LogTally::take_parts(const RecordParts& record) {
+  Pending pending;
+  pending.record = record;
   hash_names(pending);
   take_record(pending);
-  ++lines_;
 }
 
 std::size_t LogTally::take_written(std::string_view stored, std::size_t room) {
@@ -191,10 +197,7 @@ void LogTally::take_other_line(std::string_view line) {
   } else if (is_total_line(line)) {
     take_total_line(line);
   } else if (is_record_line(line)) {
-    Pending pending;
-    pending.record = record_parts(line);
-    hash_names(pending);
-    take_record(pending);
+    take_parts(record_parts(line));
   } else if (!line.empty()) {
     ++overview_.unparsed_lines;
   }

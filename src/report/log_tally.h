@@ -109,6 +109,8 @@ class LogTally {
   // Guesses where the rows of the first `count` lines of `batch` are.
   void guess_rows(Batch& batch, std::size_t count);
   void take_record(const Pending& pending);
+  // A record line that was not read in a batch, its names not looked up.
+  void take_parts(const RecordParts& record);
   // The row of the site of a record.
   SiteCount& site(const Pending& pending);
   void take_other_line(std::string_view line);

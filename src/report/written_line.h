@@ -56,20 +56,21 @@ inline bool stop(char c) {
   return c == ',' || static_cast<unsigned char>(c) < 0x20;
 }
 
-// Bit k for each byte k of the 16 at `at` that is a stop, and for each
-// that is a "T", one byte at a time: what stops16() and tees16() give
-// where there is no SSE2.
-inline uint32_t stops16_bytewise(const char* at) {
-  uint32_t stops = 0;
+// Bit k for each byte k of the 16 at `at` that `hits`, one byte at a time.
+template <typename Hits>
+uint32_t bits16_bytewise(const char* at, Hits hits) {
+  uint32_t bits = 0;
   for (unsigned k = 0; k < 16; ++k)
-    stops |= static_cast<uint32_t>(stop(at[k])) << k;
-  return stops;
+    bits |= static_cast<uint32_t>(hits(at[k])) << k;
+  return bits;
+}
+// The stops and the "T"s so: what stops16() and tees16() give where there
+// is no SSE2.
+inline uint32_t stops16_bytewise(const char* at) {
+  return bits16_bytewise(at, stop);
 }
 inline uint32_t tees16_bytewise(const char* at) {
-  uint32_t tees = 0;
-  for (unsigned k = 0; k < 16; ++k)
-    tees |= static_cast<uint32_t>(at[k] == 'T') << k;
-  return tees;
+  return bits16_bytewise(at, [](char c) { return c == 'T'; });
 }
 
 // Whether the 16 bytes at `at` are the first of a date stamp, "05-Mar-1994
