@@ -102,8 +102,9 @@ class FieldText {
   FieldText() = default;
   explicit FieldText(dos::Recoder recoder) : recoder_(std::move(recoder)) {}
   std::string utf8(std::string_view raw) const;
-  // The same as a view: of `raw` itself when it is UTF-8 as it stands,
-  // else of its conversion, kept in `kept`.
+  // The same as a view: of `raw` itself when it is passed through or its
+  // conversion would give it back unchanged, else of its conversion, kept
+  // in `kept`.
   std::string_view utf8(std::string_view raw, TextBlocks& kept) const;
 
  private:

@@ -208,7 +208,9 @@ class WrittenLines {
   // writes it, when it is longer than written::kLongest, when it starts at
   // or behind `room`, or when fewer than written::kStored bytes are stored
   // from its start; position() then stays at its start, and every later
-  // call gives 0 too.
+  // call gives 0 too.  The parts are views of the stored bytes, and
+  // written::kStored of them stand from the line's start on: at least
+  // eight stand from the start of each part.
   std::size_t next(RecordParts& parts) {
     std::size_t length = read(parts);
     if (length == 0) {
@@ -220,9 +222,6 @@ class WrittenLines {
   }
   // Where the next line starts: the bytes read so far.
   std::size_t position() const { return line_; }
-  // The parts of a line read are views of the stored bytes, and
-  // written::kStored of them stand from its start on: at least eight
-  // stand from the start of each part.
 
  private:
   std::size_t read(RecordParts& parts) {
