@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,34 @@ TEST(ReportNameTable, SameBytesSeesEveryByte) {
       EXPECT_FALSE(talmail::report::same_bytes(a.data(), c.data(), size)) << size << " " << k;
     }
   }
+}
+
+// Every byte of a name moves its hash, and the slots that the hashes of
+// names alike in all but a few digits choose are spread as at random: a
+// table of senders probes a step or two for each.
+TEST(ReportNameTable, HashSpreadsNames) {
+  using talmail::report::name_hash;
+  for (std::size_t size = 0; size <= 80; ++size) {
+    std::string name(size, 'x');
+    for (std::size_t k = 0; k < size; ++k)
+      name[k] = static_cast<char>('a' + k % 26);
+    const uint64_t hash = name_hash(name);
+    for (std::size_t k = 0; k < size; ++k) {
+      std::string other = name;
+      other[k] = '#';
+      EXPECT_NE(name_hash(other), hash) << size << " " << k;
+    }
+    EXPECT_NE(name_hash(name + 'x'), hash) << size;
+  }
+  // 20,000 names in 65,536 slots: about 17,200 slots taken when the choice
+  // is random.
+  std::set<uint64_t> slots;
+  for (int k = 0; k < 20000; ++k) {
+    std::string sender = "site" + std::to_string(k % 20) + "!person" + std::to_string(k) + "@node" +
+                         std::to_string(k % 300) + ".uucp";
+    slots.insert((name_hash(sender) >> 32) & 0xFFFF);
+  }
+  EXPECT_GT(slots.size(), 16500u);
 }
 
 TEST(ReportShortNames, KeysTellNamesApart) {

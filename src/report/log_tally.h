@@ -97,7 +97,7 @@ class LogTally {
   };
   // Enough lines to cover the wait for memory, few enough to stay in the
   // nearest cache.
-  static constexpr std::size_t kBatch = 16;
+  static constexpr std::size_t kBatch = 32;
 
   using Batch = std::array<Pending, kBatch>;
 

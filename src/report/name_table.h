@@ -20,36 +20,51 @@
 
 namespace talmail::report {
 
-// Eight bytes at a time, the last eight (or the last four and the first
-// four) loaded whole, overlapping what came before, then mixed: the names
-// are short, and a look-up per record makes this hot.
+// The 128-bit product of `a` and `b`, its halves folded into one: each
+// bit of either factor moves many bits of the result, in one instruction.
+inline uint64_t folded_product(uint64_t a, uint64_t b) {
+  __extension__ using Product = unsigned __int128;
+  Product product = static_cast<Product>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+// Sixteen bytes at a time, folded into one product each; of the last
+// sixteen (or eight, or four) the first and the last eight (or four) are
+// loaded whole, overlapping what came before.  The names are short, and a
+// look-up per record makes this hot: a sender's address of some 30
+// characters takes three products.
 inline uint64_t name_hash(std::string_view name) {
-  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  constexpr uint64_t kSeed = 0xA0761D6478BD642Full;
+  constexpr uint64_t kOdd = 0xE7037ED1A0B428DBull;
+  constexpr uint64_t kLast = 0x8EBC6AF09C88C6E3ull;
   const char* at = name.data();
   std::size_t left = name.size();
-  uint64_t hash = left * kMultiplier;
-  auto mix = [&hash](uint64_t word) {
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 29;
-  };
   auto load = [](const char* from, auto word) {
     std::memcpy(&word, from, sizeof word);
     return static_cast<uint64_t>(word);
   };
-  if (left >= 8) {
-    for (; left > 8; at += 8, left -= 8)
-      mix(load(at, uint64_t{}));
-    mix(load(at + left - 8, uint64_t{}));
+  uint64_t hash = kSeed;
+  uint64_t first = 0;
+  uint64_t last = 0;
+  if (left > 16) {
+    for (; left > 16; at += 16, left -= 16)
+      hash = folded_product(load(at, uint64_t{}) ^ kOdd, load(at + 8, uint64_t{}) ^ hash);
+    first = load(at + left - 16, uint64_t{});
+    last = load(at + left - 8, uint64_t{});
+  } else if (left >= 8) {
+    first = load(at, uint64_t{});
+    last = load(at + left - 8, uint64_t{});
   } else if (left >= 4) {
-    mix(load(at, uint32_t{}) << 32 | load(at + left - 4, uint32_t{}));
+    first = load(at, uint32_t{});
+    last = load(at + left - 4, uint32_t{});
   } else if (left > 0) {
     auto byte = [at](std::size_t k) {
       return static_cast<uint64_t>(static_cast<unsigned char>(at[k]));
     };
-    mix(byte(0) << 16 | byte(left / 2) << 8 | byte(left - 1));
+    first = byte(0) << 16 | byte(left / 2) << 8 | byte(left - 1);
   }
-  hash *= 0xBF58476D1CE4E5B9ull;
-  return hash ^ (hash >> 31);
+  hash = folded_product(first ^ kOdd, last ^ hash);
+  return folded_product(hash ^ kLast, name.size() ^ kOdd);
 }
 
 // Whether the `size` bytes at `a` and `b` are the same: eight at a time,
