@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <future>
+#include <latch>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -71,12 +73,44 @@ struct alignas(64) Part {
   std::shared_future<int> done;  // 0, or the errno of what failed in it or in a part it gathered
 };
 
+// The parts of one count, and what their threads share.
+struct Counting {
+  Counting() = default;
+  Counting(const Counting&) = delete;
+  Counting& operator=(const Counting&) = delete;
+  // Every thread that was started ends before the parts go, also when
+  // starting the others failed.
+  ~Counting() {
+    open_gate();
+    for (Part& part : parts) {
+      if (part.done.valid() &&
+          part.done.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) {
+        part.done.wait();
+      }
+    }
+  }
+  void open_gate() {
+    if (gate_open) return;
+    gate_open = true;
+    gate.count_down();
+  }
+
+  std::vector<Part> parts;
+  // The parts' threads begin to count once all of them are started: a
+  // thread that counts while the next one is being started holds that
+  // start up, by milliseconds.
+  std::latch gate{1};
+  bool gate_open = false;
+};
+
 // Part `k` counts its lines, then appends the tallies of the parts behind
 // it in a tree: the even parts take the next one, every fourth part the
 // next but one (which took the one behind it), and so on.  The appends run
 // while slower parts still count, and part 0 ends with the whole log.
-int gather_counted(std::vector<Part>& parts, std::size_t k) {
+int gather_counted(Counting& counting, std::size_t k) {
+  std::vector<Part>& parts = counting.parts;
   Part& part = parts[k];
+  if (k > 0) counting.gate.wait();
   int error = count_part(part.reader, part.start, part.end, part.tally);
   for (std::size_t step = 1; k % (2 * step) == 0 && k + step < parts.size(); step *= 2) {
     Part& behind = parts[k + step];
@@ -88,9 +122,9 @@ int gather_counted(std::vector<Part>& parts, std::size_t k) {
   return error;
 }
 
-int count_and_gather(std::vector<Part>& parts, std::size_t k) {
+int count_and_gather(Counting& counting, std::size_t k) {
   try {
-    return gather_counted(parts, k);
+    return gather_counted(counting, k);
   } catch (const std::bad_alloc&) {
     return ENOMEM;
   }
@@ -98,8 +132,8 @@ int count_and_gather(std::vector<Part>& parts, std::size_t k) {
 
 // A part on a thread of its own; where no thread can be started, on the
 // one that gathers it.
-std::shared_future<int> start_part(std::vector<Part>& parts, std::size_t k) {
-  auto count = [&parts, k] { return count_and_gather(parts, k); };
+std::shared_future<int> start_part(Counting& counting, std::size_t k) {
+  auto count = [&counting, k] { return count_and_gather(counting, k); };
   try {
     return std::async(std::launch::async, count).share();
   } catch (const std::system_error&) {
@@ -135,7 +169,8 @@ constexpr int64_t kHeapKept = 32 << 20;
 PartsCounted count_at_once(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
                            LogTally& tally) {
   dos::tune_heaps_for_threads(kHeapStep, kLargestHeapBlock, kHeapKept);
-  std::vector<Part> parts;
+  Counting counting;
+  std::vector<Part>& parts = counting.parts;
   for (std::size_t k = 0; k < starts.size(); ++k) {
     int64_t end = k + 1 < starts.size() ? starts[k + 1] : length;
     parts.push_back({log.another_reader(), LogTally(tally.range()), starts[k], end, {}});
@@ -144,8 +179,9 @@ PartsCounted count_at_once(dos::File& log, int64_t length, const std::vector<int
   // Behind-first, so that a part's future is there before a part in front
   // of it waits for it.
   for (std::size_t k = parts.size(); k-- > 1;)
-    parts[k].done = start_part(parts, k);
-  int error = count_and_gather(parts, 0);
+    parts[k].done = start_part(counting, k);
+  counting.open_gate();
+  int error = count_and_gather(counting, 0);
   if (error == ENOMEM) return PartsCounted::kOnePassNeeded;
   if (error != 0) {
     errno = error;
