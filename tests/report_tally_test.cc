@@ -387,7 +387,9 @@ TEST(ReportStamps, ReaderReadsWhatParses) {
       "05-Mar-1994  9:12", " 5-Mar-1994 09:12", "05-Mar-1994 9:12 ", "05-Mar-1994\t09:12",
       "29-Feb-2023 10:00", "29-Feb-2023 10:01", "05-Mrz-1994 09:12", "05-Mar-1994 24:00",
       "05-Mar-1994 09:1",  "05-Mar-199409:12x", "5-Mar-19945 09:12", "",
-      "31-Dec-1969 23:59", "01-Jan-1900 00:00",
+      "31-Dec-1969 23:59", "01-Jan-1900 00:00", "00-Mar-1994 09:12", "32-Mar-1994 09:12",
+      "31-Apr-1994 09:12", "05-mar-1994 09:12", "05-Mar-0000 09:12", "05-Sept-199 09:12",
+      "05-Dec-9999 23:59", "05-Jan-20x4 09:12", "05-Xyz-1994 09:12", "05-anF-1994 09:12",
   };
   // Before 1970 too, a stamp falls in its own day and hour.
   EXPECT_EQ(talmail::report::stamp_of(talmail::report::parse_stamp("31-Dec-1969 23:59")),

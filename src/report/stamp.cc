@@ -57,6 +57,30 @@ std::optional<int> written_clock(std::string_view clock) {
   return hour * 60 + minute;
 }
 
+// The date of "05-Mar-1994" as TALMAIL writes it: two digits of a day, a
+// month's English abbreviation as it is written ("Mar"), four digits.
+// What the parser makes of it, without the parser, which tries one month
+// name after another.  None for any other form, which the parser then reads.
+std::optional<dos::CivilTime> written_date(std::string_view date) {
+  constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (date.size() != 11 || date[2] != '-' || date[6] != '-') return std::nullopt;
+  auto number = [&date](std::size_t at, std::size_t digits) {
+    int value = 0;
+    for (std::size_t k = at; k < at + digits; ++k) {
+      if (date[k] < '0' || date[k] > '9') return -1;
+      value = value * 10 + (date[k] - '0');
+    }
+    return value;
+  };
+  int day = number(0, 2);
+  int year = number(7, 4);
+  std::size_t month = kMonths.find(date.substr(3, 3));
+  if (day < 1 || day > 31 || year < 0 || month == std::string_view::npos || month % 3 != 0) {
+    return std::nullopt;
+  }
+  return dos::CivilTime{year, static_cast<int>(month / 3) + 1, day, 0, 0};
+}
+
 std::optional<int> clock_minutes(std::string_view clock) {
   if (std::optional<int> written = written_clock(clock)) return written;
   dos::CivilTime time;
@@ -169,7 +193,11 @@ std::optional<std::optional<Minute>> StampReader::read_apart(std::string_view st
     date_known_ = true;
     dos::CivilTime time;
     date_.reset();
-    if (dos::parse_time(date, "%d-%b-%Y", time)) date_ = day_of_parts(time);
+    if (std::optional<dos::CivilTime> written = written_date(date)) {
+      date_ = day_of_parts(*written);
+    } else if (dos::parse_time(date, "%d-%b-%Y", time)) {
+      date_ = day_of_parts(time);
+    }
     quick_ = date_ && *date_;
     if (quick_) {
       date.copy(quick_date_, sizeof quick_date_);
