@@ -243,13 +243,15 @@ class NameTable {
     if (head > 0) std::memcpy(entry.head, name.data(), head);
     // Long names stay where they are first kept.
     entry.kept = name.size() > kHead ? kept_.keep(name).data() : nullptr;
-    if (2 * size_ > slots_.size()) grow();
+    if (4 * size_ > slots_.size()) grow();
     place(slots_, {entry.tag, static_cast<uint32_t>(size_)});
     return entry.row;
   }
 
-  // At most half of the slots are taken, so a look-up finds its
-  // name or a free slot after a few steps.
+  // At most a quarter of the slots are taken: a look-up nearly always finds
+  // its name in the first slot it reads, and a batch of them mispredicts
+  // few steps.  (Half, the slots of a table of thousands of names take half
+  // the memory, and one core counts 4 % slower.)
   void grow() {
     std::vector<Slot> slots(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, 0});
     for (Slot slot : slots_) {
