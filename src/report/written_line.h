@@ -11,10 +11,10 @@
 // and takes the slower way.
 //
 // Nearly every line of a log has this shape, so the pass is laid out for
-// the processor: the commas and line ends ("stops") are found for 64 bytes
-// at a time, once for all the lines that share those bytes, and the length
-// is read eight digits at a time, so that fields of every length take the
-// same steps.
+// the processor: the commas and line ends ("stops") of a line are found for
+// 64 bytes at a time, and the length is read eight digits at a time, so
+// that fields of every length take the same steps, and no branch depends
+// on where a field ends.
 #pragma once
 
 #include <algorithm>
@@ -38,11 +38,13 @@ constexpr std::size_t kSite = kStamp + 7;  // behind " Site: "
 constexpr std::size_t kMostDigits = 18;    // below the 64-bit limit
 // A longer line, its line end included, is the general reader's.
 constexpr std::size_t kLongest = 144;
-// Stops are found for a group of this many bytes at a time, and the group
-// that holds a line's end may reach this far behind it: so many bytes must
-// be stored from a line's start for the line to be read here.
+// Stops are found for a group of this many bytes at a time, two groups
+// from behind " Site: " on, which hold the end of a longest line and the
+// byte behind it: so many bytes must be stored from a line's start for the
+// line to be read here.
 constexpr std::size_t kGroup = 64;
-constexpr std::size_t kStored = kLongest + kGroup;
+constexpr std::size_t kStored = kSite + 2 * kGroup;
+static_assert(kStored >= kLongest + 1);
 
 inline bool digit(char c) {
   return c >= '0' && c <= '9';
@@ -199,9 +201,7 @@ class WrittenLines {
   // where they are while lines are read; lines are read while they start
   // among its first `room` bytes.
   WrittenLines(std::string_view stored, std::size_t room)
-      : at_(stored.data()), size_(stored.size()), room_(std::min(room, stored.size())) {
-    if (size_ >= written::kStored) stops_ = written::group_stops(at_);
-  }
+      : at_(stored.data()), size_(stored.size()), room_(std::min(room, stored.size())) {}
 
   // Reads the line at position() into `parts`, and moves behind it: its
   // length with its line end.  0 when it is no record line as TALMAIL
@@ -231,9 +231,12 @@ class WrittenLines {
     if (!stamp_start(at) || !digit(at[16]) || !mark_at(at + kStamp, " Site: ")) return 0;
     // The stamp and " Site: " hold no stop; the line's first four are the
     // commas in front of To, From and Len and the line end.
-    std::size_t to, from, len, end;
-    if (!next_stop(to) || !next_stop(from) || !next_stop(len) || !next_stop(end) ||
-        end >= kLongest || !mark_at(at + to, ", To: ") || !mark_at(at + from, ", From: ") ||
+    Stops stops(at + kSite);
+    std::size_t to = kSite + stops.next();
+    std::size_t from = kSite + stops.next();
+    std::size_t len = kSite + stops.next();
+    std::size_t end = kSite + stops.next();
+    if (end >= kLongest || !mark_at(at + to, ", To: ") || !mark_at(at + from, ", From: ") ||
         !mark_at(at + len, ", Len: ") || holds_tee(at + kSite, to - kSite)) {
       return 0;
     }
@@ -242,9 +245,6 @@ class WrittenLines {
     if (amount < 0) return 0;
     std::size_t length = end + 1;
     if (at[end] == '\r' && at[end + 1] == '\n') {
-      // The LF is a stop of its own, the next one.
-      std::size_t line_feed;
-      if (!next_stop(line_feed)) return 0;
       ++length;
     } else if (at[end] != '\n') {
       return 0;
@@ -262,31 +262,32 @@ class WrittenLines {
     return length;
   }
 
-  // The next stop, counted from the line's start; false when it stands
-  // behind the longest line's end.
-  bool next_stop(std::size_t& offset) {
-    using namespace written;
-    while (stops_ == 0) {
-      group_ += kGroup;
-      // Its group then ends within the kStored bytes stored from the line's start.
-      if (group_ > line_ + kLongest) return false;
-      stops_ = group_stops(at_ + group_);
+  // The stops of the two groups from `at` on, taken one by one from the
+  // first, without a branch that depends on where they stand.
+  class Stops {
+   public:
+    explicit Stops(const char* at)
+        : front_(written::group_stops(at)), back_(written::group_stops(at + written::kGroup)) {}
+    // Where the next stop stands, counted from `at`; 2 * kGroup when none
+    // is left.
+    std::size_t next() {
+      bool in_front = front_ != 0;
+      std::size_t at = in_front ? static_cast<std::size_t>(std::countr_zero(front_))
+                                : written::kGroup + std::countr_zero(back_);
+      back_ = in_front ? back_ : back_ & (back_ - 1);
+      front_ &= front_ - 1;
+      return at;
     }
-    offset = group_ + static_cast<std::size_t>(std::countr_zero(stops_)) - line_;
-    stops_ &= stops_ - 1;
-    return true;
-  }
 
-  // Between lines read, group_ <= line_ <= group_ + written::kGroup, and
-  // stops_ holds those stops of the group at group_ that stand at line_ or
-  // behind it: a line read passes exactly the stops it holds, the LF of a
-  // CR LF included.
+   private:
+    uint64_t front_;
+    uint64_t back_;
+  };
+
   const char* at_;
   std::size_t size_;
   std::size_t room_;
   std::size_t line_ = 0;
-  std::size_t group_ = 0;
-  uint64_t stops_ = 0;
 };
 
 }  // namespace talmail::report
