@@ -323,10 +323,6 @@ void write_section(JsonWriter& out, const Table& table) {
   out.close(']');
 }
 
-}  // namespace
-
-namespace {
-
 // The tables of `sections`, made before anything is written.
 std::vector<Table> tables_of(const Report& report, const std::vector<Section>& sections,
                              const FieldText& field_text) {

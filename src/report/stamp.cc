@@ -41,19 +41,25 @@ void append_number(std::string& text, int64_t value, int width) {
   text.append(digits, end);
 }
 
+// The number that the `count` decimal digits of `text` from `at` on write;
+// -1 when one of them is no digit.
+int digits_at(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t k = at; k < at + count; ++k) {
+    if (text[k] < '0' || text[k] > '9') return -1;
+    value = value * 10 + (text[k] - '0');
+  }
+  return value;
+}
+
 // The minutes of the day of "HH:MM" as TALMAIL writes it, two digits each
 // and within the day: what the parser makes of it, without the parser.
 // None for any other form, which the parser then reads.
 std::optional<int> written_clock(std::string_view clock) {
-  auto digit = [&clock](std::size_t at) {
-    return clock[at] >= '0' && clock[at] <= '9' ? clock[at] - '0' : -1;
-  };
   if (clock.size() != 5 || clock[2] != ':') return std::nullopt;
-  int h1 = digit(0), h2 = digit(1), m1 = digit(3), m2 = digit(4);
-  if (h1 < 0 || h2 < 0 || m1 < 0 || m2 < 0) return std::nullopt;
-  int hour = h1 * 10 + h2;
-  int minute = m1 * 10 + m2;
-  if (hour > 23 || minute > 59) return std::nullopt;
+  int hour = digits_at(clock, 0, 2);
+  int minute = digits_at(clock, 3, 2);
+  if (hour < 0 || minute < 0 || hour > 23 || minute > 59) return std::nullopt;
   return hour * 60 + minute;
 }
 
@@ -64,16 +70,8 @@ std::optional<int> written_clock(std::string_view clock) {
 std::optional<dos::CivilTime> written_date(std::string_view date) {
   constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
   if (date.size() != 11 || date[2] != '-' || date[6] != '-') return std::nullopt;
-  auto number = [&date](std::size_t at, std::size_t digits) {
-    int value = 0;
-    for (std::size_t k = at; k < at + digits; ++k) {
-      if (date[k] < '0' || date[k] > '9') return -1;
-      value = value * 10 + (date[k] - '0');
-    }
-    return value;
-  };
-  int day = number(0, 2);
-  int year = number(7, 4);
+  int day = digits_at(date, 0, 2);
+  int year = digits_at(date, 7, 4);
   std::size_t month = kMonths.find(date.substr(3, 3));
   if (day < 1 || day > 31 || year < 0 || month == std::string_view::npos || month % 3 != 0) {
     return std::nullopt;
