@@ -250,8 +250,8 @@ class NameTable {
 
   // At most a quarter of the slots are taken: a look-up nearly always finds
   // its name in the first slot it reads, and a batch of them mispredicts
-  // few steps.  (Half, the slots of a table of thousands of names take half
-  // the memory, and one core counts 4 % slower.)
+  // few steps.  (With half of them taken, the slots of a table of thousands
+  // of names take half the memory, and one core counts 4 % slower.)
   void grow() {
     std::vector<Slot> slots(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, 0});
     for (Slot slot : slots_) {
