@@ -56,13 +56,15 @@ function(talmail_layers prefix)
   talmail_layer(${prefix} host PUBLIC diag PRIVATE common platform OPTIONS ${options})
   talmail_layer(${prefix} board PUBLIC platform PRIVATE common OPTIONS ${options})
   talmail_layer(${prefix} spool PUBLIC platform PRIVATE common OPTIONS ${options})
+  talmail_layer(${prefix} counted PUBLIC platform spool PUBLIC_LIBRARIES SQLite::SQLite3
+                OPTIONS ${options})
   talmail_layer(${prefix} maillog PUBLIC board diag platform PRIVATE common OPTIONS ${options})
   talmail_layer(${prefix} report PUBLIC maillog platform PRIVATE board common
                 PRIVATE_LIBRARIES nlohmann_json::nlohmann_json Threads::Threads
                 OPTIONS ${options})
-  talmail_layer(${prefix} run PUBLIC board diag maillog platform spool PRIVATE common host
+  talmail_layer(${prefix} run PUBLIC board counted diag maillog platform spool PRIVATE common host
                 OPTIONS ${options})
-  talmail_layer(${prefix} ctl PUBLIC board host platform report spool PRIVATE common maillog
+  talmail_layer(${prefix} ctl PUBLIC board counted host platform report spool PRIVATE common maillog
                 PUBLIC_LIBRARIES CLI11::CLI11 PRIVATE_LIBRARIES nlohmann_json::nlohmann_json
                 OPTIONS ${options})
   target_compile_definitions(${prefix}ctl PRIVATE TALMAIL_VERSION="${PROJECT_VERSION}")
@@ -72,6 +74,6 @@ function(talmail_layers prefix)
     target_compile_definitions(${prefix}maillog PUBLIC TALMAIL_CHECK_INVARIANTS=1)
   endif()
   set(${prefix}layers ${prefix}platform ${prefix}common ${prefix}diag ${prefix}host
-      ${prefix}board ${prefix}spool ${prefix}maillog ${prefix}report ${prefix}run ${prefix}ctl
+      ${prefix}board ${prefix}spool ${prefix}counted ${prefix}maillog ${prefix}report ${prefix}run ${prefix}ctl
       PARENT_SCOPE)
 endfunction()

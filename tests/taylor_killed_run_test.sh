@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# A run in the Taylor layout killed during its walk, after it, or during
-# its rewrite, and the runs after it before and after uuxqt delivers: each
-# mail is logged exactly once by them together.  The kills are strace's
-# signal injection.
+# A run in the Taylor layout killed at every system call it makes, or with
+# each call that writes or syncs failing (strace's fault injection), and the
+# runs after it before and after uuxqt delivers: each mail is logged exactly
+# once by them together, and the counted jobs' database ends up naming just
+# the jobs still waiting.
 #   taylor_killed_run_test.sh TALMAIL
-set -euo pipefail
+# KILLED_RUN_JOBS sets the cases at a time (default: the number of CPUs);
+# KILLED_RUN_KEEP=1 keeps the work directory with the boards of failed cases.
+set -uo pipefail
 export LC_ALL=C
-talmail=$1
+talmail=$(realpath "$1")
 command -v strace >/dev/null 2>&1 || { echo "skipped: strace is missing"; exit 77; }
 strace -f -o /dev/null true 2>/dev/null || { echo "skipped: strace cannot trace here"; exit 77; }
+command -v sqlite3 >/dev/null 2>&1 || { echo "FAIL: sqlite3 is missing (tools/install-deps installs it)"; exit 1; }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+[ -n "${KILLED_RUN_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 
 # board DIR: three mails waiting for u1, u2 and u3.
 board() {
@@ -25,14 +29,23 @@ board() {
     printf 'From: a@b\n\nhi\n' >"$c/spool/hub/D./D.hubN000$i"
   done
 }
+# run DIR [strace options...]: the run's status.
 run() {
-  (cd "$1/c" && TALMAIL_DRIVE_C="$1/c" WAFFLE='c:\static' TALMAIL_SPOOL_LAYOUT=taylor \
-    "${@:2}" "$talmail" talmail.cfg >/dev/null 2>&1) || true
+  # The shell's own note of a killed run would only clutter the output.
+  { (cd "$1/c" && exec env TALMAIL_DRIVE_C="$1/c" WAFFLE='c:\static' TALMAIL_SPOOL_LAYOUT=taylor \
+    timeout -k 5 60 "${@:2}" "$talmail" talmail.cfg) >>"$1/console" 2>&1; } 2>/dev/null
+  echo $?
 }
 
 # The To: of every record in DIR's log, sorted.
 logged() {
   tr -d '\r' <"$1/c/waffle/admin/mailadm" | grep ' Site: ' | sed 's/.* To: \([^,]*\),.*/\1/' | sort | tr '\n' ' '
+}
+
+# The counted jobs in DIR's database, by name.
+counted() {
+  sqlite3 "$1/c/waffle/admin/talmail.db" \
+    "SELECT CAST(name AS TEXT) || ':' || state FROM jobs ORDER BY name" | tr '\n' ' '
 }
 
 # What uuxqt does: the jobs leave the spool, a new one arrives.
@@ -42,48 +55,54 @@ deliver() {
   printf 'From: a@b\n\nhi\n' >"$1/c/spool/hub/D./D.hubN0004"
 }
 
-failed=0
-expect() {
-  if [[ $2 != "$3" ]]; then
-    echo "FAIL: $1: the runs logged: $2, not $3"
-    failed=1
+# one_case ID SYSCALL INJECTION N: prints "ok" or what failed.
+one_case() {
+  local id=$1 syscall=$2 injection=$3 n=$4 dir=$work/cases/$1 failures=()
+  board "$dir"
+  run "$dir" strace -f -qq -o /dev/null -e trace="$syscall" -e inject="$syscall:$injection:when=$n" \
+    >/dev/null
+  local status
+  for _ in 1 2; do
+    status=$(run "$dir")
+    [ "$status" = 1 ] || failures+=("a run after it ended with $status")
+  done
+  [ "$(logged "$dir")" = "u1 u2 u3 " ] || failures+=("the runs logged $(logged "$dir")")
+  [ "$(counted "$dir")" = "X.hubN0001:counted X.hubN0002:counted X.hubN0003:counted " ] ||
+    failures+=("the database holds $(counted "$dir")")
+  deliver "$dir"
+  status=$(run "$dir")
+  [ "$status" = 1 ] || failures+=("the run after delivery ended with $status")
+  [ "$(logged "$dir")" = "u1 u2 u3 u4 " ] || failures+=("after delivery the runs logged $(logged "$dir")")
+  [ "$(counted "$dir")" = "X.hubN0004:counted " ] ||
+    failures+=("after delivery the database holds $(counted "$dir")")
+  if [ ${#failures[@]} -eq 0 ]; then
+    echo "ok"
+    rm -rf "$dir"
+  else
+    echo "FAIL: $syscall:$injection #$n: ${failures[*]} (console in $dir)"
   fi
 }
 
-# The kills: at the Nth note the run writes into its lock file (1: the
-# walk's, 2 to 4: one before each job's record, 5: the one after the
-# records are stored, 6: the rewrite's), both on entering the call and on
-# leaving it; at the rewrite's rename of the log and at its removal of the
-# old copy; and none at all.  Then a second and a third run before uuxqt:
-# together they count each job once; after delivery, the next run counts
-# only the new job, and the notes of the jobs gone are dropped.
-kills=()
-for when in 1 2 3 4 5 6; do
-  kills+=("pwrite64:error=EIO:signal=KILL:when=$when" "pwrite64:signal=KILL:when=$when")
-done
-kills+=("rename:signal=KILL:when=1" "unlink:signal=KILL:when=1" "none")
-n=0
-for inject in "${kills[@]}"; do
-  n=$((n + 1))
-  dir=$work/$n
-  board "$dir"
-  if [[ $inject == none ]]; then
-    run "$dir"
-  else
-    run "$dir" strace -f -o /dev/null -e trace="${inject%%:*}" -e inject="$inject"
-  fi
-  run "$dir"
-  run "$dir"
-  expect "killed at $inject, then two runs before uuxqt" "$(logged "$dir")" "u1 u2 u3 "
-  deliver "$dir"
-  run "$dir"
-  expect "killed at $inject, then a run after uuxqt" "$(logged "$dir")" "u1 u2 u3 u4 "
-  notes=$(grep -c '^counted ' "$dir/c/waffle/admin/talmail.lck" || true)
-  if [[ $notes != 1 ]] || ! grep -q '^counted .* hub X.hubN0004$' "$dir/c/waffle/admin/talmail.lck"; then
-    echo "FAIL: killed at $inject: the lock file notes, after delivery:"
-    cat "$dir/c/waffle/admin/talmail.lck"
-    failed=1
-  fi
-done
-[[ $failed == 0 ]] && echo "killed runs: every mail logged once (${#kills[@]} kills)"
-exit "$failed"
+# One whole run's calls, by kind: every one is a kill point; those that
+# write or sync also fail once each.
+board "$work/whole"
+run "$work/whole" strace -f -qq -o "$work/trace" >/dev/null
+sed -E 's/^[0-9]+ +//; s/\(.*//' "$work/trace" | grep -Ev '^(execve|\+\+\+|---|$)' >"$work/calls"
+{
+  awk '{ print NR, $1, "signal=KILL", ++seen[$1] }' "$work/calls"
+  for kind in write:EIO write:ENOSPC pwrite64:EIO pwrite64:ENOSPC fsync:EIO fdatasync:EIO \
+    ftruncate:EIO rename:EIO unlink:EIO; do
+    count=$(grep -cx "${kind%%:*}" "$work/calls")
+    for ((n = 1; n <= count; n++)); do echo "f$kind$n ${kind%%:*} error=${kind#*:} $n"; done
+  done
+} >"$work/list"
+mkdir -p "$work/cases"
+export -f board run logged counted deliver one_case
+export work talmail
+xargs -P "${KILLED_RUN_JOBS:-$(nproc)}" -L 1 bash -c 'one_case "$@"' one_case <"$work/list" \
+  >"$work/results"
+total=$(wc -l <"$work/list")
+good=$(grep -cx ok "$work/results")
+grep -v '^ok$' "$work/results" | head -20
+echo "killed and faulted runs: $good of $total cases logged every mail once"
+[ "$good" = "$total" ]

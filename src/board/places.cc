@@ -22,12 +22,15 @@ std::string beside_log(const LogPlace& place, std::string_view name) {
 }
 
 // A log of the temporary file's name would be removed by every rewrite, one
-// of the lock file's name emptied by its note.
+// of the lock file's name emptied by its note, one of the counted jobs' name
+// or of their journals' taken for a database.
 bool has_reserved_name(const std::string& outlogfile) {
   std::size_t cut = outlogfile.find_last_of("\\/:");
   std::string name =
       dos::upper_case(cut == std::string::npos ? outlogfile : outlogfile.substr(cut + 1));
-  return name == dos::upper_case(kTempName) || name == dos::upper_case(kLockName);
+  std::string counted = dos::upper_case(kCountedJobsName);
+  return name == dos::upper_case(kTempName) || name == dos::upper_case(kLockName) ||
+         name == counted || name == counted + "-WAL" || name == counted + "-SHM";
 }
 
 // Where the log's directory cannot be found the lock fails as the open of

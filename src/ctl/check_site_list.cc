@@ -219,14 +219,14 @@ void add_logged_before(const SpoolView& view, const std::string& log_host,
 
 // The run ends before its walk when it cannot read which jobs earlier runs
 // counted.
-void add_counted_jobs_finding(const CountedJobs& counted, std::vector<Finding>& findings) {
+void add_counted_jobs_finding(const CountedJobsLook& counted, std::vector<Finding>& findings) {
   if (counted.error.empty()) return;
   Finding finding;
   finding.item = "counted jobs";
   set_problem(finding,
               "which jobs earlier runs counted cannot be read: " + counted.error +
                   ": the run ends before its walk",
-              "give the run's user read access to the lock file; check the disk");
+              counted.fix);
   findings.push_back(std::move(finding));
 }
 
@@ -234,7 +234,7 @@ void add_counted_jobs_finding(const CountedJobs& counted, std::vector<Finding>& 
 
 std::vector<Finding> check_site_list(const BoardSetup& setup,
                                      const std::optional<SpoolPlace>& spool,
-                                     const std::string& log_host, CountedJobs& counted) {
+                                     const std::string& log_host, CountedJobsLook& counted) {
   std::vector<Finding> findings;
   const std::string& boxfile = setup.settings.boxlistfile;
   if (!spool) {
@@ -254,7 +254,7 @@ std::vector<Finding> check_site_list(const BoardSetup& setup,
   dos::setdisk(spool->drive);
   if (dos::chdir(spool->directory) == 0) {
     SpoolView view =
-        view_spool(boxfile, setup.local_names, setup.body_only, setup.layout, &counted.notes);
+        view_spool(boxfile, setup.local_names, setup.body_only, setup.layout, counted.jobs());
     // Sites that were not entered are looked up from the spool directory,
     // where a scan that lost its way back no longer stands.
     if (dos::chdir(spool->directory) == 0) {

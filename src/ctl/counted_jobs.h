@@ -1,25 +1,30 @@
 // The jobs that earlier runs counted and that the next run leaves out, read
-// from the mail log's lock file as the run reads them: in a layout whose
-// work lists live in memory, only these notes tell a counted job from a new
+// from the database beside the mail log as the run reads them: in a layout
+// whose work lists live in memory, only it tells a counted job from a new
 // one.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "counted/job_database.h"
 #include "ctl/board_setup.h"
-#include "spool/job_notes.h"
 
 namespace talmail::ctl {
 
-struct CountedJobs {
-  JobNotes notes;
-  // Why the notes could not be read, naming the file and its host path;
-  // empty when they were (or there are none to read).
+struct CountedJobsLook {
+  // None in the board's layout, before the first run made it, or when it
+  // could not be opened.
+  std::optional<JobDatabase> database;
+  // Why it could not be opened, naming the file and its host path; empty
+  // when it was (or there is none to open).
   std::string error;
+  std::string fix;  // what the sysop can do about it
+  CountedJobs* jobs() { return database ? &*database : nullptr; }
+  int64_t met() const { return database ? database->met() : 0; }
 };
 
-// Read from the start directory, where the mail log's path is taken from;
-// none in the board's layout, whose work lists say what was counted.
-CountedJobs counted_jobs(const BoardSetup& setup);
+// Read from the start directory, where the mail log's path is taken from.
+CountedJobsLook counted_jobs(const BoardSetup& setup);
 
 }  // namespace talmail::ctl

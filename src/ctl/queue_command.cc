@@ -62,7 +62,7 @@ std::optional<Failure> static_failure(const StaticLookup& lookup) {
 
 // Reads the setup as the run does and enters the spool directory.
 std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setup,
-                                   SpoolPlace& place, std::string& log_host, CountedJobs& counted) {
+                                   SpoolPlace& place, std::string& log_host, CountedJobsLook& counted) {
   std::string host;
   if (!dos::start_directory_known(host)) {
     return Failure{kFailed, "the working directory " + host +
@@ -266,10 +266,10 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   BoardSetup setup;
   SpoolPlace spool;
   std::string log_host;
-  CountedJobs counted;
+  CountedJobsLook counted;
   if (auto failed = enter_spool(options, setup, spool, log_host, counted)) return failed;
   SpoolView view = view_spool(setup.settings.boxlistfile, setup.local_names, setup.body_only,
-                              setup.layout, &counted.notes);
+                              setup.layout, counted.jobs());
   if (!view.list_opened) {
     return Failure{kFailed,
                    "site list " + failed_path(setup.settings.boxlistfile, view.list_error)};
@@ -303,7 +303,7 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
                      "Spool " + spool.path + layout + " of " + options.config + ", count type " +
                          caret(setup.settings.counttype) +
                          (setup.body_only ? " (the body alone)" : " (the whole data file)"),
-                     counted.notes.met(), colour);
+                     counted.met(), colour);
   }
   if (!write_output(output, colour)) {
     return Failure{kFailed, "standard output: " + dos::file_error_text(errno)};

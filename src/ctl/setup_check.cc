@@ -61,7 +61,7 @@ SetupCheck check_setup(const std::string& config) {
   if (dos::file_kind(setup.settings.outlogfile) == dos::FileKind::kPlain) {
     log_host = dos::host_path_of(setup.settings.outlogfile).value_or("");
   }
-  CountedJobs counted = counted_jobs(setup);
+  CountedJobsLook counted = counted_jobs(setup);
   std::vector<Finding> sites = check_site_list(setup, spool, log_host, counted);
   findings.insert(findings.end(), sites.begin(), sites.end());
   findings.insert(findings.end(), log.begin(), log.end());

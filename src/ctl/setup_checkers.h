@@ -61,7 +61,7 @@ void check_config_file(const std::string& config, const BoardSetup& setup,
 // for when it is empty).
 std::vector<Finding> check_site_list(const BoardSetup& setup,
                                      const std::optional<SpoolPlace>& spool,
-                                     const std::string& log_host, CountedJobs& counted);
+                                     const std::string& log_host, CountedJobsLook& counted);
 // The mail log and what stands beside it; `shape` is what it holds, when it
 // could be read.
 std::vector<Finding> check_mail_log(const BoardSetup& setup, std::optional<LogShape>& shape);

@@ -57,14 +57,11 @@ std::optional<std::vector<std::string>> plain_files_in(const UniqueFd& held) {
   return names;
 }
 
-std::optional<std::string> file_stamp_in(const UniqueFd& directory, std::string_view name) {
+std::optional<FileStamp> file_stamp_in(const UniqueFd& directory, std::string_view name) {
   struct stat info {};
-  if (::fstatat(directory.get(), std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return std::string();
+  if (::fstatat(directory.get(), std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     return std::nullopt;
-  }
-  if (!S_ISREG(info.st_mode)) return std::string();
-  return identity_of(info) + "-" + std::to_string(info.st_size);
+  return stamp_of(info);
 }
 
 }  // namespace dos

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_stamp.h"
 #include "platform/unique_fd.h"
 
 namespace dos {
@@ -23,10 +24,9 @@ UniqueFd open_subdirectory(std::string_view name);
 // it cannot be listed.
 std::optional<std::vector<std::string>> plain_files_in(const UniqueFd& directory);
 
-// What tells the plain file `name` of a directory so held from a later file
-// under the same name, once this one is gone: its identity and its size.
-// Empty when no plain file stands under the name; none, errno set, when it
-// cannot be looked at.
-std::optional<std::string> file_stamp_in(const UniqueFd& directory, std::string_view name);
+// The stamp of the plain file `name` of a directory so held, a link not
+// followed; none when no plain file stands under the name or it cannot be
+// looked at.
+std::optional<FileStamp> file_stamp_in(const UniqueFd& directory, std::string_view name);
 
 }  // namespace dos

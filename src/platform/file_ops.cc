@@ -52,6 +52,12 @@ StatusOr<std::string> file_identity(std::string_view path) {
   return identity_of(info);
 }
 
+Status create_state_file(const std::string& host_path) {
+  UniqueFd fd(::open(host_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kStateFileMode));
+  if (!fd.valid()) return Status::from_errno("making", host_path);
+  return Status();
+}
+
 bool exists(std::string_view path) {
   HostPath target;
   return resolve(path, Resolve::kExisting, target);

@@ -51,6 +51,14 @@ std::string entry_kind_text(const EntryFacts& facts);
 // EROFS, ENOENT, ...).  Asks the system; nothing is opened or written.
 bool can_write(std::string_view path);
 
+// The files that TALMAIL keeps beside the mail log (its lock, the counted
+// jobs) are its owner's and group's alone: a local user who could open the
+// lock file could hold it and keep every run from working.
+inline constexpr int kStateFileMode = 0640;
+// Makes the plain file `host_path` with kStateFileMode when nothing stands
+// there; a link in its place is not followed.  Ok when it is there already.
+Status create_state_file(const std::string& host_path);
+
 // Makes the names in the directory `path` durable: a file created, renamed
 // or removed in it survives a power cut only once its directory is synced.
 Status sync_directory(std::string_view path);

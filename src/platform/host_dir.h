@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ascii_case.h"
+#include "platform/file_stamp.h"
 
 namespace dos {
 
@@ -40,5 +41,7 @@ std::string parent_of(const std::string& host_path);
 bool write_all(int fd, std::string_view content);
 // What tells one stored file of a directory from another, whatever its name.
 std::string identity_of(const struct stat& info);
+// The stamp of a plain file; none for anything else.
+std::optional<FileStamp> stamp_of(const struct stat& info);
 
 }  // namespace dos

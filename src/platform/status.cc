@@ -1,6 +1,7 @@
 #include "platform/status.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/console.h"
 
@@ -14,7 +15,15 @@ Status Status::from_errno(std::string_view doing, std::string_view path) {
   return Status(errno != 0 ? errno : EIO, doing, path);
 }
 
+Status Status::with_reason(int error, std::string reason, std::string_view doing,
+                           std::string_view path) {
+  Status status(error, doing, path);
+  status.reason_ = std::move(reason);
+  return status;
+}
+
 std::string Status::reason() const {
+  if (!reason_.empty()) return reason_;
   return error_text(error_);
 }
 

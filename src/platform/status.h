@@ -20,6 +20,11 @@ class [[nodiscard]] Status {
   Status(int error, std::string_view doing, std::string_view path);
   // The failure that errno tells of just now: for the call that just failed.
   static Status from_errno(std::string_view doing, std::string_view path);
+  // A failure of a library that tells its own reason (a database's
+  // "database disk image is malformed"); `error` is the errno value nearest
+  // to it, for the callers that tell kinds of failure apart.
+  static Status with_reason(int error, std::string reason, std::string_view doing,
+                            std::string_view path);
 
   bool ok() const { return error_ == 0; }
   // The errno value; 0 when ok.
@@ -36,6 +41,7 @@ class [[nodiscard]] Status {
   int error_ = 0;
   std::string doing_;
   std::string path_;
+  std::string reason_;  // when the failure's own text says more than errno's
 };
 
 // A value, or the failure that kept it from being had.

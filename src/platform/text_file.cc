@@ -337,6 +337,29 @@ bool File::read_line(std::string_view& line, bool& stored_as_written) {
   return got_line_end || rest_of_line_ || !line.empty();
 }
 
+namespace {
+
+void append_stored_form(std::string& out, std::string_view text) {
+  while (!text.empty()) {
+    std::size_t newline = text.find('\n');
+    if (newline == std::string_view::npos) {
+      out.append(text);
+      break;
+    }
+    out.append(text.substr(0, newline));
+    out.append("\r\n");
+    text.remove_prefix(newline + 1);
+  }
+}
+
+}  // namespace
+
+std::string stored_form(std::string_view text) {
+  std::string stored;
+  append_stored_form(stored, text);
+  return stored;
+}
+
 bool File::write(std::string_view text) {
   if (!is_open() || !writable_) {
     failed_ = true;
@@ -345,16 +368,7 @@ bool File::write(std::string_view text) {
   // Streams are written at the end or from the start on; what was read ahead
   // says nothing about the position afterwards.
   if (position_known_) forget_position();
-  while (!text.empty()) {
-    std::size_t newline = text.find('\n');
-    if (newline == std::string_view::npos) {
-      out_.append(text);
-      break;
-    }
-    out_.append(text.substr(0, newline));
-    out_.append("\r\n");
-    text.remove_prefix(newline + 1);
-  }
+  append_stored_form(out_, text);
   if (out_.size() >= kWriteChunk) return flush();
   return !failed_;
 }
@@ -481,6 +495,17 @@ bool File::read_stored(char* into, std::size_t count, int64_t offset) {
   return true;
 }
 
+StatusOr<std::string> File::stored_at(int64_t offset, std::size_t count) {
+  constexpr std::string_view kReading = "reading back";
+  if (!flush()) return Status::from_errno(kReading, "");
+  int64_t size = length();
+  if (size < 0) return Status::from_errno(kReading, "");
+  std::string bytes(static_cast<std::size_t>(std::clamp<int64_t>(size - offset, 0, count)), '\0');
+  if (!bytes.empty() && !read_stored(bytes.data(), bytes.size(), offset))
+    return Status(read_error_, kReading, "");
+  return bytes;
+}
+
 bool File::descriptor_reads() const {
   int flags = ::fcntl(fd_.get(), F_GETFL);
   return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
@@ -514,6 +539,12 @@ std::string File::identity() const {
   struct stat info {};
   if (!is_open() || ::fstat(fd_.get(), &info) != 0) return std::string();
   return identity_of(info);
+}
+
+std::optional<FileStamp> File::stamp() const {
+  struct stat info {};
+  if (!is_open() || ::fstat(fd_.get(), &info) != 0) return std::nullopt;
+  return stamp_of(info);
 }
 
 bool File::append_entry(std::string_view text) {

@@ -11,12 +11,16 @@
 #include <utility>
 
 #include "platform/file_ops.h"
+#include "platform/file_stamp.h"
 #include "platform/status.h"
 #include "platform/unique_fd.h"
 
 namespace dos {
 
 enum class CtrlZ { kEndsInput, kOrdinary };
+
+// `text` as write() stores it: every line end a CR LF.
+std::string stored_form(std::string_view text);
 
 class File {
  public:
@@ -63,6 +67,9 @@ class File {
   // The identity of the open file, as file_identity() gives it for a path;
   // empty on failure.
   std::string identity() const;
+  // The stamp of the open file (see file_stamp.h); none when it is no plain
+  // file or cannot be looked at.
+  std::optional<FileStamp> stamp() const;
 
   // Appends `text` at the end as one entry, after a line end when the file's
   // last line lacks one, and flushes it.  An entry that cannot be stored whole
@@ -119,6 +126,9 @@ class File {
   // Writes bytes exactly as they are to be stored (no line ends made into
   // CR LF): for text read from a file as stored and kept as it stands.
   bool write_stored(std::string_view stored);
+  // `count` bytes at `offset` exactly as stored, fewer where the file ends
+  // before; the position stays.  The failure of the read otherwise.
+  StatusOr<std::string> stored_at(int64_t offset, std::size_t count);
 
   int64_t tell();
   bool seek(int64_t offset);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/settings.h"
+#include "counted/job_database.h"
 #include "diag/reporter.h"
 #include "maillog/record.h"
 #include "platform/lock.h"
@@ -39,6 +40,8 @@ class Run {
   bool onlybody_ = false;  // mails are measured by their body only
   bool doreorg_ = false;   // a mail was found: the mail log gets rewritten
   MailLog counth_;         // open for appending during the walk
+  // The jobs runs have counted, in a layout whose spool cannot tell them.
+  std::optional<JobDatabase> counted_;
   // Held for the whole run so that two runs never share a mail log; its file
   // also remembers the log's host name while a rewrite has moved the log away.
   dos::FileLock loglock_;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "board/file_names.h"
+#include "board/lock_note.h"
 #include "board/places.h"
 #include "common/text.h"
 #include "diag/reporter.h"
@@ -15,7 +17,6 @@
 #include "platform/file_ops.h"
 #include "platform/lock.h"
 #include "platform/text_file.h"
-#include "run/run.h"
 #include "run/run_scan.h"
 
 namespace talmail {
@@ -153,15 +154,6 @@ std::optional<std::string> interrupted_walk_note(const MailLog& counth,
   return stored;
 }
 
-// In a layout whose counted jobs only the note names, a run that cannot
-// read it would count them again: it ends before the walk instead.
-void job_notes_unreadable(const dos::Status& failed, Reporter& reporter) {
-  reporter.report("Sorry, could not read the jobs counted by earlier runs from >" +
-                      std::string(kLockName) + "<: " + failed.reason() +
-                      ", nothing is counted until it can be read.\n",
-                  "RUN: Cannot read the counted jobs from the lock file.");
-}
-
 void log_end_unreadable(const MailLog& counth, const dos::Status& failed, Reporter& reporter) {
   reporter.report("Sorry, could not read the end of maillogfile >" + counth.path +
                       "<: " + failed.reason() + ".\n",
@@ -219,39 +211,56 @@ void note_walk(std::string_view note, dos::FileLock& loglock, Reporter& reporter
   check_invariant(4, [&] { return noted_unless_unreadable(loglock.read_note(), note); });
 }
 
-// Notes this walk.  In a layout whose work lists live in memory, the jobs
-// that earlier runs counted are returned, those of an interrupted walk of
-// this log among them, its torn record cut off: the log ends as the walk
-// begins.
-JobNotes begin_walk(LayoutKind layout, const std::string& stored, bool interrupted, MailLog& counth,
-                    dos::FileLock& loglock, Reporter& reporter) {
-  std::string note = walk_mark_of(counth) + std::to_string(counth.stream.length());
-  if (layout == LayoutKind::kBoard) {
-    note_walk(note, loglock, reporter);
-    return {};
-  }
-  JobNotes notes(stored);
-  std::optional<LogEnd> walked;
-  if (interrupted) walked = LogEnd{counth.stream.identity(), counth.stream.length(), true};
-  notes.walk_ended(walked);
-  loglock.carry(notes.kept_lines());
-  // The jobs of this walk are appended behind it, a line each.
-  note_walk(note + "\n", loglock, reporter);
-  return notes;
+// A lock note of an earlier TALMAIL that kept the counted jobs of a Unix
+// UUCP's spool in it, a line each.
+bool holds_counted_lines(const std::optional<std::string>& stored) {
+  return stored && (stored->find("\ncounted ") != std::string::npos ||
+                    stored->find("\njob ") != std::string::npos);
 }
 
-// Of a spool that only notes tell counted jobs in: how many the walk left
-// out, and the notes handed on, this walk's jobs among them.
-void end_walk(JobNotes& notes, MailLog& counth, dos::FileLock& loglock, Reporter& reporter) {
-  if (notes.met() > 0) {
-    reporter.say("Jobs already counted by an earlier run, not counted again: " +
-                 std::to_string(notes.met()) + "\n");
+void counted_jobs_failed(const std::string& what, const dos::Status& failed, std::string_view fix,
+                         Reporter& reporter) {
+  reporter.report("Sorry, " + what + ": " + failed.reason() + ", nothing is counted until " +
+                      std::string(fix) + ".\n",
+                  {"RUN: Cannot use the counted jobs <", failed.path(), ">."});
+}
+
+// The jobs that runs have counted in a spool that only they can tell them
+// in, what a stopped run left pending settled from the log: none, told
+// already, when they cannot be had.  The run then ends before its walk,
+// since it would count them again.
+std::optional<JobDatabase> open_counted_jobs(const LogPlace& place, MailLog& counth,
+                                             const std::optional<std::string>& stored,
+                                             Reporter& reporter) {
+  std::string path = dos::host_path_of(beside_log(place, kCountedJobsName)).value_or("");
+  if (holds_counted_lines(stored)) {
+    counted_jobs_failed(
+        "the lock file >" + std::string(kLockName) +
+            "< names jobs counted by an earlier TALMAIL, which kept them there",
+        dos::Status::with_reason(EEXIST, "jobs noted the old way", "reading", kLockName),
+        "the waiting mail was delivered (uuxqt) and the lock file removed", reporter);
+    return std::nullopt;
   }
-  // An end that cannot be read may hold a torn record: its job is then
-  // counted again rather than lost.
-  bool line_ended = counth.stream.ends_with_line_end().value_or(false);
-  notes.walk_ended(LogEnd{counth.stream.identity(), counth.stream.length(), line_ended});
-  loglock.carry(notes.kept_lines());
+  dos::StatusOr<JobDatabase> counted =
+      JobDatabase::open(path, place.name, JobDatabase::Access::kRun);
+  if (!counted.ok()) {
+    counted_jobs_failed("cannot open the counted jobs >" + path + "<", counted.status(),
+                        "it can be opened (see \"talmailctl check\")", reporter);
+    return std::nullopt;
+  }
+  dos::StatusOr<int64_t> settled = counted.value().settle_pending(counth.stream);
+  if (!settled.ok()) {
+    counted_jobs_failed("cannot settle the jobs a stopped run left in >" + path + "<",
+                        settled.status(), "they can be settled", reporter);
+    return std::nullopt;
+  }
+  return std::move(counted.value());
+}
+
+void say_met(const JobDatabase& counted, Reporter& reporter) {
+  if (counted.met() == 0) return;
+  reporter.say("Jobs already counted by an earlier run, not counted again: " +
+               std::to_string(counted.met()) + "\n");
 }
 
 // The records of the walk are on disk before anything moves the log, and
@@ -341,11 +350,6 @@ int Run::run_phases() {
     return 1;
   }
   dos::StatusOr<std::string> note = loglock_.read_note();
-  if (!note.ok() && layout_ == LayoutKind::kTaylor) {
-    job_notes_unreadable(note.status(), reporter_);
-    counth_.stream.close();
-    return 1;
-  }
   if (!note.ok()) walk_note_failed(note.status(), reporter_);
   std::optional<std::string> stored;
   if (note.ok()) stored = *note;
@@ -354,8 +358,14 @@ int Run::run_phases() {
     counth_.stream.close();
     return 1;
   }
-  JobNotes notes = begin_walk(layout_, stored.value_or(""), interrupted.has_value(), counth_,
-                              loglock_, reporter_);
+  if (layout_ == LayoutKind::kTaylor) {
+    counted_ = open_counted_jobs(place, counth_, stored, reporter_);
+    if (!counted_) {
+      counth_.stream.close();
+      return 1;
+    }
+  }
+  note_walk(walk_mark_of(counth_) + std::to_string(counth_.stream.length()), loglock_, reporter_);
   std::string actdir;
   if (!dos::getcurdir(0, actdir)) {
     int error = dos::last_error();
@@ -385,18 +395,13 @@ int Run::run_phases() {
   check_invariant(7, [&] { return loglock_.held(); });
   reporter_.trace("Before \"work(boxlistfile);\"\n");
   // Lost in the spool, the run cannot get back to where it started.
-  if (!work(settings_.boxlistfile, {reporter_, counth_, alias_, onlybody_, doreorg_, layout_},
-            &notes, [this, &notes](const NotedJob& job) {
-              int64_t length = counth_.stream.length();
-              if (length < 0 || !loglock_.append_note(job_note_line(length, job)).ok())
-                return false;
-              notes.noted(length, job);
-              return true;
-            })) {
+  JobDatabase* counted = counted_ ? &*counted_ : nullptr;
+  if (!work(settings_.boxlistfile,
+            {reporter_, counth_, alias_, onlybody_, doreorg_, layout_, counted})) {
     return -1;
   }
   reporter_.trace("Behind \"work(boxlistfile);\"\n");
-  if (layout_ == LayoutKind::kTaylor) end_walk(notes, counth_, loglock_, reporter_);
+  if (counted) say_met(*counted, reporter_);
   store_records(place, counth_, loglock_, reporter_);
 
   if (counth_.broken) {

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "board/file_names.h"
 #include "common/text.h"
 #include "diag/errlog.h"
 #include "platform/console.h"
+#include "run/counted_batch.h"
 #include "spool/spool_scan.h"
 
 namespace talmail {
@@ -42,26 +44,32 @@ void trace_data_file(Reporter& reporter, const DataFileReading& mail) {
   if (mail.body) trace_body_len(reporter, *mail.body);
 }
 
-// The job is noted before its record is appended: a run killed between
-// the two leaves a note that the log does not reach beyond, a job not
-// logged.  A job that cannot be noted is not logged either: the next run
-// counts it.
-bool noted(const JobNoter& note_job, std::string_view site, std::string_view name,
-           const ExecuteFileReading& job, Reporter& reporter) {
-  if (note_job({std::string(site), std::string(name), job.stamp})) return true;
-  reporter.fail("Sorry, could not note job >" + caret(name) + "< of site >" + std::string(site) +
-                    "< in >" + std::string(kLockName) + "<: " + dos::error_text(dos::last_error()) +
-                    ", it is counted by the next run.\n",
-                {"WORK_IN_SPOOLDIR: Cannot note job <", name, "> in the lock file."});
-  return false;
+// In a layout whose spool holds the mail until it is delivered, a mail that
+// cannot be read is left waiting, never counted as nothing: delivery would
+// take its bytes past the count for good.
+void report_unreadable_mail(std::string_view site, std::string_view name,
+                            const std::string& data_file, const DataFileReading& mail,
+                            Reporter& reporter) {
+  std::string reason = mail.error != 0 ? ": " + dos::error_text(mail.error) : "";
+  reporter.fail("Sorry, could not read data file >" + caret(data_file) + "< of job >" +
+                    caret(name) + "< of site >" + std::string(site) + "<" + reason +
+                    ", the mail waits and is not counted.\n",
+                {"WORK_IN_SPOOLDIR: Cannot read data file <", data_file, ">, the mail waits."});
+}
+
+void report_unstamped(std::string_view site, std::string_view name, Reporter& reporter) {
+  reporter.fail("Sorry, could not look at job >" + caret(name) + "< of site >" +
+                    std::string(site) + "< once read, it is counted by a later run.\n",
+                {"WORK_IN_SPOOLDIR: Cannot look at job <", name, "> once read."});
 }
 
 class RunScanSink : public ScanSink {
  public:
-  RunScanSink(const RunScanContext& run, const JobNoter& note_job)
-      : run_(run), reporter_(run.reporter), note_job_(note_job) {}
+  explicit RunScanSink(const RunScanContext& run) : run_(run), reporter_(run.reporter) {
+    if (run.counted != nullptr) batch_.emplace(*run.counted, run.mail_log, run.reporter);
+  }
 
-  bool stopped() const override { return run_.mail_log.broken; }
+  bool stopped() const override { return run_.mail_log.broken || (batch_ && batch_->failed()); }
 
   void site_list_not_opened(std::string_view boxfile, int) override {
     reporter_.fail("Cound not open sitefile <" + std::string(boxfile) + ">.\n",
@@ -159,15 +167,18 @@ class RunScanSink : public ScanSink {
   // A data file that could not be read to its end is one that could not be
   // opened: its sender and length would be guesses.
   void mail_read(std::string_view site, std::string_view name, const ExecuteFileReading& job,
-                 const std::string&, const DataFileReading& mail) override {
+                 const std::string& data_file, const DataFileReading& mail) override {
     trace_data_file(reporter_, mail);
-    if (note_job_ && !noted(note_job_, site, name, job, reporter_)) return;
-    if (!mail.readable) return log_ferr(site, job.touser);
-    if (append_record(run_.mail_log, reporter_,
-                      record_line(get_date(), site, job.touser, mail.from, mail.length))) {
-      reporter_.say(echo_line(site, job.touser, ">" + caret(mail.from) + "<",
-                              ">" + std::to_string(mail.length) + "<"));
+    std::string record = record_line(get_date(), site, job.touser, mail.from, mail.length);
+    std::string echo = echo_line(site, job.touser, ">" + caret(mail.from) + "<",
+                                 ">" + std::to_string(mail.length) + "<");
+    if (batch_) {
+      if (!mail.readable) return report_unreadable_mail(site, name, data_file, mail, reporter_);
+      if (!job.stamp) return report_unstamped(site, name, reporter_);
+      return batch_->add(name, *job.stamp, std::move(record), std::move(echo));
     }
+    if (!mail.readable) return log_ferr(site, job.touser);
+    if (append_record(run_.mail_log, reporter_, record)) reporter_.say(echo);
   }
 
   void work_list_closed(std::string_view site) override {
@@ -180,6 +191,17 @@ class RunScanSink : public ScanSink {
                     {"WORK_IN_SPOOLDIR: File X.OK deleted for site <", site, ">."});
   }
 
+  void counted_jobs_unreadable(std::string_view site, const dos::Status& failed) override {
+    reporter_.fail("Sorry, could not tell which jobs of site >" + std::string(site) +
+                       "< earlier runs counted: " + failed.reason() +
+                       ", none of them is counted now.\n",
+                   {"WORK_IN_SPOOLDIR: Cannot tell the counted jobs of site <", site, ">."});
+  }
+
+  void site_scanned(std::string_view) override {
+    if (batch_) batch_->store();
+  }
+
  private:
   void log_ferr(std::string_view site, const std::string& touser) {
     reporter_.mark_failed();
@@ -190,20 +212,17 @@ class RunScanSink : public ScanSink {
 
   const RunScanContext& run_;
   Reporter& reporter_;
-  const JobNoter& note_job_;
+  std::optional<CountedBatch> batch_;
 };
 
 }  // namespace
 
-bool work(std::string_view boxfile, const RunScanContext& run, JobNotes* notes,
-          const JobNoter& note_job) {
+bool work(std::string_view boxfile, const RunScanContext& run) {
   std::unique_ptr<SpoolLayout> reader =
       make_spool_layout(run.layout, ReadOptions{std::string(run.local_names), run.body_only});
   std::unique_ptr<WorkLists> work_lists = run_work_lists(run.layout);
-  bool noting = run.layout == LayoutKind::kTaylor;
-  JobNoter none;
-  RunScanSink sink(run, noting ? note_job : none);
-  return SpoolScan(*reader, *work_lists, sink, noting ? notes : nullptr).work(boxfile);
+  RunScanSink sink(run);
+  return SpoolScan(*reader, *work_lists, sink, run.counted).work(boxfile);
 }
 
 bool mailtype(std::string_view filename, std::string& touser, std::string& datfile,

@@ -6,14 +6,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
+#include "counted/job_database.h"
 #include "diag/reporter.h"
 #include "maillog/record.h"
 #include "spool/data_file.h"
-#include "spool/job_notes.h"
 #include "spool/layout_setting.h"
 #include "spool/work_list.h"
 
@@ -28,18 +27,16 @@ struct RunScanContext {
   bool body_only = false;        // a mail is measured by its body alone
   bool& mail_found;              // set when a mail's data file is found: the log gets rewritten
   LayoutKind layout = LayoutKind::kBoard;  // how the spool is laid out
+  // In a layout whose work lists live in memory, the jobs that runs have
+  // counted; none otherwise.
+  JobDatabase* counted = nullptr;
 };
 
-// Notes `job` before its record is appended (see job_notes.h); false when
-// the note could not be stored.
-using JobNoter = std::function<bool(const NotedJob& job)>;
-
 // Runs in the spool directory and returns there.  False when it could not
-// get back to it (told already): the run must end at once.  In a layout of
-// work lists in memory, the jobs that `notes` names as counted are not
-// taken, and each job is noted with `note_job` before its record.
-bool work(std::string_view boxfile, const RunScanContext& run, JobNotes* notes = nullptr,
-          const JobNoter& note_job = {});
+// get back to it (told already): the run must end at once.  With counted
+// jobs, those are not taken, and the others are noted as their records are
+// stored.
+bool work(std::string_view boxfile, const RunScanContext& run);
 
 // The execute-file reader as the run reports it, with the run's local
 // names: true for a mail job.  A file that could not be opened or read is

@@ -1,7 +1,10 @@
 #include "spool/data_file.h"
 
+#include <cerrno>
+
 #include "common/line_scan.h"
 #include "common/text.h"
+#include "platform/console.h"
 
 namespace talmail {
 namespace {
@@ -78,7 +81,10 @@ DataFileReading read_data_file(const std::string& name, bool body_only) {
 
 DataFileReading read_data_file(dos::File testh, bool body_only) {
   DataFileReading reading;
-  if (!testh.is_open()) return reading;
+  if (!testh.is_open()) {
+    reading.error = dos::last_error();
+    return reading;
+  }
   reading.opened = true;
   int64_t size = get_file_len(testh);
   reading.sender_stop = get_sender(testh, size, reading.from);
@@ -88,6 +94,7 @@ DataFileReading read_data_file(dos::File testh, bool body_only) {
   }
   reading.length = size;
   reading.readable = testh.read_error() == 0 && size >= 0;
+  if (!reading.readable) reading.error = testh.read_error() != 0 ? testh.read_error() : EIO;
   return reading;
 }
 

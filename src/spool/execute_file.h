@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_stamp.h"
 #include "platform/text_file.h"
 
 namespace talmail {
@@ -36,9 +38,9 @@ struct ExecuteFileReading {
   // in a layout whose F line names the data file itself, that name.
   std::string datfile;
   std::vector<BangAddress> bang_addresses;  // in the order of their lines
-  // What tells the execute file from a later one of its name, in a layout
-  // whose runs keep notes of the jobs they counted; empty otherwise.
-  std::string stamp;
+  // The stamp of the very file read, in a layout whose runs remember the
+  // jobs they counted; none otherwise.
+  std::optional<dos::FileStamp> stamp;
 };
 
 // How an F line names the job's data file.

@@ -29,7 +29,7 @@ class BoardSiteReader : public SiteReader {
     return talmail::read_execute_file(name, options_.local_names);
   }
 
-  std::string job_stamp(std::string_view) override { return ""; }
+  std::optional<dos::FileStamp> job_stamp(std::string_view) override { return std::nullopt; }
 
   // The data files are listed at the first mail job that asks for one: a
   // site of news alone is never searched for them.
@@ -72,16 +72,18 @@ class TaylorSiteReader : public SiteReader {
     return names;
   }
 
+  // The stamp is the opened file's: the one whose lines were read.
   ExecuteFileReading read_execute_file(std::string_view name) override {
-    ExecuteFileReading job = talmail::read_execute_file(
-        dos::File::open_in(execute_dir_, name), options_.local_names, DataFileNaming::kFirstField);
-    job.stamp = job_stamp(name);
+    dos::File file = dos::File::open_in(execute_dir_, name);
+    std::optional<dos::FileStamp> stamp = file.stamp();
+    ExecuteFileReading job = talmail::read_execute_file(std::move(file), options_.local_names,
+                                                        DataFileNaming::kFirstField);
+    job.stamp = stamp;
     return job;
   }
 
-  // A file that cannot be looked at has no stamp: no note matches it.
-  std::string job_stamp(std::string_view name) override {
-    return dos::file_stamp_in(execute_dir_, name).value_or("");
+  std::optional<dos::FileStamp> job_stamp(std::string_view name) override {
+    return dos::file_stamp_in(execute_dir_, name);
   }
 
   // The file is opened here and read next: a name that stands for no plain
@@ -95,12 +97,15 @@ class TaylorSiteReader : public SiteReader {
     }
     if (!data_dir_.valid()) return search;
     data_file_ = dos::File::open_in(data_dir_, name);
-    if (data_file_.is_open() || !is_no_plain_file(dos::last_error())) search.name = name;
+    open_error_ = data_file_.is_open() ? 0 : dos::last_error();
+    if (data_file_.is_open() || !is_no_plain_file(open_error_)) search.name = name;
     return search;
   }
 
   DataFileReading read_data_file(const std::string&) override {
-    return talmail::read_data_file(std::move(data_file_), options_.body_only);
+    DataFileReading reading = talmail::read_data_file(std::move(data_file_), options_.body_only);
+    if (!reading.opened) reading.error = open_error_;
+    return reading;
   }
 
  private:
@@ -123,6 +128,7 @@ class TaylorSiteReader : public SiteReader {
   dos::UniqueFd data_dir_;
   bool data_dir_told_ = false;
   dos::File data_file_;
+  int open_error_ = 0;  // of data_file_, kept until it is read
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,8 +45,8 @@ class SiteReader {
   virtual std::vector<std::string> execute_files(int& error) = 0;
   virtual ExecuteFileReading read_execute_file(std::string_view name) = 0;
   // What tells the execute file `name` from a later one of that name (see
-  // job_notes.h); empty in a layout whose work lists say what was counted.
-  virtual std::string job_stamp(std::string_view name) = 0;
+  // counted_jobs.h); none in a layout whose work lists say what was counted.
+  virtual std::optional<dos::FileStamp> job_stamp(std::string_view name) = 0;
   // The data file of a mail job whose reading gave `fragment`.
   virtual DataFileSearch find_data_file(std::string_view fragment) = 0;
   virtual DataFileReading read_data_file(const std::string& name) = 0;

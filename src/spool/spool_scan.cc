@@ -43,16 +43,37 @@ bool SpoolScan::given(const SiteScan& scan, std::string_view name, bool give) {
   return !given_.insert(std::move(job)).second;
 }
 
-bool SpoolScan::counted_before(SiteScan& scan, std::string_view name) {
-  if (notes_ == nullptr || notes_->empty()) return false;
-  return notes_->counted({std::string(scan.site), std::string(name), scan.reader.job_stamp(name)});
+std::optional<std::vector<bool>> SpoolScan::counted_before(const SiteScan& scan,
+                                                          const std::vector<std::string>& names,
+                                                          bool complete) {
+  if (counted_ == nullptr) return std::vector<bool>(names.size(), false);
+  // The jobs are known by their directory: a site list may name it twice, or
+  // spell it otherwise from one run to the next.
+  if (scan.identity.empty()) {
+    sink_.counted_jobs_unreadable(scan.site, scan.identity_failure);
+    return std::nullopt;
+  }
+  std::vector<ListedJob> jobs;
+  jobs.reserve(names.size());
+  for (const std::string& name : names)
+    jobs.push_back({name, scan.reader.job_stamp(name)});
+  dos::StatusOr<std::vector<bool>> counted = counted_->site_listed(scan.identity, jobs, complete);
+  if (!counted.ok()) {
+    sink_.counted_jobs_unreadable(scan.site, counted.status());
+    return std::nullopt;
+  }
+  return *counted;
 }
 
 void SpoolScan::work_in_spooldir(std::string_view site) {
-  std::string identity = dos::file_identity(".").value_or("");
+  dos::StatusOr<std::string> identified = dos::file_identity(".");
+  std::string identity = identified.value_or("");
   std::unique_ptr<SiteReader> reader = layout_.site_reader();
   std::unique_ptr<SiteWorkList> list = work_lists_.for_site(site, taken_up_.contains(identity));
-  SiteScan scan{site, identity, *reader, *list, WorkLineTaker(layout_.job_names())};
+  dos::Status identity_failure =
+      identified.ok() ? dos::Status(ENOENT, "looking up", site) : identified.status();
+  SiteScan scan{site, identity, identity_failure, *reader, *list,
+                WorkLineTaker(layout_.job_names())};
   if (!list_execute_files(scan)) return;
   int error = 0;
   if (!list->open_for_reading(error)) {
@@ -68,6 +89,7 @@ void SpoolScan::work_in_spooldir(std::string_view site) {
     sink_.work_list_removed(site);
     if (!identity.empty()) taken_up_.insert(identity);
   }
+  sink_.site_scanned(site);
 }
 
 // False when the site's scan cannot go on.  A job given before under
@@ -80,9 +102,11 @@ bool SpoolScan::list_execute_files(SiteScan& scan) {
   }
   std::vector<std::string> names = scan.reader.execute_files(error);
   if (error != 0) sink_.directory_unreadable(scan.site, error);
-  if (error == 0 && notes_ != nullptr) notes_->site_listed(scan.site);
-  for (const std::string& name : names) {
-    if (scan.list.lists(name) || given(scan, name, false) || counted_before(scan, name)) continue;
+  std::optional<std::vector<bool>> counted = counted_before(scan, names, error == 0);
+  if (!counted) return false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if ((*counted)[i] || scan.list.lists(name) || given(scan, name, false)) continue;
     sink_.execute_file_listed(scan.site, name, scan.list.add(name));
   }
   return true;

@@ -7,14 +7,17 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "spool/data_file.h"
 #include "spool/execute_file.h"
-#include "spool/job_notes.h"
+#include "platform/status.h"
+#include "spool/counted_jobs.h"
 #include "spool/site_reader.h"
 #include "spool/work_list.h"
 
@@ -59,17 +62,22 @@ class ScanSink {
                          const DataFileReading& mail) = 0;
   virtual void work_list_closed(std::string_view site) = 0;
   virtual void work_list_removed(std::string_view site) = 0;
+  // Which of the site's jobs earlier runs counted cannot be told: none of
+  // them is taken.
+  virtual void counted_jobs_unreadable(std::string_view site, const dos::Status& failed) = 0;
+  // Every job of the site directory has been given.
+  virtual void site_scanned(std::string_view site) = 0;
 };
 
 // One scan of the spool for one run, or for one look at it.  Each execute
 // file is given at most once, however many site lines reach its directory,
-// and none that `notes` (when given) names as counted by an earlier run.
+// and none that `counted` (when given) says an earlier run counted.
 class SpoolScan {
  public:
   // Keeps references to all of them for its life.
   SpoolScan(const SpoolLayout& layout, WorkLists& work_lists, ScanSink& sink,
-            JobNotes* notes = nullptr)
-      : layout_(layout), work_lists_(work_lists), sink_(sink), notes_(notes) {}
+            CountedJobs* counted = nullptr)
+      : layout_(layout), work_lists_(work_lists), sink_(sink), counted_(counted) {}
 
   // Runs in the spool directory.  False when it could not get back there
   // after a site (told to the sink); the scan ends there.
@@ -80,6 +88,7 @@ class SpoolScan {
   struct SiteScan {
     std::string_view site;
     std::string identity;  // of the directory; empty when it cannot be told
+    dos::Status identity_failure;  // why it cannot
     SiteReader& reader;
     SiteWorkList& list;
     WorkLineTaker lines;
@@ -92,12 +101,16 @@ class SpoolScan {
   // Whether the job `name` of the scan's directory was given before; it is
   // remembered as given when `give`.
   bool given(const SiteScan& scan, std::string_view name, bool give);
-  bool counted_before(SiteScan& scan, std::string_view name);
+  // Of `names`, the jobs that earlier runs counted; none when that cannot
+  // be told (told to the sink).
+  std::optional<std::vector<bool>> counted_before(const SiteScan& scan,
+                                                  const std::vector<std::string>& names,
+                                                  bool complete);
 
   const SpoolLayout& layout_;
   WorkLists& work_lists_;
   ScanSink& sink_;
-  JobNotes* notes_;
+  CountedJobs* counted_;
   // Site directories whose work list this scan has removed.
   std::set<std::string> taken_up_;
   // (directory identity, execute file name as job_key() gives it) of every

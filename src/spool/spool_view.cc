@@ -88,6 +88,11 @@ class ViewSink : public ScanSink {
   }
   void work_list_closed(std::string_view) override {}
   void work_list_removed(std::string_view) override {}
+  void counted_jobs_unreadable(std::string_view, const dos::Status& failed) override {
+    site().state = SiteView::State::kCountedUnknown;
+    site().counted_failure = failed;
+  }
+  void site_scanned(std::string_view) override {}
 
  private:
   SiteView& site() { return view_.sites.back(); }
@@ -116,7 +121,7 @@ class ViewSink : public ScanSink {
 }  // namespace
 
 SpoolView view_spool(std::string_view boxfile, std::string_view local_names, bool body_only,
-                     LayoutKind layout, JobNotes* notes) {
+                     LayoutKind layout, CountedJobs* counted) {
   SpoolView view;
   view.list_opened = true;
   ReadOptions options{std::string(local_names), body_only};
@@ -124,7 +129,7 @@ SpoolView view_spool(std::string_view boxfile, std::string_view local_names, boo
   std::unique_ptr<SpoolLayout> other = make_spool_layout(other_layout(layout), options);
   std::unique_ptr<WorkLists> work_lists = look_only_work_lists(layout);
   ViewSink sink(view, reader->job_names(), *other);
-  SpoolScan(*reader, *work_lists, sink, notes).work(boxfile);
+  SpoolScan(*reader, *work_lists, sink, counted).work(boxfile);
   return view;
 }
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "spool/execute_file.h"
-#include "spool/job_notes.h"
+#include "platform/status.h"
+#include "spool/counted_jobs.h"
 #include "spool/layout_setting.h"
 
 namespace talmail {
@@ -40,9 +41,11 @@ struct SiteView {
     kNotEntered,          // the site directory could not be entered
     kWorkListUnreadable,  // a work list left over could not be read: the run counts nothing
     kWorkListNotOpened,   // "x.ok" is no plain file: the run counts nothing
+    kCountedUnknown,      // which jobs earlier runs counted cannot be told: the run counts nothing
   };
   State state = State::kScanned;
   int error = 0;          // the errno of that state
+  dos::Status counted_failure;  // of kCountedUnknown
   std::string directory;  // the site directory's host path, once entered
   // The site directory holds jobs as the other layout keeps them, which the
   // run does not see.
@@ -75,6 +78,6 @@ struct SpoolView {
 // read in `layout`; the jobs that `notes` names as counted are left out, as
 // the run leaves them out.
 SpoolView view_spool(std::string_view boxfile, std::string_view local_names, bool body_only,
-                     LayoutKind layout, JobNotes* notes = nullptr);
+                     LayoutKind layout, CountedJobs* counted = nullptr);
 
 }  // namespace talmail

@@ -1,0 +1,77 @@
+#include "run/counted_batch.h"
+
+#include <utility>
+
+#include "board/file_names.h"
+#include "platform/text_file.h"
+
+namespace talmail {
+
+void CountedBatch::add(std::string_view name, const dos::FileStamp& stamp, std::string record,
+                       std::string echo) {
+  bytes_ += record.size() + name.size();
+  jobs_.push_back({std::string(name), stamp, 0, dos::stored_form(record)});
+  records_.push_back(std::move(record));
+  echoes_.push_back(std::move(echo));
+  if (jobs_.size() >= kMostJobs || bytes_ >= kMostBytes) store();
+}
+
+void CountedBatch::fail(const dos::Status& failed, std::string_view doing) {
+  failed_ = true;
+  reporter_.report("Sorry, could not " + std::string(doing) + " in >" + counted_.path() +
+                       "<: " + failed.reason() + ", nothing more is counted in this run.\n",
+                   {"RUN: Cannot " + std::string(doing) + " in the counted jobs <", counted_.path(),
+                    ">."});
+}
+
+bool CountedBatch::log_line_ended() {
+  std::optional<bool> ended = log_.stream.ends_with_line_end();
+  if (ended && (*ended || (log_.stream.write("\n") && log_.stream.flush()))) return true;
+  log_.broken = true;
+  reporter_.report("Sorry, could not write to output logfile >" + log_.path + "<.\n\n",
+                   "ERROR: Cannot write to output logfile....");
+  return false;
+}
+
+void CountedBatch::store() {
+  if (!jobs_.empty() && !failed_ && !log_.broken) store_jobs();
+  jobs_.clear();
+  records_.clear();
+  echoes_.clear();
+  bytes_ = 0;
+}
+
+void CountedBatch::store_jobs() {
+  if (!log_line_ended()) return;
+  int64_t offset = log_.stream.length();
+  if (offset < 0) {
+    log_.broken = true;
+    reporter_.report("Sorry, could not write to output logfile >" + log_.path + "<.\n\n",
+                     "ERROR: Cannot write to output logfile....");
+    return;
+  }
+  for (PendingJob& job : jobs_) {
+    job.offset = offset;
+    offset += static_cast<int64_t>(job.records.size());
+  }
+  dos::Status noted = counted_.note_pending(jobs_);
+  if (!noted.ok()) return fail(noted, "note the jobs about to be counted");
+  std::size_t appended = 0;
+  while (appended < records_.size() && append_record(log_, reporter_, records_[appended]))
+    ++appended;
+  // A pending job whose record is not in the log is forgotten by the next
+  // run; one whose record is, counted.
+  if (appended == records_.size() && !log_.stream.sync()) {
+    log_.broken = true;
+    reporter_.report("Sorry, could not store output logfile >" + log_.path + "< on disk: " +
+                         dos::Status::from_errno("syncing", log_.path).reason() + ".\n\n",
+                     "ERROR: Cannot write to output logfile....");
+  }
+  for (std::size_t i = 0; i < appended; ++i)
+    reporter_.say(echoes_[i]);
+  if (log_.broken) return;
+  dos::Status counted = counted_.mark_counted();
+  if (!counted.ok()) fail(counted, "note the jobs counted");
+}
+
+}  // namespace talmail
