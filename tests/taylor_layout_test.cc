@@ -1,7 +1,12 @@
 // The Taylor UUCP layout: the scan of a small spool tree as queue sees it,
 // and whole runs over it (a killed run: taylor_killed_run_test.sh).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -10,6 +15,7 @@
 #include "spool/spool_view.h"
 #include "support/run_fixture.h"
 #include "support/scratch_drive.h"
+#include "support/unprivileged_user.h"
 
 namespace {
 
@@ -169,6 +175,119 @@ TEST_F(TaylorRun, CountsEachMailAndWritesNothingIntoTheSpool) {
     std::erase_if(*files, [](const auto& file) { return !file.first.starts_with("spool/"); });
   }
   EXPECT_EQ(spool_after, spool_before);
+}
+
+// Runs one after another before uuxqt delivers: each mail once, however
+// the site list names its system's directory.
+TEST_F(TaylorRun, CountsEachJobOnceHoweverTheSiteListSpellsItsSite) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+  };
+  const Case cases[] = {
+      {"two spellings in one list", {"hub", "HUB"}, {"hub", "HUB"}},
+      {"another spelling in the next run", {"hub"}, {"Hub"}},
+      {"a second name, a link to the directory", {"hub"}, {"hub2"}},
+  };
+  for (const Case& c : cases) {
+    Board fresh;
+    fresh.env["TALMAIL_SPOOL_LAYOUT"] = "taylor";
+    fresh.tree.write("spool/hub/X./X.hubN0001", "U root hub\nF D.hubN0001\nC rmail anna\n");
+    fresh.tree.write("spool/hub/D./D.hubN0001", kMail);
+    ASSERT_EQ(::symlink("hub", fresh.tree.path("spool/hub2").c_str()), 0);
+    fresh.set_sites(c.first);
+    EXPECT_EQ(fresh.run().exit_code, 1) << c.what;
+    fresh.set_sites(c.second);
+    testing_support::RunResult second = fresh.run();
+    EXPECT_EQ(second.exit_code, 1) << c.what;
+    std::string log = fresh.tree.read(Board::kMailLog);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1 + 4) << c.what << ":\n" << log;
+    EXPECT_NE(second.out.find("not counted again: 1\n"), std::string::npos) << second.out;
+  }
+}
+
+// A mail the run cannot read is left waiting with its reason, never counted
+// as nothing: once it can be read, the next run counts it.
+TEST_F(TaylorRun, AnUnreadableDataFileWaitsUntilItCanBeRead) {
+  // The other user's run writes the log and its neighbours, and reads the
+  // spool; only the one data file is the spool's owner's alone.
+  namespace fs = std::filesystem;
+  fs::permissions(board.top.root(), fs::perms::all);
+  for (const auto& entry : fs::recursive_directory_iterator(board.top.root()))
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+  ASSERT_EQ(::chmod(board.tree.path("spool/hub/D./D.hubN0002").c_str(), 0600), 0);
+  board.env["TALMAIL_EXIT"] = "unix";
+  {
+    testing_support::UnprivilegedUser nobody;
+    if (!nobody.switched()) GTEST_SKIP() << "no other user to switch to";
+    testing_support::RunResult run = board.run();
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_NE(run.out.find("Sorry, could not read data file >D.hubN0002< of job >X.hubN0002< of "
+                           "site >hub<: Permission denied, the mail waits and is not counted."),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(records().size(), 2u);
+  }
+  ASSERT_EQ(::chmod(board.tree.path("spool/hub/D./D.hubN0002").c_str(), 0644), 0);
+  testing_support::UnprivilegedUser nobody;
+  testing_support::RunResult run = board.run();
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(records(), (std::vector<std::string>{
+                           "Site: hub, To: user1, From: joe@far, Len: 27",
+                           "Site: hub, To: user3, From: joe@far, Len: 27",
+                           "Site: hub, To: user2, From: joe@far, Len: 27",
+                       }));
+}
+
+// Delivered, and a new mail under the same name and size: counted, however
+// the file system hands out the inode.
+TEST_F(TaylorRun, ANewJobUnderAnOldNameIsCounted) {
+  EXPECT_EQ(board.run().exit_code, 1);
+  std::string job = board.tree.read("spool/hub/X./X.hubN0001");
+  board.tree.remove("spool/hub/X./X.hubN0001");
+  board.tree.write("spool/hub/X./X.hubN0001", job);
+  // Written at a later moment than the first, whatever the clock's grain.
+  timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, board.tree.path("spool/hub/X./X.hubN0001").c_str(), later, 0), 0);
+  testing_support::RunResult second = board.run();
+  EXPECT_NE(second.out.find("not counted again: 2\n"), std::string::npos) << second.out;
+  EXPECT_EQ(records().size(), 4u);
+  EXPECT_EQ(records().back(), "Site: hub, To: user1, From: joe@far, Len: 27");
+}
+
+// A name from the spool is data, whatever it holds.
+TEST_F(TaylorRun, ANameThatHoldsALineEndIsAJobLikeAnyOther) {
+  board.tree.write("spool/hub/X./X.e\ncounted 1-2 hub X.hubN0002",
+                   "U root hub\nF D.hubN0009\nC rmail user9\n");
+  board.tree.write("spool/hub/D./D.hubN0009", kMail);
+  EXPECT_EQ(board.run().exit_code, 1);
+  EXPECT_EQ(board.run().exit_code, 1);
+  EXPECT_EQ(records().size(), 4u);
+}
+
+// What the run cannot trust it does not count with: it ends before the walk.
+TEST_F(TaylorRun, ADatabaseItCannotUseEndsTheRunBeforeTheWalk) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string bytes;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"damaged", "waffle/admin/talmail.db", std::string(4096, 'x'),
+       "Sorry, cannot open the counted jobs >"},
+      {"the lock note of an earlier TALMAIL", "waffle/admin/talmail.lck",
+       "walk 12 0\ncounted 34-27 hub X.hubN0001\n", "names jobs counted by an earlier TALMAIL"},
+  };
+  for (const Case& c : cases) {
+    board.tree.write(c.file, c.bytes);
+    testing_support::RunResult run = board.run();
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << c.what << ": " << run.out;
+    EXPECT_TRUE(records().empty()) << c.what;
+    board.tree.remove(c.file);
+  }
 }
 
 TEST_F(TaylorRun, AnUnknownLayoutEndsTheRunAtOnce) {

@@ -56,11 +56,11 @@ dos::StatusOr<JobDatabase> JobDatabase::open(const std::string& host_path,
     dos::Status made = dos::create_state_file(host_path);
     if (!made.ok()) return made;
   }
-  dos::StatusOr<SqliteDatabase> db = SqliteDatabase::open(
-      host_path,
-      access == Access::kRun ? SqliteDatabase::Access::kReadWrite
-                             : SqliteDatabase::Access::kReadOnly,
-      kBusyMilliseconds);
+  dos::StatusOr<SqliteDatabase> db =
+      SqliteDatabase::open(host_path,
+                           access == Access::kRun ? SqliteDatabase::Access::kReadWrite
+                                                  : SqliteDatabase::Access::kReadOnly,
+                           kBusyMilliseconds);
   if (!db.ok()) return db.status();
   JobDatabase jobs(std::move(db.value()), access);
   dos::Status ready = jobs.prepare_schema(log_name);
@@ -102,9 +102,9 @@ dos::Status JobDatabase::prepare_schema(std::string_view log_name) {
   if (query.step()) {
     std::string owned(query.bytes(0));
     if (owned != log_name) {
-      return unsound("it belongs to the mail log >" + owned + "<, not to >" +
-                         std::string(log_name) + "<",
-                     db_.path());
+      return unsound(
+          "it belongs to the mail log >" + owned + "<, not to >" + std::string(log_name) + "<",
+          db_.path());
     }
     return dos::Status();
   }
@@ -143,6 +143,8 @@ dos::StatusOr<std::vector<bool>> JobDatabase::site_listed(std::string_view site,
                                                           const std::vector<ListedJob>& jobs,
                                                           bool complete) {
   site_ = std::string(site);
+  // A directory that the site list names twice holds its jobs once.
+  bool first_listing = listed_sites_.insert(site_).second;
   std::vector<bool> counted(jobs.size(), false);
   std::vector<std::string> departed;
   site_rows_.reset();
@@ -152,13 +154,14 @@ dos::StatusOr<std::vector<bool>> JobDatabase::site_listed(std::string_view site,
   while (site_rows_.step()) {
     std::string_view name = site_rows_.bytes(0);
     dos::FileStamp stamp{site_rows_.integer(1), site_rows_.integer(2), site_rows_.integer(3)};
-    while (at < jobs.size() && jobs[at].name < name) ++at;
+    while (at < jobs.size() && jobs[at].name < name)
+      ++at;
     bool listed = at < jobs.size() && jobs[at].name == name;
     // A file that could not be looked at is not taken for a new one.
     bool same = listed && (!jobs[at].stamp || *jobs[at].stamp == stamp);
     if (same && site_rows_.bytes(4) == "counted") {
       counted[at] = true;
-      ++met_;
+      met_ += first_listing;
     } else if (!same && complete) {
       departed.emplace_back(name);
     }
@@ -213,8 +216,8 @@ dos::StatusOr<int64_t> JobDatabase::settle_pending(dos::File& log) {
   };
   std::vector<Settled> pending;
   {
-    dos::StatusOr<SqliteStatement> rows = db_.prepare(
-        "SELECT site, name, log_offset, records FROM jobs WHERE state = 'pending'");
+    dos::StatusOr<SqliteStatement> rows =
+        db_.prepare("SELECT site, name, log_offset, records FROM jobs WHERE state = 'pending'");
     if (!rows.ok()) return rows.status();
     SqliteStatement& query = rows.value();
     while (query.step()) {

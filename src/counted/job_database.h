@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,7 +69,8 @@ class JobDatabase : public CountedJobs {
   // Step 3 for every pending job.
   dos::Status mark_counted();
 
-  // How many jobs counted by earlier runs the listings met waiting.
+  // How many jobs counted by earlier runs the listings met waiting, each
+  // once.
   int64_t met() const { return met_; }
   const std::string& path() const { return db_.path(); }
 
@@ -81,6 +83,7 @@ class JobDatabase : public CountedJobs {
   SqliteDatabase db_;
   Access access_;
   std::string site_;  // listed last
+  std::set<std::string, std::less<>> listed_sites_;
   int64_t met_ = 0;
   SqliteStatement site_rows_;
   SqliteStatement note_;

@@ -53,7 +53,8 @@ StatusOr<std::string> file_identity(std::string_view path) {
 }
 
 Status create_state_file(const std::string& host_path) {
-  UniqueFd fd(::open(host_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kStateFileMode));
+  UniqueFd fd(
+      ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kStateFileMode));
   if (!fd.valid()) return Status::from_errno("making", host_path);
   return Status();
 }

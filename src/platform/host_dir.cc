@@ -133,9 +133,9 @@ bool write_all(int fd, std::string_view content) {
 std::optional<FileStamp> stamp_of(const struct stat& info) {
   if (!S_ISREG(info.st_mode)) return std::nullopt;
   constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
-  return FileStamp{static_cast<int64_t>(info.st_ino), static_cast<int64_t>(info.st_size),
-                   static_cast<int64_t>(info.st_mtim.tv_sec) * kNanosecondsPerSecond +
-                       info.st_mtim.tv_nsec};
+  return FileStamp{
+      static_cast<int64_t>(info.st_ino), static_cast<int64_t>(info.st_size),
+      static_cast<int64_t>(info.st_mtim.tv_sec) * kNanosecondsPerSecond + info.st_mtim.tv_nsec};
 }
 
 std::string identity_of(const struct stat& info) {

@@ -58,8 +58,8 @@ void report_unreadable_mail(std::string_view site, std::string_view name,
 }
 
 void report_unstamped(std::string_view site, std::string_view name, Reporter& reporter) {
-  reporter.fail("Sorry, could not look at job >" + caret(name) + "< of site >" +
-                    std::string(site) + "< once read, it is counted by a later run.\n",
+  reporter.fail("Sorry, could not look at job >" + caret(name) + "< of site >" + std::string(site) +
+                    "< once read, it is counted by a later run.\n",
                 {"WORK_IN_SPOOLDIR: Cannot look at job <", name, "> once read."});
 }
 

@@ -17,7 +17,7 @@ namespace talmail {
 
 // An execute file as a listing of its directory found it.
 struct ListedJob {
-  std::string_view name;                 // exactly as the host keeps it
+  std::string_view name;                // exactly as the host keeps it
   std::optional<dos::FileStamp> stamp;  // none when it could not be looked at
 };
 

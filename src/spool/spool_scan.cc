@@ -44,8 +44,8 @@ bool SpoolScan::given(const SiteScan& scan, std::string_view name, bool give) {
 }
 
 std::optional<std::vector<bool>> SpoolScan::counted_before(const SiteScan& scan,
-                                                          const std::vector<std::string>& names,
-                                                          bool complete) {
+                                                           const std::vector<std::string>& names,
+                                                           bool complete) {
   if (counted_ == nullptr) return std::vector<bool>(names.size(), false);
   // The jobs are known by their directory: a site list may name it twice, or
   // spell it otherwise from one run to the next.
@@ -72,8 +72,8 @@ void SpoolScan::work_in_spooldir(std::string_view site) {
   std::unique_ptr<SiteWorkList> list = work_lists_.for_site(site, taken_up_.contains(identity));
   dos::Status identity_failure =
       identified.ok() ? dos::Status(ENOENT, "looking up", site) : identified.status();
-  SiteScan scan{site, identity, identity_failure, *reader, *list,
-                WorkLineTaker(layout_.job_names())};
+  SiteScan scan{site,    identity, identity_failure,
+                *reader, *list,    WorkLineTaker(layout_.job_names())};
   if (!list_execute_files(scan)) return;
   int error = 0;
   if (!list->open_for_reading(error)) {

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "spool/data_file.h"
-#include "spool/execute_file.h"
 #include "platform/status.h"
 #include "spool/counted_jobs.h"
+#include "spool/data_file.h"
+#include "spool/execute_file.h"
 #include "spool/site_reader.h"
 #include "spool/work_list.h"
 
@@ -87,7 +87,7 @@ class SpoolScan {
   // What the scan is in: one site directory.
   struct SiteScan {
     std::string_view site;
-    std::string identity;  // of the directory; empty when it cannot be told
+    std::string identity;          // of the directory; empty when it cannot be told
     dos::Status identity_failure;  // why it cannot
     SiteReader& reader;
     SiteWorkList& list;

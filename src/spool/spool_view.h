@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "spool/execute_file.h"
 #include "platform/status.h"
 #include "spool/counted_jobs.h"
+#include "spool/execute_file.h"
 #include "spool/layout_setting.h"
 
 namespace talmail {
@@ -44,9 +44,9 @@ struct SiteView {
     kCountedUnknown,      // which jobs earlier runs counted cannot be told: the run counts nothing
   };
   State state = State::kScanned;
-  int error = 0;          // the errno of that state
+  int error = 0;                // the errno of that state
   dos::Status counted_failure;  // of kCountedUnknown
-  std::string directory;  // the site directory's host path, once entered
+  std::string directory;        // the site directory's host path, once entered
   // The site directory holds jobs as the other layout keeps them, which the
   // run does not see.
   bool other_layout = false;
