@@ -9,5 +9,7 @@ namespace talmail {
 inline constexpr std::string_view kTempName = "tmpmadm.mrx";
 // A run holds this file beside the log locked; it keeps the rewrite's note.
 inline constexpr std::string_view kLockName = "talmail.lck";
+// Beside the log in a Unix UUCP's spool layout: the jobs that runs have counted.
+inline constexpr std::string_view kCountedJobsName = "talmail.db";
 
 }  // namespace talmail
