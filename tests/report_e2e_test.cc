@@ -399,54 +399,116 @@ TEST_F(Ctl, BadLogs) {
 
 namespace {
 
-// -o never takes the place of a file of the board: the log (by any name
-// that leads to it), the files beside it, the static file, the error log and
-// the configuration; nothing is written then.
-struct RefusedOutput {
+// -o never takes the place of a file that a run reads or writes, nor goes
+// into the spool, by whatever path it is given: the log (by any name that
+// leads to it), the files beside it, the static file, the error log, the
+// configuration and its site list (found from the spool directory, as the
+// run finds it), and any file below the spool directory,
+// in a Taylor UUCP's X./ and D./ as in the board's own site directories.
+// Nothing is written then; a file elsewhere is.
+struct OutputCase {
   const char* name;
-  std::string output;  // relative to the tree
-  std::string what;    // the file it is, as the error line names it
-  std::string file;    // relative to the tree
+  std::string start;         // the working directory, relative to the tree
+  std::string output;        // as given
+  std::string kept;          // the file that keeps its bytes (or stays missing); empty: written
+  std::string err;           // the whole error output
+  bool log_by_path = false;  // the log given by its path, not by the configuration
 };
 
-TEST_F(Ctl, OutputRefusesTheBoardsFiles) {
-  tree_.write("waffle/static", "waffle: c:\\waffle\n");
+TEST_F(Ctl, OutputGoesNowhereARunReadsOrWrites) {
+  tree_.write("waffle/static", "spool: c:\\spool\nwaffle: c:\\waffle\n");
   tree_.write("waffle/admin/talmail", "an entry\n");
-  tree_.write("talmail.cfg", crlf("c:\\sites\nc:\\waffle\\admin\\mailadm\nbody\n"));
-  tree_.write("sites", "hub\n");
+  tree_.write("waffle/admin/talmail.lck", "a note");
+  tree_.write("talmail.cfg", crlf("..\\sites\nc:\\waffle\\admin\\mailadm\nbody\n"));
+  tree_.write("sites", "hubnode\nfarmnet\n");
+  tree_.write("spool/hubnode/X./X.hubnodeN0001", "C rmail anna\n");
+  tree_.write("spool/hubnode/D./D.hubnodeN0001", "From karl\n\nhello\n");
+  tree_.write("spool/farmnet/x0001.x", crlf("F D.B0001\nC rmail anna\n"));
   ASSERT_EQ(::symlink("mailadm", tree_.path("waffle/admin/link").c_str()), 0);
   ASSERT_EQ(::link(log().c_str(), tree_.path("hardlink").c_str()), 0);
-  const RefusedOutput cases[] = {
-      {"TheLog", kLogPath, "the mail log", kLogPath},
-      {"ALinkToIt", "waffle/admin/link", "the mail log", kLogPath},
-      {"AHardLink", "hardlink", "the mail log", kLogPath},
-      {"ThroughDots", "waffle/../waffle/admin/mailadm", "the mail log", kLogPath},
-      {"TheLockFile", "waffle/admin/TALMAIL.LCK", "the file talmail.lck beside the mail log",
-       "waffle/admin/talmail.lck"},
-      {"TheTemporaryFile", "waffle/admin/tmpmadm.mrx", "the file tmpmadm.mrx beside the mail log",
-       "waffle/admin/tmpmadm.mrx"},
-      {"TheErrorLog", "waffle/admin/talmail", "the error log", "waffle/admin/talmail"},
-      {"TheStaticFile", "waffle/static", "the Waffle static file", "waffle/static"},
-      {"TheConfiguration", "talmail.cfg", "the configuration file", "talmail.cfg"},
-      {"TheSiteList", "sites", "the site list", "sites"},
+  ASSERT_EQ(::symlink("spool/hubnode/D./D.hubnodeN0001", tree_.path("latest").c_str()), 0);
+  ASSERT_EQ(::symlink("spool/farmnet", tree_.path("outbox").c_str()), 0);
+  TempTree elsewhere;
+  const std::string spool = "the spool directory c:\\SPOOL (" + tree_.path("spool") + ")";
+  auto replaces = [this](const std::string& output, const std::string& what,
+                         const std::string& file) {
+    return "talmailctl: " + output + ": refused: it is " + what + " " + tree_.path(file) +
+           ", which the report would replace\n";
   };
-  for (const RefusedOutput& c : cases) {
+  auto in_spool = [this, &spool](const std::string& output, const std::string& place) {
+    return "talmailctl: " + output + " (" + tree_.path(place) + "): refused: it lies in " + spool +
+           ", where the report would take the place of a job or be taken for one\n";
+  };
+  const OutputCase cases[] = {
+      {"TheLog", "", log(), kLogPath, replaces(log(), "the mail log", kLogPath)},
+      {"ALinkToIt", "", tree_.path("waffle/admin/link"), kLogPath,
+       replaces(tree_.path("waffle/admin/link"), "the mail log", kLogPath)},
+      {"AHardLink", "", tree_.path("hardlink"), kLogPath,
+       replaces(tree_.path("hardlink"), "the mail log", kLogPath)},
+      {"ThroughDots", "", tree_.path("waffle/../waffle/admin/mailadm"), kLogPath,
+       replaces(tree_.path("waffle/../waffle/admin/mailadm"), "the mail log", kLogPath)},
+      {"TheLockFile", "", tree_.path("waffle/admin/TALMAIL.LCK"), "waffle/admin/talmail.lck",
+       replaces(tree_.path("waffle/admin/TALMAIL.LCK"), "the file talmail.lck beside the mail log",
+                "waffle/admin/talmail.lck")},
+      {"TheTemporaryFile", "", tree_.path("waffle/admin/tmpmadm.mrx"), "waffle/admin/tmpmadm.mrx",
+       replaces(tree_.path("waffle/admin/tmpmadm.mrx"), "the file tmpmadm.mrx beside the mail log",
+                "waffle/admin/tmpmadm.mrx")},
+      {"TheCountedJobs", "waffle/admin", "talmail.db", "waffle/admin/talmail.db",
+       replaces("talmail.db", "the file talmail.db beside the mail log", "waffle/admin/talmail.db"),
+       true},
+      {"TheLogGivenByItsPath", "waffle/admin", "mailadm", kLogPath,
+       replaces("mailadm", "the mail log", kLogPath), true},
+      {"TheErrorLog", "", tree_.path("waffle/admin/talmail"), "waffle/admin/talmail",
+       replaces(tree_.path("waffle/admin/talmail"), "the error log", "waffle/admin/talmail")},
+      {"TheStaticFile", "", tree_.path("waffle/static"), "waffle/static",
+       replaces(tree_.path("waffle/static"), "the Waffle static file", "waffle/static")},
+      {"TheConfiguration", "", tree_.path("talmail.cfg"), "talmail.cfg",
+       replaces(tree_.path("talmail.cfg"), "the configuration file", "talmail.cfg")},
+      {"TheSiteList", "", tree_.path("sites"), "sites",
+       replaces(tree_.path("sites"), "the site list", "sites")},
+      {"ATaylorExecuteFileUpTheTree", "waffle/admin", "../../spool/hubnode/X./X.hubnodeN0001",
+       "spool/hubnode/X./X.hubnodeN0001",
+       in_spool("../../spool/hubnode/X./X.hubnodeN0001", "spool/hubnode/X./X.hubnodeN0001")},
+      {"ATaylorDataFile", "", "c:\\spool\\hubnode\\D.\\D.hubnodeN0001",
+       "spool/hubnode/D./D.hubnodeN0001",
+       in_spool("c:\\spool\\hubnode\\D.\\D.hubnodeN0001", "spool/hubnode/D./D.hubnodeN0001")},
+      {"ABoardSiteFile", "", tree_.path("spool/farmnet/x0001.x"), "spool/farmnet/x0001.x",
+       "talmailctl: " + tree_.path("spool/farmnet/x0001.x") + ": refused: it lies in " + spool +
+           ", where the report would take the place of a job or be taken for one\n"},
+      {"ALinkIntoTheSpool", "", "latest", "spool/hubnode/D./D.hubnodeN0001",
+       in_spool("latest", "spool/hubnode/D./D.hubnodeN0001")},
+      {"ANewNameThroughALinkedDirectory", "", "outbox/report.txt", "spool/farmnet/report.txt",
+       in_spool("outbox/report.txt", "spool/farmnet/report.txt")},
+      {"BesideTheLog", "", tree_.path("waffle/admin/report.txt"), "", ""},
+      {"AFreshFileElsewhere", "", elsewhere.path("report.txt"), "", ""},
+  };
+  for (const OutputCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> before = tree_.list("waffle/admin");
-    std::string content =
-        tree_.read(c.output == "waffle/admin/TALMAIL.LCK" || c.output == "waffle/admin/tmpmadm.mrx"
-                       ? kLogPath
-                       : c.output);
-    RunResult run = ctl({"report", "-c", "c:\\talmail.cfg", "-o", tree_.path(c.output)},
-                        {{"WAFFLE", "c:\\waffle\\static"}});
+    std::size_t slash = c.kept.rfind('/');
+    std::string kept_directory = slash == std::string::npos ? "" : c.kept.substr(0, slash);
+    std::vector<std::string> before = tree_.list(kept_directory);
+    bool was_there = !c.kept.empty() && tree_.exists(c.kept);
+    std::string content = was_there ? tree_.read(c.kept) : "";
+    std::vector<std::string> args = {"report", "-o", c.output, "-c", "c:\\talmail.cfg"};
+    if (c.log_by_path) args = {"report", "-o", c.output, log()};
+    RunResult run =
+        run_program(TALMAILCTL_BINARY, args, tree_.path(c.start),
+                    {{"TALMAIL_DRIVE_C", tree_.root()}, {"WAFFLE", "c:\\waffle\\static"}});
+    EXPECT_EQ(run.err, c.err);
+    if (c.kept.empty()) {
+      EXPECT_EQ(run.exit_code, 0);
+      std::string written = c.output.starts_with('/') ? c.output : tree_.path(c.output);
+      EXPECT_TRUE(std::ifstream(written).good());
+      continue;
+    }
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "talmailctl: " + tree_.path(c.output) + ": refused: it is " + c.what + " " +
-                           tree_.path(c.file) + ", which the report would replace\n");
-    EXPECT_EQ(tree_.list("waffle/admin"), before);
+    EXPECT_EQ(tree_.list(kept_directory), before);
+    EXPECT_EQ(tree_.exists(c.kept), was_there);
+    if (was_there) {
+      EXPECT_EQ(tree_.read(c.kept), content);
+    }
     EXPECT_EQ(tree_.read(kLogPath), kLog);
   }
-  RunResult beside = ctl({"report", "-o", tree_.path("waffle/admin/report.txt"), log()});
-  EXPECT_EQ(beside.exit_code, 0) << beside.err;
 }
 
 // -o into a pipe or through a link writes where they lead: a plain file put

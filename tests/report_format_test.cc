@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/csv.h"
 #include "report/formats.h"
 #include "support/report_support.h"
 #include "support/run_fixture.h"
@@ -37,12 +38,39 @@ TEST(ReportCsv, QuotesAsRfc4180) {
        "b",
        "ab,1,12\r\n"},  // the reader drops every CR
       {"semicolon and blanks stay", " a; b ", " a; b ,1,12\r\n"},
+      {"tab first, as a formula", "\t=1+2", "'\t=1+2,1,12\r\n"},
   };
   for (const QuoteCase& c : cases) {
     SCOPED_TRACE(c.what);
     auto report = report_of(crlf(record_text("anna", 12, c.sender)));
     EXPECT_EQ(talmail::report::csv_report(report, Section::kSenders, FieldText()),
               "sender,messages,bytes\r\n" + c.row);
+  }
+}
+
+// Every text that a spreadsheet would run gets its leading ', CR first
+// too, which no log line brings (the reader drops it) but which stays
+// quoted as a line break.
+TEST(ReportCsv, FieldsStartNoFormula) {
+  struct FieldCase {
+    const char* what;
+    std::string text;
+    std::string field;
+  };
+  const FieldCase cases[] = {
+      {"equals", "=HYPERLINK(2)", "'=HYPERLINK(2)"},
+      {"plus", "+x", "'+x"},
+      {"minus", "-anna", "'-anna"},
+      {"at", "@site", "'@site"},
+      {"tab", "\t=1+2", "'\t=1+2"},
+      {"carriage return, quoted", "\r=1+2", "\"'\r=1+2\""},
+      {"carriage return and a quote", "\r\"x\"", "\"'\r\"\"x\"\"\""},
+      {"inside stays", "a=1\t", "a=1\t"},
+      {"empty", "", ""},
+  };
+  for (const FieldCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(talmail::csv_field(c.text), c.field);
   }
 }
 

@@ -13,8 +13,10 @@ std::string quoted_where_needed(std::string_view text) {
   return quoted + "\"";
 }
 
+// Some spreadsheets drop a leading tab or carriage return and take what
+// follows for a formula.
 bool starts_formula(std::string_view text) {
-  return !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos;
+  return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
 }
 
 }  // namespace

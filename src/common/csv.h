@@ -9,9 +9,9 @@ namespace talmail {
 
 // A text field.  One that holds a comma, a quote or a line break is quoted,
 // its quotes doubled.  Text that a spreadsheet would take for a formula
-// (beginning with =, +, - or @: a recipient or sender from a remote site
-// can be anything) gets a leading ' first, the common way of keeping it
-// text.
+// (beginning with =, +, -, @, a tab or a carriage return: a recipient or
+// sender from a remote site can be anything) gets a leading ' first, the
+// common way of keeping it text.
 std::string csv_field(std::string_view text);
 // The fields as one record, ended by CR LF.  The fields that `numbers`
 // marks are numbers of our own, written as they stand: a negative one is

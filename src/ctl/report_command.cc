@@ -6,17 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "board/file_names.h"
 #include "board/settings.h"
 #include "ctl/charset_option.h"
 #include "ctl/command.h"
+#include "ctl/output_place.h"
 #include "ctl/path_look.h"
 #include "host/static_file.h"
-#include "platform/ascii_case.h"
 #include "platform/charset.h"
 #include "platform/console.h"
-#include "platform/drives.h"
-#include "platform/host_dir.h"
 #include "platform/host_files.h"
 #include "platform/text_file.h"
 #include "report/formats.h"
@@ -105,84 +102,11 @@ std::optional<Failure> find_log(const ReportOptions& options, std::string& log,
   return std::nullopt;
 }
 
-// A file of the board, by what it is and its host path.
-struct BoardFile {
-  std::string what;
-  std::string host;
-};
-
-bool has_drive_and_root(const std::string& path) {
-  return dos::has_drive(path) && path.size() > 2 && (path[2] == '\\' || path[2] == '/');
-}
-
-void add_dos_file(std::vector<BoardFile>& files, const std::string& what, const std::string& path) {
-  std::string host;
-  if (!path.empty() && report::to_host_path(path, host)) files.push_back({what, host});
-}
-
-// The files that a report written with -o must never take the place of: the
-// log, the files that talmail keeps beside it, and those of the board that
-// are known here (the static file and the error log from WAFFLE, the
-// configuration and its site list with --config).  A site list given
-// relative to the spool directory is not known here.
-std::vector<BoardFile> board_files(const ReportOptions& options, const std::string& log_host,
-                                   const std::string& site_list) {
-  std::vector<BoardFile> files = {{"the mail log", log_host}};
-  for (std::string_view name : {kLockName, kTempName}) {
-    std::string what = "the file " + std::string(name) + " beside the mail log";
-    files.push_back({what, dos::parent_of(log_host) + "/" + std::string(name)});
-    std::optional<std::string> stored = dos::find_beside(log_host, name);
-    if (stored) files.push_back({what, *stored});
-  }
-  if (std::optional<std::string> waffle = dos::getenv("WAFFLE")) {
-    add_dos_file(files, "the Waffle static file", *waffle);
-    StaticLookup directory = look_up_static("waffle");
-    if (directory.result == StaticLookup::Result::kFound) {
-      add_dos_file(files, "the error log", directory.value + "\\admin\\talmail");
-    }
-  }
-  add_dos_file(files, "the configuration file", options.config);
-  if (has_drive_and_root(site_list)) add_dos_file(files, "the site list", site_list);
-  return files;
-}
-
-std::string base_name(const std::string& host) {
-  std::size_t slash = host.find_last_of('/');
-  return slash == std::string::npos ? host : host.substr(slash + 1);
-}
-
-// Whether writing `output` would replace `file`, or give it a twin that a
-// run takes for it: the board's names are looked up with letter case
-// ignored.
-std::optional<bool> takes_place_of(const std::string& output, const std::string& file) {
-  std::optional<bool> same = dos::same_host_file(output, file);
-  if (!same || *same) return same;
-  if (dos::lower_case(base_name(output)) != dos::lower_case(base_name(file))) return false;
-  return dos::same_host_file(dos::parent_of(output), dos::parent_of(file));
-}
-
-// -o refuses a file of the board: the report would take its place.
+// -o never takes the place of a file of the board, nor goes into its spool.
 std::optional<Failure> check_output(const ReportOptions& options, const std::string& log,
                                     const std::string& site_list) {
   if (options.output.empty()) return std::nullopt;
-  std::string output;
-  std::string log_host;
-  if (!report::to_host_path(options.output, output)) {
-    return Failure{kFailed, options.output + ": " + dos::error_text(dos::last_error())};
-  }
-  if (!report::to_host_path(log, log_host)) return std::nullopt;  // read_log names it
-  for (const BoardFile& file : board_files(options, log_host, site_list)) {
-    std::optional<bool> same = takes_place_of(output, file.host);
-    if (!same) {
-      return Failure{kFailed, options.output + ": cannot tell whether it is " + file.what + " " +
-                                  file.host + ": " + dos::error_text(dos::last_error())};
-    }
-    if (*same) {
-      return Failure{kFailed, options.output + ": refused: it is " + file.what + " " + file.host +
-                                  ", which the report would replace"};
-    }
-  }
-  return std::nullopt;
+  return refused_output(options.output, {log, options.config, site_list});
 }
 
 std::optional<Failure> find_range(const ReportOptions& options, report::Day today,

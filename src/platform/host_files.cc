@@ -69,6 +69,36 @@ std::optional<bool> same_host_file(const std::string& a, const std::string& b) {
   return *place_a == *place_b;
 }
 
+StatusOr<std::string> resolved_host_path(const std::string& host_path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(host_path.c_str(), nullptr),
+                                                   &std::free);
+  if (real) return std::string(real.get());
+  if (errno != ENOENT) return Status::from_errno("resolving", host_path);
+  std::optional<std::string> place = resolved_place(host_path);
+  if (!place) return Status::from_errno("resolving", parent_of(host_path));
+  return *place;
+}
+
+StatusOr<bool> lies_within(const std::string& place, const std::string& directory) {
+  struct stat wanted {};
+  if (::stat(directory.c_str(), &wanted) != 0) {
+    if (errno == ENOENT) return false;
+    return Status::from_errno("looking up", directory);
+  }
+  std::string at = place;
+  while (true) {
+    struct stat info {};
+    if (::stat(at.c_str(), &info) == 0) {
+      if (info.st_dev == wanted.st_dev && info.st_ino == wanted.st_ino) return true;
+    } else if (errno != ENOENT) {
+      return Status::from_errno("looking up", at);
+    }
+    std::string up = parent_of(at);
+    if (up == at) return false;
+    at = std::move(up);
+  }
+}
+
 namespace {
 
 // A device or a pipe is written to as it stands: renaming a file over it

@@ -25,6 +25,21 @@ bool is_plain_file(const std::string& host_path);
 // is not there yet.  None, errno set, when the system could not tell.
 std::optional<bool> same_host_file(const std::string& a, const std::string& b);
 
+// Where the host path `host_path` leads: every link on it followed to the
+// file it reaches; for a name that is not there (or a link that leads
+// nowhere, which a write replaces), its directory's links resolved and the
+// name as written.  The failure when its directory cannot be resolved
+// (ENOENT when it is not there).
+StatusOr<std::string> resolved_host_path(const std::string& host_path);
+
+// Whether `place`, a host path as resolved_host_path() gives it, is the
+// directory `directory` or lies below it, however deep: each directory from
+// `place` up to the root is compared with `directory` by device and inode,
+// so that no second name or mount of the directory gets around it.  False
+// when `directory` is not there; the failure when a directory on the way
+// cannot be looked up.
+StatusOr<bool> lies_within(const std::string& place, const std::string& directory);
+
 // Stores `content` as the file `host_path`: written whole under a temporary
 // name beside it, made durable, then renamed into place, so that a reader
 // never sees part of it.  The failure, nothing left behind.  A link is
