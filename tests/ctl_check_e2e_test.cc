@@ -687,15 +687,18 @@ TEST(CtlCheck, TheSpoolLayout) {
 // Taylor UUCP keeps its files mode 0600, owner uucp: a run as another user
 // cannot read them, and uuxqt, run after it, delivers their mail uncounted.
 // A problem, since that mail is lost to the count.
-TEST(CtlCheck, AnExecuteFileTheRunCannotReadInTheTaylorLayout) {
+TEST(CtlCheck, AJobFileTheRunCannotReadInTheTaylorLayout) {
   CheckBoard board;
   board.env["TALMAIL_SPOOL_LAYOUT"] = "taylor";
   taylor_job(board);
   board.tree.write("spool/hubnode/X./X.hubnodeN0002", "C rmail mo\n");
+  board.tree.write("spool/hubnode/X./X.hubnodeN0003", "F D.hubnodeB0003\nC rmail bo\n");
+  board.tree.write("spool/hubnode/D./D.hubnodeB0003", "From: a@b\n\nhi\n");
   fs::permissions(board.top.root(), fs::perms(0755));
   for (const auto& entry : fs::recursive_directory_iterator(board.top.root()))
     fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
   fs::permissions(board.tree.path("spool/hubnode/X./X.hubnodeN0002"), fs::perms(0600));
+  fs::permissions(board.tree.path("spool/hubnode/D./D.hubnodeB0003"), fs::perms(0600));
   // A copy the other user can run wherever the build tree lies.
   std::string binary = board.top.path("talmailctl");
   fs::copy_file(TALMAILCTL_BINARY, binary);
@@ -709,15 +712,20 @@ TEST(CtlCheck, AnExecuteFileTheRunCannotReadInTheTaylorLayout) {
   Json json = Json::parse(run.out);
   EXPECT_EQ(findings_of(json, "execute file"),
             (std::vector<std::string>{
-                "problem hubnode/X./X.hubnodeN0002: cannot be read: Permission denied: the run "
-                "reports \"Coud not open >X.hubnodeN0002<\" and does not count it, and uuxqt "
-                "delivers its mail uncounted"}));
-  bool named = false;
+                "problem hubnode/X./X.hubnodeN0002: cannot be read (owned by root:root, mode "
+                "0600): Permission denied: the run reports \"Coud not open >X.hubnodeN0002<\" "
+                "and does not count it, and uuxqt delivers its mail uncounted"}));
+  EXPECT_EQ(findings_of(json, "data file"),
+            (std::vector<std::string>{
+                "problem hubnode/D./D.hubnodeB0003: cannot be read (owned by root:root, mode "
+                "0600): Permission denied: the run leaves the mail of X.hubnodeN0003 waiting "
+                "and does not count it, and uuxqt delivers it uncounted"}));
+  int named = 0;
   for (const Json& problem : json["problems"]) {
-    named = named || problem.get<std::string>().ends_with(
-                         "and uuxqt delivers its mail uncounted: run as the `uucp` user, or give "
-                         "it read access");
+    named += problem.get<std::string>().find(
+                 "run as the `uucp` user, or give that user (or its group) read access to " +
+                 board.tree.path("spool/hubnode/")) != std::string::npos;
   }
-  EXPECT_TRUE(named) << run.out;
+  EXPECT_EQ(named, 2) << run.out;
   EXPECT_EQ(run.exit_code, 1);
 }

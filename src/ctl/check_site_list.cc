@@ -63,7 +63,6 @@ void add_work_list_findings(const SiteView& site, std::vector<Finding>& findings
 // What the run of a Taylor spool cannot read: `uuxqt`, run as `uucp`
 // after it, delivers that mail uncounted, which is mail lost to the count.
 void add_unreadable_findings(const SiteView& site, std::vector<Finding>& findings) {
-  const std::string fix = "run as the `uucp` user, or give it read access";
   if (site.search_error != 0) {
     Finding finding;
     finding.item = "site directory";
@@ -73,23 +72,33 @@ void add_unreadable_findings(const SiteView& site, std::vector<Finding>& finding
                 "X./ or D./ cannot be read: " + dos::file_error_text(site.search_error) +
                     ": the run counts none of the jobs it cannot see, and uuxqt delivers them "
                     "uncounted",
-                fix);
+                "run as the `uucp` user, or give it read access");
     findings.push_back(std::move(finding));
   }
+  auto add = [&](const char* item, const std::string& where, const std::string& found) {
+    Finding finding;
+    finding.item = item;
+    finding.value = site.site + "/" + where;
+    if (!site.directory.empty()) finding.host_path = site.directory + "/" + where;
+    std::string owner = dos::owner_and_mode(finding.host_path);
+    set_problem(finding, "cannot be read" + (owner.empty() ? "" : " (" + owner + ")") + ": " + found,
+                "run as the `uucp` user, or give that user (or its group) read access to " +
+                    finding.host_path);
+    findings.push_back(std::move(finding));
+  };
   for (const MailJob& job : site.jobs) {
     // One gone since it was listed has been delivered in the meantime.
-    if (job.kind != ExecuteKind::kUnreadable || job.error == ENOENT) continue;
-    Finding finding;
-    finding.item = "execute file";
-    finding.value = site.site + "/X./" + job.execute_file;
-    if (!site.directory.empty()) finding.host_path = site.directory + "/X./" + job.execute_file;
-    set_problem(finding,
-                "cannot be read: " + dos::file_error_text(job.error) +
-                    ": the run reports \"Coud not open >" + job.execute_file +
-                    "<\" and does not count it, and uuxqt delivers its mail "
-                    "uncounted",
-                fix);
-    findings.push_back(std::move(finding));
+    if (job.kind == ExecuteKind::kUnreadable && job.error != ENOENT) {
+      add("execute file", "X./" + job.execute_file,
+          dos::file_error_text(job.error) + ": the run reports \"Coud not open >" +
+              job.execute_file + "<\" and does not count it, and uuxqt delivers its mail "
+              "uncounted");
+    } else if (job.kind == ExecuteKind::kMail && !job.data_file.empty() && !job.data_readable) {
+      add("data file", "D./" + job.data_file,
+          dos::file_error_text(job.data_error) + ": the run leaves the mail of " +
+              job.execute_file + " waiting and does not count it, and uuxqt delivers it "
+              "uncounted");
+    }
   }
 }
 

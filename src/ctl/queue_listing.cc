@@ -71,6 +71,9 @@ std::string site_problem(const SiteView& site) {
     case SiteView::State::kWorkListNotOpened:
       return named + ": its work list x.ok cannot be opened: " + dos::file_error_text(site.error) +
              "; none of its jobs is counted";
+    case SiteView::State::kCountedUnknown:
+      return named + ": which of its jobs earlier runs counted cannot be told: " +
+             site.counted_failure.reason() + "; none of its jobs is counted";
   }
   return "";
 }

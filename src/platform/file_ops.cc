@@ -1,10 +1,13 @@
 #include "platform/file_ops.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "platform/host_dir.h"
@@ -57,6 +60,28 @@ Status create_state_file(const std::string& host_path) {
       ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kStateFileMode));
   if (!fd.valid()) return Status::from_errno("making", host_path);
   return Status();
+}
+
+std::string owner_and_mode(const std::string& host_path) {
+  struct stat info {};
+  if (::lstat(host_path.c_str(), &info) != 0) return "";
+  auto user = [](uid_t uid) {
+    passwd entry {};
+    passwd* found = nullptr;
+    char room[1024];
+    ::getpwuid_r(uid, &entry, room, sizeof room, &found);
+    return found ? std::string(found->pw_name) : std::to_string(uid);
+  };
+  auto group = [](gid_t gid) {
+    struct group entry {};
+    struct group* found = nullptr;
+    char room[1024];
+    ::getgrgid_r(gid, &entry, room, sizeof room, &found);
+    return found ? std::string(found->gr_name) : std::to_string(gid);
+  };
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  return "owned by " + user(info.st_uid) + ":" + group(info.st_gid) + ", mode " + mode;
 }
 
 bool exists(std::string_view path) {

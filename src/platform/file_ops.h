@@ -59,6 +59,11 @@ inline constexpr int kStateFileMode = 0640;
 // there; a link in its place is not followed.  Ok when it is there already.
 Status create_state_file(const std::string& host_path);
 
+// Who may read the file at the host path `host_path`, for a message that
+// says why a run cannot: "owned by uucp:uucp, mode 0600"; empty when it
+// cannot be looked at.
+std::string owner_and_mode(const std::string& host_path);
+
 // Makes the names in the directory `path` durable: a file created, renamed
 // or removed in it survives a power cut only once its directory is synced.
 Status sync_directory(std::string_view path);

@@ -83,6 +83,7 @@ class ViewSink : public ScanSink {
     MailJob& entry = add_mail(name, job);
     entry.data_file = data_file;
     entry.data_readable = mail.readable;
+    entry.data_error = mail.error;
     entry.from = mail.from;
     entry.length = mail.readable ? mail.length : 0;
   }

@@ -28,7 +28,8 @@ struct MailJob {
   // The data file the run takes; empty when none matches: the job waits for
   // it and gets no record yet.
   std::string data_file;
-  bool data_readable = false;  // false with a data file: a FERR record
+  bool data_readable = false;  // false with a data file: a FERR record, or a mail left waiting
+  int data_error = 0;          // why the data file could not be read
   std::string from;
   int64_t length = 0;
 };
