@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # A run in the Taylor layout killed during its walk, after it, or during
 # its rewrite, and the runs after it before and after uuxqt delivers: each
-# mail is logged exactly once by them together.  The kills are strace's
-# signal injection.
+# mail is logged exactly once by them together, and the log closes with the
+# summary block of all its records.  The kills are strace's signal
+# injection.
 #   taylor_killed_run_test.sh TALMAIL
 set -euo pipefail
 export LC_ALL=C
 talmail=$1
+# shellcheck source=tests/support/board.sh
+source "$(dirname "$0")/support/board.sh"
 command -v strace >/dev/null 2>&1 || { echo "skipped: strace is missing"; exit 77; }
 strace -f -o /dev/null true 2>/dev/null || { echo "skipped: strace cannot trace here"; exit 77; }
 
@@ -50,6 +53,26 @@ expect() {
   fi
 }
 
+# rewritten WHAT DIR RECORDS: DIR's log holds the records of the file
+# RECORDS, once each and in their order, and then one summary block of
+# their sums: no record waits behind the block for a later rewrite.
+rewritten() {
+  local shape
+  shape=$(mask_dates "$2/c/waffle/admin/mailadm" | awk -v whole="$3" -f "$SUPPORT/check_log.awk")
+  if [[ $shape != "0 0 prefix" ]]; then
+    echo "FAIL: $1: the log is not in its rewritten shape: $shape"
+    failed=1
+  fi
+}
+
+# The records of whole runs, before and after delivery, as the log holds them.
+board "$work/whole"
+run "$work/whole"
+log_records "$work/whole/c/waffle/admin/mailadm" >"$work/three"
+deliver "$work/whole"
+run "$work/whole"
+log_records "$work/whole/c/waffle/admin/mailadm" >"$work/four"
+
 # The kills: at the Nth note the run writes into its lock file (1: the
 # walk's, 2 to 4: one before each job's record, 5: the one after the
 # records are stored, 6: the rewrite's), both on entering the call and on
@@ -75,9 +98,11 @@ for inject in "${kills[@]}"; do
   run "$dir"
   run "$dir"
   expect "killed at $inject, then two runs before uuxqt" "$(logged "$dir")" "u1 u2 u3 "
+  rewritten "killed at $inject, then two runs before uuxqt" "$dir" "$work/three"
   deliver "$dir"
   run "$dir"
   expect "killed at $inject, then a run after uuxqt" "$(logged "$dir")" "u1 u2 u3 u4 "
+  rewritten "killed at $inject, then a run after uuxqt" "$dir" "$work/four"
   notes=$(grep -c '^counted ' "$dir/c/waffle/admin/talmail.lck" || true)
   if [[ $notes != 1 ]] || ! grep -q '^counted .* hub X.hubN0004$' "$dir/c/waffle/admin/talmail.lck"; then
     echo "FAIL: killed at $inject: the lock file notes, after delivery:"
@@ -85,5 +110,5 @@ for inject in "${kills[@]}"; do
     failed=1
   fi
 done
-[[ $failed == 0 ]] && echo "killed runs: every mail logged once (${#kills[@]} kills)"
+[[ $failed == 0 ]] && echo "killed runs: every mail logged once, every total up to date (${#kills[@]} kills)"
 exit "$failed"
