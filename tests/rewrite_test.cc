@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "maillog/log_tail.h"
 #include "platform/drives.h"
 #include "platform/lock.h"
 #include "platform/text_file.h"
@@ -37,6 +38,12 @@ class Rewrite : public ScratchDriveTest {
     return result;
   }
   std::string log() const { return mask_dates(tree.read("mailadm")); }
+  // A rewritten log waits for no further rewrite.
+  void expect_all_counted() const {
+    dos::StatusOr<bool> uncounted = talmail::has_uncounted_records("c:\\mailadm");
+    ASSERT_TRUE(uncounted.ok()) << uncounted.status().text();
+    EXPECT_FALSE(*uncounted);
+  }
 
   std::string console_;
   dos::FileLock loglock;
@@ -152,6 +159,7 @@ TEST_F(Rewrite, Cases) {
     EXPECT_EQ(errlog(), errlog_text(c.errlog));
     EXPECT_EQ(console_, "");
     EXPECT_FALSE(tree.exists("tmpmadm.mrx"));
+    expect_all_counted();
   }
 }
 
@@ -196,6 +204,7 @@ TEST_F(Rewrite, StoredLogs) {
     tree.write("mailadm", c.before);
     EXPECT_EQ(call(), 1);
     EXPECT_EQ(log(), masked(c.after));
+    expect_all_counted();
   }
 }
 

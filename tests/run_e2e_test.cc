@@ -25,6 +25,8 @@ const std::string kReorganised = "\nReorganisation of maillogfile started ......
 const std::string kNoLogDrive =
     "You did not specify the drive in argument 1 for TALMAIL !\n"
     "=> drive:\\path\\file     e.g. 'c:\\waffle\\admin\\mailadm'\n\n";
+const std::string kUncountedFound =
+    "Records not yet counted in a summary block were found, the maillogfile is reorganised.\n";
 const std::string kNoSpoolDrive =
     "You did not specify the drive in the environment variable WAFSPOOL !\n"
     "=> drive:\\path     e.g. 'c:\\waffle\\spool'\n\n";
@@ -255,11 +257,63 @@ TEST(RunE2E, InterruptedRewriteIsRecoveredBeforeAnythingIsAppended) {
     std::erase(files, lock_name());
     EXPECT_EQ(files, (std::vector<std::string>{c.restored_name, "talmail"}));
     std::string log = mask_dates(board.tree.read(std::string("waffle/admin/") + c.restored_name));
+    // Without new mail, the stopped rewrite is done now all the same.
     if (c.mail) {
       EXPECT_EQ(log, masked(record_text("anna", 10) + record_text("bert", 5) + kOneRecord +
                             block_text({{"anna", 110}, {"bert", 5}})));
     } else {
-      EXPECT_EQ(log, masked(old_log));
+      EXPECT_EQ(log, masked(old_rewritten));
+      EXPECT_TRUE(has(run.out, kUncountedFound + kReorganised)) << run.out;
+    }
+  }
+}
+
+// A run that stopped after its walk (killed, or out of space in its rewrite)
+// left its records behind the old block; the next run finishes the totals
+// though it finds no mail, and leaves a log already in shape as it is.
+struct WaitingCase {
+  const char* name;
+  std::string log;    // before the run, as written
+  bool waiting;       // the run says it found records to count
+  std::string after;  // the log after the run; empty: it stays byte for byte
+  int exit_code = 0;  // with TALMAIL_EXIT=unix
+  std::function<void(Board&)> setup = [](Board&) {};
+};
+
+TEST(RunE2E, RecordsBehindTheBlockAreCountedWithoutNewMail) {
+  const std::string records = record_text("anna", 10) + record_text("bert", 5);
+  const std::string dora = record_text("dora", 3);
+  const WaitingCase cases[] = {
+      {"records behind the block", records + block_text({{"anna", 10}, {"bert", 5}}) + dora, true,
+       records + dora + block_text({{"anna", 10}, {"bert", 5}, {"dora", 3}})},
+      {"records and no block", records, true, records + block_text({{"anna", 10}, {"bert", 5}})},
+      {"a log in its rewritten shape", records + block_text({{"anna", 10}, {"bert", 5}}), false,
+       ""},
+      {"an empty log", "", false, ""},
+      {"records behind the block, and the rewrite fails",
+       records + block_text({{"anna", 10}}) + dora, true, "", 3,
+       [](Board& b) { b.tree.mkdir("waffle/admin/tmpmadm.mrx"); }},
+  };
+  for (const WaitingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.env["TALMAIL_EXIT"] = "unix";
+    board.tree.write(Board::kMailLog, crlf(c.log));
+    c.setup(board);
+    RunResult run = board.run();
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+    if (c.waiting) {
+      EXPECT_TRUE(has(run.out, kSettings + kUncountedFound + "\nReorganisation of maillogfile"))
+          << run.out;
+    } else {
+      EXPECT_EQ(run.out, kSettings +
+                             "Now new email was found, no maillogfile reorganisation "
+                             "needed.\n\n\n");
+    }
+    if (c.after.empty()) {
+      EXPECT_EQ(board.tree.read(Board::kMailLog), crlf(c.log));
+    } else {
+      EXPECT_EQ(board.log(), masked(c.after));
     }
   }
 }

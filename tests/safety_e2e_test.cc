@@ -263,6 +263,34 @@ TEST(SafetyE2E, FailedReadOfTheLogsEndEndsTheRunBeforeTheWalk) {
   }
 }
 
+// Without new mail, the run reads the log's end to tell whether records
+// wait behind the block; where that read fails (strace's second pread64 of
+// the log: the first is the walk's look at the last byte), the rewrite,
+// which reads the whole log, is tried all the same, and the run has failed.
+TEST(SafetyE2E, FailedReadOfTheLogsEndWithoutMailStillRewrites) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  Board board;
+  const std::string log =
+      record_text("anna", 10) + block_text({{"anna", 10}}) + record_text("bert", 5);
+  board.tree.write(Board::kMailLog, crlf(log));
+  std::map<std::string, std::string> traced_env = board.env;
+  traced_env["ASAN_OPTIONS"] = "detect_leaks=0:halt_on_error=1";
+  traced_env["TALMAIL_EXIT"] = "unix";
+  RunResult faulted = run_program(
+      "/usr/bin/strace",
+      {"-qq", "-o", "/dev/null", "-P", board.tree.path(Board::kMailLog), "-e", "trace=pread64",
+       "-e", "inject=pread64:error=EIO:when=2", TALMAIL_BINARY, "c:\\talmail.cfg"},
+      board.tree.root(), traced_env);
+  EXPECT_EQ(faulted.exit_code, 3);
+  EXPECT_TRUE(has(faulted.out,
+                  "Sorry, could not read the end of maillogfile >c:\\waffle\\admin\\mailadm<: "
+                  "Input/output error.\n\n" +
+                      std::string(kReorganised)))
+      << faulted.out;
+  EXPECT_EQ(board.log(), masked(record_text("anna", 10) + record_text("bert", 5) +
+                                block_text({{"anna", 10}, {"bert", 5}})));
+}
+
 // Holds the address space of the runs started in its scope to `bytes`.
 class MemoryLimit {
  public:

@@ -2,14 +2,17 @@
 # A run in the Taylor layout killed at every system call it makes, or with
 # each call that writes or syncs failing (strace's fault injection), and the
 # runs after it before and after uuxqt delivers: each mail is logged exactly
-# once by them together, and the counted jobs' database ends up naming just
-# the jobs still waiting.
+# once by them together, the log closes with the summary block of all its
+# records, and the counted jobs' database ends up naming just the jobs still
+# waiting.
 #   taylor_killed_run_test.sh TALMAIL
 # KILLED_RUN_JOBS sets the cases at a time (default: the number of CPUs);
 # KILLED_RUN_KEEP=1 keeps the work directory with the boards of failed cases.
 set -uo pipefail
 export LC_ALL=C
 talmail=$(realpath "$1")
+# shellcheck source=tests/support/board.sh
+source "$(dirname "$0")/support/board.sh"
 command -v strace >/dev/null 2>&1 || { echo "skipped: strace is missing"; exit 77; }
 strace -f -o /dev/null true 2>/dev/null || { echo "skipped: strace cannot trace here"; exit 77; }
 command -v sqlite3 >/dev/null 2>&1 || { echo "FAIL: sqlite3 is missing (tools/install-deps installs it)"; exit 1; }
@@ -55,6 +58,13 @@ deliver() {
   printf 'From: a@b\n\nhi\n' >"$1/c/spool/hub/D./D.hubN0004"
 }
 
+# shape DIR RECORDS: "0 0 prefix" when DIR's log holds the records of the
+# file RECORDS, once each and in their order, and then one summary block of
+# their sums: no record waits behind the block for a later rewrite.
+shape() {
+  mask_dates "$1/c/waffle/admin/mailadm" | awk -v whole="$2" -f "$SUPPORT/check_log.awk"
+}
+
 # one_case ID SYSCALL INJECTION N: prints "ok" or what failed.
 one_case() {
   local id=$1 syscall=$2 injection=$3 n=$4 dir=$work/cases/$1 failures=()
@@ -67,12 +77,16 @@ one_case() {
     [ "$status" = 1 ] || failures+=("a run after it ended with $status")
   done
   [ "$(logged "$dir")" = "u1 u2 u3 " ] || failures+=("the runs logged $(logged "$dir")")
+  [ "$(shape "$dir" "$work/three")" = "0 0 prefix" ] ||
+    failures+=("the log is not in its rewritten shape: $(shape "$dir" "$work/three")")
   [ "$(counted "$dir")" = "X.hubN0001:counted X.hubN0002:counted X.hubN0003:counted " ] ||
     failures+=("the database holds $(counted "$dir")")
   deliver "$dir"
   status=$(run "$dir")
   [ "$status" = 1 ] || failures+=("the run after delivery ended with $status")
   [ "$(logged "$dir")" = "u1 u2 u3 u4 " ] || failures+=("after delivery the runs logged $(logged "$dir")")
+  [ "$(shape "$dir" "$work/four")" = "0 0 prefix" ] ||
+    failures+=("after delivery the log is not in its rewritten shape: $(shape "$dir" "$work/four")")
   [ "$(counted "$dir")" = "X.hubN0004:counted " ] ||
     failures+=("after delivery the database holds $(counted "$dir")")
   if [ ${#failures[@]} -eq 0 ]; then
@@ -84,9 +98,14 @@ one_case() {
 }
 
 # One whole run's calls, by kind: every one is a kill point; those that
-# write or sync also fail once each.
+# write or sync also fail once each.  Its records, before and after
+# delivery, are what every case's log must hold.
 board "$work/whole"
 run "$work/whole" strace -f -qq -o "$work/trace" >/dev/null
+log_records "$work/whole/c/waffle/admin/mailadm" >"$work/three"
+deliver "$work/whole"
+run "$work/whole" >/dev/null
+log_records "$work/whole/c/waffle/admin/mailadm" >"$work/four"
 sed -E 's/^[0-9]+ +//; s/\(.*//' "$work/trace" | grep -Ev '^(execve|\+\+\+|---|$)' >"$work/calls"
 {
   awk '{ print NR, $1, "signal=KILL", ++seen[$1] }' "$work/calls"
@@ -97,12 +116,12 @@ sed -E 's/^[0-9]+ +//; s/\(.*//' "$work/trace" | grep -Ev '^(execve|\+\+\+|---|$
   done
 } >"$work/list"
 mkdir -p "$work/cases"
-export -f board run logged counted deliver one_case
-export work talmail
+export -f board run logged counted deliver shape one_case mask_dates
+export work talmail SUPPORT STAMP
 xargs -P "${KILLED_RUN_JOBS:-$(nproc)}" -L 1 bash -c 'one_case "$@"' one_case <"$work/list" \
   >"$work/results"
 total=$(wc -l <"$work/list")
 good=$(grep -cx ok "$work/results")
 grep -v '^ok$' "$work/results" | head -20
-echo "killed and faulted runs: $good of $total cases logged every mail once"
+echo "killed and faulted runs: $good of $total cases logged every mail once, every total up to date"
 [ "$good" = "$total" ]

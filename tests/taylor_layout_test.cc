@@ -290,6 +290,34 @@ TEST_F(TaylorRun, ADatabaseItCannotUseEndsTheRunBeforeTheWalk) {
   }
 }
 
+// A run killed after its walk leaves its records behind the old block and
+// its jobs noted as counted: the next run, which counts none of them again,
+// finishes the totals all the same.
+TEST_F(TaylorRun, ARunStoppedBeforeItsRewriteIsFinishedByTheNext) {
+  using testing_support::block_text;
+  using testing_support::crlf;
+  using testing_support::mask_dates;
+  board.env["TALMAIL_EXIT"] = "unix";
+  ASSERT_EQ(board.run().exit_code, 0);
+  std::string log = board.tree.read(Board::kMailLog);
+  std::size_t block = log.find("\r\n\r\nAmount:");
+  ASSERT_NE(block, std::string::npos) << log;
+  std::string records = log.substr(0, block + 2);
+  board.tree.write(Board::kMailLog, crlf(block_text({{"user1", 5}, {"dora", 7}})) + records);
+
+  testing_support::RunResult run = board.run();
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("Jobs already counted by an earlier run, not counted again: 3\n"
+                         "Records not yet counted in a summary block were found, the "
+                         "maillogfile is reorganised.\n\nReorganisation of maillogfile started "
+                         "......  DONE !\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(mask_dates(board.tree.read(Board::kMailLog)),
+            mask_dates(records + crlf(block_text(
+                                     {{"user1", 32}, {"dora", 7}, {"user2", 27}, {"user3", 27}}))));
+}
+
 TEST_F(TaylorRun, AnUnknownLayoutEndsTheRunAtOnce) {
   board.env["TALMAIL_SPOOL_LAYOUT"] = "dos";
   testing_support::RunResult run = board.run();

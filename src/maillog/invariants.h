@@ -15,7 +15,8 @@
 //     │ work(): records appended and flushed
 //     v
 //   walked ──store_records(): synced, directory synced, note cleared  [1, 5]
-//     │ reorganise() when a mail was found
+//     │ reorganise() when a mail was found, or records_wait_for_rewrite():
+//     │ records behind the block (has_uncounted_records())
 //     v
 //   rewriting ──eval_amountfile():
 //     │   write_note("<identity> <name>")                             [3]

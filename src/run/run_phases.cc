@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "diag/reporter.h"
 #include "maillog/invariants.h"
+#include "maillog/log_tail.h"
 #include "maillog/rewrite.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
@@ -294,6 +295,26 @@ int normal_end_status(const Reporter& reporter) {
   return reporter.failed_on_the_way() ? 3 : 0;
 }
 
+// Records behind the log's summary block are what a run left that stopped
+// after its walk (killed, or out of space in its rewrite): a run without
+// new mail rewrites them too, so that the totals need not wait for the next
+// mail.  A log without a drive is never rewritten.  Where the log's end
+// cannot be read, the rewrite, which reads all of it, says what fails.
+bool records_wait_for_rewrite(const LogPlace& place, const MailLog& counth, Reporter& reporter) {
+  if (!place.found || !place.has_drive) return false;
+  dos::StatusOr<bool> waiting = has_uncounted_records(beside_log(place, place.name));
+  if (!waiting.ok()) {
+    log_end_unreadable(counth, waiting.status(), reporter);
+    reporter.mark_failed();
+    return true;
+  }
+  if (*waiting) {
+    reporter.say(
+        "Records not yet counted in a summary block were found, the maillogfile is reorganised.\n");
+  }
+  return *waiting;
+}
+
 // False when the admin directory is missing: the run ends there.
 bool reorganise(const LogPlace& place, int olddisk, dos::FileLock& loglock, Reporter& reporter) {
   if (!place.has_drive) {
@@ -407,7 +428,7 @@ int Run::run_phases() {
   if (counth_.broken) {
     reporter_.mark_failed();
     reporter_.say("The maillogfile was not reorganised, since a record could not be written.\n\n");
-  } else if (doreorg_) {
+  } else if (doreorg_ || records_wait_for_rewrite(place, counth_, reporter_)) {
     check_invariant(1, [&] { return !counth_.stream.is_open(); });
     if (!reorganise(place, olddisk, loglock_, reporter_)) return 1;
   } else {
