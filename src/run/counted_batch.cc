@@ -8,12 +8,11 @@
 namespace talmail {
 
 void CountedBatch::add(std::string_view name, const dos::FileStamp& stamp, std::string record,
-                       std::string echo) {
+                       Mail mail) {
   bytes_ += record.size() + name.size();
   jobs_.push_back({std::string(name), stamp, 0, dos::stored_form(record)});
   records_.push_back(std::move(record));
-  echoes_.push_back(std::move(echo));
-  if (jobs_.size() >= kMostJobs || bytes_ >= kMostBytes) store();
+  mails_.push_back(std::move(mail));
 }
 
 void CountedBatch::fail(const dos::Status& failed, std::string_view doing) {
@@ -33,29 +32,36 @@ bool CountedBatch::log_line_ended() {
   return false;
 }
 
-void CountedBatch::store() {
-  if (!jobs_.empty() && !failed_ && !log_.broken) store_jobs();
+std::vector<CountedBatch::Mail> CountedBatch::store() {
+  std::size_t stored = 0;
+  if (!jobs_.empty() && !failed_ && !log_.broken) stored = store_jobs();
+  std::vector<Mail> mails = std::move(mails_);
+  mails.resize(stored);
   jobs_.clear();
   records_.clear();
-  echoes_.clear();
+  mails_.clear();
   bytes_ = 0;
+  return mails;
 }
 
-void CountedBatch::store_jobs() {
-  if (!log_line_ended()) return;
+std::size_t CountedBatch::store_jobs() {
+  if (!log_line_ended()) return 0;
   int64_t offset = log_.stream.length();
   if (offset < 0) {
     log_.broken = true;
     reporter_.report("Sorry, could not write to output logfile >" + log_.path + "<.\n\n",
                      "ERROR: Cannot write to output logfile....");
-    return;
+    return 0;
   }
   for (PendingJob& job : jobs_) {
     job.offset = offset;
     offset += static_cast<int64_t>(job.records.size());
   }
   dos::Status noted = counted_.note_pending(jobs_);
-  if (!noted.ok()) return fail(noted, "note the jobs about to be counted");
+  if (!noted.ok()) {
+    fail(noted, "note the jobs about to be counted");
+    return 0;
+  }
   std::size_t appended = 0;
   while (appended < records_.size() && append_record(log_, reporter_, records_[appended]))
     ++appended;
@@ -67,11 +73,10 @@ void CountedBatch::store_jobs() {
                          dos::Status::from_errno("syncing", log_.path).reason() + ".\n\n",
                      "ERROR: Cannot write to output logfile....");
   }
-  for (std::size_t i = 0; i < appended; ++i)
-    reporter_.say(echoes_[i]);
-  if (log_.broken) return;
+  if (log_.broken) return appended;
   dos::Status counted = counted_.mark_counted();
   if (!counted.ok()) fail(counted, "note the jobs counted");
+  return appended;
 }
 
 }  // namespace talmail

@@ -28,19 +28,29 @@ class CountedBatch {
   CountedBatch(JobDatabase& counted, MailLog& log, Reporter& reporter)
       : counted_(counted), log_(log), reporter_(reporter) {}
 
+  // What the console says of a record once it is stored.
+  struct Mail {
+    std::string site;
+    std::string touser;
+    std::string from;
+    int64_t length = 0;
+  };
+
   // The job `name` of the site listed last, of stamp `stamp`, with its record
-  // `record` and the console line that tells of it once it is stored.  The
-  // batch is stored when full.
-  void add(std::string_view name, const dos::FileStamp& stamp, std::string record,
-           std::string echo);
-  // Stores the jobs added since the last store; each is counted once this
-  // returns unless failed().
-  void store();
+  // `record` and what tells of it.
+  void add(std::string_view name, const dos::FileStamp& stamp, std::string record, Mail mail);
+  // Whether the batch should be stored before more is added.
+  bool full() const { return jobs_.size() >= kMostJobs || bytes_ >= kMostBytes; }
+  // Stores the jobs added since the last store, and empties the batch: each
+  // is counted unless failed().  The mails whose records were appended, in
+  // their order.
+  std::vector<Mail> store();
   // A step of a store failed (told already): the run counts nothing more.
   bool failed() const { return failed_; }
 
  private:
-  void store_jobs();
+  // How many records were appended.
+  std::size_t store_jobs();
   // The log's end as the records will find it: behind a line end.
   bool log_line_ended();
   void fail(const dos::Status& failed, std::string_view doing);
@@ -50,7 +60,7 @@ class CountedBatch {
   Reporter& reporter_;
   std::vector<PendingJob> jobs_;
   std::vector<std::string> records_;
-  std::vector<std::string> echoes_;
+  std::vector<Mail> mails_;
   std::size_t bytes_ = 0;
   bool failed_ = false;
 };

@@ -170,15 +170,16 @@ class RunScanSink : public ScanSink {
                  const std::string& data_file, const DataFileReading& mail) override {
     trace_data_file(reporter_, mail);
     std::string record = record_line(get_date(), site, job.touser, mail.from, mail.length);
-    std::string echo = echo_line(site, job.touser, ">" + caret(mail.from) + "<",
-                                 ">" + std::to_string(mail.length) + "<");
     if (batch_) {
       if (!mail.readable) return report_unreadable_mail(site, name, data_file, mail, reporter_);
       if (!job.stamp) return report_unstamped(site, name, reporter_);
-      return batch_->add(name, *job.stamp, std::move(record), std::move(echo));
+      batch_->add(name, *job.stamp, std::move(record),
+                  {std::string(site), job.touser, mail.from, mail.length});
+      if (batch_->full()) store_batch();
+      return;
     }
     if (!mail.readable) return log_ferr(site, job.touser);
-    if (append_record(run_.mail_log, reporter_, record)) reporter_.say(echo);
+    if (append_record(run_.mail_log, reporter_, record)) say_logged(site, job.touser, mail);
   }
 
   void work_list_closed(std::string_view site) override {
@@ -199,10 +200,24 @@ class RunScanSink : public ScanSink {
   }
 
   void site_scanned(std::string_view) override {
-    if (batch_) batch_->store();
+    if (batch_) store_batch();
   }
 
  private:
+  void say_logged(std::string_view site, const std::string& touser, const DataFileReading& mail) {
+    say_logged(site, touser, mail.from, mail.length);
+  }
+  void say_logged(std::string_view site, std::string_view touser, std::string_view from,
+                  int64_t length) {
+    reporter_.say(
+        echo_line(site, touser, ">" + caret(from) + "<", ">" + std::to_string(length) + "<"));
+  }
+
+  void store_batch() {
+    for (const CountedBatch::Mail& stored : batch_->store())
+      say_logged(stored.site, stored.touser, stored.from, stored.length);
+  }
+
   void log_ferr(std::string_view site, const std::string& touser) {
     reporter_.mark_failed();
     if (append_record(run_.mail_log, reporter_, ferr_record_line(get_date(), site, touser))) {
