@@ -64,20 +64,13 @@ run_in() {
   (cd "$1" && TALMAIL_DRIVE_C="$1" WAFFLE='c:\static' TALMAIL_SPOOL_LAYOUT=$2 "$talmail" talmail.cfg)
 }
 
-# A fresh board for each run: a run leaves its records and its rows behind.
-first_taylor() {
-  rm -rf "$scratch/t1" && cp -a "$scratch/taylor" "$scratch/t1" && sync
+# fresh_run LAYOUT FROM TO: the wall time of one run over a fresh copy of
+# the board FROM: a run leaves its records and its rows behind.
+fresh_run() {
+  rm -rf "$3" && cp -a "$2" "$3" && sync
   local start end
   start=$(date +%s.%N)
-  run_in "$scratch/t1" taylor >/dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
-board_run() {
-  rm -rf "$scratch/b1" && cp -a "$scratch/board" "$scratch/b1" && sync
-  local start end
-  start=$(date +%s.%N)
-  run_in "$scratch/b1" board >/dev/null
+  run_in "$3" "$1" >/dev/null
   end=$(date +%s.%N)
   echo "$end - $start" | bc
 }
@@ -98,8 +91,8 @@ floor() {
 make_board "$scratch/taylor" taylor
 make_board "$scratch/board" board
 sync
-board_s=$(least_of board_run)
-first_s=$(least_of first_taylor)
+board_s=$(least_of fresh_run board "$scratch/board" "$scratch/b1")
+first_s=$(least_of fresh_run taylor "$scratch/taylor" "$scratch/t1")
 second_s=$(best run_in "$scratch/t1" taylor)
 floor_s=$(best floor)
 records=$(tr -d '\r' <"$scratch/t1/waffle/admin/mailadm" | grep -c ' Site: ')

@@ -216,6 +216,7 @@ TEST_F(TaylorRun, AnUnreadableDataFileWaitsUntilItCanBeRead) {
   fs::permissions(board.top.root(), fs::perms::all);
   for (const auto& entry : fs::recursive_directory_iterator(board.top.root()))
     fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+  board.use_copy_for_any_user();
   ASSERT_EQ(::chmod(board.tree.path("spool/hub/D./D.hubN0002").c_str(), 0600), 0);
   board.env["TALMAIL_EXIT"] = "unix";
   {

@@ -20,7 +20,11 @@
 #     a whole run, with nothing of the rewrite around it.
 # Two starting points: a board whose last run ended well ("clean"), and one
 # whose last rewrite was killed while it wrote the new log ("interrupted"),
-# so that the stopped run recovers it first.  Each in every mount mode.
+# so that the stopped run recovers it first.  A third, "taylor", is a Taylor
+# UUCP spool, whose runs remember the jobs they counted in a database: there
+# the power is cut at every system call of the run, and once the next run
+# has recovered, every mail of the spool stands in the log exactly once.
+# Each in every mount mode.
 #
 #   power_cut.sh TALMAIL_BINARY
 #
@@ -121,6 +125,18 @@ make_images() {
   sync -f "$dir/mnt"
   unmount_image "$dir/mnt"
   rm -r "$dir/interrupted"
+  truncate -s "$IMAGE_SIZE" "$dir/taylor.img"
+  mkfs.ext4 -q -F "$dir/taylor.img" || return 1
+  mount_image "$dir/taylor.img" "$dir/mnt" "$mode" || return 1
+  make_taylor_fixture "$dir/mnt/board"
+  taylor_first_run "$dir/mnt/board"
+  sync -f "$dir/mnt"
+  unmount_image "$dir/mnt"
+}
+
+# The layout of SCENARIO's spool, for every run of it.
+use_layout_of() {
+  if [ "$1" = taylor ]; then export TALMAIL_SPOOL_LAYOUT=taylor; else unset TALMAIL_SPOOL_LAYOUT; fi
 }
 
 # prepare MODE SCENARIO: the records that stand in the starting log, one
@@ -130,6 +146,7 @@ make_images() {
 prepare() {
   local mode=$1 scenario=$2
   local S="$WORK/$mode/$scenario" dir="$WORK/$mode/$scenario/cuts/0000"
+  use_layout_of "$scenario"
   mkdir -p "$dir"
   cp --sparse=always "$WORK/$mode/$scenario.img" "$dir/run.img"
   mount_image "$dir/run.img" "$dir/mnt" "$mode" || return 1
@@ -153,7 +170,13 @@ prepare() {
     echo "$mode $scenario: a whole run fails the check: $self_check" >&2
     return 1
   }
-  awk -v want=cuts -f "$HERE/read_trace.awk" "$S/trace" | awk -v at="$mode $scenario" '{ printf "%s %04d %s\n", at, NR, $0 }'
+  if [ "$scenario" = taylor ]; then
+    # Every call: a job counted or not is decided all through the walk.
+    sed -E 's/^[0-9]+ +//; s/\(.*//' "$S/trace" | grep -Ev '^(execve|\+\+\+|---|$)' |
+      awk '{ print $1, ++seen[$1] } END { print "after 0" }'
+  else
+    awk -v want=cuts -f "$HERE/read_trace.awk" "$S/trace"
+  fi | awk -v at="$mode $scenario" '{ printf "%s %04d %s\n", at, NR, $0 }'
 }
 
 # run_cut MODE SCENARIO ID SYSCALL N: one stopped run, the cut, the recovery
@@ -162,6 +185,7 @@ run_cut() {
   local mode=$1 scenario=$2 id=$3 syscall=$4 n=$5
   local S="$WORK/$mode/$scenario" what="kill at $syscall #$n"
   local dir="$S/cuts/$id"
+  use_layout_of "$scenario"
   [ "$syscall" = after ] && what="after the run"
   mkdir -p "$dir"
   CUT_DIR=$dir
@@ -185,7 +209,11 @@ run_cut() {
   [ "$fsck" -lt 4 ] || verdict="e2fsck could not repair the file system (status $fsck)"
   local result="0 0 VIOLATION cannot mount the repaired copy"
   if mount_image "$dir/cut.img" "$dir/mnt" "$mode"; then
-    result=$(check_cut "$dir" "$S")
+    if [ "$scenario" = taylor ]; then
+      result=$(check_taylor_cut "$dir" "$S")
+    else
+      result=$(check_cut "$dir" "$S")
+    fi
     unmount_image "$dir/mnt"
   fi
   local lost doubled outcome
@@ -242,6 +270,23 @@ check_cut() {
       ;;
   esac
   echo "$result ($counts)"
+}
+
+# check_taylor_cut DIR S: on the mounted copy of a Taylor spool, one run and
+# then another: each mail of the spool stands in the log exactly once after
+# the first, the totals are up to date, and the second counts nothing again.
+check_taylor_cut() {
+  local dir=$1 S=$2 board="$1/mnt/board" status result pass
+  for pass in 1 2; do
+    run_talmail "$board" >"$dir/out$pass" 2>"$dir/err$pass"
+    status=$?
+    [ "$status" -eq 1 ] || { echo "0 0 VIOLATION run $pass after the cut ended with $status"; return; }
+    result=$(check_tree "$board" earlier="$S/earlier" whole="$S/whole" strict=1)
+    case "$result" in
+      *VIOLATION*) echo "$result (after run $pass)"; return ;;
+    esac
+  done
+  echo "$result"
 }
 
 report() {
@@ -302,7 +347,7 @@ main() {
   local mode scenario
   for mode in $MODES; do
     make_images "$mode" || { echo "cannot make the images for mount -o $mode"; exit 1; }
-    for scenario in clean interrupted; do
+    for scenario in clean interrupted taylor; do
       prepare "$mode" "$scenario" >>"$WORK/cuts.txt" || exit 1
     done
   done

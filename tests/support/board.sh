@@ -43,6 +43,50 @@ make_fixture() {
   mail_job "$root/spool/OldHub" X3003.X B3003.D 3003 dora 80
 }
 
+# The same mail in a Taylor UUCP spool, for runs with
+# TALMAIL_SPOOL_LAYOUT=taylor: two systems, one of them named in the site
+# list in other letters, with a news job and a job without its data file.
+make_taylor_fixture() {
+  local root=$1
+  mkdir -p "$root"/waffle/{system,admin,bin} "$root"/spool/{hubnode,farmnet}/{X.,D.}
+  printf 'node: mybox\r\nalias: mbx\r\nspool: c:\\spool\r\nwaffle: c:\\waffle\r\n' \
+    >"$root/waffle/system/static"
+  printf 'sites\r\nc:\\waffle\\admin\\mailadm\r\nwhole\r\n' >"$root/waffle/bin/talmail.cfg"
+  printf 'hubnode\nFarmNet\n' >"$root/spool/sites"
+  taylor_job "$root/spool/hubnode" 1001 anna 10
+  taylor_job "$root/spool/hubnode" 1002 bert 200
+  taylor_job "$root/spool/hubnode" 1003 fred@far.away 30
+  taylor_job "$root/spool/farmnet" 2001 'mybox!anna' 50
+  taylor_job "$root/spool/farmnet" 2002 dora 600
+  printf 'U uucp farmnet\nF D.farmB2003\nC rmail bert\n' >"$root/spool/farmnet/X./X.farmN2003"
+  printf 'U uucp farmnet\nF D.farmB2004\nC rnews\n' >"$root/spool/farmnet/X./X.farmN2004"
+  printf 'Path: farmnet\n\nnews\n' >"$root/spool/farmnet/D./D.farmB2004"
+}
+
+# taylor_job SYSTEM_DIR NUMBER RECIPIENT BODY_BYTES
+taylor_job() {
+  printf 'U uucp hub\nF D.hubB%s\nC rmail %s\n' "$2" "$3" >"$1/X./X.hubN$2"
+  { printf 'From: sender%s@hub.example\nSubject: job %s\n\n' "$2" "$2"
+    head -c "$4" /dev/zero | tr '\0' 'x'; } >"$1/D./D.hubB$2"
+}
+
+# The Taylor board's log as an earlier run left it (its jobs delivered since),
+# stored under another letter case than the configuration's.
+taylor_first_run() {
+  local board=$1
+  mkdir -p "$board"/spool/archive/{X.,D.}
+  taylor_job "$board/spool/archive" 9001 anna 900
+  taylor_job "$board/spool/archive" 9002 carl 90
+  mv "$board/spool/sites" "$board/spool/sites.later"
+  printf 'archive\n' >"$board/spool/sites"
+  local status
+  status=$(TALMAIL_SPOOL_LAYOUT=taylor run_talmail "$board" >/dev/null; echo $?)
+  [ "$status" -eq 1 ] || { echo "the first Taylor run failed ($status)" >&2; exit 1; }
+  mv "$board/spool/sites.later" "$board/spool/sites"
+  rm -r "${board:?}/spool/archive"
+  mv "$board/waffle/admin/mailadm" "$board/waffle/admin/MAILADM"
+}
+
 # mail_job DIR XNAME DNAME NUMBER RECIPIENT BODY_BYTES
 mail_job() {
   printf 'U uucp hub\r\nF D.hubB%s\r\nC rmail %s\r\n' "$4" "$5" >"$1/$2"
@@ -56,6 +100,7 @@ run_talmail() {
   local tree=$1
   shift
   (cd "$tree" && exec env -i TALMAIL_DRIVE_C="$tree" WAFFLE="$STATIC" \
+    ${TALMAIL_SPOOL_LAYOUT+"TALMAIL_SPOOL_LAYOUT=$TALMAIL_SPOOL_LAYOUT"} \
     ${ASAN_OPTIONS+"ASAN_OPTIONS=$ASAN_OPTIONS"} ${UBSAN_OPTIONS+"UBSAN_OPTIONS=$UBSAN_OPTIONS"} \
     timeout -k 5 "$RUN_TIMEOUT" "$@" "$TALMAIL" "$CONFIG")
 }
@@ -152,7 +197,10 @@ check_tree() {
   counts=$(echo "$result" | cut -d ' ' -f 1-2)
   names=$(find "$admin" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')
   leftover=$(find "$tree/spool" -iname x.ok | head -1)
-  if [ "$names" != "MAILADM talmail talmail.lck " ]; then
+  local expected="MAILADM talmail talmail.lck "
+  # The counted jobs' database, which SQLite closes without its journals.
+  [ "${TALMAIL_SPOOL_LAYOUT:-}" = taylor ] && expected="MAILADM talmail talmail.db talmail.lck "
+  if [ "$names" != "$expected" ]; then
     echo "$counts VIOLATION the admin directory holds: $names"
   elif [ -n "$leftover" ]; then
     echo "$counts VIOLATION work list left behind: ${leftover#"$tree"/}"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -159,7 +160,14 @@ class Board {
     tree.mkdir(job_path(site, number, "B", ".D"));
   }
 
-  RunResult run() const { return run_talmail(args, tree.path(start), env); }
+  RunResult run() const { return run_program(binary, args, tree.path(start), env); }
+  // A copy of the program that any user can run, wherever the build tree
+  // lies: for runs as another user.
+  void use_copy_for_any_user() {
+    binary = top.path("talmail");
+    std::filesystem::copy_file(TALMAIL_BINARY, binary);
+    std::filesystem::permissions(binary, std::filesystem::perms(0755));
+  }
 
   // The mail log (see use_bare_mail_log()) and the error log, date stamps
   // masked.
@@ -170,6 +178,7 @@ class Board {
   TempTree tree{top, "c"};  // drive C
   std::vector<std::string> args = {"c:\\talmail.cfg"};
   std::string start;  // start directory below the tree's root
+  std::string binary = TALMAIL_BINARY;
   // The run's whole environment.
   std::map<std::string, std::string> env = {{"TALMAIL_DRIVE_C", tree.root()},
                                             {"WAFFLE", "c:\\waffle\\static"}};
