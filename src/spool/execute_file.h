@@ -35,7 +35,7 @@ struct ExecuteFileReading {
   // The data-file name fragment followed by ".D", as the F line gives it;
   // in a layout whose F line names the data file itself, that name.
   std::string datfile;
-  std::vector<BangAddress> bang_addresses;  // in the order of their lines
+  std::vector<BangAddress> bang_addresses;  // in the order of their lines, the first eight
   // What tells the execute file from a later one of its name, in a layout
   // whose runs keep notes of the jobs they counted; empty otherwise.
   std::string stamp;
