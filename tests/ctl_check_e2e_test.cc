@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/lock.h"
+#include "support/lock_holder.h"
 #include "support/run_fixture.h"
 #include "support/unprivileged_user.h"
 
@@ -224,6 +225,26 @@ const CheckCase kCases[] = {
       "its own: the run refuses it: remove what stands at <C>/waffle/admin/talmail.lck, the next "
       "run makes it anew"},
      {}},
+    {"a lock file that every local user may open",
+     [](CheckBoard& board) {
+       board.tree.write_lock_file("waffle/admin/talmail.lck", "");
+       fs::permissions(board.tree.path("waffle/admin/talmail.lck"), fs::perms(0644));
+     },
+     1,
+     {"mail log lock C:\\waffle\\admin\\talmail.lck: mode 0644: every local user may open it, and "
+      "whoever holds a lock on it keeps every run out: chmod 640 <C>/waffle/admin/talmail.lck"},
+     {}},
+    {"a lock file longer than a note",
+     [](CheckBoard& board) {
+       board.tree.write_lock_file("waffle/admin/talmail.lck", "");
+       fs::resize_file(board.tree.path("waffle/admin/talmail.lck"), 1048577);
+     },
+     1,
+     {"mail log lock C:\\waffle\\admin\\talmail.lck: too large: reading the note of 1048577 bytes, "
+      "more than the 1048576 that a note may have, in <C>/waffle/admin/talmail.lck: File too "
+      "large; the run refuses it: remove <C>/waffle/admin/talmail.lck while no run is working, "
+      "the next run makes it anew"},
+     {}},
     {"a mail log of a reserved name",
      [](CheckBoard& board) { board.set_mail_log("c:\\waffle\\admin\\TALMAIL.LCK"); },
      1,
@@ -353,41 +374,56 @@ TEST(CtlCheck, ShapeOfTheLog) {
 }
 
 // A run holds the lock beside the log and the spool directory's own
-// exclusively; this process stands in for it.  The check tells, without
-// waiting, and takes neither from it.
-TEST(CtlCheck, ALockThatARunHolds) {
+// exclusively; another process stands in for it, and is named.  The check
+// tells, without waiting, and takes neither from it.  A process that holds
+// either shared for longer than a reader takes keeps a run out as well.
+TEST(CtlCheck, ALockThatAnotherProcessHolds) {
   CheckBoard board;
-  DriveScope drives(board.tree.root(), board.tree.root());
+  board.tree.write_lock_file("waffle/admin/talmail.lck", "");
   struct LockCase {
     const char* what;
     std::string path;
-    bool directory;
-    std::string problem;
+    int operation;
+    std::string problem;  // "<HOLDER>" for the holder's pid and name
   };
+  const std::string log_lock = "mail log lock C:\\waffle\\admin\\talmail.lck: ";
+  const std::string spool_lock = "spool lock c:\\SPOOL: ";
   const LockCase cases[] = {
-      {"the mail log's", "c:\\waffle\\admin\\talmail.lck", false,
-       "mail log lock C:\\waffle\\admin\\talmail.lck: held: another talmail is working on this "
-       "mail log, and a run now would be refused: wait for that run to end; \"fuser -v "
-       "<C>/waffle/admin/talmail.lck\" shows it"},
-      {"the spool's", "c:\\spool", true,
-       "spool lock c:\\SPOOL: held: another talmail is working on this spool directory, and a run "
-       "now would be refused: wait for that run to end; \"fuser -v <C>/spool\" shows it"},
+      {"the mail log's, by a run", "waffle/admin/talmail.lck", LOCK_EX,
+       log_lock +
+           "held by <HOLDER>: another talmail is working on this mail log, and a run now would be "
+           "refused: wait for that run to end; \"fuser -v <C>/waffle/admin/talmail.lck\" shows it"},
+      {"the spool's, by a run", "spool", LOCK_EX,
+       spool_lock +
+           "held by <HOLDER>: another talmail is working on this spool directory, and a run now "
+           "would be refused: wait for that run to end; \"fuser -v <C>/spool\" shows it"},
+      {"the mail log's, by a reader", "waffle/admin/talmail.lck", LOCK_SH,
+       log_lock +
+           "held shared by <HOLDER> for longer than a reader takes: a run now would be refused: "
+           "end that process; \"fuser -v <C>/waffle/admin/talmail.lck\" shows it"},
+      {"the spool's, by a reader", "spool", LOCK_SH,
+       spool_lock +
+           "held shared by <HOLDER> for longer than a reader takes: a run now would be refused: "
+           "end that process; \"fuser -v <C>/spool\" shows it"},
   };
   for (const LockCase& c : cases) {
     SCOPED_TRACE(c.what);
-    dos::FileLock run;
-    ASSERT_EQ(c.directory ? run.acquire_directory(c.path) : run.acquire(c.path, 0),
-              dos::LockResult::kLocked);
+    LockHoldingChild holder(board.tree.path(c.path), c.operation);
+    ASSERT_TRUE(holder.holding());
     auto before = board.top.snapshot();
     RunResult held = board.check();
     EXPECT_EQ(held.exit_code, 1);
-    Json json = Json::parse(held.out);
-    EXPECT_EQ(json["problems"], Json({board.placed(c.problem)}));
+    std::string problem = board.placed(c.problem);
+    problem.replace(problem.find("<HOLDER>"), 8, holder.named());
+    EXPECT_EQ(Json::parse(held.out)["problems"], Json({problem}));
     EXPECT_EQ(board.top.snapshot(), before);
-    // The lock is still the run's: another run is refused.
-    dos::FileLock second;
-    EXPECT_EQ(c.directory ? second.acquire_directory(c.path) : second.acquire(c.path, 0),
-              dos::LockResult::kBusy);
+    EXPECT_EQ(board.check({"--quiet"}).exit_code, 1);
+    // The lock is still the holder's: a run is refused.
+    DriveScope drives(board.tree.root(), board.tree.root());
+    dos::FileLock run;
+    EXPECT_NE(c.path == "spool" ? run.acquire_directory("c:\\spool")
+                                : run.acquire("c:\\waffle\\admin\\talmail.lck", 0),
+              dos::LockResult::kLocked);
   }
   EXPECT_EQ(board.check().exit_code, 0);
 }
@@ -407,7 +443,7 @@ TEST(CtlCheck, ForeignTraceStopsTheRunAndCheckSaysWhy) {
     }
     board.tree.write("waffle/admin/tmpmadm.mrx", crlf(older));
     board.tree.write(Board::kMailLog, crlf(newer));
-    if (note) board.tree.write("waffle/admin/talmail.lck", note);
+    if (note) board.tree.write_lock_file("waffle/admin/talmail.lck", note);
     auto before = board.top.snapshot();
 
     RunResult checked = board.check();

@@ -72,7 +72,7 @@ TEST_F(SetupCheckTest, ABoardItsUserCannotWrite) {
 // The shared look at a lock is let go before the check returns: a run
 // that starts right after it gets its locks.
 TEST_F(SetupCheckTest, LetsGoOfTheLocksAtOnce) {
-  board_.tree.write("waffle/admin/talmail.lck", "");
+  board_.tree.write_lock_file("waffle/admin/talmail.lck", "");
   talmail::ctl::SetupCheck check = talmail::ctl::check_setup("c:\\talmail.cfg");
   EXPECT_TRUE(check.usable()) << ::testing::PrintToString(
       fixes(check, talmail::ctl::Verdict::kProblem));

@@ -198,6 +198,25 @@ TEST_F(ExecuteFileTest, BangTracesUnderEnhancedLogging) {
   }
 }
 
+// A file that repeats its C line, as a neighbour site may send one, is
+// traced for its first eight bang addresses, and its last line still names
+// the recipient.
+TEST_F(ExecuteFileTest, RepeatedBangLinesAreTracedEightTimes) {
+  reporter.set_enhanced_logging(true);
+  std::string lines = "F D.hubB1\n";
+  for (int i = 0; i < 100; ++i)
+    lines += "C rmail hub!user" + std::to_string(i) + "\n";
+  CapturedStdout captured;
+  Job job = read_job(crlf(lines));
+  std::string traced;
+  for (int i = 0; i < 8; ++i) {
+    std::string user = "user" + std::to_string(i);
+    traced += "Adresse mit BANG gefunden <!" + user + ">.\nDomain: hub, User: " + user + "\n";
+  }
+  EXPECT_EQ(captured.text(), traced);
+  EXPECT_EQ(job.touser, "hub!user99");
+}
+
 TEST_F(ExecuteFileTest, NoTracesWithoutEnhancedLogging) {
   CapturedStdout captured;
   Job job = read_job(crlf("F D.hubB1\nC rmail mybox!fred\n"));

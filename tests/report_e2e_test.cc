@@ -287,7 +287,7 @@ TEST_F(Ctl, ReadsWhatAnInterruptedRewriteLeft) {
   EXPECT_EQ(json_of(other_log)["overview"]["records"], 1);
   EXPECT_EQ(other_log.err, "");
   tree_.remove("waffle/admin/otherlog");
-  tree_.write("waffle/admin/talmail.lck", "1 mailadm");
+  tree_.write_lock_file("waffle/admin/talmail.lck", "1 mailadm");
   RunResult foreign = ctl({"report", "-f", "json", kDosLog});
   EXPECT_EQ(json_of(foreign)["overview"]["records"], 1);
   EXPECT_EQ(foreign.err, "");

@@ -9,6 +9,7 @@
 
 #include "board/places.h"
 #include "maillog/rewrite.h"
+#include "support/lock_holder.h"
 #include "support/run_fixture.h"
 #include "support/temp_tree.h"
 
@@ -447,26 +448,62 @@ TEST(RunE2E, LogThatIsALinkIsRewrittenWhereItLies) {
   EXPECT_EQ(board.tree.read(Board::kMailLog), log);
 }
 
-// Readers hold the lock shared: a run waits for them a bounded time and then
-// says that it was readers, not another run, that kept it out.
-TEST(RunE2E, RunBesideAReaderThatNeverLetsGoSaysSo) {
+// Readers hold the lock shared for moments: a run waits for them a bounded
+// time and then says that a reader, not another run, kept it out, and
+// which process that is.
+TEST(RunE2E, RunBesideAReaderThatNeverLetsGoNamesIt) {
   Board board;
   one_mail(board);
   board.tree.write(Board::kMailLog, crlf(record_text("bert", 5)));
-  std::string lock = board.tree.path("waffle/admin/" + lock_name());
-  board.tree.write("waffle/admin/" + lock_name(), "");
-  int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
+  board.tree.write_lock_file("waffle/admin/" + lock_name(), "");
+  LockHoldingChild reader(board.tree.path("waffle/admin/" + lock_name()), LOCK_SH);
+  ASSERT_TRUE(reader.holding());
   RunResult run = board.run();
-  ::close(fd);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kSettings +
-                         "Sorry, talmailctl is still reading maillogfile "
-                         ">c:\\waffle\\admin\\mailadm< after 5 seconds, try again later.\n\n");
-  EXPECT_EQ(board.errlog(), errlog_text({"RUN: Readers still hold maillogfile "
-                                         "<c:\\waffle\\admin\\mailadm>."}));
+                         "Sorry, a reader still holds maillogfile "
+                         ">c:\\waffle\\admin\\mailadm< after 5 seconds (" +
+                         reader.named() + "), try again later.\n\n");
+  EXPECT_EQ(board.errlog(), errlog_text({"RUN: A reader still holds maillogfile "
+                                         "<c:\\waffle\\admin\\mailadm> (" +
+                                         reader.named() + ")."}));
   EXPECT_EQ(board.log(), masked(record_text("bert", 5)));
+}
+
+// A lock file far longer than any note: the run reads none of it and
+// refuses, naming its size; removed, the next run makes it anew, for its
+// owner and group only.
+TEST(RunE2E, LockFileTooLargeForANoteIsRefused) {
+  Board board;
+  one_mail(board);
+  std::string lock = board.tree.path("waffle/admin/" + lock_name());
+  board.tree.write_lock_file("waffle/admin/" + lock_name(), "");
+  constexpr int64_t kSize = int64_t{400} << 20;
+  std::filesystem::resize_file(lock, kSize);
+  RunResult refused = board.run();
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out,
+            kSettings +
+                "Sorry, the lock file >C:\\waffle\\admin\\talmail.lck< of maillogfile "
+                ">c:\\waffle\\admin\\mailadm< is too large: reading the note of " +
+                std::to_string(kSize) + " bytes, more than the 1048576 that a note may have, in " +
+                lock +
+                ": File too large; remove it while no run is working, the next run makes it "
+                "anew !\n\n");
+  EXPECT_EQ(board.errlog(),
+            errlog_text({"RUN: Lock file <C:\\waffle\\admin\\talmail.lck> is too large for a "
+                         "note."}));
+  EXPECT_FALSE(board.tree.exists(Board::kMailLog));
+
+  board.tree.remove("waffle/admin/" + lock_name());
+  RunResult next = board.run();
+  EXPECT_EQ(next.exit_code, 1);
+  EXPECT_EQ(next.out, kSettings + echo_text("anna", 100) + kReorganised);
+  EXPECT_EQ(board.log(), masked(kOneRecord + block_text({{"anna", 100}})));
+  namespace fs = std::filesystem;
+  fs::perms made = fs::status(lock).permissions();
+  EXPECT_EQ(made & fs::perms::others_all, fs::perms::none);
+  EXPECT_EQ(made & fs::perms::owner_all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ TEST(SafetyE2E, InterruptedRewriteOfTheOtherLogGoesBackToIt) {
   board.set_mail_log("c:\\waffle\\admin\\mailbody");
   const std::string other = crlf(record_text("bert", 7) + block_text({{"bert", 7}}));
   board.tree.write("waffle/admin/tmpmadm.mrx", other);
-  board.tree.write("waffle/admin/talmail.lck",
-                   identity_of(board.tree.path("waffle/admin/tmpmadm.mrx")) + " mailadm");
+  board.tree.write_lock_file("waffle/admin/talmail.lck",
+                             identity_of(board.tree.path("waffle/admin/tmpmadm.mrx")) + " mailadm");
 
   RunResult run = board.run();
   EXPECT_EQ(run.exit_code, 1);
@@ -174,7 +174,7 @@ struct TornLog {
     if (walk_noted) {
       note = "walk " + identity_of(board.tree.path(Board::kMailLog)) + " " +
              std::to_string(before.size());
-      board.tree.write("waffle/admin/talmail.lck", note);
+      board.tree.write_lock_file("waffle/admin/talmail.lck", note);
     }
   }
   Board board;
@@ -232,7 +232,7 @@ TEST(SafetyE2E, FailedReadOfTheLogsEndEndsTheRunBeforeTheWalk) {
     const std::string& before = torn_log.before;
     const std::string& torn = torn_log.torn;
     const std::string& note = torn_log.note;
-    board.tree.write("waffle/admin/talmail.lck", note);
+    board.tree.write_lock_file("waffle/admin/talmail.lck", note);
 
     // A sanitizer build's leak check cannot run under ptrace.
     std::map<std::string, std::string> traced_env = board.env;

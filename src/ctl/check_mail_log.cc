@@ -67,6 +67,10 @@ class MailLogChecker {
     log_lock_held_ = probe.held;
     log_lock_ = std::move(probe.lock);
     findings.push_back(temporary_file_finding(log_at));
+    // The records are counted as the report counts them, under a lock of
+    // their own for moments only: this one, held as long as the log is
+    // read, would keep a run waiting.
+    log_lock_.release();
     findings.push_back(std::move(probe.finding));
     if (place.kind == Kind::kPlain || temporary_kind_ == Kind::kPlain) {
       findings.push_back(read_shape(log, place.host));

@@ -33,11 +33,14 @@ void set_missing(Finding& finding, const PathLook& place, const std::string& fix
 struct LockProbe {
   Finding finding;
   bool held = false;   // another run holds the lock now
-  dos::FileLock lock;  // of a free lock file: held shared, so that its note can be read
+  dos::FileLock lock;  // of a lock file no run holds: held shared, so that its note can be read
 };
 // A run takes `path` exclusively; a shared lock without waiting tells
-// whether one holds it now, and is let go at once.  The lock of `what` is a
-// lock file when `lock_file`, which the run opens for writing.
+// whether one holds it now, and whether others hold it shared for longer
+// than a reader takes (a second at most), which keeps a run out as well.
+// The lock of `what` is a lock file when `lock_file`, which the run opens
+// for writing: one that others may open, or too long for a note, is a
+// problem too.
 LockProbe lock_probe(const std::string& item, const std::string& path, const std::string& host,
                      const std::string& what, bool lock_file);
 

@@ -158,6 +158,7 @@ EntryFacts entry_facts(std::string_view path) {
   facts.names = static_cast<int64_t>(info.st_nlink);
   facts.size = static_cast<int64_t>(info.st_size);
   facts.modified = static_cast<int64_t>(info.st_mtime);
+  facts.permissions = static_cast<unsigned>(info.st_mode & 07777);
   facts.identity = identity_of(info);
   return facts;
 }

@@ -11,6 +11,14 @@
 
 namespace dos {
 
+// The mode of every file that TALMAIL makes beside the mail log for its own
+// state: the lock file, and the database of the jobs counted (talmail.db).
+// The owner writes, the group (talmailctl run by another member of the
+// board's group) reads, others cannot open it: whoever can open such a file
+// can also hold a lock on it, and a lock that is never let go keeps every
+// run out.  The umask may narrow it further.
+inline constexpr unsigned kStateFileMode = 0640;
+
 // Whether the file's name is looked up with letter case ignored, or is the
 // host name exactly as written (a file written anew under a name it had).
 enum class Name { kAnyCase, kExact };
@@ -38,8 +46,9 @@ struct EntryFacts {
   bool link = false;
   int64_t names = 0;  // the hard links of a file: names that share it
   int64_t size = 0;
-  int64_t modified = 0;  // seconds since 1970
-  std::string identity;  // as file_identity() gives it
+  int64_t modified = 0;      // seconds since 1970
+  unsigned permissions = 0;  // its mode's permission bits, 0644 for one that all may read
+  std::string identity;      // as file_identity() gives it
 };
 EntryFacts entry_facts(std::string_view path);
 // "a symbolic link", "a directory", "a FIFO or device", "a file", for a
@@ -51,10 +60,6 @@ std::string entry_kind_text(const EntryFacts& facts);
 // EROFS, ENOENT, ...).  Asks the system; nothing is opened or written.
 bool can_write(std::string_view path);
 
-// The files that TALMAIL keeps beside the mail log (its lock, the counted
-// jobs) are its owner's and group's alone: a local user who could open the
-// lock file could hold it and keep every run from working.
-inline constexpr int kStateFileMode = 0640;
 // Makes the plain file `host_path` with kStateFileMode when nothing stands
 // there; a link in its place is not followed.  Ok when it is there already.
 Status create_state_file(const std::string& host_path);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/drives.h"
+#include "platform/file_ops.h"
 #include "platform/host_dir.h"
 #include "platform/resolve.h"
 
@@ -19,6 +20,7 @@ namespace dos {
 namespace {
 
 constexpr int kRetryMilliseconds = 10;
+constexpr std::string_view kReadingNote = "reading the note";
 
 // flock without waiting; false with errno set (EWOULDBLOCK when held).
 bool try_flock(int fd, int operation) {
@@ -26,6 +28,15 @@ bool try_flock(int fd, int operation) {
     if (errno != EINTR) return false;
   }
   return true;
+}
+
+// A file of `size` bytes or more holds no note.
+Status note_too_long(int64_t size, const std::string& host_path) {
+  return Status(EFBIG,
+                std::string(kReadingNote) + " of " + std::to_string(size) +
+                    " bytes, more than the " + std::to_string(FileLock::kLongestNote) +
+                    " that a note may have, in",
+                host_path);
 }
 
 }  // namespace
@@ -40,12 +51,25 @@ LockResult FileLock::fail_unless_missing(std::string_view doing, std::string_vie
   return failure_.error() == ENOENT ? LockResult::kMissing : LockResult::kFailed;
 }
 
+void FileLock::start(std::string host_path) {
+  created_ = false;
+  refusal_.clear();
+  failure_ = Status();
+  holders_.reset();
+  host_path_ = std::move(host_path);
+}
+
+LockResult FileLock::given_up(LockResult result, const UniqueFd& fd) {
+  holders_ = lock_holders(fd.get());
+  return result;
+}
+
 LockResult FileLock::take(UniqueFd fd, std::string_view path, int operation, int wait_seconds) {
   if (!fd.valid()) return fail_unless_missing("opening", path);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
   while (!try_flock(fd.get(), operation)) {
     if (errno != EWOULDBLOCK) return fail("locking", path);
-    if (std::chrono::steady_clock::now() >= deadline) return LockResult::kBusy;
+    if (std::chrono::steady_clock::now() >= deadline) return given_up(LockResult::kBusy, fd);
     ::poll(nullptr, 0, kRetryMilliseconds);
   }
   fd_ = std::move(fd);
@@ -59,10 +83,12 @@ LockResult FileLock::take_exclusive(UniqueFd fd, std::string_view path, int read
   while (!try_flock(fd.get(), LOCK_EX)) {
     if (errno != EWOULDBLOCK) return fail("locking", path);
     if (!try_flock(fd.get(), LOCK_SH)) {
-      return errno == EWOULDBLOCK ? LockResult::kBusy : fail("locking", path);
+      return errno == EWOULDBLOCK ? given_up(LockResult::kBusy, fd) : fail("locking", path);
     }
     ::flock(fd.get(), LOCK_UN);
-    if (std::chrono::steady_clock::now() >= deadline) return LockResult::kReadersOnly;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return given_up(LockResult::kReadersOnly, fd);
+    }
     ::poll(nullptr, 0, kRetryMilliseconds);
   }
   fd_ = std::move(fd);
@@ -75,16 +101,15 @@ LockResult FileLock::refuse(std::string why) {
 }
 
 LockResult FileLock::acquire(std::string_view path, int reader_wait_seconds) {
-  created_ = false;
-  refusal_.clear();
-  failure_ = Status();
+  start("");
   HostPath target;
   if (!resolve_entry(path, target)) return fail("looking up", path);
+  host_path_ = target.host;
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
   UniqueFd fd(::open(target.host.c_str(), kFlags));
   bool created = false;
   if (!fd.valid() && errno == ENOENT) {
-    fd = UniqueFd(::open(target.host.c_str(), kFlags | O_CREAT, 0666));
+    fd = UniqueFd(::open(target.host.c_str(), kFlags | O_CREAT, kStateFileMode));
     created = fd.valid();
   }
   if (!fd.valid()) {
@@ -106,10 +131,10 @@ LockResult FileLock::acquire(std::string_view path, int reader_wait_seconds) {
 }
 
 LockResult FileLock::acquire_directory(std::string_view path) {
-  created_ = false;
-  failure_ = Status();
+  start("");
   HostPath target;
   if (!resolve(path, Resolve::kExisting, target)) return fail("looking up", path);
+  host_path_ = target.host;
   return take(UniqueFd(::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), path,
               LOCK_EX, 0);
 }
@@ -117,27 +142,53 @@ LockResult FileLock::acquire_directory(std::string_view path) {
 LockResult FileLock::acquire_shared(std::string_view path, int wait_seconds) {
   HostPath target;
   if (!resolve(path, Resolve::kExisting, target)) {
-    created_ = false;
+    start("");
     return fail_unless_missing("looking up", path);
   }
   return acquire_shared_host(target.host, wait_seconds);
 }
 
 LockResult FileLock::acquire_shared_host(const std::string& host_path, int wait_seconds) {
-  created_ = false;
-  failure_ = Status();
+  start(host_path);
   return take(UniqueFd(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), host_path,
               LOCK_SH, wait_seconds);
+}
+
+std::optional<std::vector<LockHolder>> FileLock::other_holders(int wait_milliseconds) const {
+  if (!fd_.valid()) return std::nullopt;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_milliseconds);
+  for (;;) {
+    std::optional<std::vector<LockHolder>> holders = lock_holders(fd_.get());
+    if (!holders || holders->empty() || std::chrono::steady_clock::now() >= deadline) {
+      return holders;
+    }
+    ::poll(nullptr, 0, kRetryMilliseconds);
+  }
+}
+
+Status FileLock::take_group_of(std::string_view path) {
+  constexpr std::string_view kDoing = "giving the group of the log to";
+  HostPath model;
+  struct stat model_info {};
+  struct stat own {};
+  if (!fd_.valid() || !resolve(path, Resolve::kExisting, model) ||
+      ::stat(model.host.c_str(), &model_info) != 0) {
+    return Status();
+  }
+  if (::fstat(fd_.get(), &own) != 0) return Status::from_errno(kDoing, host_path_);
+  if (own.st_gid == model_info.st_gid) return Status();
+  // A process outside that group may not give it: the file then stays with
+  // its owner and the owner's group, which keeps others out all the same.
+  if (::fchown(fd_.get(), static_cast<uid_t>(-1), model_info.st_gid) != 0 && errno != EPERM) {
+    return Status::from_errno(kDoing, host_path_);
+  }
+  return Status();
 }
 
 Status FileLock::write_note(std::string_view first) {
   constexpr std::string_view kDoing = "writing the note";
   if (!fd_.valid()) return Status(EBADF, kDoing, "");
-  std::string text(first);
-  if (!carried_.empty()) {
-    if (!text.ends_with('\n')) text += '\n';
-    text += carried_;
-  }
+  std::string_view text = first;
   auto write = [&]() -> Status {
     ssize_t written = ::pwrite(fd_.get(), text.data(), text.size(), 0);
     if (written < 0) return Status::from_errno(kDoing, "");
@@ -168,31 +219,32 @@ Status FileLock::write_note(std::string_view first) {
   return Status();
 }
 
-Status FileLock::append_note(std::string_view text) {
-  constexpr std::string_view kDoing = "adding to the note";
-  if (!fd_.valid()) return Status(EBADF, kDoing, "");
+Status FileLock::note_fits() const {
+  if (!fd_.valid()) return Status(EBADF, kReadingNote, host_path_);
   struct stat info {};
-  if (::fstat(fd_.get(), &info) != 0) return Status::from_errno(kDoing, "");
-  ssize_t written = ::pwrite(fd_.get(), text.data(), text.size(), info.st_size);
-  if (written < 0) return Status::from_errno(kDoing, "");
-  if (written != static_cast<ssize_t>(text.size())) return Status(ENOSPC, kDoing, "");
-  if (::fdatasync(fd_.get()) != 0) return Status::from_errno(kDoing, "");
-  return Status();
+  if (::fstat(fd_.get(), &info) != 0) return Status::from_errno(kReadingNote, host_path_);
+  if (info.st_size <= kLongestNote) return Status();
+  return note_too_long(info.st_size, host_path_);
 }
 
 StatusOr<std::string> FileLock::read_note() const {
   constexpr std::size_t kChunk = 4096;
-  constexpr std::string_view kDoing = "reading the note";
-  if (!fd_.valid()) return Status(EBADF, kDoing, "");
+  Status fits = note_fits();
+  if (!fits.ok()) return fits;
   std::string note;
   for (;;) {
     std::size_t have = note.size();
+    // A file that grew since it was measured is read no further than a note
+    // may reach; one byte more tells that it is longer.
+    if (have > static_cast<std::size_t>(kLongestNote)) {
+      return note_too_long(static_cast<int64_t>(have), host_path_);
+    }
     note.resize(have + kChunk);
     ssize_t got = ::pread(fd_.get(), note.data() + have, kChunk, static_cast<off_t>(have));
     if (got < 0) {
       note.resize(have);
       if (errno == EINTR) continue;
-      return Status::from_errno(kDoing, "");
+      return Status::from_errno(kReadingNote, host_path_);
     }
     note.resize(have + static_cast<std::size_t>(got));
     if (got == 0) return note;

@@ -54,12 +54,10 @@ int64_t parts_at_once() {
   return std::max<int64_t>(parts, 1);
 }
 
-// Every line of the log, read as the rewrite reads it and ending where the
-// rewrite's passes end: at the length the file had when it was opened.
-// False with errno set when the file could not be read that far.
-bool count_lines(dos::File& log, LogTally& tally) {
-  int64_t length = get_file_len(log);
-  if (length < 0) return false;
+// Every line of the log up to `length`, read as the rewrite reads it and
+// ending where the rewrite's passes end.  False with errno set when the
+// file could not be read that far.
+bool count_lines(dos::File& log, int64_t length, LogTally& tally) {
   return count_in_parts(log, length, part_starts(length, kPartBytes, parts_at_once()), tally);
 }
 
@@ -134,11 +132,15 @@ bool to_host_path(const std::string& given, std::string& host) {
 
 namespace {
 
-// The log `given` opened under its shared lock, or the copy that an
-// interrupted rewrite left, which the next run restores.
+// What a reader reads: the log `given`, or the copy that an interrupted
+// rewrite left, which the next run restores, chosen and measured under the
+// shared lock and read after it is let go.  The open file stays the one
+// chosen whatever a run does next: its rewrite renames the file away and
+// writes a new one, its walk appends behind the length noted.  So a run
+// never waits for a reader longer than it takes to open and measure a file.
 struct OpenedLog {
-  dos::FileLock lock;
   dos::File file;
+  int64_t length = 0;
   std::string name;  // as the messages give it
 };
 
@@ -148,12 +150,13 @@ bool open_log(const std::string& given, int wait_seconds, OpenedLog& opened, Log
     result.error = failure(given, errno);
     return false;
   }
-  if (!lock_log(given, host, wait_seconds, opened.lock, result)) return false;
+  dos::FileLock lock;
+  if (!lock_log(given, host, wait_seconds, lock, result)) return false;
   // No run holds the lock now, so a temporary file is no rewrite at work.
   std::string source = host;
   bool noted = false;
   std::string trace_path;
-  std::optional<dos::File> trace = open_trace(host, opened.lock, trace_path, noted);
+  std::optional<dos::File> trace = open_trace(host, lock, trace_path, noted);
   if (trace && (noted || !trace->is_open())) {
     source = trace_path;
     opened.file = std::move(*trace);
@@ -168,6 +171,11 @@ bool open_log(const std::string& given, int wait_seconds, OpenedLog& opened, Log
     result.error = failure(opened.name, errno);
     return false;
   }
+  opened.length = get_file_len(opened.file);
+  if (opened.length < 0) {
+    result.error = failure(opened.name, "read error: " + dos::error_text(errno));
+    return false;
+  }
   return true;
 }
 
@@ -177,7 +185,7 @@ LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally) {
   LogRead result;
   OpenedLog log;
   if (!open_log(given, wait_seconds, log, result)) return result;
-  if (!count_lines(log.file, tally)) {
+  if (!count_lines(log.file, log.length, tally)) {
     std::string reason = errno == ENOMEM ? "not enough memory to count it, even in one part"
                                          : "read error: " + dos::error_text(errno);
     result.error = failure(log.name, reason);
@@ -192,16 +200,12 @@ LogRead scan_log(const std::string& given, int wait_seconds,
   LogRead result;
   OpenedLog log;
   if (!open_log(given, wait_seconds, log, result)) return result;
-  int64_t length = get_file_len(log.file);
-  if (length >= 0) {
-    scan_stored_lines(log.file, length, [&take](std::string_view line, bool, int64_t) {
-      take(line);
-      return false;
-    });
-  }
-  if (length < 0 || log.file.read_error() != 0) {
-    int error = length < 0 ? errno : log.file.read_error();
-    result.error = failure(log.name, "read error: " + dos::error_text(error));
+  scan_stored_lines(log.file, log.length, [&take](std::string_view line, bool, int64_t) {
+    take(line);
+    return false;
+  });
+  if (log.file.read_error() != 0) {
+    result.error = failure(log.name, "read error: " + dos::error_text(log.file.read_error()));
     return result;
   }
   result.read = true;

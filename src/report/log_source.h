@@ -1,6 +1,8 @@
 // Reading the mail log beside a running talmail.  A run holds the lock file
-// beside the log exclusively while it appends and rewrites; the report holds
-// it shared while it reads, so it never sees a log half rewritten.
+// beside the log exclusively while it appends and rewrites; a reader holds
+// it shared only while it chooses the file to read and notes its length,
+// then reads that many bytes of the file it holds open: it never sees a log
+// half rewritten, and never keeps a run waiting while it reads.
 #pragma once
 
 #include <functional>
@@ -22,10 +24,11 @@ struct LogRead {
   std::string note;   // what the reader should know of what was read
 };
 
-// Counts every line of the log `given` into `tally`, waiting up to
-// `wait_seconds` for a running rewrite to finish.  When an interrupted
-// rewrite left its temporary file beside the log, that file holds the log
-// that the next run restores, and it is read instead.
+// Counts every line of the log `given`, as long as it was when its lock was
+// had, into `tally`, waiting up to `wait_seconds` for a running rewrite to
+// finish.  When an interrupted rewrite left its temporary file beside the
+// log, that file holds the log that the next run restores, and it is read
+// instead.
 LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally);
 
 // Hands every line of the log `given` to `take` in one pass, in the order

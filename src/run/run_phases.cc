@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "board/file_names.h"
 #include "board/lock_note.h"
@@ -17,6 +18,7 @@
 #include "platform/drives.h"
 #include "platform/file_ops.h"
 #include "platform/lock.h"
+#include "platform/lock_holders.h"
 #include "platform/text_file.h"
 #include "run/run_scan.h"
 
@@ -47,10 +49,29 @@ void held_by_another_run(std::string_view what, const std::string& path, Reporte
                   {prefix, path, ">."});
 }
 
-// Readers (talmailctl's report and check) hold the lock shared for as long
-// as they read the log, which is seconds at most: a run waits that long for
-// them, where giving up would leave the batch it was started for uncounted.
+// Readers (talmailctl's report, check and queue) hold the lock shared only
+// while they choose the file to read and note its length, which takes
+// milliseconds: a run waits a little for them, where giving up would leave
+// the batch it was started for uncounted.  Whoever holds it longer is no
+// such reader, and is named.
 constexpr int kReaderWaitSeconds = 5;
+
+// " (pid 1234 (flock))" of the holders that `loglock` met, or nothing when
+// none could be named.
+std::string held_by(const dos::FileLock& loglock) {
+  const std::optional<std::vector<dos::LockHolder>>& holders = loglock.holders();
+  if (!holders || holders->empty()) return "";
+  return " (" + caret(dos::holders_text(*holders)) + ")";
+}
+
+// A lock file longer than a note: not read, since no run wrote it so.
+void note_too_long(const std::string& outlogfile, const std::string& path,
+                   const dos::Status& failed, Reporter& reporter) {
+  reporter.report("Sorry, the lock file >" + path + "< of maillogfile >" + outlogfile +
+                      "< is too large: " + failed.text() +
+                      "; remove it while no run is working, the next run makes it anew !\n\n",
+                  {"RUN: Lock file <", path, "> is too large for a note."});
+}
 
 bool lock_mail_log(const std::string& outlogfile, const LogPlace& place, dos::FileLock& loglock,
                    Reporter& reporter) {
@@ -58,18 +79,30 @@ bool lock_mail_log(const std::string& outlogfile, const LogPlace& place, dos::Fi
   dos::Status failed;
   switch (loglock.acquire(path, kReaderWaitSeconds)) {
     case dos::LockResult::kLocked:
-      // The note kept in it is worth something only when its name lasts.
-      if (loglock.created()) failed = sync_directory_of(path);
+      if (loglock.created()) {
+        // The board's group may read what the run's user writes.
+        if (place.found) failed = loglock.take_group_of(beside_log(place, place.name));
+        // The note kept in it is worth something only when its name lasts.
+        if (failed.ok()) failed = sync_directory_of(path);
+      }
+      if (failed.ok()) failed = loglock.note_fits();
+      if (failed.error() == EFBIG) {
+        note_too_long(outlogfile, path, failed, reporter);
+        return false;
+      }
       if (failed.ok()) return true;
       break;
     case dos::LockResult::kBusy:
       held_by_another_run("maillogfile", outlogfile, reporter);
       return false;
-    case dos::LockResult::kReadersOnly:
-      reporter.report("Sorry, talmailctl is still reading maillogfile >" + outlogfile + "< after " +
-                          std::to_string(kReaderWaitSeconds) + " seconds, try again later.\n\n",
-                      {"RUN: Readers still hold maillogfile <", outlogfile, ">."});
+    case dos::LockResult::kReadersOnly: {
+      std::string holders = held_by(loglock);
+      reporter.report("Sorry, a reader still holds maillogfile >" + outlogfile + "< after " +
+                          std::to_string(kReaderWaitSeconds) + " seconds" + holders +
+                          ", try again later.\n\n",
+                      {"RUN: A reader still holds maillogfile <", outlogfile, ">" + holders + "."});
       return false;
+    }
     case dos::LockResult::kRefused:
       // Its note would be written into whatever it leads to.
       reporter.report("Sorry, the lock file >" + path + "< of maillogfile >" + outlogfile +

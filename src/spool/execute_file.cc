@@ -12,6 +12,10 @@ namespace {
 constexpr std::size_t kRecipientOffset = 8;
 // Where the file name starts in an F line, wherever the "F " stands.
 constexpr std::size_t kFragmentOffset = 2;
+// The bang addresses kept for the trace: an execute file names its
+// recipients in one C line, and one that repeats the line, as a neighbour
+// site may send it, must not take memory line by line.
+constexpr std::size_t kTracedBangAddresses = 8;
 
 // An F line names the data file; the fragment runs from its first decimal
 // digit.  A line without a digit names nothing: every data file would match.
@@ -59,8 +63,10 @@ bool take_bang_address(std::string_view line, ExecuteFileReading& job,
   std::string_view user = line.substr(bang + 1);
   if (user.find_first_of("@!%<>()[]") != std::string_view::npos) return false;
   std::string_view host = line.substr(kRecipientOffset, bang - kRecipientOffset);
-  job.bang_addresses.push_back(
-      {std::string(line.substr(bang)), std::string(host), std::string(user)});
+  if (job.bang_addresses.size() < kTracedBangAddresses) {
+    job.bang_addresses.push_back(
+        {std::string(line.substr(bang)), std::string(host), std::string(user)});
+  }
   set_recipient(job.touser,
                 contains(local_names, host) ? user : from_offset(line, kRecipientOffset));
   return true;

@@ -37,7 +37,7 @@ struct ExecuteFileReading {
   // The data-file name fragment followed by ".D", as the F line gives it;
   // in a layout whose F line names the data file itself, that name.
   std::string datfile;
-  std::vector<BangAddress> bang_addresses;  // in the order of their lines
+  std::vector<BangAddress> bang_addresses;  // in the order of their lines, the first eight
   // The stamp of the very file read, in a layout whose runs remember the
   // jobs they counted; none otherwise.
   std::optional<dos::FileStamp> stamp;

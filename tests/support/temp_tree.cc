@@ -52,7 +52,13 @@ void TempTree::leave_trace(const std::string& trace, std::string_view log,
   std::size_t cut = trace.rfind('/');
   std::string lock =
       cut == std::string::npos ? "talmail.lck" : trace.substr(0, cut) + "/talmail.lck";
-  write(lock, std::to_string(info.st_ino) + " " + noted_name);
+  write_lock_file(lock, std::to_string(info.st_ino) + " " + noted_name);
+}
+
+void TempTree::write_lock_file(const std::string& relative, std::string_view note) const {
+  write(relative, note);
+  fs::permissions(path(relative),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 void TempTree::mkdir(const std::string& relative) const {

@@ -27,6 +27,8 @@ class TempTree {
   // Writes `bytes` exactly as given, creating parent directories.
   void write(const std::string& relative, std::string_view bytes) const;
   void mkdir(const std::string& relative) const;
+  // A lock file at `relative` as a run makes it, mode 0640, holding `note`.
+  void write_lock_file(const std::string& relative, std::string_view note) const;
   // What a rewrite that was cut short leaves: the log's content `log` under
   // the temporary name `trace`, and in the lock file beside it the note
   // that gives it as the log `noted_name`.
