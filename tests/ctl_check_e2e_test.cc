@@ -765,3 +765,41 @@ TEST(CtlCheck, AJobFileTheRunCannotReadInTheTaylorLayout) {
   EXPECT_EQ(named, 2) << run.out;
   EXPECT_EQ(run.exit_code, 1);
 }
+
+// A counted jobs' database that the run would refuse is a problem with its
+// fix, and the queue leaves out what the run leaves out.
+TEST(CtlCheck, TheCountedJobsDatabaseInTheTaylorLayout) {
+  CheckBoard board;
+  board.env["TALMAIL_SPOOL_LAYOUT"] = "taylor";
+  taylor_job(board);
+  auto queued = [&board] {
+    RunResult queue = run_program(TALMAILCTL_BINARY, {"queue", "-f", "json", "c:\\talmail.cfg"},
+                                  board.tree.path(board.start), board.env);
+    Json jobs = Json::parse(queue.out).at("jobs");
+    return jobs.size();
+  };
+  EXPECT_EQ(queued(), 1u);
+  ASSERT_EQ(board.run().exit_code, 1);
+  EXPECT_EQ(queued(), 0u);
+  EXPECT_EQ(board.check().exit_code, 0);
+
+  for (const char* name : {"talmail.db", "talmail.db-wal", "talmail.db-shm"}) {
+    if (board.tree.exists(std::string("waffle/admin/") + name))
+      board.tree.remove(std::string("waffle/admin/") + name);
+  }
+  board.tree.write("waffle/admin/talmail.db", std::string(4096, 'x'));
+  RunResult run = board.check();
+  Json json = Json::parse(run.out);
+  std::vector<std::string> found = findings_of(json, "counted jobs");
+  ASSERT_EQ(found.size(), 1u) << run.out;
+  EXPECT_TRUE(
+      found[0].starts_with("problem : which jobs earlier runs counted cannot be read: "
+                           "counted jobs " +
+                           board.tree.path("waffle/admin/talmail.db")))
+      << found[0];
+  EXPECT_NE(run.out.find("restore " + board.tree.path("waffle/admin/talmail.db") +
+                         " from a backup taken since the last run"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.exit_code, 1);
+}

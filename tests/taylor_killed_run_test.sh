@@ -59,10 +59,17 @@ deliver() {
 }
 
 # shape DIR RECORDS: "0 0 prefix" when DIR's log holds the records of the
-# file RECORDS, once each and in their order, and then one summary block of
-# their sums: no record waits behind the block for a later rewrite.
+# file RECORDS, once each, in any order (a job that a fault skipped comes in
+# a later run), and then one summary block of their sums: no record waits
+# behind the block for a later rewrite.
 shape() {
-  mask_dates "$1/c/waffle/admin/mailadm" | awk -v whole="$2" -f "$SUPPORT/check_log.awk"
+  local logged="$1/logged"
+  log_records "$1/c/waffle/admin/mailadm" >"$logged"
+  if [ "$(sort "$logged")" != "$(sort "$2")" ]; then
+    echo "other records: $(tr '\n' '|' <"$logged")"
+    return
+  fi
+  mask_dates "$1/c/waffle/admin/mailadm" | awk -v whole="$logged" -f "$SUPPORT/check_log.awk"
 }
 
 # one_case ID SYSCALL INJECTION N: prints "ok" or what failed.
@@ -110,13 +117,14 @@ sed -E 's/^[0-9]+ +//; s/\(.*//' "$work/trace" | grep -Ev '^(execve|\+\+\+|---|$
 {
   awk '{ print NR, $1, "signal=KILL", ++seen[$1] }' "$work/calls"
   for kind in write:EIO write:ENOSPC pwrite64:EIO pwrite64:ENOSPC fsync:EIO fdatasync:EIO \
-    ftruncate:EIO rename:EIO unlink:EIO; do
+    ftruncate:EIO rename:EIO unlink:EIO openat:EACCES read:EIO pread64:EIO newfstatat:EIO \
+    getdents64:EIO; do
     count=$(grep -cx "${kind%%:*}" "$work/calls")
     for ((n = 1; n <= count; n++)); do echo "f$kind$n ${kind%%:*} error=${kind#*:} $n"; done
   done
 } >"$work/list"
 mkdir -p "$work/cases"
-export -f board run logged counted deliver shape one_case mask_dates
+export -f board run logged counted deliver shape one_case mask_dates log_records
 export work talmail SUPPORT STAMP
 xargs -P "${KILLED_RUN_JOBS:-$(nproc)}" -L 1 bash -c 'one_case "$@"' one_case <"$work/list" \
   >"$work/results"

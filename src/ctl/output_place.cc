@@ -47,9 +47,11 @@ void add_dos_file(std::vector<BoardFile>& files, const std::string& what, const 
 // under the names they are stored by.
 void add_log_files(std::vector<BoardFile>& files, const std::string& log_host) {
   files.push_back({"the mail log", log_host});
-  for (std::string_view name : {kLockName, kTempName, kCountedJobsName}) {
-    std::string what = "the file " + std::string(name) + " beside the mail log";
-    files.push_back({what, dos::parent_of(log_host) + "/" + std::string(name)});
+  std::string counted(kCountedJobsName);
+  for (const std::string& name : {std::string(kLockName), std::string(kTempName), counted,
+                                  counted + "-wal", counted + "-shm"}) {
+    std::string what = "the file " + name + " beside the mail log";
+    files.push_back({what, dos::parent_of(log_host) + "/" + name});
     std::optional<std::string> stored = dos::find_beside(log_host, name);
     if (stored) files.push_back({what, *stored});
   }
