@@ -15,7 +15,6 @@
 #include "spool/spool_view.h"
 #include "support/run_fixture.h"
 #include "support/scratch_drive.h"
-#include "support/unprivileged_user.h"
 
 namespace {
 
@@ -73,22 +72,35 @@ TEST_F(TaylorScan, JobsOfEachKind) {
   struct Case {
     const char* text;
     talmail::ExecuteKind kind;
-    const char* touser;
+    std::vector<std::string> recipients;
     const char* data_file;
   };
   const std::vector<Case> cases = {
       // The F line's first word, whatever follows it and wherever it stands.
-      {"U root hub\nF D.hubN0001\nI D.hubN0001\nC rmail sysop\n", talmail::ExecuteKind::kMail,
-       "sysop", "D.hubN0001"},
-      {"B\nC rmail mo bo\nR joe\nF D.hubN000B report.txt\n", talmail::ExecuteKind::kMail, "mo bo",
+      {"U root hub\nF D.hubN0001\nI D.hubN0001\nC rmail sysop\n",
+       talmail::ExecuteKind::kMail,
+       {"sysop"},
+       "D.hubN0001"},
+      // One mail for several recipients, as a sendmail neighbour batches it.
+      {"B\nC rmail mo bo\nR joe\nF D.hubN000B report.txt\n",
+       talmail::ExecuteKind::kMail,
+       {"mo", "bo"},
        "D.hubN000B"},
+      // As a Postfix neighbour batches it: each address in parentheses,
+      // judged as the board judges its one recipient.
+      {"F D.hubN0001\nC rmail (anna@mybox) (far!dora) (mybox!bert) (x y)\n",
+       talmail::ExecuteKind::kMail,
+       {"anna", "far!dora", "bert", "x y"},
+       "D.hubN0001"},
+      {"F D.hubN0001\nC rmail  (cut\n", talmail::ExecuteKind::kMail, {"cut"}, "D.hubN0001"},
+      {"F D.hubN0001\nC rmail ()\n", talmail::ExecuteKind::kMail, {}, "D.hubN0001"},
       // Only the exact name is the data file.
-      {"F d.hubn0001\nC rmail sysop\n", talmail::ExecuteKind::kMail, "sysop", ""},
+      {"F d.hubn0001\nC rmail sysop\n", talmail::ExecuteKind::kMail, {"sysop"}, ""},
       // A name that would lead out of D./ names no data file there.
-      {"F ../X./X.a\nC rmail sysop\n", talmail::ExecuteKind::kMail, "sysop", ""},
-      {"F D.hubN0001\nC rnews\n", talmail::ExecuteKind::kNews, "", ""},
-      {"F D.hubN0001\nC lpr -P office\n", talmail::ExecuteKind::kOther, "", ""},
-      {"C rmail sysop\n", talmail::ExecuteKind::kOther, "sysop", ""},
+      {"F ../X./X.a\nC rmail sysop\n", talmail::ExecuteKind::kMail, {"sysop"}, ""},
+      {"F D.hubN0001\nC rnews\n", talmail::ExecuteKind::kNews, {}, ""},
+      {"F D.hubN0001\nC lpr -P office\n", talmail::ExecuteKind::kOther, {}, ""},
+      {"C rmail sysop\n", talmail::ExecuteKind::kOther, {"sysop"}, ""},
   };
   data("D.hubN0001");
   data("D.hubN000B");
@@ -100,7 +112,8 @@ TEST_F(TaylorScan, JobsOfEachKind) {
     const talmail::MailJob& got = site.jobs[0];
     EXPECT_EQ(got.kind, c.kind);
     if (c.kind != talmail::ExecuteKind::kMail) continue;
-    EXPECT_EQ(got.touser, c.touser);
+    EXPECT_EQ(got.recipients, c.recipients);
+    EXPECT_EQ(got.touser, c.recipients.empty() ? "" : c.recipients.front());
     EXPECT_EQ(got.data_file, c.data_file);
     if (got.data_file.empty()) continue;
     EXPECT_TRUE(got.data_readable);
@@ -210,30 +223,26 @@ TEST_F(TaylorRun, CountsEachJobOnceHoweverTheSiteListSpellsItsSite) {
 // A mail the run cannot read is left waiting with its reason, never counted
 // as nothing: once it can be read, the next run counts it.
 TEST_F(TaylorRun, AnUnreadableDataFileWaitsUntilItCanBeRead) {
+  if (::access(Board::kSetpriv, X_OK) != 0) GTEST_SKIP() << "no setpriv to run as another user";
   // The other user's run writes the log and its neighbours, and reads the
   // spool; only the one data file is the spool's owner's alone.
   namespace fs = std::filesystem;
   fs::permissions(board.top.root(), fs::perms::all);
   for (const auto& entry : fs::recursive_directory_iterator(board.top.root()))
     fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
-  board.use_copy_for_any_user();
   ASSERT_EQ(::chmod(board.tree.path("spool/hub/D./D.hubN0002").c_str(), 0600), 0);
   board.env["TALMAIL_EXIT"] = "unix";
-  {
-    testing_support::UnprivilegedUser nobody;
-    if (!nobody.switched()) GTEST_SKIP() << "no other user to switch to";
-    testing_support::RunResult run = board.run();
-    EXPECT_EQ(run.exit_code, 3);
-    EXPECT_NE(run.out.find("Sorry, could not read data file >D.hubN0002< of job >X.hubN0002< of "
-                           "site >hub<: Permission denied, the mail waits and is not counted."),
-              std::string::npos)
-        << run.out;
-    EXPECT_EQ(records().size(), 2u);
-  }
+  testing_support::RunResult run = board.run_as_nobody();
+  EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+  EXPECT_NE(run.out.find("Sorry, could not read data file >D.hubN0002< of job >X.hubN0002< of "
+                         "site >hub<: Permission denied, the mail waits and is not counted."),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(records().size(), 2u);
+
   ASSERT_EQ(::chmod(board.tree.path("spool/hub/D./D.hubN0002").c_str(), 0644), 0);
-  testing_support::UnprivilegedUser nobody;
-  testing_support::RunResult run = board.run();
-  EXPECT_EQ(run.exit_code, 0) << run.out;
+  run = board.run_as_nobody();
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(records(), (std::vector<std::string>{
                            "Site: hub, To: user1, From: joe@far, Len: 27",
                            "Site: hub, To: user3, From: joe@far, Len: 27",
@@ -317,6 +326,94 @@ TEST_F(TaylorRun, ARunStoppedBeforeItsRewriteIsFinishedByTheNext) {
   EXPECT_EQ(mask_dates(board.tree.read(Board::kMailLog)),
             mask_dates(records + crlf(block_text(
                                      {{"user1", 32}, {"dora", 7}, {"user2", 27}, {"user3", 27}}))));
+}
+
+// A mailer that batches one mail for several recipients queues one job:
+// each recipient gets a record of the whole mail, once.
+TEST_F(TaylorRun, ABatchedMailCostsEachRecipientTheMail) {
+  board.env["TALMAIL_EXIT"] = "unix";
+  board.tree.write("spool/hub/X./X.hubN0001",
+                   "U root hub\nF D.hubN0001\nC rmail (user1@mybox) (dora) (far!joe)\n");
+  board.tree.write("spool/hub/X./X.hubN0002", "U root hub\nF D.hubN0002\nC rmail ()\n");
+  testing_support::RunResult run = board.run();
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("Note: job >X.hubN0002< of site >hub< names no recipient after rmail: "
+                         "nothing to count.\n"),
+            std::string::npos)
+      << run.out;
+  const std::vector<std::string> logged = {
+      "Site: hub, To: user1, From: joe@far, Len: 27",
+      "Site: hub, To: dora, From: joe@far, Len: 27",
+      "Site: hub, To: far!joe, From: joe@far, Len: 27",
+      "Site: hub, To: user3, From: joe@far, Len: 27",
+  };
+  EXPECT_EQ(records(), logged);
+  std::string log = board.tree.read(Board::kMailLog);
+  EXPECT_NE(log.find("Total:   To: dora, Sum: 27\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("To: far!joe, Sum:"), std::string::npos) << log;
+  run = board.run();
+  EXPECT_NE(run.out.find("not counted again: 2\n"), std::string::npos) << run.out;
+  EXPECT_EQ(records(), logged);
+}
+
+// With "*" for the site list, every system of the spool is walked; with a
+// list, a system it leaves out that holds jobs is told, and a listed one
+// that has not called yet is no fault.
+TEST_F(TaylorRun, EverySystemOfTheSpoolIsSeen) {
+  struct Case {
+    const char* what;
+    const char* config_sites;  // the configuration's first line
+    std::string list;          // the site list file "sites"
+    std::vector<std::string> sites_logged;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"* in the site list", "sites", "*\n", {"birch", "hub", "hub", "hub"}, ""},
+      {"* as the site list", "*", "", {"birch", "hub", "hub", "hub"}, ""},
+      {"a system left out",
+       "sites",
+       "hub\n",
+       {"hub", "hub", "hub"},
+       "Sorry, system >birch< of the spool holds 1 execute files but is not in the site list: "
+       "none of them is counted, add it to the site list (or write * there) !\n"},
+      {"a system that has not called yet",
+       "sites",
+       "hub\nbirch\nlarch\n",
+       {"hub", "hub", "hub", "birch"},
+       "Note: system >larch< has no directory in the spool yet (none before its first call): "
+       "nothing to count.\n"},
+  };
+  for (const Case& c : cases) {
+    Board fresh;
+    fresh.env["TALMAIL_SPOOL_LAYOUT"] = "taylor";
+    fresh.env["TALMAIL_EXIT"] = "unix";
+    for (const char* system : {"hub", "birch"}) {
+      std::string dir = "spool/" + std::string(system);
+      fresh.tree.write(dir + "/X./X." + system + "N0001",
+                       "U root x\nF D." + std::string(system) + "N0001\nC rmail anna\n");
+      fresh.tree.write(dir + "/D./D." + std::string(system) + "N0001", kMail);
+    }
+    fresh.tree.write("spool/hub/X./X.hubN0002", "U root x\nF D.hubN0002\nC rmail bert\n");
+    fresh.tree.write("spool/hub/D./D.hubN0002", kMail);
+    fresh.tree.write("spool/hub/X./X.hubN0003", "U root x\nF D.hubN0003\nC rmail carl\n");
+    fresh.tree.write("spool/hub/D./D.hubN0003", kMail);
+    // Neither a system nor one with jobs.
+    fresh.tree.mkdir("spool/.Status/X.");
+    fresh.tree.mkdir("spool/quiet");
+    fresh.tree.write("talmail.cfg",
+                     std::string(c.config_sites) + "\nc:\\waffle\\admin\\mailadm\nwhole\n");
+    fresh.tree.write("spool/sites", c.list);
+    testing_support::RunResult run = fresh.run();
+    EXPECT_EQ(run.exit_code, 0) << c.what << ": " << run.out;
+    if (!std::string(c.said).empty()) {
+      EXPECT_NE(run.out.find(c.said), std::string::npos) << c.what << ": " << run.out;
+    }
+    std::vector<std::string> sites;
+    std::string log = fresh.tree.read(Board::kMailLog);
+    for (std::size_t at = 0; (at = log.find(" Site: ", at)) != std::string::npos; ++at)
+      sites.push_back(log.substr(at + 7, log.find(',', at) - at - 7));
+    EXPECT_EQ(sites, c.sites_logged) << c.what;
+  }
 }
 
 TEST_F(TaylorRun, AnUnknownLayoutEndsTheRunAtOnce) {

@@ -12,6 +12,7 @@
 #include "ctl/path_look.h"
 #include "ctl/queue_listing.h"
 #include "platform/drives.h"
+#include "spool/spool_scan.h"
 #include "spool/spool_view.h"
 
 namespace talmail::ctl {
@@ -81,7 +82,8 @@ void add_unreadable_findings(const SiteView& site, std::vector<Finding>& finding
     finding.value = site.site + "/" + where;
     if (!site.directory.empty()) finding.host_path = site.directory + "/" + where;
     std::string owner = dos::owner_and_mode(finding.host_path);
-    set_problem(finding, "cannot be read" + (owner.empty() ? "" : " (" + owner + ")") + ": " + found,
+    set_problem(finding,
+                "cannot be read" + (owner.empty() ? "" : " (" + owner + ")") + ": " + found,
                 "run as the `uucp` user, or give that user (or its group) read access to " +
                     finding.host_path);
     findings.push_back(std::move(finding));
@@ -91,12 +93,14 @@ void add_unreadable_findings(const SiteView& site, std::vector<Finding>& finding
     if (job.kind == ExecuteKind::kUnreadable && job.error != ENOENT) {
       add("execute file", "X./" + job.execute_file,
           dos::file_error_text(job.error) + ": the run reports \"Coud not open >" +
-              job.execute_file + "<\" and does not count it, and uuxqt delivers its mail "
+              job.execute_file +
+              "<\" and does not count it, and uuxqt delivers its mail "
               "uncounted");
     } else if (job.kind == ExecuteKind::kMail && !job.data_file.empty() && !job.data_readable) {
       add("data file", "D./" + job.data_file,
           dos::file_error_text(job.data_error) + ": the run leaves the mail of " +
-              job.execute_file + " waiting and does not count it, and uuxqt delivers it "
+              job.execute_file +
+              " waiting and does not count it, and uuxqt delivers it "
               "uncounted");
     }
   }
@@ -140,6 +144,15 @@ Finding site_line(const SiteView& site) {
                 "remove the line, or write the site's name in the first column");
     return finding;
   }
+  if (site.state == SiteView::State::kAbsent) {
+    std::optional<std::string> host = dos::host_path_of(site.site);
+    if (host) finding.host_path = *host;
+    set_note(finding,
+             "no directory below the spool directory yet: Taylor UUCP makes it at the system's "
+             "first call; nothing to count until then",
+             "none needed");
+    return finding;
+  }
   if (site.state == SiteView::State::kNotEntered) {
     std::optional<std::string> host = dos::host_path_of(site.site);
     if (host) finding.host_path = *host;
@@ -156,8 +169,10 @@ Finding site_line(const SiteView& site) {
 
 void add_site_findings(const std::string& boxfile, LayoutKind layout, const SpoolView& spool,
                        const SpoolPlace& place, std::vector<Finding>& findings) {
-  PathLook look = look_at(boxfile);
+  bool every_system = boxfile == SpoolScan::kEverySystem && layout == LayoutKind::kTaylor;
+  PathLook look = every_system ? PathLook{} : look_at(boxfile);
   Finding list = finding_at("site list", boxfile, look);
+  if (every_system) list.host_path = place.path;
   if (!spool.list_opened) {
     set_problem(list,
                 "cannot be opened: " +
@@ -191,8 +206,31 @@ void add_site_findings(const std::string& boxfile, LayoutKind layout, const Spoo
                 "check the spool directory's access");
     lines.push_back(std::move(way_back));
   }
+  for (const auto& [system, jobs] : spool.unlisted) {
+    Finding unlisted;
+    unlisted.item = "system";
+    unlisted.value = system;
+    unlisted.host_path = dos::host_path_of(system).value_or("");
+    set_problem(unlisted,
+                "holds " + counted(jobs, "execute file") +
+                    " but is not in the site list: the run counts none of them, and uuxqt "
+                    "delivers them uncounted",
+                "add " + system + " to the site list, or write * there for every system");
+    lines.push_back(std::move(unlisted));
+  }
+  if (spool.systems_error != 0) {
+    Finding systems;
+    systems.item = "spool directory";
+    systems.value = place.path;
+    set_problem(systems,
+                "its systems cannot be listed: " + dos::file_error_text(spool.systems_error),
+                "give the run's user read access to the spool directory");
+    lines.push_back(std::move(systems));
+  }
   int64_t count = static_cast<int64_t>(spool.sites.size());
-  if (spool.list_error != 0) {
+  if (every_system) {
+    list.found = "* : every system of the spool, " + counted(count, "system");
+  } else if (spool.list_error != 0) {
     set_warning(list,
                 "cannot be read to its end: " + dos::file_error_text(spool.list_error) +
                     "; the sites after it are not scanned",

@@ -30,18 +30,19 @@ JobState state_of(const MailJob& job) {
       return JobState::kUnreadable;
   }
   if (job.data_file.empty()) return JobState::kWaiting;
-  return job.data_readable ? JobState::kRecord : JobState::kFerr;
+  if (job.data_readable) return JobState::kRecord;
+  return job.ferr_when_unreadable ? JobState::kFerr : JobState::kWaiting;
 }
 
-QueueRow row_of(const std::string& site, const MailJob& job) {
+QueueRow row_of(const std::string& site, const MailJob& job, const std::string& recipient) {
   QueueRow row;
   row.site = site;
   row.execute_file = job.execute_file;
   row.kind = job.kind;
   row.state = state_of(job);
   if (job.kind != ExecuteKind::kMail) return row;
-  row.recipient = job.touser;
-  row.local = is_local_user(job.touser);
+  row.recipient = recipient;
+  row.local = is_local_user(recipient);
   row.fragment = job.fragment;
   row.data_file = job.data_file;
   if (row.state == JobState::kRecord) {
@@ -61,6 +62,7 @@ std::string site_problem(const SiteView& site) {
   std::string named = site_named(site);
   switch (site.state) {
     case SiteView::State::kScanned:
+    case SiteView::State::kAbsent:
       break;
     case SiteView::State::kNotEntered:
       return named + ": cannot be entered: " + dos::file_error_text(site.error) +
@@ -107,25 +109,40 @@ QueueListing list_queue(const SpoolView& view) {
     SiteTotal& site_total = entry(listing.sites, &SiteTotal::site, site.site);
     add_site_problems(site, listing.problems);
     for (const MailJob& job : site.jobs) {
-      QueueRow row = row_of(site.site, job);
       ++site_total.jobs;
-      if (row.state == JobState::kWaiting) ++site_total.waiting;
-      if (row.logged()) {
-        ++site_total.records;
-        site_total.bytes = add_amounts(site_total.bytes, row.length);
-        if (row.local) {
-          UserTotal& user = entry(listing.users, &UserTotal::user, row.recipient);
-          ++user.records;
-          user.bytes = add_amounts(user.bytes, row.length);
+      if (state_of(job) == JobState::kWaiting) ++site_total.waiting;
+      // A row for each recipient: each gets a record of its own.
+      std::vector<std::string> recipients = job.recipients;
+      if (recipients.empty()) recipients.push_back(job.touser);
+      for (const std::string& recipient : recipients) {
+        QueueRow row = row_of(site.site, job, recipient);
+        if (row.logged()) {
+          ++site_total.records;
+          site_total.bytes = add_amounts(site_total.bytes, row.length);
+          if (row.local) {
+            UserTotal& user = entry(listing.users, &UserTotal::user, row.recipient);
+            ++user.records;
+            user.bytes = add_amounts(user.bytes, row.length);
+          }
         }
+        listing.rows.push_back(std::move(row));
       }
-      listing.rows.push_back(std::move(row));
     }
   }
   if (!view.came_back) {
     listing.problems.push_back("the spool directory cannot be entered again after a site: " +
                                dos::file_error_text(view.back_error) +
                                "; the run ends there with 255");
+  }
+  for (const auto& [system, jobs] : view.unlisted) {
+    listing.problems.push_back("system >" + system + "< of the spool holds " +
+                               std::to_string(jobs) +
+                               " execute files but is not in the site list: none of them is "
+                               "counted, and uuxqt delivers them uncounted");
+  }
+  if (view.systems_error != 0) {
+    listing.problems.push_back("the systems of the spool directory cannot be listed: " +
+                               dos::file_error_text(view.systems_error));
   }
   if (view.list_error != 0) {
     listing.problems.push_back(

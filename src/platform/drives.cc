@@ -285,6 +285,10 @@ int current_directory_for(std::string_view name) {
       name.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos) {
     return -1;
   }
+  return current_directory_held();
+}
+
+int current_directory_held() {
   DriveTable& t = table();
   if (t.current < 0 || t.current >= kDriveCount || !t.drives[t.current].exists) return -1;
   return t.drives[t.current].cwd_held.get();

@@ -19,9 +19,32 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-bool is_plain_entry(int directory, const char* name) {
-  struct stat info {};
-  return ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+// The names of the directory so held whose entries `wanted` takes, a link
+// never followed, in byte order.
+template <typename Wanted>
+std::optional<std::vector<std::string>> names_in(int held, Wanted wanted) {
+  // The stream takes a descriptor of its own, so that the one held for the
+  // type checks stays valid while it lists.
+  int copy = ::dup(held);
+  if (copy < 0) return std::nullopt;
+  std::unique_ptr<DIR, DirCloser> listing(::fdopendir(copy));
+  if (!listing) {
+    UniqueFd lost(copy);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    struct stat info {};
+    if (::fstatat(held, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        wanted(info, entry->d_name)) {
+      names.emplace_back(entry->d_name);
+    }
+    errno = 0;
+  }
+  if (errno != 0) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace
@@ -36,25 +59,29 @@ UniqueFd open_subdirectory(std::string_view name) {
                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+UniqueFd open_subdirectory_in(const UniqueFd& directory, std::string_view name) {
+  return UniqueFd(::openat(directory.get(), std::string(name).c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
 std::optional<std::vector<std::string>> plain_files_in(const UniqueFd& held) {
-  // The stream takes a descriptor of its own, so that the one held for the
-  // type checks stays valid while it lists.
-  int copy = ::dup(held.get());
-  if (copy < 0) return std::nullopt;
-  std::unique_ptr<DIR, DirCloser> listing(::fdopendir(copy));
-  if (!listing) {
-    UniqueFd lost(copy);
+  return names_in(held.get(),
+                  [](const struct stat& info, const char*) { return S_ISREG(info.st_mode); });
+}
+
+std::optional<std::vector<std::string>> subdirectories_here() {
+  int current = current_directory_held();
+  if (current < 0) {
+    errno = ENOENT;
     return std::nullopt;
   }
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(listing.get())) {
-    if (is_plain_entry(held.get(), entry->d_name)) names.emplace_back(entry->d_name);
-    errno = 0;
-  }
-  if (errno != 0) return std::nullopt;
-  std::sort(names.begin(), names.end());
-  return names;
+  // The directory as entered, opened for reading: what holds it may only
+  // stand for it.
+  UniqueFd held(::openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!held.valid()) return std::nullopt;
+  return names_in(held.get(), [](const struct stat& info, const char* name) {
+    return name[0] != '.' && S_ISDIR(info.st_mode);
+  });
 }
 
 std::optional<FileStamp> file_stamp_in(const UniqueFd& directory, std::string_view name) {

@@ -19,10 +19,18 @@ namespace dos {
 // it, whatever becomes of its name.  File::open_in() opens its files.
 UniqueFd open_subdirectory(std::string_view name);
 
+// The sub-directory `name` of a directory so held, in the same way.
+UniqueFd open_subdirectory_in(const UniqueFd& directory, std::string_view name);
+
 // The plain files of a directory so held, in byte order of their names;
 // links and anything but plain files are left out.  None, errno set, when
 // it cannot be listed.
 std::optional<std::vector<std::string>> plain_files_in(const UniqueFd& directory);
+
+// The sub-directories of the current directory whose names do not begin
+// with ".", in byte order of their names; links are left out.  None, errno
+// set, when it cannot be listed.
+std::optional<std::vector<std::string>> subdirectories_here();
 
 // The stamp of the plain file `name` of a directory so held, a link not
 // followed; none when no plain file stands under the name or it cannot be

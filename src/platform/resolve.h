@@ -41,5 +41,7 @@ bool resolve_entry(std::string_view path, HostPath& out);
 // directory could not be held.  Whether the file exists, and whether it is a
 // link, the caller learns by opening it.
 int current_directory_for(std::string_view name);
+// The current directory itself, held open; -1 when it could not be held.
+int current_directory_held();
 
 }  // namespace dos

@@ -7,12 +7,15 @@
 
 namespace talmail {
 
-void CountedBatch::add(std::string_view name, const dos::FileStamp& stamp, std::string record,
-                       Mail mail) {
-  bytes_ += record.size() + name.size();
-  jobs_.push_back({std::string(name), stamp, 0, dos::stored_form(record)});
-  records_.push_back(std::move(record));
-  mails_.push_back(std::move(mail));
+void CountedBatch::add(std::string_view name, const dos::FileStamp& stamp,
+                       std::vector<Record> records) {
+  PendingJob job{std::string(name), stamp, 0, ""};
+  for (Record& record : records) {
+    job.records += dos::stored_form(record.line);
+    records_.push_back(std::move(record));
+  }
+  bytes_ += job.records.size() + name.size();
+  jobs_.push_back(std::move(job));
 }
 
 void CountedBatch::fail(const dos::Status& failed, std::string_view doing) {
@@ -35,11 +38,11 @@ bool CountedBatch::log_line_ended() {
 std::vector<CountedBatch::Mail> CountedBatch::store() {
   std::size_t stored = 0;
   if (!jobs_.empty() && !failed_ && !log_.broken) stored = store_jobs();
-  std::vector<Mail> mails = std::move(mails_);
-  mails.resize(stored);
+  std::vector<Mail> mails;
+  for (std::size_t i = 0; i < stored; ++i)
+    mails.push_back(std::move(records_[i].mail));
   jobs_.clear();
   records_.clear();
-  mails_.clear();
   bytes_ = 0;
   return mails;
 }
@@ -63,7 +66,7 @@ std::size_t CountedBatch::store_jobs() {
     return 0;
   }
   std::size_t appended = 0;
-  while (appended < records_.size() && append_record(log_, reporter_, records_[appended]))
+  while (appended < records_.size() && append_record(log_, reporter_, records_[appended].line))
     ++appended;
   // A pending job whose record is not in the log is forgotten by the next
   // run; one whose record is, counted.

@@ -36,9 +36,14 @@ class CountedBatch {
     int64_t length = 0;
   };
 
-  // The job `name` of the site listed last, of stamp `stamp`, with its record
-  // `record` and what tells of it.
-  void add(std::string_view name, const dos::FileStamp& stamp, std::string record, Mail mail);
+  struct Record {
+    std::string line;  // as the log takes it
+    Mail mail;
+  };
+
+  // The job `name` of the site listed last, of stamp `stamp`, with its
+  // records (one for each recipient), counted together.
+  void add(std::string_view name, const dos::FileStamp& stamp, std::vector<Record> records);
   // Whether the batch should be stored before more is added.
   bool full() const { return jobs_.size() >= kMostJobs || bytes_ >= kMostBytes; }
   // Stores the jobs added since the last store, and empties the batch: each
@@ -59,8 +64,7 @@ class CountedBatch {
   MailLog& log_;
   Reporter& reporter_;
   std::vector<PendingJob> jobs_;
-  std::vector<std::string> records_;
-  std::vector<Mail> mails_;
+  std::vector<Record> records_;
   std::size_t bytes_ = 0;
   bool failed_ = false;
 };

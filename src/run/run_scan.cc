@@ -57,6 +57,13 @@ void report_unreadable_mail(std::string_view site, std::string_view name,
                 {"WORK_IN_SPOOLDIR: Cannot read data file <", data_file, ">, the mail waits."});
 }
 
+// Its mail goes nowhere, and uuxqt reports that to its sender.
+void report_no_recipient(std::string_view site, std::string_view name, Reporter& reporter) {
+  reporter.report("Note: job >" + caret(name) + "< of site >" + std::string(site) +
+                      "< names no recipient after rmail: nothing to count.\n",
+                  {"WORK_IN_SPOOLDIR: Job <", name, "> names no recipient."});
+}
+
 void report_unstamped(std::string_view site, std::string_view name, Reporter& reporter) {
   reporter.fail("Sorry, could not look at job >" + caret(name) + "< of site >" + std::string(site) +
                     "< once read, it is counted by a later run.\n",
@@ -86,6 +93,28 @@ class RunScanSink : public ScanSink {
     reporter_.fail("Could not change to directory: >" + std::string(site) + "<\n",
                    {"WORK: Could not change directory to <", site, ">."});
     dos::perror("chdir()", error);
+  }
+
+  // Taylor UUCP makes a system's directory at its first call.
+  void site_absent(std::string_view site, int64_t) override {
+    reporter_.say("Note: system >" + std::string(site) +
+                  "< has no directory in the spool yet (none before its first call): nothing to "
+                  "count.\n");
+  }
+
+  void systems_unreadable(int error) override {
+    reporter_.fail("Sorry, could not list the systems of the spool directory: " +
+                       dos::error_text(error) + ", the systems of \"*\" are not scanned.\n",
+                   "WORK: Cannot list the systems of the spool directory.");
+  }
+
+  // Its mail is delivered uncounted: only the run's own message can tell.
+  void system_not_listed(std::string_view system, int64_t jobs) override {
+    reporter_.report("Sorry, system >" + std::string(system) + "< of the spool holds " +
+                         std::to_string(jobs) +
+                         " execute files but is not in the site list: none of them is counted, "
+                         "add it to the site list (or write * there) !\n",
+                     {"WORK: System <", system, "> is not in the site list."});
   }
 
   void site_entered(std::string_view site, int64_t) override {
@@ -169,15 +198,8 @@ class RunScanSink : public ScanSink {
   void mail_read(std::string_view site, std::string_view name, const ExecuteFileReading& job,
                  const std::string& data_file, const DataFileReading& mail) override {
     trace_data_file(reporter_, mail);
+    if (batch_) return count_mail(site, name, job, data_file, mail);
     std::string record = record_line(get_date(), site, job.touser, mail.from, mail.length);
-    if (batch_) {
-      if (!mail.readable) return report_unreadable_mail(site, name, data_file, mail, reporter_);
-      if (!job.stamp) return report_unstamped(site, name, reporter_);
-      batch_->add(name, *job.stamp, std::move(record),
-                  {std::string(site), job.touser, mail.from, mail.length});
-      if (batch_->full()) store_batch();
-      return;
-    }
     if (!mail.readable) return log_ferr(site, job.touser);
     if (append_record(run_.mail_log, reporter_, record)) say_logged(site, job.touser, mail);
   }
@@ -204,6 +226,23 @@ class RunScanSink : public ScanSink {
   }
 
  private:
+  // A record for each recipient, each of the whole mail's length: a mail to
+  // two local users costs each of them the mail.
+  void count_mail(std::string_view site, std::string_view name, const ExecuteFileReading& job,
+                  const std::string& data_file, const DataFileReading& mail) {
+    if (!mail.readable) return report_unreadable_mail(site, name, data_file, mail, reporter_);
+    if (!job.stamp) return report_unstamped(site, name, reporter_);
+    if (job.recipients.empty()) return report_no_recipient(site, name, reporter_);
+    std::string date = get_date();
+    std::vector<CountedBatch::Record> records;
+    for (const std::string& to : job.recipients) {
+      records.push_back({record_line(date, site, to, mail.from, mail.length),
+                         {std::string(site), to, mail.from, mail.length}});
+    }
+    batch_->add(name, *job.stamp, std::move(records));
+    if (batch_->full()) store_batch();
+  }
+
   void say_logged(std::string_view site, const std::string& touser, const DataFileReading& mail) {
     say_logged(site, touser, mail.from, mail.length);
   }

@@ -80,6 +80,45 @@ void take_recipient(std::string_view line, ExecuteFileReading& job, std::string_
   }
 }
 
+constexpr std::string_view kRmail = "C rmail";
+
+// The arguments of the rmail command as uux writes them: blank-separated
+// words, where one that begins with "(" runs to its ")" and stands for what
+// is between, blanks and all (uux puts an address in parentheses so that no
+// shell takes it apart).
+std::vector<std::string_view> rmail_arguments(std::string_view line) {
+  std::vector<std::string_view> arguments;
+  std::string_view rest = line.substr(line.find(kRmail) + kRmail.size());
+  for (;;) {
+    std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    std::size_t end = rest.starts_with('(') ? rest.find(')') : rest.find(' ');
+    if (rest.starts_with('(')) {
+      std::string_view inside = rest.substr(1, end == std::string_view::npos ? end : end - 1);
+      if (!inside.empty()) arguments.push_back(inside);
+      if (end != std::string_view::npos) ++end;
+    } else {
+      arguments.push_back(rest.substr(0, end));
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end);
+  }
+  return arguments;
+}
+
+// Each argument is judged as the board's one recipient is: as though the C
+// line named it alone.
+void take_recipients(std::string_view line, ExecuteFileReading& job, std::string_view local_names) {
+  job.recipients.clear();
+  for (std::string_view address : rmail_arguments(line)) {
+    std::string alone = std::string(kRmail) + " " + std::string(address);
+    take_recipient(alone, job, local_names);
+    job.recipients.push_back(job.touser);
+  }
+  job.touser = job.recipients.empty() ? std::string() : job.recipients.front();
+}
+
 }  // namespace
 
 ExecuteFileReading read_execute_file(std::string_view filename, std::string_view local_names) {
@@ -101,8 +140,13 @@ ExecuteFileReading read_execute_file(dos::File file, std::string_view local_name
   std::string line;
   while (scan_line(file, length, line)) {
     if (take_data_file(line, naming, job.datfile)) flag1 = true;
-    if (contains(line, "C rmail")) {
-      take_recipient(line, job, local_names);
+    if (contains(line, kRmail)) {
+      if (naming == DataFileNaming::kFirstField) {
+        take_recipients(line, job, local_names);
+      } else {
+        take_recipient(line, job, local_names);
+        job.recipients = {job.touser};
+      }
       flag2 = true;
     }
     if (contains(line, "C rnews")) news = true;

@@ -34,6 +34,10 @@ struct ExecuteFileReading {
   int error = 0;  // why a kUnreadable file could not be opened or read
   // The recipient: the local user, or the whole address when it is not local.
   std::string touser;
+  // Every recipient, each as `touser` is made: in the board's layout the one
+  // C line's; in a Unix UUCP's, each argument of the rmail command, as a
+  // mailer that batches one mail for several recipients queues it.
+  std::vector<std::string> recipients;
   // The data-file name fragment followed by ".D", as the F line gives it;
   // in a layout whose F line names the data file itself, that name.
   std::string datfile;
@@ -50,7 +54,7 @@ enum class DataFileNaming {
   kFragment,
   // A Unix UUCP's: a line that begins with "F " gives the data file's exact
   // name as its first word; a second word is the name the file travelled
-  // under, of no use here.
+  // under, of no use here.  Its C line's command takes several recipients.
   kFirstField,
 };
 

@@ -143,6 +143,18 @@ bool TaylorSpoolLayout::holds_jobs_so() const {
          dos::open_subdirectory(kDataDirectory).valid();
 }
 
+std::optional<std::vector<std::string>> TaylorSpoolLayout::systems() const {
+  std::optional<std::vector<std::string>> directories = dos::subdirectories_here();
+  if (!directories) return std::nullopt;
+  std::vector<std::string> found;
+  for (std::string& name : *directories) {
+    dos::UniqueFd system = dos::open_subdirectory(name);
+    if (system.valid() && dos::open_subdirectory_in(system, kExecuteDirectory).valid())
+      found.push_back(std::move(name));
+  }
+  return found;
+}
+
 std::unique_ptr<SiteReader> BoardSpoolLayout::site_reader() const {
   return std::make_unique<BoardSiteReader>(options_);
 }

@@ -61,6 +61,19 @@ class SpoolLayout {
   // Whether the current directory, a site directory, holds jobs as this
   // layout keeps them: a reader of the other layout would find none.
   virtual bool holds_jobs_so() const = 0;
+  // The directories of the current directory, the spool directory, that
+  // hold jobs as this layout keeps them, in byte order of their names: the
+  // systems a site list of "*" names, and those a site list may leave out.
+  // None in a layout whose site directories only the site list names.
+  virtual std::optional<std::vector<std::string>> systems() const {
+    return std::vector<std::string>();
+  }
+  // Whether a site list may name "*", and every system of the spool is
+  // then walked, and whether a system the list leaves out is told.
+  virtual bool knows_its_systems() const { return false; }
+  // Whether a listed site without a directory is no fault: a Unix UUCP
+  // makes a system's directory at its first call.
+  virtual bool site_may_be_absent() const { return false; }
 };
 
 // The board's layout: "*.x" and "*.d" in the site directory, a data file
@@ -89,6 +102,9 @@ class TaylorSpoolLayout : public SpoolLayout {
   std::unique_ptr<SiteReader> site_reader() const override;
   JobNames job_names() const override { return JobNames::kExact; }
   bool holds_jobs_so() const override;
+  std::optional<std::vector<std::string>> systems() const override;
+  bool knows_its_systems() const override { return true; }
+  bool site_may_be_absent() const override { return true; }
 
  private:
   ReadOptions options_;

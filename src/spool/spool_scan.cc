@@ -12,6 +12,8 @@
 namespace talmail {
 
 bool SpoolScan::work(std::string_view boxfile) {
+  bool systems = layout_.knows_its_systems();
+  if (systems && boxfile == kEverySystem) return visit_every_system(0);
   SiteList sites(boxfile);
   if (!sites.is_open()) {
     sink_.site_list_not_opened(boxfile, dos::last_error());
@@ -19,18 +21,65 @@ bool SpoolScan::work(std::string_view boxfile) {
   }
   std::string site;
   while (!sink_.stopped() && sites.next(site)) {
-    if (dos::chdir(site) != 0) {
-      sink_.site_not_entered(site, sites.line_number(), dos::last_error());
-      continue;
+    bool back = systems && site == kEverySystem ? visit_every_system(sites.line_number())
+                                                : visit(site, sites.line_number());
+    if (!back) return false;
+  }
+  if (sites.read_error() != 0) sink_.site_list_unreadable(boxfile, sites.read_error());
+  if (systems && !every_system_walked_ && !sink_.stopped()) return tell_unlisted_systems();
+  return true;
+}
+
+bool SpoolScan::visit(std::string_view site, int64_t line) {
+  if (dos::chdir(site) != 0) {
+    int error = dos::last_error();
+    if (error == ENOENT && layout_.site_may_be_absent()) {
+      sink_.site_absent(site, line);
+    } else {
+      sink_.site_not_entered(site, line, error);
     }
-    sink_.site_entered(site, sites.line_number());
-    work_in_spooldir(site);
+    return true;
+  }
+  sink_.site_entered(site, line);
+  work_in_spooldir(site);
+  if (dos::chdir("..") != 0) {
+    sink_.spool_lost(dos::last_error());
+    return false;
+  }
+  return true;
+}
+
+bool SpoolScan::visit_every_system(int64_t line) {
+  every_system_walked_ = true;
+  std::optional<std::vector<std::string>> systems = layout_.systems();
+  if (!systems) {
+    sink_.systems_unreadable(dos::last_error());
+    return true;
+  }
+  for (const std::string& system : *systems) {
+    if (sink_.stopped()) break;
+    if (!visit(system, line)) return false;
+  }
+  return true;
+}
+
+bool SpoolScan::tell_unlisted_systems() {
+  std::optional<std::vector<std::string>> systems = layout_.systems();
+  if (!systems) {
+    sink_.systems_unreadable(dos::last_error());
+    return true;
+  }
+  for (const std::string& system : *systems) {
+    std::string identity = dos::file_identity(system).value_or("");
+    if (entered_.contains(identity) || dos::chdir(system) != 0) continue;
+    int error = 0;
+    int64_t jobs = static_cast<int64_t>(layout_.site_reader()->execute_files(error).size());
     if (dos::chdir("..") != 0) {
       sink_.spool_lost(dos::last_error());
       return false;
     }
+    if (jobs > 0) sink_.system_not_listed(system, jobs);
   }
-  if (sites.read_error() != 0) sink_.site_list_unreadable(boxfile, sites.read_error());
   return true;
 }
 
@@ -68,6 +117,7 @@ std::optional<std::vector<bool>> SpoolScan::counted_before(const SiteScan& scan,
 void SpoolScan::work_in_spooldir(std::string_view site) {
   dos::StatusOr<std::string> identified = dos::file_identity(".");
   std::string identity = identified.value_or("");
+  if (!identity.empty()) entered_.insert(identity);
   std::unique_ptr<SiteReader> reader = layout_.site_reader();
   std::unique_ptr<SiteWorkList> list = work_lists_.for_site(site, taken_up_.contains(identity));
   dos::Status identity_failure =

@@ -32,6 +32,14 @@ class ScanSink {
   virtual void site_list_not_opened(std::string_view boxfile, int error) = 0;
   virtual void site_list_unreadable(std::string_view boxfile, int error) = 0;
   virtual void site_not_entered(std::string_view site, int64_t line, int error) = 0;
+  // A listed site without a directory, in a layout where that is no fault.
+  virtual void site_absent(std::string_view site, int64_t line) = 0;
+  // The systems of the spool could not be listed: those of a site list's
+  // "*" are not scanned, and those it leaves out are not told.
+  virtual void systems_unreadable(int error) = 0;
+  // A system of the spool that the site list leaves out holds `jobs`
+  // execute files: none of them is counted.
+  virtual void system_not_listed(std::string_view system, int64_t jobs) = 0;
   // In the site directory, before its scan.
   virtual void site_entered(std::string_view site, int64_t line) = 0;
   // The way back into the spool directory failed: the scan ends.
@@ -79,6 +87,10 @@ class SpoolScan {
             CountedJobs* counted = nullptr)
       : layout_(layout), work_lists_(work_lists), sink_(sink), counted_(counted) {}
 
+  // What a site list names, or the site list itself may be, for every
+  // system of the spool, in a layout that knows its systems.
+  static constexpr std::string_view kEverySystem = "*";
+
   // Runs in the spool directory.  False when it could not get back there
   // after a site (told to the sink); the scan ends there.
   bool work(std::string_view boxfile);
@@ -94,6 +106,12 @@ class SpoolScan {
     WorkLineTaker lines;
   };
 
+  // Enters `site`, scans it and goes back; false when it cannot go back.
+  bool visit(std::string_view site, int64_t line);
+  bool visit_every_system(int64_t line);
+  // Tells each system with jobs that the walk did not enter; false when it
+  // cannot go back from one.
+  bool tell_unlisted_systems();
   void work_in_spooldir(std::string_view site);
   bool list_execute_files(SiteScan& scan);
   void process_job(SiteScan& scan, const std::string& line);
@@ -113,6 +131,9 @@ class SpoolScan {
   CountedJobs* counted_;
   // Site directories whose work list this scan has removed.
   std::set<std::string> taken_up_;
+  // Identities of the site directories entered.
+  std::set<std::string> entered_;
+  bool every_system_walked_ = false;
   // (directory identity, execute file name as job_key() gives it) of every
   // job given.
   std::set<std::pair<std::string, std::string>> given_;

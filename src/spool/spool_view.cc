@@ -13,8 +13,8 @@ namespace {
 // Gathers what the scan finds, as the run would find it.
 class ViewSink : public ScanSink {
  public:
-  ViewSink(SpoolView& view, JobNames names, const SpoolLayout& other)
-      : view_(view), names_(names), other_(other) {}
+  ViewSink(SpoolView& view, JobNames names, const SpoolLayout& other, bool counts_ferr)
+      : view_(view), names_(names), other_(other), counts_ferr_(counts_ferr) {}
 
   void site_list_not_opened(std::string_view, int error) override {
     view_.list_opened = false;
@@ -25,6 +25,13 @@ class ViewSink : public ScanSink {
     SiteView& entry = add_site(site, line);
     entry.state = SiteView::State::kNotEntered;
     entry.error = error;
+  }
+  void site_absent(std::string_view site, int64_t line) override {
+    add_site(site, line).state = SiteView::State::kAbsent;
+  }
+  void systems_unreadable(int error) override { view_.systems_error = error; }
+  void system_not_listed(std::string_view system, int64_t jobs) override {
+    view_.unlisted.emplace_back(system, jobs);
   }
   void site_entered(std::string_view site, int64_t line) override {
     SiteView& entry = add_site(site, line);
@@ -110,6 +117,8 @@ class ViewSink : public ScanSink {
     entry.execute_file = std::string(name);
     entry.kind = job.kind;
     entry.touser = job.touser;
+    entry.recipients = job.recipients;
+    entry.ferr_when_unreadable = counts_ferr_;
     entry.fragment = job_key(names_, job.datfile);
     return entry;
   }
@@ -117,6 +126,7 @@ class ViewSink : public ScanSink {
   SpoolView& view_;
   JobNames names_;
   const SpoolLayout& other_;
+  bool counts_ferr_;
 };
 
 }  // namespace
@@ -129,7 +139,9 @@ SpoolView view_spool(std::string_view boxfile, std::string_view local_names, boo
   std::unique_ptr<SpoolLayout> reader = make_spool_layout(layout, options);
   std::unique_ptr<SpoolLayout> other = make_spool_layout(other_layout(layout), options);
   std::unique_ptr<WorkLists> work_lists = look_only_work_lists(layout);
-  ViewSink sink(view, reader->job_names(), *other);
+  // A Unix UUCP's spool, whose counted jobs are remembered, leaves an
+  // unreadable mail waiting, as the run does.
+  ViewSink sink(view, reader->job_names(), *other, layout == LayoutKind::kBoard);
   SpoolScan(*reader, *work_lists, sink, counted).work(boxfile);
   return view;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/status.h"
@@ -22,6 +23,8 @@ struct MailJob {
   ExecuteKind kind = ExecuteKind::kOther;
   int error = 0;       // why an unreadable execute file could not be read
   std::string touser;  // the recipient as the run logs it
+  // Every recipient, a record each; in the board's layout `touser` alone.
+  std::vector<std::string> recipients;
   // Of the data file's name, in capitals, with ".D"; in a layout of exact
   // names, the name the F line gives.
   std::string fragment;
@@ -29,7 +32,11 @@ struct MailJob {
   // it and gets no record yet.
   std::string data_file;
   bool data_readable = false;  // false with a data file: a FERR record, or a mail left waiting
-  int data_error = 0;          // why the data file could not be read
+  // Whether a data file that cannot be read gives a FERR record (the board's
+  // layout) or leaves the mail waiting (a Unix UUCP's, whose runs remember
+  // the jobs they counted).
+  bool ferr_when_unreadable = true;
+  int data_error = 0;  // why the data file could not be read
   std::string from;
   int64_t length = 0;
 };
@@ -43,6 +50,7 @@ struct SiteView {
     kWorkListUnreadable,  // a work list left over could not be read: the run counts nothing
     kWorkListNotOpened,   // "x.ok" is no plain file: the run counts nothing
     kCountedUnknown,      // which jobs earlier runs counted cannot be told: the run counts nothing
+    kAbsent,              // no directory yet, where that is no fault
   };
   State state = State::kScanned;
   int error = 0;                // the errno of that state
@@ -72,12 +80,16 @@ struct SpoolView {
   // site: the run ends there (errno in back_error).
   bool came_back = true;
   int back_error = 0;
+  // Systems of the spool that the site list leaves out, with how many
+  // execute files each holds: none of them is counted.
+  std::vector<std::pair<std::string, int64_t>> unlisted;
+  int systems_error = 0;  // why the systems of the spool could not be listed
 };
 
 // Runs in the spool directory and returns there.  `local_names` and
 // `body_only` as the run takes them from the board's settings, the spool
-// read in `layout`; the jobs that `notes` names as counted are left out, as
-// the run leaves them out.
+// read in `layout`; the jobs that `counted` says were counted are left out,
+// as the run leaves them out.
 SpoolView view_spool(std::string_view boxfile, std::string_view local_names, bool body_only,
                      LayoutKind layout, CountedJobs* counted = nullptr);
 

@@ -108,6 +108,7 @@ unmount_image() {
 # holds the number of its device).
 make_images() {
   local mode=$1 dir="$WORK/$1"
+  use_layout_of clean
   mkdir -p "$dir"
   truncate -s "$IMAGE_SIZE" "$dir/clean.img"
   mkfs.ext4 -q -F "$dir/clean.img" || return 1

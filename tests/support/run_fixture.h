@@ -160,14 +160,21 @@ class Board {
     tree.mkdir(job_path(site, number, "B", ".D"));
   }
 
-  RunResult run() const { return run_program(binary, args, tree.path(start), env); }
-  // A copy of the program that any user can run, wherever the build tree
-  // lies: for runs as another user.
-  void use_copy_for_any_user() {
-    binary = top.path("talmail");
-    std::filesystem::copy_file(TALMAIL_BINARY, binary);
-    std::filesystem::permissions(binary, std::filesystem::perms(0755));
+  RunResult run() const { return run_program(TALMAIL_BINARY, args, tree.path(start), env); }
+  // The run as the user nobody, real and effective (setpriv), from a copy of
+  // the program that any user can run wherever the build tree lies.  The
+  // test must give that user what the run needs of the tree.
+  RunResult run_as_nobody() const {
+    std::string copy = top.path("talmail");
+    if (!std::filesystem::exists(copy)) {
+      std::filesystem::copy_file(TALMAIL_BINARY, copy);
+      std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    }
+    std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups", copy};
+    as_nobody.insert(as_nobody.end(), args.begin(), args.end());
+    return run_program(kSetpriv, as_nobody, tree.path(start), env);
   }
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
   // The mail log (see use_bare_mail_log()) and the error log, date stamps
   // masked.
@@ -178,7 +185,6 @@ class Board {
   TempTree tree{top, "c"};  // drive C
   std::vector<std::string> args = {"c:\\talmail.cfg"};
   std::string start;  // start directory below the tree's root
-  std::string binary = TALMAIL_BINARY;
   // The run's whole environment.
   std::map<std::string, std::string> env = {{"TALMAIL_DRIVE_C", tree.root()},
                                             {"WAFFLE", "c:\\waffle\\static"}};
