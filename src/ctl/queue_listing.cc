@@ -82,7 +82,7 @@ std::string site_problem(const SiteView& site) {
 
 void add_site_problems(const SiteView& site, std::vector<std::string>& problems) {
   std::string named = site_named(site);
-  if (site.state != SiteView::State::kScanned) problems.push_back(site_problem(site));
+  if (std::string problem = site_problem(site); !problem.empty()) problems.push_back(problem);
   if (site.search_error != 0) {
     problems.push_back(named + ": its directory cannot be searched: " +
                        dos::file_error_text(site.search_error) + "; jobs may be missing");

@@ -108,8 +108,14 @@ queue_first() {
   # file travels as a file of its own, with a B and an R line.
   printf 'From: joe@far.example (Joe Bloggs)\nSubject: a comment\n\nHello Anna.\n' |
     job call1 comment -g d -b -a joe@far.example 'rmail anna'
+  # Batched for several recipients, as sendmail queues it (bare words) and
+  # as Postfix does (each address in parentheses, no copy, no notice).
   printf 'From: Uma <uma@far.example>\nTo: bert, carl\nSubject: two of you\n\nHello both.\n' |
     job call1 two_recipients 'rmail bert carl'
+  printf 'From: Vic <vic@far.example>\nTo: anna, dora\nSubject: batched\n\nHello you two.\n' |
+    job call1 batched -n -z 'rmail (anna@leafnode.uucp) (dora@leafnode.uucp)'
+  # uux takes the parentheses for quoting: the C line holds the addresses.
+  echo 'C rmail anna@leafnode.uucp dora@leafnode.uucp' >"$JOBS/batched.c"
   printf 'From: Jos\xe9 M\xfcller <jose@far.example>\nSubject: caf\xc3\xa9 \xff\n\nGr\xfc\xdfe, \xe9t\xe9 \xc3\xa9\xc3\xa8\n\x80\x9f\xfe\n' |
     job call1 eight_bit 'rmail dora'
   {
