@@ -110,6 +110,10 @@ struct NameRow {
 // for first and last.
 enum class Order { kBytes, kMessages, kName, kFirst, kLast };
 
+// How text and HTML give sizes: rounded to KB, MB and GB for a glance, or
+// in whole bytes (--bytes), to add up by hand or hold against a spool.
+enum class Sizes { kRounded, kExact };
+
 // What needs a look before the numbers.  `rows` names the users, or the
 // days, it concerns.
 struct Alert {
@@ -139,6 +143,7 @@ struct Report {
   // and JSON give every row.
   int64_t top = 0;
   bool colour = false;  // the text format paints headings and alerts
+  Sizes sizes = Sizes::kRounded;
   Overview overview;
   std::vector<UserRow> users;
   std::vector<SiteRow> sites;
