@@ -365,6 +365,38 @@ TEST(ReportSizes, RoundedOrWholeBytesWhereverASizeIsShown) {
   }
 }
 
+// A recipient whose name holds a blank, local or not, is named once however
+// many records it has, in text, HTML and JSON alike; a filter that leaves
+// its records out leaves it out too.
+TEST(ReportAttention, NamesEveryRecipientWithABlankOnce) {
+  const std::string batched = "(anna@larch.uucp) (dora@larch.uucp)";
+  const std::string log =
+      crlf(record_text("anna dora", 3000) + record_text("anna", 5) + record_text(batched, 170) +
+           record_text("anna dora", 100) + block_text({{"anna", 5}, {"anna dora", 3100}}));
+  const std::string alert =
+      "2 recipients with a blank in the name, 3.2 KB (probably several recipients of one batched "
+      "job counted as one): " +
+      batched + ", anna dora";
+  auto report = report_of(log);
+  std::string text = talmail::report::text_report(report, all_sections(), FieldText());
+  EXPECT_NE(text.find("\nAttention\n  " + alert + "\n\nOverview\n"), std::string::npos) << text;
+  std::string html = talmail::report::html_report(report, all_sections(), FieldText());
+  EXPECT_NE(html.find("<ul>\n<li class=\"warning\" data-kind=\"blank\">" + alert + "</li>\n</ul>"),
+            std::string::npos);
+  Json json = Json::parse(talmail::report::json_report(report, {}, FieldText()));
+  EXPECT_EQ(json["alerts"], Json::parse(R"([{"kind": "blank", "count": 2, "bytes": 3270,
+                                            "rows": [")" +
+                                        batched + R"(", "anna dora"]}])"));
+
+  talmail::report::DateRange anna;
+  anna.users = {"anna"};
+  auto filtered = report_of(log, anna);
+  EXPECT_TRUE(talmail::report::alerts_of(filtered).empty());
+  EXPECT_NE(talmail::report::text_report(filtered, all_sections(), FieldText())
+                .find("Attention\n  nothing needs attention\n"),
+            std::string::npos);
+}
+
 TEST(ReportText, FlagsCarriedTotals) {
   auto report = report_of(crlf(record_text("anna", 7) + block_text({{"anna", 9}, {"bert", 0}})));
   std::string text = talmail::report::text_report(report, {Section::kUsers}, FieldText());

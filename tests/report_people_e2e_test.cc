@@ -280,6 +280,18 @@ TEST_F(People, AttentionFirstAndCheck) {
        {"future"},
        0,
        "  1 record dated after today: 2031-03-05\n"},
+      {"a local user with a blank",
+       crlf(record_text("anna dora", 3170) + block_text({{"anna dora", 3170}})),
+       {"blank"},
+       0,
+       "  1 recipient with a blank in the name, 3.1 KB (probably several recipients of one "
+       "batched job counted as one): anna dora\n"},
+      {"an address elsewhere with a blank",
+       crlf(record_text("(anna@larch.uucp) (dora@larch.uucp)", 3170)),
+       {"blank"},
+       0,
+       "  1 recipient with a blank in the name, 3.1 KB (probably several recipients of one "
+       "batched job counted as one): (anna@larch.uucp) (dora@larch.uucp)\n"},
   };
   for (const AttentionCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -299,6 +311,11 @@ TEST_F(People, AttentionFirstAndCheck) {
   EXPECT_EQ(json({})["alerts"][0],
             (Json{{"kind", "mismatch"}, {"count", 1}, {"bytes", 89}, {"rows", {"bert"}}}));
   EXPECT_EQ(json({})["overview"]["mismatches"], 1);
+  tree_.write("mailadm", crlf(record_text("anna dora", 3170) + block_text({{"anna dora", 3170}})));
+  EXPECT_EQ(json({})["alerts"][0],
+            (Json{{"kind", "blank"}, {"count", 1}, {"bytes", 3170}, {"rows", {"anna dora"}}}));
+  EXPECT_NE(ctl({"--bytes"}).out.find("  1 recipient with a blank in the name, 3,170 B ("),
+            std::string::npos);
 }
 
 TEST_F(People, NoMailLogRefused) {

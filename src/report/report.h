@@ -114,12 +114,12 @@ enum class Order { kBytes, kMessages, kName, kFirst, kLast };
 // in whole bytes (--bytes), to add up by hand or hold against a spool.
 enum class Sizes { kRounded, kExact };
 
-// What needs a look before the numbers.  `rows` names the users, or the
-// days, it concerns.
+// What needs a look before the numbers.  `rows` names the users, the
+// recipients or the days it concerns.
 struct Alert {
-  enum class Kind { kFerr, kMismatch, kPending, kUndated, kUnparsed, kFuture };
+  enum class Kind { kFerr, kMismatch, kPending, kUndated, kUnparsed, kFuture, kBlank };
   Kind kind;
-  int64_t count = 0;             // records, lines or users
+  int64_t count = 0;             // records, lines, users or names
   std::optional<int64_t> bytes;  // where the alert is about bytes
   std::vector<std::string> rows;
   // Mismatches, FERR records and unparsed lines: what --check fails on.
@@ -151,7 +151,10 @@ struct Report {
   std::vector<MonthRow> months;
   std::vector<NameRow> senders;
   std::vector<NameRow> recipients;
-  TextBlocks name_text;           // of the senders and recipients
+  // The users and recipients of the tables whose name holds a blank, by
+  // name: a batched job's recipients that a run logged as one, "anna dora".
+  std::vector<NameRow> blank_names;
+  TextBlocks name_text;           // of the senders, recipients and blank names
   std::array<Tally, 24> hours{};  // by the hour of the day of the stamps
 };
 

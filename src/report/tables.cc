@@ -407,6 +407,10 @@ std::string alert_text(const Alert& alert, Sizes sizes, const FieldText& field_t
       return counted(alert.count, "record", "records") + " without a date";
     case Alert::Kind::kFuture:
       return counted(alert.count, "record", "records") + " dated after today" + rows;
+    case Alert::Kind::kBlank:
+      return counted(alert.count, "recipient", "recipients") + " with a blank in the name, " +
+             size_text(alert.bytes.value_or(0), sizes) +
+             " (probably several recipients of one batched job counted as one)" + rows;
   }
   return "";
 }
