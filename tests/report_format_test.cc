@@ -321,6 +321,82 @@ TEST(ReportHtml, LongLogKeepsCalendar) {
   EXPECT_EQ(html.find("<details>"), std::string::npos);
 }
 
+// Every size a person reads, rounded or in whole bytes: the cells, a
+// change, the rows left out, the pending alert, and the charts' values and
+// scales.
+TEST(ReportSizes, RoundedOrWholeBytesWhereverASizeIsShown) {
+  struct SizesCase {
+    talmail::report::Sizes sizes;
+    std::vector<std::string> text;
+    std::vector<std::string> html;
+  };
+  const SizesCase cases[] = {
+      {talmail::report::Sizes::kRounded,
+       {"  anna        1 1.9 MB", "  Bytes against last month                +1.9 MB\n",
+        "1 more row of users left out: 1 message, 1.5 KB", "1.9 MB pending for 2 users"},
+       {"title=\"2,000,000 bytes\">1.9 MB</td>", "<span class=\"value\">1.9 MB</span>",
+        "<p class=\"scale\">highest 1.9 MB</p>", "(highest 1.9 MB)</p>",
+        "1 message, 1.5 KB (--top 0", "1.9 MB pending for 2 users"}},
+      {talmail::report::Sizes::kExact,
+       {"  anna        1 2,000,000 B", "  Bytes against last month                +2,001,536 B\n",
+        "1 more row of users left out: 1 message, 1,536 B", "2,001,536 B pending for 2 users"},
+       {"title=\"2,000,000 bytes\">2,000,000 B</td>", "<span class=\"value\">2,000,000 B</span>",
+        "<p class=\"scale\">highest 2,001,536 B</p>", "(highest 2,001,536 B)</p>",
+        "1 message, 1,536 B (--top 0", "2,001,536 B pending for 2 users"}},
+  };
+  auto report = report_of(crlf(record_text("anna", 2000000) + record_text("bert", 1536)));
+  talmail::report::arrange(report, talmail::report::Order::kBytes);
+  report.today = talmail::report::day_from(1994, 3, 6);
+  report.top = 1;
+  for (const SizesCase& c : cases) {
+    SCOPED_TRACE(c.sizes == talmail::report::Sizes::kExact ? "exact" : "rounded");
+    report.sizes = c.sizes;
+    std::string text = talmail::report::text_report(report, all_sections(), FieldText());
+    std::string html = talmail::report::html_report(report, all_sections(), FieldText());
+    for (const std::string& part : c.text)
+      EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    for (const std::string& part : c.html)
+      EXPECT_NE(html.find(part), std::string::npos) << part;
+    if (c.sizes != talmail::report::Sizes::kExact) continue;
+    for (const char* unit : {" KB", " MB"}) {
+      EXPECT_EQ(text.find(unit), std::string::npos) << unit;
+      EXPECT_EQ(html.find(unit), std::string::npos) << unit;
+    }
+  }
+}
+
+// A recipient whose name holds a blank, local or not, is named once however
+// many records it has, in text, HTML and JSON alike; a filter that leaves
+// its records out leaves it out too.
+TEST(ReportAttention, NamesEveryRecipientWithABlankOnce) {
+  const std::string batched = "(anna@larch.uucp) (dora@larch.uucp)";
+  const std::string log =
+      crlf(record_text("anna dora", 3000) + record_text("anna", 5) + record_text(batched, 170) +
+           record_text("anna dora", 100) + block_text({{"anna", 5}, {"anna dora", 3100}}));
+  const std::string alert =
+      "2 recipients with a blank in the name, 3.2 KB (probably several recipients of one batched "
+      "job counted as one): " +
+      batched + ", anna dora";
+  auto report = report_of(log);
+  std::string text = talmail::report::text_report(report, all_sections(), FieldText());
+  EXPECT_NE(text.find("\nAttention\n  " + alert + "\n\nOverview\n"), std::string::npos) << text;
+  std::string html = talmail::report::html_report(report, all_sections(), FieldText());
+  EXPECT_NE(html.find("<ul>\n<li class=\"warning\" data-kind=\"blank\">" + alert + "</li>\n</ul>"),
+            std::string::npos);
+  Json json = Json::parse(talmail::report::json_report(report, {}, FieldText()));
+  EXPECT_EQ(json["alerts"], Json::parse(R"([{"kind": "blank", "count": 2, "bytes": 3270,
+                                            "rows": [")" +
+                                        batched + R"(", "anna dora"]}])"));
+
+  talmail::report::DateRange anna;
+  anna.users = {"anna"};
+  auto filtered = report_of(log, anna);
+  EXPECT_TRUE(talmail::report::alerts_of(filtered).empty());
+  EXPECT_NE(talmail::report::text_report(filtered, all_sections(), FieldText())
+                .find("Attention\n  nothing needs attention\n"),
+            std::string::npos);
+}
+
 TEST(ReportText, FlagsCarriedTotals) {
   auto report = report_of(crlf(record_text("anna", 7) + block_text({{"anna", 9}, {"bert", 0}})));
   std::string text = talmail::report::text_report(report, {Section::kUsers}, FieldText());

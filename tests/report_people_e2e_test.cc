@@ -153,17 +153,53 @@ TEST_F(People, SizesAndDatesForPeopleExactForMachines) {
   struct SizeCase {
     int64_t bytes;
     const char* shown;
+    const char* exact;  // with --bytes
   };
-  const SizeCase sizes[] = {
-      {0, "0 B"},          {1023, "1,023 B"},   {1024, "1.0 KB"},       {1536, "1.5 KB"},
-      {1048576, "1.0 MB"}, {1234567, "1.2 MB"}, {1073741824, "1.0 GB"}, {5000000000, "4.7 GB"}};
+  const SizeCase sizes[] = {{0, "0 B", "0 B"},
+                            {1023, "1,023 B", "1,023 B"},
+                            {1024, "1.0 KB", "1,024 B"},
+                            {1536, "1.5 KB", "1,536 B"},
+                            {1048576, "1.0 MB", "1,048,576 B"},
+                            {1234567, "1.2 MB", "1,234,567 B"},
+                            {1073741824, "1.0 GB", "1,073,741,824 B"},
+                            {5000000000, "4.7 GB", "5,000,000,000 B"},
+                            {INT64_MAX, "8.0 EB", "9,223,372,036,854,775,807 B"}};
   for (const SizeCase& c : sizes) {
     SCOPED_TRACE(c.bytes);
     TempTree tree;
     tree.write("mailadm", crlf(record_text("anna", c.bytes)));
-    RunResult run = run_program(TALMAILCTL_BINARY, {"report", "-b", "user", tree.path("mailadm")},
-                                tree.root(), {});
-    EXPECT_NE(run.out.find(" " + std::string(c.shown) + " "), std::string::npos) << run.out;
+    for (bool exact : {false, true}) {
+      std::vector<std::string> args = {"report", "-b", "user", tree.path("mailadm")};
+      if (exact) args.push_back("--bytes");
+      RunResult run = run_program(TALMAILCTL_BINARY, args, tree.root(), {});
+      std::string shown = exact ? c.exact : c.shown;
+      EXPECT_NE(run.out.find(" " + shown + " "), std::string::npos) << run.out;
+    }
+  }
+}
+
+// --bytes is for people: text and HTML give whole bytes, CSV and JSON are
+// whole bytes already and stay as they are.
+TEST_F(People, BytesExactForPeopleMachinesUnchanged) {
+  RunResult text = ctl({"--bytes"});
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+  for (const char* part : {"  anna        1 2,000,000 B    0 1996-12-28 03:26",
+                           "  Bytes                                   2,004,034 B\n",
+                           "  1997-01        0         0 B             -2,000,010 B\n"}) {
+    EXPECT_NE(text.out.find(part), std::string::npos) << part << "\n" << text.out;
+  }
+  std::string html = ctl({"--bytes", "-f", "html"}).out;
+  EXPECT_NE(html.find("data-value=\"2000000\" title=\"2,000,000 bytes\">2,000,000 B</td>"),
+            std::string::npos);
+  for (const char* unit : {" KB", " MB"}) {
+    EXPECT_EQ(text.out.find(unit), std::string::npos) << unit;
+    EXPECT_EQ(html.find(unit), std::string::npos) << unit;
+  }
+  for (const char* format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    RunResult plain = ctl({"-f", format});
+    EXPECT_EQ(ctl({"-f", format, "--bytes"}).out, plain.out);
+    EXPECT_NE(plain.out.find("2000000"), std::string::npos);
   }
 }
 
@@ -244,6 +280,18 @@ TEST_F(People, AttentionFirstAndCheck) {
        {"future"},
        0,
        "  1 record dated after today: 2031-03-05\n"},
+      {"a local user with a blank",
+       crlf(record_text("anna dora", 3170) + block_text({{"anna dora", 3170}})),
+       {"blank"},
+       0,
+       "  1 recipient with a blank in the name, 3.1 KB (probably several recipients of one "
+       "batched job counted as one): anna dora\n"},
+      {"an address elsewhere with a blank",
+       crlf(record_text("(anna@larch.uucp) (dora@larch.uucp)", 3170)),
+       {"blank"},
+       0,
+       "  1 recipient with a blank in the name, 3.1 KB (probably several recipients of one "
+       "batched job counted as one): (anna@larch.uucp) (dora@larch.uucp)\n"},
   };
   for (const AttentionCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -263,6 +311,11 @@ TEST_F(People, AttentionFirstAndCheck) {
   EXPECT_EQ(json({})["alerts"][0],
             (Json{{"kind", "mismatch"}, {"count", 1}, {"bytes", 89}, {"rows", {"bert"}}}));
   EXPECT_EQ(json({})["overview"]["mismatches"], 1);
+  tree_.write("mailadm", crlf(record_text("anna dora", 3170) + block_text({{"anna dora", 3170}})));
+  EXPECT_EQ(json({})["alerts"][0],
+            (Json{{"kind", "blank"}, {"count", 1}, {"bytes", 3170}, {"rows", {"anna dora"}}}));
+  EXPECT_NE(ctl({"--bytes"}).out.find("  1 recipient with a blank in the name, 3,170 B ("),
+            std::string::npos);
 }
 
 TEST_F(People, NoMailLogRefused) {

@@ -37,6 +37,7 @@ struct ReportOptions {
   std::vector<std::string> sites;
   std::string sort = "bytes";
   bool check = false;
+  bool exact_bytes = false;
   std::string colour = "auto";
   int64_t top = 20;
   std::string charset = dos::kBoardCharset;
@@ -240,6 +241,7 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   result.board = board_of(options, text);
   result.top = options.top;
   result.colour = painted(options);
+  result.sizes = options.exact_bytes ? report::Sizes::kExact : report::Sizes::kRounded;
   report::arrange(result, order_of(options.sort));
   code = verdict(options, result);
   if (options.format == "json" && options.output.empty()) return stream_json(options, result, text);
@@ -321,6 +323,9 @@ Action add_report_command(CLI::App& app) {
   command->add_flag("--check", options->check,
                     "exit 3 when a user's block total does not match, or there are FERR records "
                     "or unparsed lines");
+  command->add_flag("--bytes", options->exact_bytes,
+                    "text and html: sizes in whole bytes (1,234,567 B) instead of KB, MB and GB; "
+                    "csv and json give whole bytes always");
   add_colour_option(*command, options->colour);
   command->footer(
       "Exit codes: 0 report written, 1 the log could not be read, is no mail log (or the report "

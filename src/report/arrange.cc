@@ -112,6 +112,16 @@ Alert future_alert(const Report& report) {
   return alert;
 }
 
+Alert blank_alert(const Report& report) {
+  Alert alert{Alert::Kind::kBlank, 0, 0, {}};
+  for (const NameRow& n : report.blank_names) {
+    ++alert.count;
+    alert.bytes = add_amounts(*alert.bytes, n.tally.bytes);
+    alert.rows.emplace_back(n.name);
+  }
+  return alert;
+}
+
 }  // namespace
 
 void arrange(Report& report, Order order) {
@@ -130,6 +140,7 @@ std::vector<Alert> alerts_of(const Report& report) {
           [](const UserRow& u) { return u.carried; }),
       ferr_alert(report),
       Alert{Alert::Kind::kUnparsed, o.unparsed_lines, {}, {}},
+      blank_alert(report),
       user_alert(
           report, Alert::Kind::kPending,
           [](const UserRow& u) { return u.pending && *u.pending != 0; },
@@ -157,6 +168,8 @@ std::string_view alert_key(Alert::Kind kind) {
       return "unparsed";
     case Alert::Kind::kFuture:
       return "future";
+    case Alert::Kind::kBlank:
+      return "blank";
   }
   return "";
 }

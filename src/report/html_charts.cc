@@ -27,13 +27,13 @@ std::string short_label(const std::string& utf8) {
   return utf8;
 }
 
-std::string amount(int64_t value, Unit unit) {
-  return unit == Unit::kBytes ? human_bytes(value) : thousands(value);
+std::string amount(int64_t value, ChartUnit unit) {
+  return unit.unit == Unit::kBytes ? size_text(value, unit.sizes) : thousands(value);
 }
 
 // "anna: 1,953 bytes": the exact value, for a tooltip.
-std::string exact(const std::string& label, int64_t value, Unit unit) {
-  return label + ": " + thousands(value) + (unit == Unit::kBytes ? " bytes" : " messages");
+std::string exact(const std::string& label, int64_t value, ChartUnit unit) {
+  return label + ": " + thousands(value) + (unit.unit == Unit::kBytes ? " bytes" : " messages");
 }
 
 int64_t largest(const std::vector<Bar>& bars) {
@@ -107,7 +107,7 @@ std::string day_square(const DayBytes& d, Day week_start, int64_t most) {
   }
   Bar bar{iso_day(d.day), *d.bytes};
   return "<g class=\"day l" + std::to_string(heat_level(*d.bytes, most)) + "\"" +
-         bar_attributes(bar) + "><title>" + escaped(exact(bar.label, bar.value, Unit::kBytes)) +
+         bar_attributes(bar) + "><title>" + escaped(exact(bar.label, bar.value, {Unit::kBytes})) +
          "</title><rect " + place + "/></g>\n";
 }
 
@@ -166,7 +166,7 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-std::string bar_chart(const std::string& id, const std::string& caption, Unit unit,
+std::string bar_chart(const std::string& id, const std::string& caption, ChartUnit unit,
                       const std::vector<Bar>& bars) {
   std::string html = figure_head(id, "bars", caption);
   if (bars.empty()) return html + "<p class=\"none\">no records</p>\n</figure>\n";
@@ -185,7 +185,7 @@ std::string bar_chart(const std::string& id, const std::string& caption, Unit un
   return html + "</ol>\n</figure>\n";
 }
 
-std::string column_chart(const std::string& id, const std::string& caption, Unit unit,
+std::string column_chart(const std::string& id, const std::string& caption, ChartUnit unit,
                          const std::vector<Bar>& columns, const std::vector<Tick>& ticks) {
   int64_t most = largest(columns);
   std::string html = figure_head(id, "columns", caption);
@@ -210,7 +210,7 @@ std::string column_chart(const std::string& id, const std::string& caption, Unit
   return html + "</div>\n</figure>\n";
 }
 
-std::string day_calendar(const std::string& id, const std::vector<DayRow>& days) {
+std::string day_calendar(const std::string& id, const std::vector<DayRow>& days, Sizes sizes) {
   std::string html = figure_head(id, "calendar", "Bytes per day");
   if (days.empty()) return html + "<p class=\"none\">no records</p>\n</figure>\n";
   int64_t most = 0;
@@ -220,7 +220,7 @@ std::string day_calendar(const std::string& id, const std::vector<DayRow>& days)
       "<p class=\"scale\">one column a week, Monday at the top; the stronger the colour, the more "
       "bytes "
       "(highest " +
-      escaped(human_bytes(most)) + ")</p>\n";
+      escaped(size_text(most, sizes)) + ")</p>\n";
   int previous = -1;
   for (const DayRow& d : days) {
     int year = month_of(d.day) / 12;

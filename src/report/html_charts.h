@@ -30,17 +30,23 @@ struct Tick {
   std::string text;
 };
 
-// Horizontal bars, one a row, the label in front and the amount behind;
-// `unit` is kBytes or kCount (messages).
-std::string bar_chart(const std::string& id, const std::string& caption, Unit unit,
+// What a chart's values are: kBytes, shown as `sizes` says, or kCount
+// (messages).
+struct ChartUnit {
+  Unit unit;
+  Sizes sizes = Sizes::kRounded;
+};
+
+// Horizontal bars, one a row, the label in front and the amount behind.
+std::string bar_chart(const std::string& id, const std::string& caption, ChartUnit unit,
                       const std::vector<Bar>& bars);
 
 // Columns over time, left to right, with `ticks` under them.
-std::string column_chart(const std::string& id, const std::string& caption, Unit unit,
+std::string column_chart(const std::string& id, const std::string& caption, ChartUnit unit,
                          const std::vector<Bar>& columns, const std::vector<Tick>& ticks);
 
 // The bytes of each day as a calendar, one block a year that has records:
 // a column of seven squares (Monday at the top) for each week.
-std::string day_calendar(const std::string& id, const std::vector<DayRow>& days);
+std::string day_calendar(const std::string& id, const std::vector<DayRow>& days, Sizes sizes);
 
 }  // namespace talmail::report

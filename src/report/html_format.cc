@@ -130,14 +130,14 @@ std::string users_chart(const Report& report, const FieldText& field_text) {
   for (const UserRow* u : users)
     bars.push_back({field_text.utf8(u->user), u->tally.bytes});
   return bar_chart("chart-users", "Bytes per user (top " + std::to_string(kUserBars) + ")",
-                   Unit::kBytes, bars);
+                   {Unit::kBytes, report.sizes}, bars);
 }
 
 std::string sites_chart(const Report& report, const FieldText& field_text) {
   std::vector<Bar> bars;
   for (const SiteRow& s : report.sites)
     bars.push_back({field_text.utf8(s.site), s.all.messages});
-  return bar_chart("chart-sites", "Messages per site", Unit::kCount, bars);
+  return bar_chart("chart-sites", "Messages per site", {Unit::kCount}, bars);
 }
 
 // Months under the columns: every month, or every few, or the years, as
@@ -163,7 +163,7 @@ std::string months_chart(const Report& report) {
   std::vector<Bar> columns;
   for (const MonthRow& m : report.months)
     columns.push_back({iso_month(m.month), m.tally.bytes});
-  return column_chart("chart-months", "Bytes per month", Unit::kBytes, columns,
+  return column_chart("chart-months", "Bytes per month", {Unit::kBytes, report.sizes}, columns,
                       month_ticks(report.months));
 }
 
@@ -176,7 +176,7 @@ std::string hours_chart(const Report& report) {
     columns.push_back({hour, report.hours[h].messages});
     if (h % kTickEvery == 0) ticks.push_back({h, std::to_string(h)});
   }
-  return column_chart("chart-hours", "Messages by the hour of the day", Unit::kCount, columns,
+  return column_chart("chart-hours", "Messages by the hour of the day", {Unit::kCount}, columns,
                       ticks);
 }
 
@@ -191,8 +191,8 @@ std::string cell_attributes(const Table& table, std::size_t column, const Cell& 
   return html;
 }
 
-std::string person_html(const Table& table, std::size_t column, const Cell& cell) {
-  return escaped(person_text(cell, table.units[column], "\u2013"));
+std::string person_html(const Table& table, std::size_t column, const Cell& cell, Sizes sizes) {
+  return escaped(person_text(cell, table.units[column], sizes, "\u2013"));
 }
 
 std::string cell_class(const Cell& cell) {
@@ -210,48 +210,49 @@ std::string scrolling(const Table& table, const std::string& kind, const std::st
 }
 
 // The overview as a table of one row turned on its side.
-std::string overview_html(const Table& table) {
+std::string overview_html(const Table& table, Sizes sizes) {
   std::string body = "<tbody>\n";
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     const Cell& cell = table.row(0)[i];
     body += "<tr><th scope=\"row\">" + escaped(table.labels[i]) + "</th><td class=\"" +
             cell_class(cell) + "\"" + cell_attributes(table, i, cell) + ">" +
-            person_html(table, i, cell) + "</td></tr>\n";
+            person_html(table, i, cell, sizes) + "</td></tr>\n";
   }
   return "<h2>" + escaped(table.title) + "</h2>\n" +
          scrolling(table, " class=\"overview\"", body + "</tbody>\n");
 }
 
-std::string row_html(const Table& table, std::size_t r) {
+std::string row_html(const Table& table, std::size_t r, Sizes sizes) {
   std::span<const Cell> row = table.row(r);
   std::string html = table.flagged[r] ? "<tr class=\"flag\">" : "<tr>";
   for (std::size_t i = 0; i < row.size(); ++i) {
     const Cell& cell = row[i];
     std::string attributes = cell_attributes(table, i, cell);
     if (i == 0) {
-      html += "<th scope=\"row\"" + attributes + ">" + person_html(table, i, cell) + "</th>";
+      html += "<th scope=\"row\"" + attributes + ">" + person_html(table, i, cell, sizes) + "</th>";
       continue;
     }
     html += "<td class=\"" + cell_class(cell) + " " + table.columns[i] + "\"" + attributes + ">" +
-            person_html(table, i, cell) + "</td>";
+            person_html(table, i, cell, sizes) + "</td>";
   }
   return html + "</tr>\n";
 }
 
-std::string rows_html(Table table, int64_t top) {
-  LeftOut left_out = cut_to_top(table, top);
+std::string rows_html(const Report& report, Table table) {
+  LeftOut left_out = cut_to_top(table, report.top);
   std::string body = "<thead><tr>";
   for (const std::string& label : table.labels)
     body += "<th scope=\"col\">" + escaped(label) + "</th>";
   body += "</tr></thead>\n<tbody>\n";
   for (std::size_t r = 0; r < table.row_count(); ++r)
-    body += row_html(table, r);
+    body += row_html(table, r, report.sizes);
   if (table.row_count() == 0) {
     body += "<tr><td colspan=\"" + std::to_string(table.columns.size()) + "\">none</td></tr>\n";
   }
   std::string html = scrolling(table, "", body + "</tbody>\n");
   if (left_out.rows > 0)
-    html += "<p class=\"left-out\">" + escaped(left_out_text(table, left_out)) + "</p>\n";
+    html +=
+        "<p class=\"left-out\">" + escaped(left_out_text(table, left_out, report.sizes)) + "</p>\n";
   if (std::find(table.flagged.begin(), table.flagged.end(), true) != table.flagged.end()) {
     html +=
         "<p class=\"note\">Highlighted: carried is not 0, so the summary block's total is "
@@ -270,7 +271,7 @@ std::string chart_html(const Report& report, Section section, const FieldText& f
     case Section::kSites:
       return sites_chart(report, field_text);
     case Section::kDays:
-      return day_calendar("chart-days", report.days);
+      return day_calendar("chart-days", report.days, report.sizes);
     case Section::kMonths:
       return months_chart(report);
     case Section::kHours:
@@ -292,14 +293,16 @@ std::string section_html(const Report& report, Section section, const FieldText&
                          bool whole) {
   Table table = table_of(report, section, field_text);
   std::string html = "<section id=\"section-" + table.key + "\">\n";
-  if (section == Section::kOverview) return html + overview_html(table) + "</section>\n";
+  if (section == Section::kOverview) {
+    return html + overview_html(table, report.sizes) + "</section>\n";
+  }
   html += "<h2>" + escaped(table.title) + "</h2>\n" + chart_html(report, section, field_text);
   if (whole && read_from_chart(report, section)) {
     std::string rows = thousands(static_cast<int64_t>(table.row_count()));
     return html + "<details>\n<summary>The whole table (" + rows + " rows)</summary>\n" +
-           rows_html(std::move(table), report.top) + "</details>\n</section>\n";
+           rows_html(report, std::move(table)) + "</details>\n</section>\n";
   }
-  return html + rows_html(std::move(table), report.top) + "</section>\n";
+  return html + rows_html(report, std::move(table)) + "</section>\n";
 }
 
 std::string attention_html(const Report& report, const FieldText& field_text) {
@@ -310,7 +313,7 @@ std::string attention_html(const Report& report, const FieldText& field_text) {
   for (const Alert& alert : alerts) {
     html += "<li class=\"" + std::string(alert.problem() ? "problem" : "warning") +
             "\" data-kind=\"" + std::string(alert_key(alert.kind)) + "\">" +
-            escaped(alert_text(alert, field_text)) + "</li>\n";
+            escaped(alert_text(alert, report.sizes, field_text)) + "</li>\n";
   }
   return html + "</ul>\n</section>\n";
 }

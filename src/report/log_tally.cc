@@ -76,6 +76,11 @@ std::vector<NameRow> ranked(std::size_t count, NameOf name_of, TallyOf tally_of,
   return rows;
 }
 
+// Asked once for each name of the tables, never for each record.
+bool holds_blank(std::string_view name) {
+  return name.find(' ') != std::string_view::npos;
+}
+
 }  // namespace
 
 // Inlined, as the one below: they are asked for every record.
@@ -308,9 +313,13 @@ Report LogTally::finish(std::string log, int64_t top) const {
   };
   std::vector<Ranked> order;
   std::vector<Named> recipients;
+  auto note_blank = [&report](std::string_view name, const Tally& tally) {
+    if (holds_blank(name)) report.blank_names.push_back({report.name_text.keep(name), tally});
+  };
   addressees_.each([&](std::string_view name, const UserCount& count) {
     if (count.kind != UserCount::Kind::kLocal) {
       recipients.push_back({name, count.tally});
+      note_blank(name, count.tally);
     } else if (rank(count).second >= 0) {
       order.push_back({name, &count});
     }
@@ -321,6 +330,7 @@ Report LogTally::finish(std::string log, int64_t top) const {
     const UserCount& count = *entry.count;
     if (count.behind.totals) ++report.overview.block_users;
     if (!reconciles && count.tally.messages == 0) continue;
+    note_blank(entry.user, count.tally);
     UserRow row;
     row.user = entry.user;
     row.tally = count.tally;
@@ -342,6 +352,8 @@ Report LogTally::finish(std::string log, int64_t top) const {
   sites_.each([&report](std::string_view site, const SiteCount& count) {
     report.sites.push_back({std::string(site), count.all, count.local});
   });
+  std::sort(report.blank_names.begin(), report.blank_names.end(),
+            [](const NameRow& a, const NameRow& b) { return a.name < b.name; });
   for (const auto& [day, tally] : days_) {
     report.days.push_back({day, tally});
     Month month = month_of(day);

@@ -110,12 +110,16 @@ struct NameRow {
 // for first and last.
 enum class Order { kBytes, kMessages, kName, kFirst, kLast };
 
-// What needs a look before the numbers.  `rows` names the users, or the
-// days, it concerns.
+// How text and HTML give sizes: rounded to KB, MB and GB for a glance, or
+// in whole bytes (--bytes), to add up by hand or hold against a spool.
+enum class Sizes { kRounded, kExact };
+
+// What needs a look before the numbers.  `rows` names the users, the
+// recipients or the days it concerns.
 struct Alert {
-  enum class Kind { kFerr, kMismatch, kPending, kUndated, kUnparsed, kFuture };
+  enum class Kind { kFerr, kMismatch, kPending, kUndated, kUnparsed, kFuture, kBlank };
   Kind kind;
-  int64_t count = 0;             // records, lines or users
+  int64_t count = 0;             // records, lines, users or names
   std::optional<int64_t> bytes;  // where the alert is about bytes
   std::vector<std::string> rows;
   // Mismatches, FERR records and unparsed lines: what --check fails on.
@@ -139,6 +143,7 @@ struct Report {
   // and JSON give every row.
   int64_t top = 0;
   bool colour = false;  // the text format paints headings and alerts
+  Sizes sizes = Sizes::kRounded;
   Overview overview;
   std::vector<UserRow> users;
   std::vector<SiteRow> sites;
@@ -146,7 +151,10 @@ struct Report {
   std::vector<MonthRow> months;
   std::vector<NameRow> senders;
   std::vector<NameRow> recipients;
-  TextBlocks name_text;           // of the senders and recipients
+  // The users and recipients of the tables whose name holds a blank, by
+  // name: a batched job's recipients that a run logged as one, "anna dora".
+  std::vector<NameRow> blank_names;
+  TextBlocks name_text;           // of the senders, recipients and blank names
   std::array<Tally, 24> hours{};  // by the hour of the day of the stamps
 };
 

@@ -322,11 +322,11 @@ LeftOut cut_to_top(Table& table, int64_t top) {
   return left_out;
 }
 
-std::string left_out_text(const Table& table, const LeftOut& left_out) {
+std::string left_out_text(const Table& table, const LeftOut& left_out, Sizes sizes) {
   if (left_out.rows == 0) return "";
   return counted(left_out.rows, "more row", "more rows") + " of " + table.key +
          " left out: " + counted(left_out.tally.messages, "message", "messages") + ", " +
-         human_bytes(left_out.tally.bytes) + " (--top 0 shows every row)";
+         size_text(left_out.tally.bytes, sizes) + " (--top 0 shows every row)";
 }
 
 std::string thousands(int64_t value) {
@@ -337,10 +337,10 @@ std::string thousands(int64_t value) {
   return digits;
 }
 
-std::string human_bytes(int64_t bytes) {
+std::string size_text(int64_t bytes, Sizes sizes) {
   constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
   double size = static_cast<double>(bytes);
-  if (size > -1024 && size < 1024) return thousands(bytes) + " B";
+  if (sizes == Sizes::kExact || (size > -1024 && size < 1024)) return thousands(bytes) + " B";
   std::size_t unit = 0;
   size /= 1024;
   while ((size >= 1024 || size <= -1024) && unit + 1 < std::size(kUnits)) {
@@ -352,7 +352,7 @@ std::string human_bytes(int64_t bytes) {
   return text;
 }
 
-std::string person_text(const Cell& cell, Unit unit, std::string_view missing) {
+std::string person_text(const Cell& cell, Unit unit, Sizes sizes, std::string_view missing) {
   if (cell.kind() == Cell::Kind::kNull) return std::string(missing);
   if (cell.kind() == Cell::Kind::kText) {
     if (unit != Unit::kStamp) return std::string(cell.text());
@@ -362,9 +362,9 @@ std::string person_text(const Cell& cell, Unit unit, std::string_view missing) {
   }
   switch (unit) {
     case Unit::kBytes:
-      return human_bytes(cell.number());
+      return size_text(cell.number(), sizes);
     case Unit::kChange:
-      return (cell.number() > 0 ? "+" : "") + human_bytes(cell.number());
+      return (cell.number() > 0 ? "+" : "") + size_text(cell.number(), sizes);
     case Unit::kCount:
     case Unit::kText:
     case Unit::kStamp:
@@ -386,7 +386,7 @@ std::string selection_text(const Report& report, const FieldText& field_text) {
   return text;
 }
 
-std::string alert_text(const Alert& alert, const FieldText& field_text) {
+std::string alert_text(const Alert& alert, Sizes sizes, const FieldText& field_text) {
   std::string rows = rows_text(alert.rows, field_text);
   switch (alert.kind) {
     case Alert::Kind::kMismatch:
@@ -401,12 +401,16 @@ std::string alert_text(const Alert& alert, const FieldText& field_text) {
       return counted(alert.count, "unparsed line", "unparsed lines") +
              " (no record, Amount or Total line)";
     case Alert::Kind::kPending:
-      return human_bytes(alert.bytes.value_or(0)) + " pending for " +
+      return size_text(alert.bytes.value_or(0), sizes) + " pending for " +
              counted(alert.count, "user", "users") + ": the next rewrite adds them" + rows;
     case Alert::Kind::kUndated:
       return counted(alert.count, "record", "records") + " without a date";
     case Alert::Kind::kFuture:
       return counted(alert.count, "record", "records") + " dated after today" + rows;
+    case Alert::Kind::kBlank:
+      return counted(alert.count, "recipient", "recipients") + " with a blank in the name, " +
+             size_text(alert.bytes.value_or(0), sizes) +
+             " (probably several recipients of one batched job counted as one)" + rows;
   }
   return "";
 }

@@ -24,8 +24,8 @@ inline constexpr Section kAllSections[] = {Section::kOverview, Section::kUsers, 
                                            Section::kSenders,  Section::kRecipients};
 
 // What a column's numbers are, for a person to read: counts with thousands
-// separators, bytes in KB, MB and GB, a change of bytes with its sign,
-// stamps with a blank for the ISO "T".
+// separators, bytes as size_text() gives them, a change of bytes with its
+// sign, stamps with a blank for the ISO "T".
 enum class Unit { kText, kCount, kBytes, kChange, kStamp };
 
 // A cell holds text (names and dates, in UTF-8), a number, or nothing.
@@ -127,19 +127,22 @@ struct LeftOut {
 // Keeps the first `top` rows (0: all) of a table of names.
 LeftOut cut_to_top(Table& table, int64_t top);
 // "37 more users: 1,204 messages, 5.6 MB"; empty when nothing was left out.
-std::string left_out_text(const Table& table, const LeftOut& left_out);
+std::string left_out_text(const Table& table, const LeftOut& left_out, Sizes sizes);
 
 // A cell for a person to read; missing as `missing`.
-std::string person_text(const Cell& cell, Unit unit, std::string_view missing);
-std::string thousands(int64_t value);    // 1,234,567
-std::string human_bytes(int64_t bytes);  // 823 B, 1.2 KB, 7.9 MB: 1,024-based
+std::string person_text(const Cell& cell, Unit unit, Sizes sizes, std::string_view missing);
+std::string thousands(int64_t value);  // 1,234,567
+// Rounded: 823 B, 1.2 KB, 7.9 MB (1,024-based, one decimal); exact: the
+// bytes with thousands separators, 1,234,567 B, as a size under 1 KB is
+// shown either way.
+std::string size_text(int64_t bytes, Sizes sizes);
 
 // What the report counts, as its header says: "all records", or the
 // dates, users and sites that it is cut to.
 std::string selection_text(const Report& report, const FieldText& text);
 
 // One line for an alert: "2 users whose summary block does not match ...".
-std::string alert_text(const Alert& alert, const FieldText& text);
+std::string alert_text(const Alert& alert, Sizes sizes, const FieldText& text);
 
 // Whether the records span a year or more: too many days to list them all
 // in a report of every section.

@@ -29,7 +29,9 @@ std::string attention_text(const Report& report, const FieldText& field_text) {
   if (alerts.empty()) return text + "  nothing needs attention\n";
   for (const Alert& alert : alerts) {
     Paint paint = alert.problem() ? Paint::kProblem : Paint::kWarning;
-    text += "  " + painted(shown(alert_text(alert, field_text)), paint, report.colour) + "\n";
+    text += "  " +
+            painted(shown(alert_text(alert, report.sizes, field_text)), paint, report.colour) +
+            "\n";
   }
   return text;
 }
@@ -42,7 +44,7 @@ std::string overview_text(const Report& report, const Table& table) {
   std::string text = heading(report, table.title);
   for (std::size_t i = 0; i < table.labels.size(); ++i) {
     text += "  " + padded(table.labels[i], room, false) + "  " +
-            shown(person_text(table.row(0)[i], table.units[i], "-")) + "\n";
+            shown(person_text(table.row(0)[i], table.units[i], report.sizes, "-")) + "\n";
   }
   return text;
 }
@@ -63,12 +65,12 @@ std::string list_text(const Report& report, Table table) {
     std::vector<std::string>& line = cells.rows.emplace_back();
     std::span<const Cell> row = table.row(r);
     for (std::size_t i = 0; i < row.size(); ++i)
-      line.push_back(shown(person_text(row[i], table.units[i], "-")));
+      line.push_back(shown(person_text(row[i], table.units[i], report.sizes, "-")));
     if (any_flag) line.emplace_back(table.flagged[r] ? "*" : "");
   }
   std::string text = table_text(painted(table.title, Paint::kHeading, report.colour), cells);
   if (cells.rows.empty()) return text;
-  if (left_out.rows > 0) text += "  " + shown(left_out_text(table, left_out)) + "\n";
+  if (left_out.rows > 0) text += "  " + shown(left_out_text(table, left_out, report.sizes)) + "\n";
   if (any_flag) text += kFlagNote;
   return text;
 }

@@ -2,7 +2,7 @@
 # The HTML report in a real browser, at a phone's width and a desktop's:
 # headless Chromium renders the report of the bundled example board (read
 # through its configuration, so that the page names the board) and that of
-# a busy year's log (50 users, 10 sites); measure.js measures each page and
+# a busy year's log (50 users, 10 sites), that one also with --bytes; measure.js measures each page and
 # checks its numbers against the JSON report of the same log.  The
 # screenshots stay for a person to look at.
 #
@@ -66,6 +66,8 @@ check "a year's days in the calendar" "$(jq '.days | length' "$scratch/year.json
 check "an empty month is a column" "2025-07=0" \
   "$(grep -o 'data-label="2025-07" data-value="[0-9]*"' "$scratch/year.html" |
      sed 's/data-label="\(.*\)" data-value="\(.*\)"/\1=\2/')"
+# Whole bytes are wider than rounded sizes: the page must still fit a phone.
+report year-bytes --bytes "$scratch/year.log"
 
 [ "$failed" -eq 0 ] || exit 1
-echo "both pages measured at 390 and 1280 px; screenshots: $screenshots-*.png"
+echo "every page measured at 390 and 1280 px; screenshots: $screenshots-*.png"

@@ -20,7 +20,7 @@ cases=(
   "talmailctl |check help queue report"
   "talmailctl --v|--version"
   "talmailctl re|report"
-  "talmailctl report -|--by --charset --check --color --config --date --format --help --output --since --site --sort --top --until --user --wait -b -c -d -f -h -n -o"
+  "talmailctl report -|--by --bytes --charset --check --color --config --date --format --help --output --since --site --sort --top --until --user --wait -b -c -d -f -h -n -o"
   "talmailctl report --format |csv html json text"
   "talmailctl report -b s|sender site"
   "talmailctl report --config |mailadm talmail.cfg"
