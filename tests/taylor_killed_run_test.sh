@@ -36,6 +36,7 @@ board() {
 run() {
   # The shell's own note of a killed run would only clutter the output.
   { (cd "$1/c" && exec env TALMAIL_DRIVE_C="$1/c" WAFFLE='c:\static' TALMAIL_SPOOL_LAYOUT=taylor \
+    TALMAIL_EXIT=unix \
     timeout -k 5 60 "${@:2}" "$talmail" talmail.cfg) >>"$1/console" 2>&1; } 2>/dev/null
   echo $?
 }
@@ -76,12 +77,16 @@ shape() {
 one_case() {
   local id=$1 syscall=$2 injection=$3 n=$4 dir=$work/cases/$1 failures=()
   board "$dir"
-  run "$dir" strace -f -qq -o /dev/null -e trace="$syscall" -e inject="$syscall:$injection:when=$n" \
-    >/dev/null
   local status
+  status=$(run "$dir" strace -f -qq -o /dev/null -e trace="$syscall" \
+    -e inject="$syscall:$injection:when=$n")
+  # A faulted run that left mail out must not end as though all went well.
+  if [ "$status" = 0 ] && [ "$(logged "$dir")" != "u1 u2 u3 " ]; then
+    failures+=("the faulted run logged $(logged "$dir") and ended with 0")
+  fi
   for _ in 1 2; do
     status=$(run "$dir")
-    [ "$status" = 1 ] || failures+=("a run after it ended with $status")
+    [ "$status" = 0 ] || failures+=("a run after it ended with $status")
   done
   [ "$(logged "$dir")" = "u1 u2 u3 " ] || failures+=("the runs logged $(logged "$dir")")
   [ "$(shape "$dir" "$work/three")" = "0 0 prefix" ] ||
@@ -90,7 +95,7 @@ one_case() {
     failures+=("the database holds $(counted "$dir")")
   deliver "$dir"
   status=$(run "$dir")
-  [ "$status" = 1 ] || failures+=("the run after delivery ended with $status")
+  [ "$status" = 0 ] || failures+=("the run after delivery ended with $status")
   [ "$(logged "$dir")" = "u1 u2 u3 u4 " ] || failures+=("after delivery the runs logged $(logged "$dir")")
   [ "$(shape "$dir" "$work/four")" = "0 0 prefix" ] ||
     failures+=("after delivery the log is not in its rewritten shape: $(shape "$dir" "$work/four")")

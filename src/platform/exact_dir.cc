@@ -36,9 +36,12 @@ std::optional<std::vector<std::string>> names_in(int held, Wanted wanted) {
   errno = 0;
   while (const dirent* entry = ::readdir(listing.get())) {
     struct stat info {};
-    if (::fstatat(held, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        wanted(info, entry->d_name)) {
-      names.emplace_back(entry->d_name);
+    if (::fstatat(held, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (wanted(info, entry->d_name)) names.emplace_back(entry->d_name);
+    } else if (errno != ENOENT) {
+      // An entry that cannot be looked at may be a job: the listing is not
+      // whole.  One gone since it was read is none.
+      return std::nullopt;
     }
     errno = 0;
   }

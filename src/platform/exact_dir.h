@@ -24,7 +24,7 @@ UniqueFd open_subdirectory_in(const UniqueFd& directory, std::string_view name);
 
 // The plain files of a directory so held, in byte order of their names;
 // links and anything but plain files are left out.  None, errno set, when
-// it cannot be listed.
+// it cannot be listed, or an entry of it cannot be looked at.
 std::optional<std::vector<std::string>> plain_files_in(const UniqueFd& directory);
 
 // The sub-directories of the current directory whose names do not begin

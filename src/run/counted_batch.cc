@@ -20,7 +20,7 @@ void CountedBatch::add(std::string_view name, const dos::FileStamp& stamp,
 
 void CountedBatch::fail(const dos::Status& failed, std::string_view doing) {
   failed_ = true;
-  reporter_.report(
+  reporter_.fail(
       "Sorry, could not " + std::string(doing) + " in >" + counted_.path() +
           "<: " + failed.reason() + ", nothing more is counted in this run.\n",
       {"RUN: Cannot " + std::string(doing) + " in the counted jobs <", counted_.path(), ">."});
