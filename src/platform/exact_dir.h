@@ -29,7 +29,7 @@ std::optional<std::vector<std::string>> plain_files_in(const UniqueFd& directory
 
 // The sub-directories of the current directory whose names do not begin
 // with ".", in byte order of their names; links are left out.  None, errno
-// set, when it cannot be listed.
+// set, when it cannot be listed, or an entry of it cannot be looked at.
 std::optional<std::vector<std::string>> subdirectories_here();
 
 // The stamp of the plain file `name` of a directory so held, a link not
