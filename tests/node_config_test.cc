@@ -316,3 +316,24 @@ TEST_F(NodeConfigTest, TheLayoutVariableIsOverruledByTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The example that the package ships reads as it says.
+TEST(NodeConfigExample, TheShippedExampleReads) {
+  TempTree tree;
+  DriveScope drives{std::nullopt, tree.root()};
+  dos::StatusOr<talmail::NodeConfig> config =
+      talmail::read_node_config(TALMAIL_EXAMPLES_DIR "/linux-uucp/talmail.conf");
+  ASSERT_TRUE(config.ok()) << config.status().text();
+  EXPECT_EQ(config->layout, talmail::LayoutKind::kTaylor);
+  EXPECT_EQ(config->spool, "/var/spool/uucp");
+  EXPECT_EQ(config->sites, "/etc/talmail/sites");
+  EXPECT_EQ(config->log, "/var/lib/talmail/mailadm");
+  EXPECT_EQ(config->error_log, "/var/lib/talmail/talmail");
+  EXPECT_EQ(config->node, "leafnode");
+  EXPECT_EQ(config->alias, "leafnode.uucp leafnode.example.org");
+  EXPECT_EQ(config->user, "uucp");
+}
+
+}  // namespace
