@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "board/places.h"
