@@ -54,8 +54,10 @@ function(talmail_layers prefix)
   talmail_layer(${prefix} common PUBLIC platform OPTIONS ${options})
   talmail_layer(${prefix} diag PUBLIC platform OPTIONS ${options})
   talmail_layer(${prefix} host PUBLIC diag PRIVATE common platform OPTIONS ${options})
-  talmail_layer(${prefix} board PUBLIC platform PRIVATE common OPTIONS ${options})
   talmail_layer(${prefix} spool PUBLIC platform PRIVATE common OPTIONS ${options})
+  # A node's configuration file names its spool layout.
+  talmail_layer(${prefix} board PUBLIC platform spool PRIVATE common
+                PRIVATE_LIBRARIES tomlplusplus::tomlplusplus OPTIONS ${options})
   talmail_layer(${prefix} counted PUBLIC platform spool PUBLIC_LIBRARIES SQLite::SQLite3
                 OPTIONS ${options})
   talmail_layer(${prefix} maillog PUBLIC board diag platform PRIVATE common OPTIONS ${options})

@@ -545,7 +545,9 @@ TEST(CtlCheck, Usage) {
     std::string err;
   };
   const UsageCase cases[] = {
-      {{"check"}, 2, "talmailctl: configfile is required\n"},
+      {{"check"}, 2, "talmailctl: CONFIGFILE or --config FILE is required\n"},
+      {{"check", "a.cfg", "--config", "b.conf"}, 2, "talmailctl: configfile excludes --config\n"},
+      {{"check", "--config"}, 2, "talmailctl: --config: 1 required FILE missing\n"},
       {{"check", "-f", "xml", "c:\\talmail.cfg"},
        2,
        "talmailctl: --format: xml not in {text,json}\n"},

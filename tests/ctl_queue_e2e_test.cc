@@ -337,7 +337,11 @@ TEST(CtlQueue, FailuresAndUsage) {
   std::map<std::string, std::string> unmapped = board.env;
   unmapped["WAFFLE"] = "d:\\static";
   const FailureCase cases[] = {
-      {"no configuration file", {"queue"}, board.env, 2, "talmailctl: configfile is required\n"},
+      {"no configuration file",
+       {"queue"},
+       board.env,
+       2,
+       "talmailctl: CONFIGFILE or --config FILE is required\n"},
       {"--by without csv",
        {"queue", "-b", "site", "c:\\talmail.cfg"},
        board.env,

@@ -18,6 +18,9 @@ namespace {
 const std::string kUsage =
     "Usage: TALMAIL.EXE <CONFIGFILE>\n"
     "  e.g. TALMAIL.EXE c:\\waffle\\bin\\talmail.cfg \n\n";
+const std::string kHelp = kUsage +
+                          "   or: TALMAIL.EXE --config FILE, a Linux node's TOML file of host "
+                          "paths, e.g. /etc/talmail/talmail.conf\n\n";
 const std::string kNoWaffle = "WARNING: The environment variable WAFFLE has not been set...\n";
 const std::string kNoStatic = "Error: Cannot open Waffle static file: <c:\\waffle\\nosuch> !\n";
 constexpr const char* kNotice = "Enhanced Logging started -> ENV-Variable MRXDEBUG !";
@@ -38,7 +41,7 @@ struct EarlyEnd {
   bool outside_drives;                // started in the tree's top, which no drive holds
   std::optional<std::string> waffle;  // unset when absent
   std::optional<std::string> static_file;
-  std::string after_banner;  // "<top>" stands for the host directory of the start
+  std::string after_banner;  // "<top>" stands for the top of the tree, here and in `args`
   int exit_code;
 };
 
@@ -60,8 +63,11 @@ TEST_P(StartupEndsEarly, PrintsItsMessagesAndTouchesNothing) {
   }
   auto before = board.top.snapshot();
 
+  std::vector<std::string> args = c.args;
+  for (std::string& arg : args)
+    replace_all(arg, "<top>", board.top.root());
   RunResult run =
-      run_talmail(c.args, c.outside_drives ? board.top.root() : board.tree.root(), board.env);
+      run_talmail(args, c.outside_drives ? board.top.root() : board.tree.root(), board.env);
 
   std::string expected = kBanner + c.after_banner;
   replace_all(expected, "<top>", board.top.root());
@@ -78,6 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EarlyEnd{"NoArgument", {}, false, kStatic, {}, kUsage, 254},
         EarlyEnd{"NoArgumentOutsideDrives", {}, true, kStatic, {}, kUsage, 254},
+        EarlyEnd{"ConfigOptionWithoutFile", {"--config"}, false, kStatic, {}, kHelp, 254},
+        EarlyEnd{"NodeConfigMissing",
+                 {"--config=<top>/none.conf"},
+                 false,
+                 kStatic,
+                 {},
+                 "Sorry, cannot use the node's configuration file ><top>/none.conf<: No such "
+                 "file or directory.\n\n",
+                 1},
         EarlyEnd{"ConfigMissing",
                  {"nosuch.cfg"},
                  false,
@@ -269,8 +284,8 @@ const std::string kClearScreen = "\x1b[2J\x1b[H";
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, OneArgumentOnTerminal,
-    testing::Values(OneArgument{"Help", "--help", kBanner + kUsage, 0},
-                    OneArgument{"ShortHelp", "-h", kBanner + kUsage, 0},
+    testing::Values(OneArgument{"Help", "--help", kBanner + kHelp, 0},
+                    OneArgument{"ShortHelp", "-h", kBanner + kHelp, 0},
                     OneArgument{"Version", "--version", kBanner, 0},
                     OneArgument{"LookalikeIsConfigFile", "--helpx",
                                 kClearScreen + kBanner + "\nSorry, cannot open config file !\n\n",

@@ -172,13 +172,22 @@ bool colour_wanted(const std::string& choice) {
   return dos::terminal() != dos::Terminal::kNone && (!no_colour || no_colour->empty());
 }
 
-void add_config_argument(CLI::App& command, std::string& config) {
+void add_config_argument(CLI::App& command, ConfigFile& config) {
+  CLI::Option* given =
+      command
+          .add_option("configfile", config.given,
+                      "the configuration file, as talmail is given it: a DOS path, relative to "
+                      "the working directory; a name ending in .conf or .toml is a node's "
+                      "configuration file, as with --config")
+          ->type_name("CONFIGFILE");
   command
-      .add_option("configfile", config,
-                  "the configuration file, as talmail is given it: a DOS path, relative to the "
-                  "working directory")
-      ->type_name("CONFIGFILE")
-      ->required();
+      .add_option("--config", config.option,
+                  "a Linux node's configuration file (TOML, host paths) in place of CONFIGFILE")
+      ->type_name("FILE")
+      ->excludes(given);
+  command.callback([&config]() {
+    if (config.path().empty()) throw CLI::RequiredError("CONFIGFILE or --config FILE");
+  });
 }
 
 int run(int argc, char** argv) {

@@ -1,12 +1,45 @@
 #include "ctl/board_setup.h"
 
 #include <optional>
+#include <utility>
 
 #include "platform/console.h"
 
 namespace talmail::ctl {
 
-BoardSetup read_board_setup(std::string_view config) {
+namespace {
+
+// A setting of the static file, as a node's file gives it.
+StaticLookup found_in(const NodeConfig& node, std::string value) {
+  return {StaticLookup::Result::kFound, node.file, 0, std::move(value)};
+}
+
+BoardSetup read_node_setup(const std::string& path) {
+  BoardSetup setup;
+  dos::StatusOr<NodeConfig> node = read_node_config(path);
+  if (!node.ok()) {
+    setup.config = ConfigRead::kNotRead;
+    setup.config_error = node.status().error();
+    setup.node_failure = node.status();
+    return setup;
+  }
+  setup.config = ConfigRead::kRead;
+  setup.settings = node->settings;
+  setup.body_only = counts_body_only(setup.settings.counttype);
+  setup.node = found_in(*node, node->node);
+  setup.alias = found_in(*node, node->alias);
+  setup.spool = found_in(*node, node->settings.spooldir);
+  setup.local_names = local_site_names(node->node, node->alias);
+  setup.layout = node->layout;
+  setup.errlogfile = node->errlogfile;
+  setup.node_config = std::move(node.value());
+  return setup;
+}
+
+}  // namespace
+
+BoardSetup read_board_setup(std::string_view config, bool node) {
+  if (node) return read_node_setup(std::string(config));
   BoardSetup setup;
   setup.config = read_config_file(config, setup.settings);
   if (setup.config != ConfigRead::kRead) setup.config_error = dos::last_error();
@@ -22,6 +55,7 @@ BoardSetup read_board_setup(std::string_view config) {
   setup.settings.spooldir = setup.spool.value;
   if (setup.waffle.result == StaticLookup::Result::kFound) {
     setup.settings.maindir = setup.waffle.value + "\\admin";
+    setup.errlogfile = setup.settings.maindir + "\\talmail";
   }
   return setup;
 }

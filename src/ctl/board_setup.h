@@ -2,9 +2,11 @@
 // written and nothing said: for the commands that look at a board.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "board/node_config.h"
 #include "board/settings.h"
 #include "host/static_file.h"
 #include "spool/layout_setting.h"
@@ -28,9 +30,17 @@ struct BoardSetup {
   // `layout_value`.
   bool layout_known = true;
   std::string layout_value;
+  std::string errlogfile;  // the error log's DOS path; empty without the admin directory
+  // A node's configuration file, read in place of the configuration file
+  // and the static file, whose settings it gives (found in the file named
+  // `node_config->file`); none for the board's files.  When it could not be
+  // used, `config` is kNotRead and `node_failure` says why.
+  std::optional<NodeConfig> node_config;
+  dos::Status node_failure;
 };
 
-// `config` is the configuration file's DOS path, as talmail takes it.
-BoardSetup read_board_setup(std::string_view config);
+// `config` is the configuration file's DOS path, as talmail takes it; with
+// `node`, the host path of a node's configuration file.
+BoardSetup read_board_setup(std::string_view config, bool node = false);
 
 }  // namespace talmail::ctl

@@ -30,7 +30,7 @@ void check_admin_directory(const BoardSetup& setup, std::vector<Finding>& findin
   directory.found = "writable";
   findings.push_back(std::move(directory));
 
-  std::string errlog = admin + "\\talmail";
+  const std::string& errlog = setup.errlogfile;
   PathLook log_place = look_at(errlog);
   Finding log = finding_at("error log", errlog, log_place);
   if (log_place.kind == Kind::kMissing) {

@@ -17,7 +17,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 struct CheckOptions {
-  std::string config;
+  ConfigFile config;
   std::string format = "text";
   std::string colour = "auto";
   bool quiet = false;
@@ -148,16 +148,18 @@ Json json_of(const SetupCheck& check, const std::string& config) {
 }
 
 int run_check(const CheckOptions& options) {
-  SetupCheck check = check_setup(options.config);
+  SetupCheck check = check_setup(options.config.path(), options.config.node());
   bool colour = options.format == "text" && colour_wanted(options.colour);
   // Paths and values in a code page other than UTF-8 come out as U+FFFD
   // rather than as invalid JSON.
   std::string output;
   if (options.format == "json") {
     output =
-        json_of(check, options.config).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+        json_of(check, options.config.path()).dump(2, ' ', false, Json::error_handler_t::replace) +
+        "\n";
   } else {
-    output = options.quiet ? quiet_text_of(check, colour) : text_of(check, options.config, colour);
+    output = options.quiet ? quiet_text_of(check, colour)
+                           : text_of(check, options.config.path(), colour);
   }
   if (!write_output(output, colour)) {
     complain("standard output: " + dos::file_error_text(errno));
@@ -180,7 +182,8 @@ Action add_check_command(CLI::App& app) {
                     "well");
   command->add_flag("--strict", options->strict, "end with 1 on a warning too");
   command->footer(
-      "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>).\nA problem "
+      "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>; none with a "
+      "node's --config FILE).\nA problem "
       "stops a run, or makes it lose or double mail; a warning names what a run skips.\nExit "
       "codes: 0 a run would reach its normal end (warnings or not), 1 a problem (or, with "
       "--strict, a warning), 2 bad usage.");

@@ -28,7 +28,10 @@ std::optional<SpoolPlace> check_spool(const BoardSetup& setup, std::vector<Findi
     findings.push_back(std::move(finding));
     return std::nullopt;
   }
-  finding.found = "entered as " + spool->directory + " on drive " + drive_name(spool->drive);
+  // A node's file names host paths: the drive is the program's own affair.
+  finding.found = setup.node_config
+                      ? "entered"
+                      : "entered as " + spool->directory + " on drive " + drive_name(spool->drive);
   findings.push_back(std::move(finding));
   findings.push_back(
       lock_probe("spool lock", spool->path, place.host, "spool directory", false).finding);

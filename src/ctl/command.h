@@ -10,6 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "board/node_config.h"
+
 namespace talmail::ctl {
 
 // Exit codes shared by every command.
@@ -53,8 +55,17 @@ void add_colour_option(CLI::App& command, std::string& choice);
 // terminal when NO_COLOR is not set.
 bool colour_wanted(const std::string& choice);
 
-// The CONFIGFILE argument of the commands that look at a board as a run
-// would.
-void add_config_argument(CLI::App& command, std::string& config);
+// The configuration file of the commands that look at a board as a run
+// would: CONFIGFILE, the board's three lines (a DOS path), or a node's TOML
+// file of host paths, which "--config FILE" names, or a CONFIGFILE whose
+// name only a node's file can have (see names_node_config()).
+struct ConfigFile {
+  std::string given;   // CONFIGFILE
+  std::string option;  // --config FILE
+  const std::string& path() const { return option.empty() ? given : option; }
+  bool node() const { return !option.empty() || names_node_config(given); }
+};
+// CONFIGFILE and --config FILE, one of them.
+void add_config_argument(CLI::App& command, ConfigFile& config);
 
 }  // namespace talmail::ctl

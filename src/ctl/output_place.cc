@@ -24,7 +24,7 @@ struct BoardFile {
 
 // The spool directory as the run enters it, and where that is on the host.
 struct SpoolDirectory {
-  std::string path;
+  std::string path;  // empty for a node's file, which names host paths alone
   std::string host;
 };
 
@@ -75,16 +75,19 @@ std::string site_list_path(const std::string& site_list, const SpoolPlace& spool
 
 // What the board of `board` has that an output must not hit: the log and
 // its neighbours; from WAFFLE the static file, the error log in the admin
-// directory and the spool directory; the configuration and its site list
-// when one was given.  A site list given relative to the spool directory is
-// known only when the spool is.
+// directory and the spool directory (or those of a node's file); the
+// configuration and its site list when one was given.  A site list given relative to the spool
+// directory is known only when the spool is.
 Guarded guarded_of(const OutputBoard& board) {
   Guarded guarded;
   std::string log_host;
   // A log that leads nowhere has no neighbours; reading it names it.
   if (report::to_host_path(board.log, log_host)) add_log_files(guarded.files, log_host);
   std::optional<SpoolPlace> spool;
-  if (std::optional<std::string> waffle = dos::getenv("WAFFLE")) {
+  if (board.node) {
+    add_dos_file(guarded.files, "the error log", board.node->errlogfile);
+    spool = spool_place(board.node->settings.spooldir);
+  } else if (std::optional<std::string> waffle = dos::getenv("WAFFLE")) {
     add_dos_file(guarded.files, "the Waffle static file", *waffle);
     StaticLookup directory = look_up_static("waffle");
     if (directory.result == StaticLookup::Result::kFound) {
@@ -95,7 +98,8 @@ Guarded guarded_of(const OutputBoard& board) {
   }
   if (spool) {
     std::optional<std::string> host = dos::host_path_of(spool->path);
-    if (host) guarded.spool = SpoolDirectory{spool->path, *host};
+    // A node's file names the spool by its host path alone.
+    if (host) guarded.spool = SpoolDirectory{board.node ? "" : spool->path, *host};
   }
   add_dos_file(guarded.files, "the configuration file", board.config);
   if (spool && !board.site_list.empty()) {
@@ -142,7 +146,8 @@ std::optional<Failure> refused_in_spool(const std::string& output, const std::st
                                         const SpoolDirectory& spool) {
   dos::StatusOr<bool> within = dos::lies_within(place, spool.host);
   std::string named = place == output ? output : output + " (" + place + ")";
-  std::string directory = "the spool directory " + spool.path + " (" + spool.host + ")";
+  std::string directory = "the spool directory " +
+                          (spool.path.empty() ? spool.host : spool.path + " (" + spool.host + ")");
   if (!within.ok()) {
     return Failure{kFailed, named + ": cannot tell whether it lies in " + directory + ": " +
                                 within.status().text()};

@@ -16,6 +16,9 @@ struct OutputBoard {
   std::string log;        // the mail log, a DOS or a host path
   std::string config;     // the configuration file; empty when none was given
   std::string site_list;  // as the configuration's first line writes it
+  // A node's configuration file, which names the spool and the error log in
+  // place of WAFFLE's static file; none for the board's.
+  const NodeConfig* node = nullptr;
 };
 
 // Why `output`, a DOS or a host path, may not be written (exit code 1, the

@@ -34,7 +34,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 struct QueueOptions {
-  std::string config;
+  ConfigFile config;
   std::string format = "text";
   std::string by = "job";
   std::string charset = dos::kBoardCharset;
@@ -62,17 +62,19 @@ std::optional<Failure> static_failure(const StaticLookup& lookup) {
 
 // Reads the setup as the run does and enters the spool directory.
 std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setup,
-                                   SpoolPlace& place, std::string& log_host, CountedJobsLook& counted) {
+                                   SpoolPlace& place, std::string& log_host,
+                                   CountedJobsLook& counted) {
   std::string host;
   if (!dos::start_directory_known(host)) {
     return Failure{kFailed, "the working directory " + host +
                                 " lies on no drive: start in a directory of the board, or set "
                                 "TALMAIL_DRIVE_C to the board's drive root"};
   }
-  setup = read_board_setup(options.config);
+  setup = read_board_setup(options.config.path(), options.config.node());
   if (!setup.layout_known) return Failure{kFailed, unknown_layout_text(setup.layout_value)};
+  if (!setup.node_failure.ok()) return Failure{kFailed, setup.node_failure.text()};
   if (setup.config != ConfigRead::kRead) {
-    return Failure{kFailed, failed_path(options.config, setup.config_error)};
+    return Failure{kFailed, failed_path(options.config.path(), setup.config_error)};
   }
   if (auto failed = static_failure(setup.spool)) return failed;
   // The mail log's path is taken from the start directory; a log not made
@@ -201,6 +203,11 @@ std::string csv_of(const QueueListing& listing, const report::FieldText& field_t
   return csv;
 }
 
+// A node's file names host paths, and the listing shows its spool so.
+std::string spool_shown(const BoardSetup& setup, const SpoolPlace& spool) {
+  return setup.node_config ? setup.node_config->spool : spool.path;
+}
+
 Json or_null(const std::string& value, bool has, const report::FieldText& text) {
   return has ? Json(text.utf8(value)) : Json(nullptr);
 }
@@ -208,8 +215,8 @@ Json or_null(const std::string& value, bool has, const report::FieldText& text) 
 Json json_of(const QueueListing& listing, const report::FieldText& text,
              const QueueOptions& options, const BoardSetup& setup, const SpoolPlace& spool) {
   Json json = Json::object();
-  json["config"] = options.config;
-  json["spool"] = spool.path;
+  json["config"] = options.config.path();
+  json["spool"] = spool_shown(setup, spool);
   json["spool_host_path"] = dos::host_path_of(".").value_or("");
   json["count_type"] = setup.settings.counttype;
   json["body_only"] = setup.body_only;
@@ -300,8 +307,8 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
                              ? ""
                              : ", " + std::string(layout_name(setup.layout)) + " layout";
     output = text_of(listing, text,
-                     "Spool " + spool.path + layout + " of " + options.config + ", count type " +
-                         caret(setup.settings.counttype) +
+                     "Spool " + spool_shown(setup, spool) + layout + " of " +
+                         options.config.path() + ", count type " + caret(setup.settings.counttype) +
                          (setup.body_only ? " (the body alone)" : " (the whole data file)"),
                      counted.met(), colour);
   }
@@ -328,7 +335,8 @@ Action add_queue_command(CLI::App& app) {
   add_charset_option(*command, options->charset, "spool's");
   add_colour_option(*command, options->colour);
   command->footer(
-      "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>).\nExit codes: "
+      "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>; none with a "
+      "node's --config FILE).\nExit codes: "
       "0 every job listed, 1 the spool or a site could not be read (what could be read is "
       "listed), 2 bad usage.");
   return [options]() {

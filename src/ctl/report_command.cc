@@ -77,11 +77,20 @@ CLI::Validator period_check() {
 }
 
 // The log's path: given, or the second line of a configuration file (whose
-// first line, the site list, is kept in `site_list`).
+// first line, the site list, is kept in `site_list`), or the log of a node's
+// configuration file, which is kept in `node`.
 std::optional<Failure> find_log(const ReportOptions& options, std::string& log,
-                                std::string& site_list) {
+                                std::string& site_list, std::optional<NodeConfig>& node) {
   if (options.config.empty()) {
     log = options.maillog;
+    return std::nullopt;
+  }
+  if (names_node_config(options.config)) {
+    dos::StatusOr<NodeConfig> read = read_node_config(options.config);
+    if (!read.ok()) return Failure{kFailed, read.status().text()};
+    node = *read;
+    log = node->log;
+    if (node->sites != kEverySystem) site_list = node->settings.boxlistfile;
     return std::nullopt;
   }
   std::string host;
@@ -105,9 +114,10 @@ std::optional<Failure> find_log(const ReportOptions& options, std::string& log,
 
 // -o never takes the place of a file of the board, nor goes into its spool.
 std::optional<Failure> check_output(const ReportOptions& options, const std::string& log,
-                                    const std::string& site_list) {
+                                    const std::string& site_list,
+                                    const std::optional<NodeConfig>& node) {
   if (options.output.empty()) return std::nullopt;
-  return refused_output(options.output, {log, options.config, site_list});
+  return refused_output(options.output, {log, options.config, site_list, node ? &*node : nullptr});
 }
 
 std::optional<Failure> find_range(const ReportOptions& options, report::Day today,
@@ -124,11 +134,13 @@ std::optional<Failure> find_range(const ReportOptions& options, report::Day toda
   return std::nullopt;
 }
 
-// The board's node name, from the static file that WAFFLE names: only for
-// a report of the board's own configuration, as a log given by its path may
-// come from any board.
-std::string board_of(const ReportOptions& options, const report::FieldText& text) {
+// The board's node name, from the static file that WAFFLE names or from a
+// node's configuration file: only for a report of the board's own
+// configuration, as a log given by its path may come from any board.
+std::string board_of(const ReportOptions& options, const std::optional<NodeConfig>& node_config,
+                     const report::FieldText& text) {
   if (options.config.empty()) return {};
+  if (node_config) return text.utf8(node_config->node);
   StaticLookup node = look_up_static("node");
   return node.result == StaticLookup::Result::kFound ? text.utf8(node.value) : std::string();
 }
@@ -226,10 +238,11 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   report::FieldText text;
   std::string log;
   std::string site_list;
+  std::optional<NodeConfig> node;
   if (auto failed = find_range(options, *today, range)) return failed;
   if (auto failed = field_text("report", options.charset, text)) return failed;
-  if (auto failed = find_log(options, log, site_list)) return failed;
-  if (auto failed = check_output(options, log, site_list)) return failed;
+  if (auto failed = find_log(options, log, site_list, node)) return failed;
+  if (auto failed = check_output(options, log, site_list, node)) return failed;
   report::Report result;
   if (auto failed = count_log(options, log, range, result)) return failed;
   const report::Overview& o = result.overview;
@@ -238,7 +251,7 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   }
   result.today = today;
   result.made = report::report_now();
-  result.board = board_of(options, text);
+  result.board = board_of(options, node, text);
   result.top = options.top;
   result.colour = painted(options);
   result.sizes = options.exact_bytes ? report::Sizes::kExact : report::Sizes::kRounded;
@@ -260,7 +273,8 @@ Action add_report_command(CLI::App& app) {
   maillog->type_name("MAILLOG");
   command
       ->add_option("-c,--config", options->config,
-                   "take the mail log path from a TALMAIL configuration file (its second line)")
+                   "take the mail log path from a TALMAIL configuration file (its second line), "
+                   "or from a node's configuration file (TOML, a name ending in .conf or .toml)")
       ->type_name("FILE")
       ->excludes(maillog);
   add_format_option(*command, options->format, {"text", "csv", "json", "html"});

@@ -36,22 +36,33 @@ void root_cause_first(std::vector<Finding>& findings) {
 
 }  // namespace
 
-SetupCheck check_setup(const std::string& config) {
+SetupCheck check_setup(const std::string& config, bool node) {
   SetupCheck check;
   std::vector<Finding>& findings = check.findings;
-  BoardSetup setup = read_board_setup(config);
+  BoardSetup setup = read_board_setup(config, node);
   // Where the run would stop at once, relative paths mean nothing.
   if (!check_drives(findings)) return check;
-  check_layout(setup, findings);
   std::optional<SpoolPlace> spool;
-  if (check_static_file(setup, findings)) {
-    if (setup.spool.result == StaticLookup::Result::kFound) spool = check_spool(setup, findings);
-    if (setup.waffle.result == StaticLookup::Result::kFound) check_admin_directory(setup, findings);
-  }
-  check_config_file(config, setup, findings);
-  if (setup.config != ConfigRead::kRead) {
-    root_cause_first(findings);
-    return check;
+  if (node) {
+    if (!check_node_config(config, setup, findings)) {
+      show_host_paths(findings);
+      return check;
+    }
+    spool = check_spool(setup, findings);
+    check_admin_directory(setup, findings);
+  } else {
+    check_layout(setup, findings);
+    if (check_static_file(setup, findings)) {
+      if (setup.spool.result == StaticLookup::Result::kFound) spool = check_spool(setup, findings);
+      if (setup.waffle.result == StaticLookup::Result::kFound) {
+        check_admin_directory(setup, findings);
+      }
+    }
+    check_config_file(config, setup, findings);
+    if (setup.config != ConfigRead::kRead) {
+      root_cause_first(findings);
+      return check;
+    }
   }
   // The mail log's path is taken from the start directory, the site list's
   // from the spool directory, which the scan of the sites enters: the log is
@@ -67,6 +78,7 @@ SetupCheck check_setup(const std::string& config) {
   findings.insert(findings.end(), log.begin(), log.end());
   check_count_type(setup, findings);
   root_cause_first(findings);
+  if (node) show_host_paths(findings);
   return check;
 }
 

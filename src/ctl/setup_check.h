@@ -52,9 +52,10 @@ struct SetupCheck {
   bool complete() const;
 };
 
-// `config` is the configuration file's DOS path, as talmail takes it; the
-// check runs where the run would run, in the process's working directory.
-SetupCheck check_setup(const std::string& config);
+// `config` is the configuration file's DOS path, as talmail takes it, or
+// with `node` a node's configuration file; the check runs where the run
+// would run, in the process's working directory.
+SetupCheck check_setup(const std::string& config, bool node = false);
 
 // One line that names a finding, what was found and the fix.
 std::string fix_line(const Finding& finding);

@@ -58,6 +58,13 @@ std::optional<SpoolPlace> check_spool(const BoardSetup& setup, std::vector<Findi
 void check_admin_directory(const BoardSetup& setup, std::vector<Finding>& findings);
 void check_config_file(const std::string& config, const BoardSetup& setup,
                        std::vector<Finding>& findings);
+// A node's configuration file `config`, in place of the configuration file,
+// the static file and the layout variable; false when it could not be used.
+bool check_node_config(const std::string& config, const BoardSetup& setup,
+                       std::vector<Finding>& findings);
+// A node's file names host paths, and its findings show those: each DOS path
+// of a finding is replaced by the host path it leads to.
+void show_host_paths(std::vector<Finding>& findings);
 // The site list and its sites, from `spool` as the run's scan enters it,
 // leaving out the jobs that `counted` names as the run does; and the jobs
 // whose records stand in the mail log at `log_host` already (none looked

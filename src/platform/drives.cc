@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -398,6 +399,77 @@ StatusOr<PathPlace> place_of(std::string_view path) {
   if (place.directory.empty()) place.directory = "\\";
   place.name = linked ? found.name : std::string(name);
   return place;
+}
+
+namespace {
+
+// The components of an absolute host path, as written; the failure's reason
+// when the path cannot be a DOS path.
+StatusOr<std::vector<std::string>> host_components(std::string_view host_path) {
+  auto refused = [host_path](std::string reason) {
+    return Status::with_reason(EINVAL, std::move(reason), "converting", host_path);
+  };
+  if (host_path.find('\0') != std::string_view::npos) return refused("a NUL byte in it");
+  if (host_path.empty() || host_path[0] != '/') {
+    return refused(
+        "a relative path, which says nothing of where it starts: write it from the "
+        "root, beginning with /");
+  }
+  std::vector<std::string> parts;
+  std::size_t pos = 1;
+  while (pos < host_path.size()) {
+    std::size_t end = std::min(host_path.find('/', pos), host_path.size());
+    std::string_view part = host_path.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return refused("a \"..\" in it: write the path without it");
+    if (part.find_first_of("\\:") != std::string_view::npos) {
+      return refused("a \"\\\" or \":\" in the name \"" + std::string(part) +
+                     "\", which a DOS path cannot hold");
+    }
+    parts.emplace_back(part);
+  }
+  return parts;
+}
+
+// "C: is /srv/bbs, D: is /mnt/d": where the drives are, for a path on none.
+std::string drive_roots_text(const DriveTable& t) {
+  std::string text;
+  for (int d = 0; d < kDriveCount; ++d) {
+    if (!t.drives[d].exists) continue;
+    if (!text.empty()) text += ", ";
+    text += std::string(1, static_cast<char>('A' + d)) + ": is " + t.drives[d].root;
+  }
+  return text.empty() ? "no drive is mapped" : text;
+}
+
+}  // namespace
+
+StatusOr<std::string> dos_path_of_host(std::string_view host_path) {
+  StatusOr<std::vector<std::string>> parts = host_components(host_path);
+  if (!parts.ok()) return parts.status();
+  std::string lexical = "/";
+  for (const std::string& part : *parts) {
+    if (lexical.back() != '/') lexical += '/';
+    lexical += part;
+  }
+  const DriveTable& t = table();
+  int best = -1;
+  for (int d = 0; d < kDriveCount; ++d) {
+    const Drive& drive = t.drives[d];
+    if (!drive.exists || !is_below(drive.root, lexical)) continue;
+    if (best < 0 || drive.root.size() > t.drives[best].root.size()) best = d;
+  }
+  if (best < 0) {
+    return Status::with_reason(ENOENT, "lies below no drive's root (" + drive_roots_text(t) + ")",
+                               "converting", host_path);
+  }
+  std::string path = std::string(1, static_cast<char>('a' + best)) + ":";
+  std::vector<std::string> below = components_below(t.drives[best].root, lexical);
+  if (below.empty()) return path + "\\";
+  for (const std::string& part : below)
+    path += "\\" + part;
+  return path;
 }
 
 std::vector<DriveMapping> drive_map() {

@@ -50,6 +50,21 @@ std::optional<std::string> known_stored_name(std::string_view path);
 // For the tools that show a sysop where a path lands.
 std::optional<std::string> host_path_of(std::string_view path);
 
+// The DOS path that names the host path `host_path`: its drive is the one
+// whose root holds it (the longest such root, as for the start directory),
+// its components are the host's, as written, below that root, so that
+// "/var/spool/uucp" is "c:\var\spool\uucp" while C: is the host root.  A
+// trailing "/", a doubled "/" and a "." component say nothing and are
+// dropped.  For a Linux node's configuration file, which names host paths.
+// The path is taken as written, links and all: the resolver checks, as for
+// every DOS path, that what it leads to stays on its drive.  Refused, with
+// the reason as the failure's text: a relative path (nothing says where it
+// starts), a ".." component (the resolver would step back through the name,
+// where the host steps back through a link), a "\" or ":" in a name (a DOS
+// path takes them for a separator or a drive), a NUL, and a path on no
+// drive.
+StatusOr<std::string> dos_path_of_host(std::string_view host_path);
+
 // Where `path` lies: its drive, the directory that holds it as an absolute
 // DOS path in host spelling ("\" for the root), and its last component as
 // written.  A symbolic link as the last component is followed: the place is

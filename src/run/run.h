@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "board/node_config.h"
 #include "board/settings.h"
 #include "counted/job_database.h"
 #include "diag/reporter.h"
@@ -28,6 +29,8 @@ class Run {
  private:
   // The exit code when the run ends at its start; none when it goes on.
   std::optional<int> start_up();
+  // The same from a node's configuration file, the host path `path`.
+  std::optional<int> start_up_node(const std::string& path);
   // The exit code of the rest of the run.
   int run_phases();
 
@@ -35,6 +38,9 @@ class Run {
   char** argv_;
   Reporter reporter_;
   Settings settings_;
+  // Read from a node's configuration file, whose host paths the messages
+  // show; none for the board's files.
+  std::optional<NodeConfig> node_;
   LayoutKind layout_ = LayoutKind::kBoard;  // how the spool is laid out
   std::string alias_;      // the local site names: node name, a blank, the alias list
   bool onlybody_ = false;  // mails are measured by their body only

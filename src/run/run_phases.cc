@@ -35,6 +35,24 @@ void no_log_drive(Reporter& reporter) {
   reporter.say("=> drive:\\path\\file     e.g. 'c:\\waffle\\admin\\mailadm'\n\n");
 }
 
+// How the messages name the run's files: as the board's files write them; a
+// node's configuration names host paths, and its run's messages show those.
+struct ShownNames {
+  std::string log;
+  std::string spool;
+  bool host = false;
+  // A path that the run makes up, such as the lock file's beside the log.
+  std::string of(const std::string& dos_path) const {
+    return host ? dos::host_path_of(dos_path).value_or(dos_path) : dos_path;
+  }
+};
+
+ShownNames shown_names(const std::optional<NodeConfig>& node, const std::string& outlogfile,
+                       const std::optional<SpoolPlace>& spool) {
+  if (node) return {node->log, node->spool, true};
+  return {outlogfile, spool ? spool->path : std::string(), false};
+}
+
 dos::Status sync_directory_of(std::string_view path) {
   dos::StatusOr<dos::PathPlace> where = dos::place_of(path);
   if (!where.ok()) return where.status();
@@ -73,9 +91,10 @@ void note_too_long(const std::string& outlogfile, const std::string& path,
                   {"RUN: Lock file <", path, "> is too large for a note."});
 }
 
-bool lock_mail_log(const std::string& outlogfile, const LogPlace& place, dos::FileLock& loglock,
-                   Reporter& reporter) {
+bool lock_mail_log(const std::string& outlogfile, const ShownNames& shown, const LogPlace& place,
+                   dos::FileLock& loglock, Reporter& reporter) {
   std::string path = lock_path(outlogfile, place);
+  std::string shown_lock = shown.of(path);
   dos::Status failed;
   switch (loglock.acquire(path, kReaderWaitSeconds)) {
     case dos::LockResult::kLocked:
@@ -87,63 +106,64 @@ bool lock_mail_log(const std::string& outlogfile, const LogPlace& place, dos::Fi
       }
       if (failed.ok()) failed = loglock.note_fits();
       if (failed.error() == EFBIG) {
-        note_too_long(outlogfile, path, failed, reporter);
+        note_too_long(shown.log, shown_lock, failed, reporter);
         return false;
       }
       if (failed.ok()) return true;
       break;
     case dos::LockResult::kBusy:
-      held_by_another_run("maillogfile", outlogfile, reporter);
+      held_by_another_run("maillogfile", shown.log, reporter);
       return false;
     case dos::LockResult::kReadersOnly: {
       std::string holders = held_by(loglock);
-      reporter.report("Sorry, a reader still holds maillogfile >" + outlogfile + "< after " +
+      reporter.report("Sorry, a reader still holds maillogfile >" + shown.log + "< after " +
                           std::to_string(kReaderWaitSeconds) + " seconds" + holders +
                           ", try again later.\n\n",
-                      {"RUN: A reader still holds maillogfile <", outlogfile, ">" + holders + "."});
+                      {"RUN: A reader still holds maillogfile <", shown.log, ">" + holders + "."});
       return false;
     }
     case dos::LockResult::kRefused:
       // Its note would be written into whatever it leads to.
-      reporter.report("Sorry, the lock file >" + path + "< of maillogfile >" + outlogfile +
+      reporter.report("Sorry, the lock file >" + shown_lock + "< of maillogfile >" + shown.log +
                           "< is " + loglock.refusal() +
                           ", not a file of its own: remove it, the next run makes it "
                           "anew !\n\n",
-                      {"RUN: Lock file <", path, "> is not a file of its own."});
+                      {"RUN: Lock file <", shown_lock, "> is not a file of its own."});
       return false;
     case dos::LockResult::kMissing:
     case dos::LockResult::kFailed:
       failed = loglock.failure();
       break;
   }
-  reporter.report("Sorry, cannot lock maillogfile >" + outlogfile + "< with >" + path +
+  reporter.report("Sorry, cannot lock maillogfile >" + shown.log + "< with >" + shown_lock +
                       "<: " + failed.reason() + ".\n\n",
-                  {"RUN: Cannot lock maillogfile <", outlogfile, ">."});
+                  {"RUN: Cannot lock maillogfile <", shown.log, ">."});
   return false;
 }
 
 // A rewrite writes the new log under one name; any other name of the file
 // would keep the old content, records that the next rewrite counts again.
-bool log_has_one_name(const std::string& outlogfile, const LogPlace& place, Reporter& reporter) {
+bool log_has_one_name(const std::string& shown_log, const LogPlace& place, Reporter& reporter) {
   if (!place.found) return true;
   dos::EntryFacts facts = dos::entry_facts(beside_log(place, place.name));
   if (facts.kind != dos::FileKind::kPlain || facts.names <= 1) return true;
   reporter.report(
-      "Sorry, the maillogfile >" + outlogfile + "< has " + std::to_string(facts.names) +
+      "Sorry, the maillogfile >" + shown_log + "< has " + std::to_string(facts.names) +
           " names (hard links), a reorganisation would keep only one: remove the others !\n\n",
-      {"RUN: Maillogfile <", outlogfile, "> has more than one name."});
+      {"RUN: Maillogfile <", shown_log, "> has more than one name."});
   return false;
 }
 
 // Two runs over one spool would share its work lists: one takes the spool
 // directory itself, so that nothing new lies in the spool.  A spool that
 // cannot be found is left to the change into it, which says so.
-bool lock_spool(const std::string& spool, dos::FileLock& spoollock, Reporter& reporter) {
+bool lock_spool(const std::string& spool, const std::string& shown, dos::FileLock& spoollock,
+                Reporter& reporter) {
   switch (spoollock.acquire_directory(spool)) {
     case dos::LockResult::kLocked:
       return true;
     case dos::LockResult::kBusy:
-      held_by_another_run("spool directory", spool, reporter);
+      held_by_another_run("spool directory", shown, reporter);
       return false;
     case dos::LockResult::kReadersOnly:
     case dos::LockResult::kRefused:
@@ -154,8 +174,8 @@ bool lock_spool(const std::string& spool, dos::FileLock& spoollock, Reporter& re
   const dos::Status& failed = spoollock.failure();
   if (failed.error() == ENOENT || failed.error() == ENOTDIR) return true;
   reporter.report(
-      "Sorry, cannot lock spool directory >" + spool + "<: " + failed.reason() + ".\n\n",
-      {"RUN: Cannot lock spool directory <", spool, ">."});
+      "Sorry, cannot lock spool directory >" + shown + "<: " + failed.reason() + ".\n\n",
+      {"RUN: Cannot lock spool directory <", shown, ">."});
   return false;
 }
 
@@ -371,11 +391,13 @@ bool reorganise(const LogPlace& place, int olddisk, dos::FileLock& loglock, Repo
 
 int Run::run_phases() {
   const std::string& outlogfile = settings_.outlogfile;
+  std::optional<SpoolPlace> spool = spool_place(settings_.spooldir);
+  ShownNames shown = shown_names(node_, outlogfile, spool);
   if (has_reserved_name(outlogfile)) {
     reporter_.report(
-        "Sorry, the maillogfile >" + outlogfile +
+        "Sorry, the maillogfile >" + shown.log +
             "< has the name of a file that TALMAIL keeps beside it, choose another name !\n\n",
-        {"RUN: Maillogfile <", outlogfile,
+        {"RUN: Maillogfile <", shown.log,
          "> has the name of a file that TALMAIL keeps beside it."});
     return 1;
   }
@@ -383,23 +405,22 @@ int Run::run_phases() {
   // A log whose directory is missing fails at its open, which says so; one
   // that could not be looked for must not be written beside its lock.
   if (!place.found && place.status.error() != ENOENT) {
-    reporter_.report("Sorry, cannot look up maillogfile >" + outlogfile +
-                         "<: " + place.status.reason() + ".\n\n",
-                     {"RUN: Cannot look up maillogfile <", outlogfile, ">."});
+    reporter_.report(
+        "Sorry, cannot look up maillogfile >" + shown.log + "<: " + place.status.reason() + ".\n\n",
+        {"RUN: Cannot look up maillogfile <", shown.log, ">."});
     return 1;
   }
-  if (!log_has_one_name(outlogfile, place, reporter_)) return 1;
-  std::optional<SpoolPlace> spool = spool_place(settings_.spooldir);
-  if (!lock_mail_log(outlogfile, place, loglock_, reporter_)) return 1;
-  if (spool && !lock_spool(spool->path, spoollock_, reporter_)) return 1;
+  if (!log_has_one_name(shown.log, place, reporter_)) return 1;
+  if (!lock_mail_log(outlogfile, shown, place, loglock_, reporter_)) return 1;
+  if (spool && !lock_spool(spool->path, shown.spool, spoollock_, reporter_)) return 1;
   if (!recover(place, loglock_, reporter_)) return 1;
 
   // The file itself, where the path is a link to it: the rewrite replaces
   // it there, and the link goes on leading to the new log.
   counth_.stream = dos::File::open(place.found ? beside_log(place, place.name) : outlogfile, "a+");
-  counth_.path = outlogfile;
+  counth_.path = shown.log;
   if (!counth_.stream.is_open()) {
-    reporter_.report("Sorry, cannot open output logfile >" + outlogfile + "<.\n\n",
+    reporter_.report("Sorry, cannot open output logfile >" + shown.log + "<.\n\n",
                      "ERROR: Cannot open output logfile....");
     return 1;
   }
@@ -440,7 +461,8 @@ int Run::run_phases() {
   dos::setdisk(spool->drive);
   if (dos::chdir(spool->directory) != 0) {
     int error = dos::last_error();
-    reporter_.say("Sorry, could not change to directory >" + spool->directory + "<.\n\n");
+    reporter_.say("Sorry, could not change to directory >" +
+                  (shown.host ? shown.spool : spool->directory) + "<.\n\n");
     dos::perror("chdir()", error);
     counth_.stream.close();
     return -11;

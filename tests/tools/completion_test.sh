@@ -29,7 +29,7 @@ cases=(
   "talmailctl check -f |json text"
   "talmailctl check t|talmail.cfg"
   "talmailctl queue --by |job site user"
-  "talmailctl queue -|--by --charset --color --format --help -b -f -h"
+  "talmailctl queue -|--by --charset --color --config --format --help -b -f -h"
   "talmailctl report --sort n|name"
   "talmailctl check --color |always auto never"
   "talmailctl help |check help queue report"

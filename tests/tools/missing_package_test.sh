@@ -16,6 +16,7 @@ failures=0
 cases=(
   "CLI11|libcli11-dev"
   "nlohmann_json|nlohmann-json3-dev"
+  "tomlplusplus|libtomlplusplus-dev"
   "Threads|libc6-dev"
   "GTest|libgtest-dev"
   "Python3|python3"
