@@ -106,6 +106,9 @@ TEST_F(NodeConfigTest, GoodFiles) {
   const std::string uucp = "layout = \"taylor\"\nspool = \"/s\"\nsites = \"*\"\nlog = \"/l/m\"\n";
   const GoodCase cases[] = {
       {"every system", uucp + "node = \"n\"", "n", "", "*", "c:\\l\\talmail", "c:\\l"},
+      {"no site list in the Taylor layout: every system",
+       "layout = \"taylor\"\nspool = \"/s\"\nlog = \"/l/m\"\nnode = \"n\"", "n", "", "*",
+       "c:\\l\\talmail", "c:\\l"},
       {"an alias string as it stands", uucp + "node = \"n\"\nalias = \"A  b\"", "n", "a  b", "*",
        "c:\\l\\talmail", "c:\\l"},
       {"the log in the root",
@@ -170,6 +173,9 @@ TEST_F(NodeConfigTest, BadFilesAreRefusedWithTheirReason) {
        "line 6: alias: the element \"a b\" is not one name"},
       {"an alias table", basics + node + "alias = { a = \"b\" }\n",
        "line 6: alias is a table, where a string or an array of strings is wanted"},
+      {"no sites in the board's layout",
+       "layout = \"board\"\nspool = \"/s\"\nlog = \"/l/m\"\n" + node,
+       "no sites key, which a board's layout needs: the site list's path"},
       {"no log", "layout = \"taylor\"\nspool = \"/s\"\nsites = \"/t\"\n" + node,
        "no log key, which every node's file needs"},
       {"no layout", "spool = \"/s\"\n", "no layout key, which every node's file needs"},

@@ -30,7 +30,7 @@ constexpr std::string_view kErrorLogName = "talmail";
 
 constexpr std::string_view kKeys[] = {"layout", "spool", "sites",       "log",  "count",
                                       "node",   "alias", "uucp_config", "user", "error_log"};
-constexpr std::string_view kRequired[] = {"layout", "spool", "sites", "log"};
+constexpr std::string_view kRequired[] = {"layout", "spool", "log"};
 
 std::string key_list() {
   std::string list;
@@ -235,11 +235,14 @@ dos::Status take_paths(const std::string& file, const Keys& keys, NodeConfig& co
   if (taken.ok()) {
     taken = take_path(file, "log", keys.find("log")->second, true, config.log, settings.outlogfile);
   }
-  const Given& sites = keys.find("sites")->second;
-  if (taken.ok() && sites.text == kEverySystem) {
-    config.sites = settings.boxlistfile = sites.text;
+  // A Unix UUCP's spool knows its systems: without a list, all are counted.
+  auto sites = keys.find("sites");
+  if (taken.ok() && sites == keys.end() && config.layout != LayoutKind::kTaylor) {
+    taken = refused(file, "no sites key, which a board's layout needs: the site list's path");
+  } else if (taken.ok() && (sites == keys.end() || sites->second.text == kEverySystem)) {
+    config.sites = settings.boxlistfile = kEverySystem;
   } else if (taken.ok()) {
-    taken = take_path(file, "sites", sites, true, config.sites, settings.boxlistfile);
+    taken = take_path(file, "sites", sites->second, true, config.sites, settings.boxlistfile);
   }
   if (taken.ok()) taken = take_error_log(file, keys, config);
   return taken;

@@ -13,11 +13,10 @@
 #include "board/settings.h"
 #include "platform/status.h"
 #include "spool/layout_setting.h"
+#include "spool/site_walk.h"
 
 namespace talmail {
 
-// The site list of a node that counts every system of its spool.
-inline constexpr std::string_view kEverySystem = "*";
 // Where the node's name is read when the file names none.
 inline constexpr std::string_view kDefaultUucpConfig = "/etc/uucp/config";
 

@@ -169,7 +169,7 @@ Finding site_line(const SiteView& site) {
 
 void add_site_findings(const std::string& boxfile, LayoutKind layout, const SpoolView& spool,
                        const SpoolPlace& place, std::vector<Finding>& findings) {
-  bool every_system = boxfile == SpoolScan::kEverySystem && layout == LayoutKind::kTaylor;
+  bool every_system = boxfile == kEverySystem && layout == LayoutKind::kTaylor;
   PathLook look = every_system ? PathLook{} : look_at(boxfile);
   Finding list = finding_at("site list", boxfile, look);
   if (every_system) list.host_path = place.path;

@@ -10,6 +10,10 @@
 
 namespace talmail {
 
+// What a site list names, or the site list itself may be, for every system
+// of the spool, in a layout that knows its systems.
+inline constexpr std::string_view kEverySystem = "*";
+
 // The site name of a site list line: the text before the first "#", up to
 // its first blank.
 std::string_view site_name(std::string_view line);

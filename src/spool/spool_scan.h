@@ -19,6 +19,7 @@
 #include "spool/data_file.h"
 #include "spool/execute_file.h"
 #include "spool/site_reader.h"
+#include "spool/site_walk.h"
 #include "spool/work_list.h"
 
 namespace talmail {
@@ -86,10 +87,6 @@ class SpoolScan {
   SpoolScan(const SpoolLayout& layout, WorkLists& work_lists, ScanSink& sink,
             CountedJobs* counted = nullptr)
       : layout_(layout), work_lists_(work_lists), sink_(sink), counted_(counted) {}
-
-  // What a site list names, or the site list itself may be, for every
-  // system of the spool, in a layout that knows its systems.
-  static constexpr std::string_view kEverySystem = "*";
 
   // Runs in the spool directory.  False when it could not get back there
   // after a site (told to the sink); the scan ends there.
