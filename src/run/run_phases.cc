@@ -396,7 +396,8 @@ int Run::run_phases() {
 
   // The file itself, where the path is a link to it: the rewrite replaces
   // it there, and the link goes on leading to the new log.
-  counth_.stream = dos::File::open(place.found ? beside_log(place, place.name) : outlogfile, "a+");
+  counth_.stream =
+      dos::File::open_state(place.found ? beside_log(place, place.name) : outlogfile, "a+");
   counth_.path = outlogfile;
   if (!counth_.stream.is_open()) {
     reporter_.report("Sorry, cannot open output logfile >" + outlogfile + "<.\n\n",
