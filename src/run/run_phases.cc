@@ -20,6 +20,7 @@
 #include "platform/lock.h"
 #include "platform/lock_holders.h"
 #include "platform/text_file.h"
+#include "run/owner_refusal.h"
 #include "run/run_scan.h"
 
 namespace talmail {
@@ -390,6 +391,7 @@ int Run::run_phases() {
   }
   if (!log_has_one_name(outlogfile, place, reporter_)) return 1;
   std::optional<SpoolPlace> spool = spool_place(settings_.spooldir);
+  if (!run_may_write_log_files(outlogfile, place, reporter_)) return 1;
   if (!lock_mail_log(outlogfile, place, loglock_, reporter_)) return 1;
   if (spool && !lock_spool(spool->path, spoollock_, reporter_)) return 1;
   if (!recover(place, loglock_, reporter_)) return 1;
