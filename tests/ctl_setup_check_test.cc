@@ -42,6 +42,7 @@ class SetupCheckTest : public ::testing::Test {
 };
 
 // Everything may be read, nothing written: as root that cannot be made.
+// Nor is any of it the checking user's, whose run would refuse.
 TEST_F(SetupCheckTest, ABoardItsUserCannotWrite) {
   board_.tree.write(Board::kMailLog, crlf(record_text("anna", 5)));
   fs::permissions(board_.top.root(), fs::perms(0755));
@@ -52,19 +53,27 @@ TEST_F(SetupCheckTest, ABoardItsUserCannotWrite) {
   if (!nobody.switched()) GTEST_SKIP() << "no other user to switch to";
   talmail::ctl::SetupCheck check = talmail::ctl::check_setup("c:\\talmail.cfg");
   std::string c = board_.tree.root();
-  EXPECT_EQ(fixes(check, talmail::ctl::Verdict::kWarning),
-            (std::vector<std::string>{
-                "admin directory c:\\waffle\\admin: the error log cannot be made here: Permission "
-                "denied; error-log entries would be lost: give the run's user write access to " +
-                c + "/waffle/admin"}));
-  EXPECT_EQ(fixes(check, talmail::ctl::Verdict::kProblem),
-            (std::vector<std::string>{
-                "mail log c:\\waffle\\admin\\mailadm: not writable: Permission denied: give the "
-                "run's user write access to " +
-                    c + "/waffle/admin/mailadm",
-                "mail log directory C:\\waffle\\admin: not writable: Permission denied; the run "
-                "can neither lock nor rewrite the log: give the run's user write access to " +
-                    c + "/waffle/admin"}));
+  EXPECT_EQ(
+      fixes(check, talmail::ctl::Verdict::kWarning),
+      (std::vector<std::string>{
+          "admin directory c:\\waffle\\admin: the error log cannot be made here: Permission "
+          "denied; error-log entries would be lost: give the run's user write access to " +
+              c + "/waffle/admin",
+          "file mode C:\\waffle\\admin\\mailadm: mode 0644: every local user may read it, the "
+          "volumes and senders of all: chmod 640 " +
+              c + "/waffle/admin/mailadm"}));
+  EXPECT_EQ(
+      fixes(check, talmail::ctl::Verdict::kProblem),
+      (std::vector<std::string>{
+          "mail log c:\\waffle\\admin\\mailadm: not writable: Permission denied: give the "
+          "run's user write access to " +
+              c + "/waffle/admin/mailadm",
+          "mail log directory C:\\waffle\\admin: not writable: Permission denied; the run "
+          "can neither lock nor rewrite the log: give the run's user write access to " +
+              c + "/waffle/admin",
+          "run user nobody C:\\waffle\\admin\\mailadm: the run as nobody would refuse: the log "
+          "belongs to root (the user running the check): give it to nobody (chown nobody " +
+              c + "/waffle/admin/mailadm)"}));
   EXPECT_FALSE(check.usable());
   EXPECT_EQ(board_.top.snapshot(), before);
 }
