@@ -1,5 +1,7 @@
 #include "ctl/run_user.h"
 
+#include <cerrno>
+
 #include "platform/console.h"
 #include "platform/ownership.h"
 #include "platform/text_file.h"
@@ -7,7 +9,7 @@
 namespace talmail::ctl {
 namespace {
 
-constexpr std::string_view kUserKey = "User=";
+constexpr std::string_view kUserKey = "User";
 
 std::string_view trimmed(std::string_view text) {
   constexpr std::string_view kBlanks = " \t";
@@ -42,29 +44,41 @@ std::optional<UnitUser> unit_user(const std::vector<std::string>& directories,
   for (const std::string& directory : directories) {
     std::string file = directory + "/" + std::string(unit);
     dos::File opened = dos::File::open_host(file, "r");
-    if (!opened.is_open()) continue;
-    std::string user;
+    if (!opened.is_open()) {
+      if (errno == ENOENT) continue;
+      return UnitUser{"", file, dos::file_error_text(errno)};
+    }
+    // Without a User= (or with an empty one) systemd runs the unit as root.
+    std::string user = dos::user_name(dos::kSuperuser);
     std::string line;
     while (opened.read_line(line)) {
-      std::string_view setting = trimmed(line);
-      if (setting.starts_with(kUserKey)) user = trimmed(setting.substr(kUserKey.size()));
+      std::size_t equals = line.find('=');
+      if (equals == std::string::npos ||
+          trimmed(std::string_view(line).substr(0, equals)) != kUserKey)
+        continue;
+      std::string_view value = trimmed(std::string_view(line).substr(equals + 1));
+      user = value.empty() ? dos::user_name(dos::kSuperuser) : std::string(value);
     }
-    if (user.empty()) return std::nullopt;
-    return UnitUser{user, file};
+    if (opened.read_error() != 0) return UnitUser{"", file, dos::error_text(opened.read_error())};
+    return UnitUser{user, file, ""};
   }
   return std::nullopt;
 }
 
 RunUser run_user(const std::string& named, LayoutKind layout) {
   if (!named.empty()) return {named, dos::user_named(named), "--as"};
-  if (layout == LayoutKind::kTaylor) {
-    std::optional<UnitUser> unit = unit_user(unit_directories(), kNodeUnit);
-    // A unit of a user that is not there runs nobody's talmail here.
-    std::optional<uint32_t> id = unit ? dos::user_named(unit->user) : std::nullopt;
+  std::string source = "the user running the check";
+  std::optional<UnitUser> unit =
+      layout == LayoutKind::kTaylor ? unit_user(unit_directories(), kNodeUnit) : std::nullopt;
+  if (unit && !unit->error.empty()) {
+    source += ", since " + unit->unit_file + " cannot be read: " + unit->error;
+  } else if (unit) {
+    std::optional<uint32_t> id = dos::user_named(unit->user);
     if (id) return {unit->user, id, "User= of " + unit->unit_file};
+    source += ", since the user " + unit->user + " of " + unit->unit_file + " is not there";
   }
   uint32_t self = dos::effective_user();
-  return {dos::user_name(self), self, "the user running the check"};
+  return {dos::user_name(self), self, source};
 }
 
 }  // namespace talmail::ctl

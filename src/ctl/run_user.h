@@ -36,10 +36,11 @@ std::vector<std::string> unit_directories();
 struct UnitUser {
   std::string user;
   std::string unit_file;  // the host path it was read from
+  std::string error;      // why it could not be read; `user` is then empty
 };
-// The User= of the first file `unit` in `directories` (the last User= line
-// of it, as systemd takes it); none when no such file is there or it names
-// no user.
+// The User= of the first file `unit` in `directories`, as systemd takes
+// it: its last User= line, root where there is none or it is empty.  None
+// when no such file is there; the first that cannot be read, with why.
 std::optional<UnitUser> unit_user(const std::vector<std::string>& directories,
                                   std::string_view unit);
 
