@@ -6,9 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ctl/run_user.h"
 #include "platform/lock.h"
 #include "support/run_fixture.h"
 #include "support/unprivileged_user.h"
@@ -89,6 +92,41 @@ TEST_F(SetupCheckTest, LetsGoOfTheLocksAtOnce) {
   dos::FileLock spool;
   EXPECT_EQ(log.acquire("c:\\waffle\\admin\\talmail.lck", 0), dos::LockResult::kLocked);
   EXPECT_EQ(spool.acquire_directory("c:\\spool"), dos::LockResult::kLocked);
+}
+
+// The node's unit, as systemd reads it: the first directory that holds it,
+// its last User= line, root without one.
+TEST(RunUser, TheNodeUnitsUserIsTheOneSystemdRunsItAs) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> units;  // directory, text
+    std::optional<std::string> user;
+    std::string directory;  // the one it was read from
+  };
+  const std::vector<Case> cases = {
+      {"one line", {{"etc", "[Service]\nUser=uucp\n"}}, "uucp", "etc"},
+      {"the last line, blanks around", {{"etc", "User=news\n  User = uucp \r\n"}}, "uucp", "etc"},
+      {"none", {{"etc", "[Service]\n# User=uucp\nExecStart=/bin/true\n"}}, "root", "etc"},
+      {"an empty one", {{"etc", "User=uucp\nUser=\n"}}, "root", "etc"},
+      {"the first directory's", {{"etc", "User=uucp\n"}, {"lib", "User=news\n"}}, "uucp", "etc"},
+      {"the next directory's where the first has none", {{"lib", "User=news\n"}}, "news", "lib"},
+      {"no unit", {}, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    tree.mkdir("etc");
+    tree.mkdir("lib");
+    for (const auto& [directory, text] : c.units)
+      tree.write(directory + "/talmail-uuxqt.service", text);
+    std::optional<talmail::ctl::UnitUser> found =
+        talmail::ctl::unit_user({tree.path("etc"), tree.path("lib")}, talmail::ctl::kNodeUnit);
+    ASSERT_EQ(found.has_value(), c.user.has_value());
+    if (!found) continue;
+    EXPECT_EQ(found->user, *c.user);
+    EXPECT_EQ(found->unit_file, tree.path(c.directory + "/talmail-uuxqt.service"));
+    EXPECT_EQ(found->error, "");
+  }
 }
 
 }  // namespace
