@@ -1,7 +1,6 @@
 // Who owns the mail log and the files beside it, against the user that is
 // to run talmail, and who may read them: the run's refusal asked ahead of
 // it, for that user whoever runs the check.
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -17,12 +16,6 @@
 
 namespace talmail::ctl {
 namespace {
-
-std::string mode_text(unsigned mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", mode);
-  return text;
-}
 
 // What stands in the way of the run, as the run's refusal names it.
 std::string refusal_text(const ForeignFile& file, const std::string& user) {
@@ -64,19 +57,23 @@ void add_owner_findings(const LogPlace& place, const RunUser& user,
   }
 }
 
-// The log holds every user's volumes and senders, the counted jobs every
-// job's names: others have nothing to read there.  (A lock file that
-// others may open is the lock's own problem.)
+// Others have nothing to read there.  (A lock file that others may open is
+// the lock's own problem.)
 void add_mode_findings(const LogPlace& place, std::vector<Finding>& findings) {
-  for (std::string_view name : {std::string_view(place.name), kCountedJobsName}) {
-    std::string path = beside_log(place, name);
+  struct Kept {
+    std::string_view name;
+    const char* what;
+  };
+  for (const Kept& kept : {Kept{place.name, "the volumes and senders of all"},
+                           Kept{kCountedJobsName, "the jobs of every mail counted"}}) {
+    std::string path = beside_log(place, kept.name);
     dos::EntryFacts facts = dos::entry_facts(path);
     if (facts.kind != dos::FileKind::kPlain || (facts.permissions & 07) == 0) continue;
     PathLook where = look_at(path);
     Finding finding = finding_at("file mode", path, where);
     set_warning(finding,
-                "mode " + mode_text(facts.permissions) +
-                    ": every local user may read it, the volumes and senders of all",
+                "mode " + dos::mode_text(facts.permissions) + ": every local user may read it, " +
+                    kept.what,
                 "chmod 640 " + where.host);
     findings.push_back(std::move(finding));
   }
@@ -94,11 +91,12 @@ void add_new_file_mode_finding(std::vector<Finding>& findings) {
                 "set it to three octal digits, the owner reading and writing, such as 0640, or "
                 "unset it");
   } else if ((*mode & 07) != 0) {
-    set_warning(finding,
-                "mode " + mode_text(*mode) + ": every local user may read the files a run makes",
-                "set it to 0640, or unset it");
+    set_warning(
+        finding,
+        "mode " + dos::mode_text(*mode) + ": every local user may read the files a run makes",
+        "set it to 0640, or unset it");
   } else {
-    finding.found = "the files a run makes get mode " + mode_text(*mode);
+    finding.found = "the files a run makes get mode " + dos::mode_text(*mode);
   }
   findings.push_back(std::move(finding));
 }

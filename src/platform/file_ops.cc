@@ -75,9 +75,8 @@ Status create_state_file(const std::string& host_path) {
 std::string owner_and_mode(const std::string& host_path) {
   struct stat info {};
   if (::lstat(host_path.c_str(), &info) != 0) return "";
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-  return "owned by " + user_name(info.st_uid) + ":" + group_name(info.st_gid) + ", mode " + mode;
+  return "owned by " + user_name(info.st_uid) + ":" + group_name(info.st_gid) + ", mode " +
+         mode_text(static_cast<unsigned>(info.st_mode));
 }
 
 bool exists(std::string_view path) {

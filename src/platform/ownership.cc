@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "platform/console.h"
@@ -59,6 +60,12 @@ std::optional<uint32_t> user_named(std::string_view name) {
   ::getpwnam_r(wanted.c_str(), &entry, room, sizeof room, &found);
   if (!found) return std::nullopt;
   return static_cast<uint32_t>(found->pw_uid);
+}
+
+std::string mode_text(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
 }
 
 std::optional<unsigned> file_mode_named(std::string_view text) {

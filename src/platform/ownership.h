@@ -30,6 +30,9 @@ std::string group_name(uint32_t group);
 // The user called `name`; none when the user database has none.
 std::optional<uint32_t> user_named(std::string_view name);
 
+// "0644": permission bits as chmod takes them, for messages.
+std::string mode_text(unsigned mode);
+
 // The variable that sets the mode of the files TALMAIL makes.
 inline constexpr const char* kFileModeVariable = "TALMAIL_FILE_MODE";
 // The mode that `text` gives in octal ("0640", "600"): the permission bits
