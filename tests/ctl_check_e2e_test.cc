@@ -2,6 +2,8 @@
 // boards with one thing missing or wrong each, every problem named with its
 // fix, and nothing on the board changed.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -29,6 +31,13 @@ class CheckBoard : public Board {
     tree.mkdir("spool/hubnode");
   }
 
+  // The mail log as a run makes it, mode 0640: one that others may read
+  // is a warning of its own.
+  void write_log(const std::string& text) const {
+    tree.write(kMailLog, text);
+    std::filesystem::permissions(tree.path(kMailLog), std::filesystem::perms(0640));
+  }
+
   RunResult check(const std::vector<std::string>& options = {"-f", "json"},
                   const std::string& binary = TALMAILCTL_BINARY) const {
     std::vector<std::string> args = {"check"};
@@ -37,10 +46,14 @@ class CheckBoard : public Board {
     return run_program(binary, args, tree.path(start), env);
   }
 
-  // `text` with <C> for drive C's root and <TOP> for the tree around it.
+  // `text` with <C> for drive C's root, <TOP> for the tree around it and
+  // <USER> for the user the test runs as.
   std::string placed(std::string text) const {
-    for (const auto& [mark, path] :
-         {std::pair<std::string, std::string>{"<C>", tree.root()}, {"<TOP>", top.root()}}) {
+    const passwd* me = ::getpwuid(::geteuid());
+    std::string user = me ? me->pw_name : std::to_string(::geteuid());
+    for (const auto& [mark, path] : {std::pair<std::string, std::string>{"<C>", tree.root()},
+                                     {"<TOP>", top.root()},
+                                     {"<USER>", user}}) {
       for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
         text.replace(at, mark.size(), path);
     }
@@ -176,7 +189,7 @@ const CheckCase kCases[] = {
      {}},
     {"an interrupted rewrite",
      [](CheckBoard& board) {
-       board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5)));
+       board.write_log(crlf(record_text("anna", 5)));
        board.tree.leave_trace("waffle/admin/TMPMADM.MRX",
                               crlf(record_text("anna", 5) + block_text({{"anna", 5}}) +
                                    record_text("bert", 7) + record_text("x@y", 9)),
@@ -203,7 +216,7 @@ const CheckCase kCases[] = {
      {}},
     {"a lock file that is a link to the log",
      [](CheckBoard& board) {
-       board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5)));
+       board.write_log(crlf(record_text("anna", 5)));
        std::filesystem::create_symlink("mailadm", board.tree.path("waffle/admin/talmail.lck"));
      },
      1,
@@ -213,7 +226,7 @@ const CheckCase kCases[] = {
      {}},
     {"a lock file that is a second name of the log",
      [](CheckBoard& board) {
-       board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5)));
+       board.write_log(crlf(record_text("anna", 5)));
        std::filesystem::create_hard_link(board.tree.path("waffle/admin/mailadm"),
                                          board.tree.path("waffle/admin/talmail.lck"));
      },
@@ -351,11 +364,11 @@ TEST(CtlCheck, WorkListProblemsAreTheRunsFailures) {
 // the next run restores, and is read instead.
 TEST(CtlCheck, ShapeOfTheLog) {
   CheckBoard board;
-  board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5) +
-                                                "05-Mar-1994 09:12 Site: hubnode, To: anna, "
-                                                "From: FERR, Len: 0\n" +
-                                                block_text({{"anna", 5}}) + record_text("bert", 7) +
-                                                record_text("anna", 2) + record_text("x@y", 9)));
+  board.write_log(crlf(record_text("anna", 5) +
+                       "05-Mar-1994 09:12 Site: hubnode, To: anna, "
+                       "From: FERR, Len: 0\n" +
+                       block_text({{"anna", 5}}) + record_text("bert", 7) + record_text("anna", 2) +
+                       record_text("x@y", 9)));
   Json shape = Json::parse(board.check().out)["log_shape"];
   EXPECT_EQ(shape, Json::parse(R"({"source": ")" + board.tree.path("waffle/admin/mailadm") + R"(",
       "records": 5, "ferr": 1, "block": true, "block_date": "1994-03-05T09:13",
@@ -481,7 +494,7 @@ TEST(CtlCheck, ForeignTraceStopsTheRunAndCheckSaysWhy) {
 // found, then the problems with their fixes.
 TEST(CtlCheck, TextOutput) {
   CheckBoard board;
-  board.tree.write("waffle/admin/mailadm", crlf(record_text("anna", 5)));
+  board.write_log(crlf(record_text("anna", 5)));
   RunResult good = board.check({});
   EXPECT_EQ(good.exit_code, 0);
   EXPECT_EQ(good.err, "");
@@ -507,6 +520,7 @@ ok      mail log directory  C:\waffle\admin -> <C>/waffle/admin: writable
 ok      interrupted rewrite C:\waffle\admin\tmpmadm.mrx -> <C>/waffle/admin/tmpmadm.mrx: none
 ok      mail log lock       C:\waffle\admin\talmail.lck -> <C>/waffle/admin/talmail.lck: free: not made yet, the run makes it
 ok      mail log records    c:\waffle\admin\mailadm -> <C>/waffle/admin/mailadm: 1 record (0 FERR), no summary block yet, so the next rewrite counts 5 bytes of 1 local user
+ok      run user            <USER>: owns the mail log and the files beside it (the user running the check)
 ok      count type          whole: no "body" or "BODY" in it: each mail counts with its whole data file
 
 A run would find everything it needs.

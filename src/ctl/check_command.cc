@@ -20,6 +20,7 @@ struct CheckOptions {
   ConfigFile config;
   std::string format = "text";
   std::string colour = "auto";
+  std::string as;  // the user that is to run talmail
   bool quiet = false;
   bool strict = false;
 };
@@ -148,7 +149,7 @@ Json json_of(const SetupCheck& check, const std::string& config) {
 }
 
 int run_check(const CheckOptions& options) {
-  SetupCheck check = check_setup(options.config.path(), options.config.node());
+  SetupCheck check = check_setup(options.config.path(), options.config.node(), options.as);
   bool colour = options.format == "text" && colour_wanted(options.colour);
   // Paths and values in a code page other than UTF-8 come out as U+FFFD
   // rather than as invalid JSON.
@@ -181,6 +182,12 @@ Action add_check_command(CLI::App& app) {
                     "print only the problems and warnings, one line each: nothing when all is "
                     "well");
   command->add_flag("--strict", options->strict, "end with 1 on a warning too");
+  command
+      ->add_option("--as", options->as,
+                   "the user that runs talmail, whose the mail log and the files beside it "
+                   "must be (default: in the Taylor layout the User= of "
+                   "talmail-uuxqt.service, else the user running the check)")
+      ->option_text("USER");
   command->footer(
       "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>; none with a "
       "node's --config FILE).\nA problem "

@@ -1,7 +1,6 @@
 #include "ctl/setup_checkers.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "platform/file_ops.h"
 #include "platform/lock.h"
 #include "platform/lock_holders.h"
+#include "platform/ownership.h"
 
 namespace talmail::ctl {
 
@@ -81,10 +81,8 @@ bool lock_file_of_its_own(Finding& finding, const dos::EntryFacts& facts, const 
 // they like, and keep every run out.
 bool closed_to_others(Finding& finding, const dos::EntryFacts& facts, const std::string& host) {
   if ((facts.permissions & 07) == 0) return true;
-  char mode[16];
-  std::snprintf(mode, sizeof mode, "%04o", facts.permissions);
   set_problem(finding,
-              std::string("mode ") + mode +
+              "mode " + dos::mode_text(facts.permissions) +
                   ": every local user may open it, and whoever holds a lock on it keeps every "
                   "run out",
               "chmod 640 " + host);

@@ -36,7 +36,7 @@ void root_cause_first(std::vector<Finding>& findings) {
 
 }  // namespace
 
-SetupCheck check_setup(const std::string& config, bool node) {
+SetupCheck check_setup(const std::string& config, bool node, const std::string& as) {
   SetupCheck check;
   std::vector<Finding>& findings = check.findings;
   BoardSetup setup = read_board_setup(config, node);
@@ -76,6 +76,8 @@ SetupCheck check_setup(const std::string& config, bool node) {
   std::vector<Finding> sites = check_site_list(setup, spool, log_host, counted);
   findings.insert(findings.end(), sites.begin(), sites.end());
   findings.insert(findings.end(), log.begin(), log.end());
+  std::vector<Finding> owners = check_owners(setup, as);
+  findings.insert(findings.end(), owners.begin(), owners.end());
   check_count_type(setup, findings);
   root_cause_first(findings);
   if (node) show_host_paths(findings);

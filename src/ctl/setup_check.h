@@ -54,8 +54,10 @@ struct SetupCheck {
 
 // `config` is the configuration file's DOS path, as talmail takes it, or
 // with `node` a node's configuration file; the check runs where the run
-// would run, in the process's working directory.
-SetupCheck check_setup(const std::string& config, bool node = false);
+// would run, in the process's working directory.  The owners of the log's
+// files are checked for the user `as` (empty: the one that run_user() in
+// ctl/run_user.h finds); all else as the process that checks finds it.
+SetupCheck check_setup(const std::string& config, bool node = false, const std::string& as = "");
 
 // One line that names a finding, what was found and the fix.
 std::string fix_line(const Finding& finding);

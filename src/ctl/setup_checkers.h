@@ -76,5 +76,10 @@ std::vector<Finding> check_site_list(const BoardSetup& setup,
 // could be read.
 std::vector<Finding> check_mail_log(const BoardSetup& setup, std::optional<LogShape>& shape);
 void check_count_type(const BoardSetup& setup, std::vector<Finding>& findings);
+// The owners of the mail log and the files beside it, against the user
+// that is to run talmail (`as`, see run_user.h), as the run asks them
+// (board/log_owner.h); their modes, and the one TALMAIL_FILE_MODE gives new
+// files.
+std::vector<Finding> check_owners(const BoardSetup& setup, const std::string& as);
 
 }  // namespace talmail::ctl

@@ -9,7 +9,7 @@ namespace talmail {
 
 bool append_errlog(dos::File& log, const std::string& errlogfile, const std::string& date,
                    std::string_view line, bool keep_open) {
-  if (!log.is_open()) log = dos::File::open(errlogfile, "a+");
+  if (!log.is_open()) log = dos::File::open_state(errlogfile, "a+");
   if (!log.is_open()) return false;
   std::string text = date;
   text += " -- ";

@@ -31,7 +31,9 @@
 //   2. The log is renamed to the temporary name, the directory synced.
 //                                           -> the temporary file alone: it
 //      is renamed back under the noted name.
-//   3. The new log is created under the log's name and written: the records
+//   3. The new log is created under the log's name, given the old one's
+//      owner, group and mode before anything is written (a run that may not
+//      give them leaves the log as it is before step 1), and written: the records
 //      in front of the old block, the records behind it, the new block; then
 //      synced, and the directory synced.  The temporary file is read once,
 //      from its start: the records in front of the old block are written as
@@ -74,6 +76,7 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/file_ops.h"
+#include "platform/ownership.h"
 #include "platform/text_file.h"
 
 namespace talmail {
@@ -234,6 +237,17 @@ bool rewrite(dos::File& old, dos::File& fresh, Reporter& reporter) {
   return fresh.close() && stored;
 }
 
+// A new log of another owner or group than the old one could not be
+// written by the owner's runs, or read by the board's group.
+void owner_not_kept(const std::string& name, const dos::EntryFacts& kept, const std::string& why,
+                    Reporter& reporter) {
+  std::string owner = dos::user_name(kept.owner) + ":" + dos::group_name(kept.group);
+  reporter.report("Sorry, the new >" + name + "< cannot get the owner and group of the old one (" +
+                      owner + "): " + why + ", the maillogfile is kept as it was !\n",
+                  {"EVAL_AMOUNTFILE: The new <", name,
+                   "> cannot get the owner of the old one, the log is kept as it was."});
+}
+
 void restore_failed(std::string_view adminfile, Reporter& reporter) {
   reporter.report("Sorry, could not restore >" + std::string(adminfile) +
                       "< from an unfinished reorganisation in TMPMADM.MRX !\n\n",
@@ -306,6 +320,12 @@ bool eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporte
     return false;
   }
   std::string stored = *known;
+  // Asked before anything is moved: the log stays as it is.
+  dos::EntryFacts kept = dos::entry_facts(adminfile);
+  if (!dos::may_give_owner_of(kept)) {
+    owner_not_kept(name, kept, dos::error_text(EPERM), reporter);
+    return false;
+  }
   std::string note = rewrite_note(*identity, stored);
   if (!loglock.write_note(note).ok()) {
     reporter.report("Sorry, could not note >" + name +
@@ -334,10 +354,18 @@ bool eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporte
   reporter.trace("TMPMADM.MRX open for reading...!\n");
   // Exactly the name that was moved away: a file whose name differs from it
   // in letter case only is another file and stays as it is.
-  dos::File fresh = dos::File::open(stored, "w", dos::CtrlZ::kEndsInput, dos::Name::kExact);
+  dos::File fresh = dos::File::open_state(stored, "w", dos::Name::kExact);
   if (!fresh.is_open()) {
     reporter.say("Sorry, cound not open >" + name + "< for writing !\n");
     old.close();
+    restore_log(stored, reporter);
+    return false;
+  }
+  dos::Status owned = fresh.take_owner_and_mode_of(kept);
+  if (!owned.ok()) {
+    owner_not_kept(name, kept, owned.reason(), reporter);
+    old.close();
+    fresh.close();
     restore_log(stored, reporter);
     return false;
   }

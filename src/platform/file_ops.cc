@@ -1,8 +1,6 @@
 #include "platform/file_ops.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "platform/host_dir.h"
+#include "platform/ownership.h"
 #include "platform/resolve.h"
 #include "platform/unique_fd.h"
 
@@ -56,32 +55,28 @@ StatusOr<std::string> file_identity(std::string_view path) {
 }
 
 Status create_state_file(const std::string& host_path) {
-  UniqueFd fd(
-      ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kStateFileMode));
-  if (!fd.valid()) return Status::from_errno("making", host_path);
-  return Status();
+  constexpr std::string_view kDoing = "making";
+  StatusOr<unsigned> mode = new_file_mode();
+  if (!mode.ok()) return mode.status();
+  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // Exclusively: only a file made here is given the directory's group, one
+  // that was there keeps the owner and group it has; opened as it is, so
+  // that a link there fails as ever.
+  UniqueFd fd(::open(host_path.c_str(), kFlags | O_CREAT | O_EXCL, *mode));
+  if (!fd.valid() && errno == EEXIST) {
+    UniqueFd there(::open(host_path.c_str(), kFlags));
+    return there.valid() ? Status() : Status::from_errno(kDoing, host_path);
+  }
+  if (!fd.valid()) return Status::from_errno(kDoing, host_path);
+  forget_listing(parent_of(host_path));
+  return take_group_of_directory(fd, host_path);
 }
 
 std::string owner_and_mode(const std::string& host_path) {
   struct stat info {};
   if (::lstat(host_path.c_str(), &info) != 0) return "";
-  auto user = [](uid_t uid) {
-    passwd entry {};
-    passwd* found = nullptr;
-    char room[1024];
-    ::getpwuid_r(uid, &entry, room, sizeof room, &found);
-    return found ? std::string(found->pw_name) : std::to_string(uid);
-  };
-  auto group = [](gid_t gid) {
-    struct group entry {};
-    struct group* found = nullptr;
-    char room[1024];
-    ::getgrgid_r(gid, &entry, room, sizeof room, &found);
-    return found ? std::string(found->gr_name) : std::to_string(gid);
-  };
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-  return "owned by " + user(info.st_uid) + ":" + group(info.st_gid) + ", mode " + mode;
+  return "owned by " + user_name(info.st_uid) + ":" + group_name(info.st_gid) + ", mode " +
+         mode_text(static_cast<unsigned>(info.st_mode));
 }
 
 bool exists(std::string_view path) {
@@ -159,6 +154,8 @@ EntryFacts entry_facts(std::string_view path) {
   facts.size = static_cast<int64_t>(info.st_size);
   facts.modified = static_cast<int64_t>(info.st_mtime);
   facts.permissions = static_cast<unsigned>(info.st_mode & 07777);
+  facts.owner = static_cast<uint32_t>(info.st_uid);
+  facts.group = static_cast<uint32_t>(info.st_gid);
   facts.identity = identity_of(info);
   return facts;
 }

@@ -11,12 +11,13 @@
 
 namespace dos {
 
-// The mode of every file that TALMAIL makes beside the mail log for its own
-// state: the lock file, and the database of the jobs counted (talmail.db).
-// The owner writes, the group (talmailctl run by another member of the
-// board's group) reads, others cannot open it: whoever can open such a file
-// can also hold a lock on it, and a lock that is never let go keeps every
-// run out.  The umask may narrow it further.
+// The mode of every file that TALMAIL makes beside the mail log: the log,
+// the lock file, and the database of the jobs counted (talmail.db), unless
+// TALMAIL_FILE_MODE says otherwise (see ownership.h).  The owner writes, the
+// group (talmailctl run by another member of the board's group) reads,
+// others cannot open it: the log holds everyone's volumes and senders, and
+// whoever can open the lock file can also hold a lock on it, and a lock
+// that is never let go keeps every run out.  The umask may narrow it further.
 inline constexpr unsigned kStateFileMode = 0640;
 
 // Whether the file's name is looked up with letter case ignored, or is the
@@ -48,7 +49,9 @@ struct EntryFacts {
   int64_t size = 0;
   int64_t modified = 0;      // seconds since 1970
   unsigned permissions = 0;  // its mode's permission bits, 0644 for one that all may read
-  std::string identity;      // as file_identity() gives it
+  uint32_t owner = 0;        // the user and group ids (see ownership.h for their names)
+  uint32_t group = 0;
+  std::string identity;  // as file_identity() gives it
 };
 EntryFacts entry_facts(std::string_view path);
 // "a symbolic link", "a directory", "a FIFO or device", "a file", for a
@@ -60,8 +63,10 @@ std::string entry_kind_text(const EntryFacts& facts);
 // EROFS, ENOENT, ...).  Asks the system; nothing is opened or written.
 bool can_write(std::string_view path);
 
-// Makes the plain file `host_path` with kStateFileMode when nothing stands
-// there; a link in its place is not followed.  Ok when it is there already.
+// Makes the plain file `host_path` with new_file_mode() and the group of
+// its directory (see ownership.h) when nothing stands there; a link in its
+// place is not followed.  Ok when it is there already, which is then left
+// as it is.
 Status create_state_file(const std::string& host_path);
 
 // Who may read the file at the host path `host_path`, for a message that

@@ -13,7 +13,6 @@
 
 #include "platform/drives.h"
 #include "platform/file_ops.h"
-#include "platform/host_dir.h"
 #include "platform/resolve.h"
 
 namespace dos {
@@ -109,7 +108,12 @@ LockResult FileLock::acquire(std::string_view path, int reader_wait_seconds) {
   UniqueFd fd(::open(target.host.c_str(), kFlags));
   bool created = false;
   if (!fd.valid() && errno == ENOENT) {
-    fd = UniqueFd(::open(target.host.c_str(), kFlags | O_CREAT, kStateFileMode));
+    Status made = create_state_file(target.host);
+    if (!made.ok()) {
+      failure_ = made;
+      return LockResult::kFailed;
+    }
+    fd = UniqueFd(::open(target.host.c_str(), kFlags));
     created = fd.valid();
   }
   if (!fd.valid()) {
@@ -117,7 +121,6 @@ LockResult FileLock::acquire(std::string_view path, int reader_wait_seconds) {
     if (errno == EISDIR) return refuse("a directory");
     return fail("opening", path);
   }
-  if (created) forget_listing(parent_of(target.host));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail("looking at", path);
   if (S_ISDIR(info.st_mode)) return refuse("a directory");

@@ -30,7 +30,7 @@ class FileLock {
   // run's, and reading it whole would take memory that a run does not have.
   static constexpr int64_t kLongestNote = 1024 * 1024;
 
-  // Creates `path` when missing (mode kStateFileMode) and locks it
+  // Creates `path` when missing (as create_state_file() makes it) and locks it
   // exclusively: at once when another exclusive holder has it, else waiting
   // up to `reader_wait_seconds` for its shared holders to let go.  Only a
   // plain file with one name is used, and a link is never followed:

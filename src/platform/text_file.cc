@@ -102,6 +102,23 @@ File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z, Name
   return adopt(fd, how.readable, how.writable, ctrl_z);
 }
 
+File File::open_state(std::string_view path, std::string_view mode, Name name) {
+  HostPath target;
+  if (!resolve(path, name == Name::kExact ? Resolve::kExactName : Resolve::kMayCreate, target)) {
+    return File();
+  }
+  // Only where nothing stands: a link there is opened as open() opens it.
+  struct stat info {};
+  if (::lstat(target.host.c_str(), &info) != 0 && errno == ENOENT) {
+    Status made = create_state_file(target.host);
+    if (!made.ok()) {
+      errno = made.error();
+      return File();
+    }
+  }
+  return open(path, mode, CtrlZ::kEndsInput, name);
+}
+
 File File::open_host(const std::string& host_path, std::string_view mode, CtrlZ ctrl_z) {
   ModeFlags how = parse_mode(mode);
   if (!how.valid) {
@@ -533,6 +550,22 @@ StatusOr<bool> File::cut_unended_line(int64_t keep, std::size_t shown, std::stri
   if (!read_stored(cut.data(), cut.size(), start)) return Status(read_error_, kReading, "");
   if (!truncate(start)) return Status::from_errno("cutting the last line of", "");
   return true;
+}
+
+Status File::take_owner_and_mode_of(const EntryFacts& model) {
+  constexpr std::string_view kDoing = "giving the owner, group and mode of the file it replaces to";
+  struct stat own {};
+  if (!is_open() || ::fstat(fd_.get(), &own) != 0) return Status::from_errno(kDoing, "");
+  bool same_owner = own.st_uid == static_cast<uid_t>(model.owner) &&
+                    own.st_gid == static_cast<gid_t>(model.group);
+  if (!same_owner &&
+      ::fchown(fd_.get(), static_cast<uid_t>(model.owner), static_cast<gid_t>(model.group)) != 0) {
+    return Status::from_errno(kDoing, "");
+  }
+  if (::fchmod(fd_.get(), static_cast<mode_t>(model.permissions)) != 0) {
+    return Status::from_errno(kDoing, "");
+  }
+  return Status();
 }
 
 std::string File::identity() const {

@@ -35,6 +35,11 @@ class File {
   static File open(std::string_view path, std::string_view mode, CtrlZ ctrl_z = CtrlZ::kEndsInput,
                    Name name = Name::kAnyCase);
 
+  // The same, but a file that the open makes is made as create_state_file()
+  // makes one: with new_file_mode() and the group of its directory, for the
+  // files a run keeps (the mail log, the error log).
+  static File open_state(std::string_view path, std::string_view mode, Name name = Name::kAnyCase);
+
   // The same for a host path, taken as it stands: no drive map, no letter
   // case ignored.  For the companion tools, which also take host paths.
   static File open_host(const std::string& host_path, std::string_view mode,
@@ -63,6 +68,12 @@ class File {
   // bytes cut into `cut`.  Whether a line was cut, or the read or the cut
   // that failed.
   StatusOr<bool> cut_unended_line(int64_t keep, std::size_t shown, std::string& cut);
+
+  // Gives the open file the owner, group and permissions of `model` (see
+  // entry_facts()): for a file made in the place of another, before anything
+  // is written into it.  The failure where the system does not let this
+  // process (see may_give_owner_of()).
+  Status take_owner_and_mode_of(const EntryFacts& model);
 
   // The identity of the open file, as file_identity() gives it for a path;
   // empty on failure.

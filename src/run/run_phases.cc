@@ -20,6 +20,7 @@
 #include "platform/lock.h"
 #include "platform/lock_holders.h"
 #include "platform/text_file.h"
+#include "run/owner_refusal.h"
 #include "run/run_scan.h"
 
 namespace talmail {
@@ -411,13 +412,15 @@ int Run::run_phases() {
     return 1;
   }
   if (!log_has_one_name(shown.log, place, reporter_)) return 1;
+  if (!run_may_write_log_files(outlogfile, place, reporter_)) return 1;
   if (!lock_mail_log(outlogfile, shown, place, loglock_, reporter_)) return 1;
   if (spool && !lock_spool(spool->path, shown.spool, spoollock_, reporter_)) return 1;
   if (!recover(place, loglock_, reporter_)) return 1;
 
   // The file itself, where the path is a link to it: the rewrite replaces
   // it there, and the link goes on leading to the new log.
-  counth_.stream = dos::File::open(place.found ? beside_log(place, place.name) : outlogfile, "a+");
+  counth_.stream =
+      dos::File::open_state(place.found ? beside_log(place, place.name) : outlogfile, "a+");
   counth_.path = shown.log;
   if (!counth_.stream.is_open()) {
     reporter_.report("Sorry, cannot open output logfile >" + shown.log + "<.\n\n",

@@ -3,6 +3,7 @@
 // support source of their own.
 #pragma once
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -161,16 +162,20 @@ class Board {
   }
 
   RunResult run() const { return run_program(TALMAIL_BINARY, args, tree.path(start), env); }
-  // The run as the user nobody, real and effective (setpriv), from a copy of
-  // the program that any user can run wherever the build tree lies.  The
-  // test must give that user what the run needs of the tree.
+  // The run as the user nobody, real and effective (setpriv), in the test's
+  // own group, from a copy of the program that any user can run wherever
+  // the build tree lies.  The test must give that user what the run needs
+  // of the tree.
   RunResult run_as_nobody() const {
-    std::string copy = top.path("talmail");
+    // Beside the board, not in it: what the run leaves is all the tree holds.
+    std::string copy = programs_.path("talmail");
     if (!std::filesystem::exists(copy)) {
+      std::filesystem::permissions(programs_.root(), std::filesystem::perms(0755));
       std::filesystem::copy_file(TALMAIL_BINARY, copy);
       std::filesystem::permissions(copy, std::filesystem::perms(0755));
     }
-    std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups", copy};
+    std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=" + std::to_string(::getegid()),
+                                          "--clear-groups", copy};
     as_nobody.insert(as_nobody.end(), args.begin(), args.end());
     return run_program(kSetpriv, as_nobody, tree.path(start), env);
   }
@@ -190,6 +195,8 @@ class Board {
                                             {"WAFFLE", "c:\\waffle\\static"}};
 
  private:
+  TempTree programs_;  // the copy of the program for runs as another user
+
   static std::string job_name(int number, const char* prefix, const char* extension) {
     char name[16];
     std::snprintf(name, sizeof name, "%s%04d%s", prefix, number, extension);

@@ -20,6 +20,8 @@ VARIABLES = {
     "TALMAIL_DRIVE_": ["talmail.1", "talmailctl.1"],
     "MRXDEBUG": ["talmail.1"],
     "TALMAIL_EXIT": ["talmail.1"],
+    "TALMAIL_FILE_MODE": ["talmail.1", "talmailctl.1"],
+    "SYSTEMD_UNIT_PATH": ["talmailctl.1"],
     "TALMAILCTL_TODAY": ["talmailctl.1"],
     "NO_COLOR": ["talmailctl.1"],
     "LC_ALL": ["talmail.1", "talmailctl.1"],

@@ -25,6 +25,8 @@ if [ -f "$manifest" ]; then cp -p "$manifest" "$scratch/manifest"; fi
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 if [ -f "$scratch/manifest" ]; then mv "$scratch/manifest" "$manifest"; else rm -f "$manifest"; fi
 cp -R "$source/examples/bbs" "$board"
+# A board keeps its mail log closed to others; git stores the example's 0644.
+chmod 640 "$board/waffle/admin/mailadm"
 mkdir "$units"
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
