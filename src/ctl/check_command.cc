@@ -20,6 +20,7 @@ struct CheckOptions {
   std::string config;
   std::string format = "text";
   std::string colour = "auto";
+  std::string uucp_config;
   bool quiet = false;
   bool strict = false;
 };
@@ -148,7 +149,7 @@ Json json_of(const SetupCheck& check, const std::string& config) {
 }
 
 int run_check(const CheckOptions& options) {
-  SetupCheck check = check_setup(options.config);
+  SetupCheck check = check_setup(options.config, options.uucp_config);
   bool colour = options.format == "text" && colour_wanted(options.colour);
   // Paths and values in a code page other than UTF-8 come out as U+FFFD
   // rather than as invalid JSON.
@@ -179,6 +180,11 @@ Action add_check_command(CLI::App& app) {
                     "print only the problems and warnings, one line each: nothing when all is "
                     "well");
   command->add_flag("--strict", options->strict, "end with 1 on a warning too");
+  command
+      ->add_option("--uucp-config", options->uucp_config,
+                   "in the taylor layout, the node's Taylor UUCP configuration, whose run-uuxqt "
+                   "is read (default /etc/uucp/config)")
+      ->type_name("FILE");
   command->footer(
       "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>).\nA problem "
       "stops a run, or makes it lose or double mail; a warning names what a run skips.\nExit "

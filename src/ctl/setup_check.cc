@@ -36,13 +36,16 @@ void root_cause_first(std::vector<Finding>& findings) {
 
 }  // namespace
 
-SetupCheck check_setup(const std::string& config) {
+SetupCheck check_setup(const std::string& config, const std::string& uucp_config) {
   SetupCheck check;
   std::vector<Finding>& findings = check.findings;
   BoardSetup setup = read_board_setup(config);
   // Where the run would stop at once, relative paths mean nothing.
   if (!check_drives(findings)) return check;
   check_layout(setup, findings);
+  if (setup.layout_known && setup.layout == LayoutKind::kTaylor) {
+    check_delivery(uucp_config, findings);
+  }
   std::optional<SpoolPlace> spool;
   if (check_static_file(setup, findings)) {
     if (setup.spool.result == StaticLookup::Result::kFound) spool = check_spool(setup, findings);

@@ -54,7 +54,9 @@ struct SetupCheck {
 
 // `config` is the configuration file's DOS path, as talmail takes it; the
 // check runs where the run would run, in the process's working directory.
-SetupCheck check_setup(const std::string& config);
+// `uucp_config` is the host path of a Linux node's UUCP configuration, for
+// the taylor layout; empty for /etc/uucp/config.
+SetupCheck check_setup(const std::string& config, const std::string& uucp_config = "");
 
 // One line that names a finding, what was found and the fix.
 std::string fix_line(const Finding& finding);
