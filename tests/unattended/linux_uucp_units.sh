@@ -72,14 +72,21 @@ grep -qx 'Requires=talmail-node.service' "$example/talmail-uuxqt.service" &&
   grep -qx 'After=talmail-node.service' "$example/talmail-uuxqt.service" ||
   fail "talmail-uuxqt.service does not need talmail-node.service before it"
 
-# The scratch root: the example's files where the package puts them, a
+# The install puts the node's settings in etc/talmail of its prefix (in
+# /etc beside /usr).
+for file in static talmail.cfg sites talmail.conf; do
+  cmp -s "$example/$file" "$prefix/etc/talmail/$file" || fail "the install put no $file in $prefix/etc/talmail"
+done
+
+# The scratch root: the settings where the package puts them, a
 # spool with one mail waiting from hubnode, a node that leaves its jobs to
 # the units.
 fresh_root() {
   rm -rf "$root" "$scratch/delivered" "$scratch/mailed"
   mkdir -p "$root/etc/talmail" "$root/etc/uucp" "$root/var/lib/talmail/admin" \
            "$root/var/spool/uucp/hubnode/X." "$root/var/spool/uucp/hubnode/D."
-  cp "$example/static" "$example/talmail.cfg" "$example/sites" "$root/etc/talmail/"
+  cp "$prefix/etc/talmail/static" "$prefix/etc/talmail/talmail.cfg" "$prefix/etc/talmail/sites" \
+     "$root/etc/talmail/"
   echo 'run-uuxqt never' >"$root/etc/uucp/config"
   printf 'U root hubnode\nF D.hubnodeN0001\nC rmail anna\n' >"$root/var/spool/uucp/hubnode/X./X.hubnodeN0001"
   printf 'From: joe@far\n\nhello\n' >"$root/var/spool/uucp/hubnode/D./D.hubnodeN0001"
