@@ -100,13 +100,14 @@ delivered() { cat "$scratch/delivered" 2>/dev/null || true; }
 # A unit's lines as systemd reads these plain ones: Environment= holds
 # assignments parted by blanks, $NAME in a command is the variable's words.
 # Anything else (quotes, escapes, specifiers) the test could not emulate.
-environment=() directory= exec_start_pre=() exec_start=()
+environment=() directory='' exec_start_pre=() exec_start=()
 read_unit() {
-  environment=() directory= exec_start_pre=() exec_start=()
+  environment=() directory='' exec_start_pre=() exec_start=()
   local line
   while IFS= read -r line; do
     case "$line" in
       Environment=* | WorkingDirectory=* | ExecStart=* | ExecStartPre=*)
+        # shellcheck disable=SC2016 # a literal "${"
         case "$line" in *[\"\'\\%]* | *'${'*) fail "the test cannot read $line as systemd does" ;; esac ;;
     esac
     case "$line" in
@@ -142,7 +143,7 @@ run_command() {
 # with its check first (but with "no check"), and uuxqt only when every
 # command of it ended with 0.  `failed` is the command that did not, with
 # its exit code.
-as_user= failed=
+as_user='' failed=''
 timer_fires() {
   local command commands=()
   : >"$scratch/output"
