@@ -58,4 +58,17 @@ TEST(ShellCommands, ProgramsAndWhatJoinsThem) {
   }
 }
 
+// A line of a megabyte of nested substitutions is read, its depths past a
+// few taken as words.
+TEST(ShellCommands, DeeplyNestedSubstitutions) {
+  std::string line;
+  for (int depth = 0; depth < 200000; ++depth)
+    line += "$(";
+  line += "uuxqt";
+  std::vector<talmail::ctl::ShellCommand> commands = talmail::ctl::shell_commands(line);
+  ASSERT_FALSE(commands.empty());
+  for (const talmail::ctl::ShellCommand& command : commands)
+    EXPECT_NE(command.program_name(), "uuxqt");
+}
+
 }  // namespace

@@ -75,9 +75,13 @@ std::size_t substitution_end(std::string_view text, std::size_t from, char closi
   return text.size();
 }
 
+// Substitutions in substitutions deeper than this are kept as words, not
+// read: a line of a file is up to a megabyte long.
+constexpr int kDeepestSubstitution = 16;
+
 class LineReader {
  public:
-  explicit LineReader(std::string_view line) : line_(line) {}
+  LineReader(std::string_view line, int depth) : line_(line), depth_(depth) {}
 
   std::vector<ShellCommand> read() {
     while (at_ < line_.size() && !comment_)
@@ -133,9 +137,11 @@ class LineReader {
   // text stays in the word as written.
   std::string substitution(std::size_t from, char closing) {
     std::size_t end = substitution_end(line_, from, closing);
-    for (ShellCommand& command : shell_commands(line_.substr(from, end - from))) {
-      if (command.joined_by.empty()) command.joined_by = "$(";
-      commands_.push_back(std::move(command));
+    if (depth_ < kDeepestSubstitution) {
+      for (ShellCommand& command : LineReader(line_.substr(from, end - from), depth_ + 1).read()) {
+        if (command.joined_by.empty()) command.joined_by = "$(";
+        commands_.push_back(std::move(command));
+      }
     }
     std::size_t start = closing == ')' ? from - 2 : from - 1;
     at_ = end + 1;
@@ -232,6 +238,7 @@ class LineReader {
   }
 
   std::string_view line_;
+  int depth_;  // of the substitutions around the line
   std::size_t at_ = 0;
   bool comment_ = false;
   std::vector<ShellCommand> commands_;
@@ -253,7 +260,7 @@ std::string ShellCommand::program_name() const {
 }
 
 std::vector<ShellCommand> shell_commands(std::string_view line) {
-  return LineReader(line).read();
+  return LineReader(line, 0).read();
 }
 
 }  // namespace talmail::ctl
