@@ -160,6 +160,8 @@ class CronWalk {
     } else if (name == "run-parts") {
       for (std::size_t at = words.size(); at > first_argument; --at) {
         if (words[at - 1].starts_with('-')) continue;
+        // A directory relative to where cron left the job is not known here.
+        if (!words[at - 1].starts_with('/')) return;
         for (const std::string& entry : names_in(words[at - 1], place)) {
           if (run_parts_name(entry)) {
             script(words[at - 1] + "/" + entry, place, job, after_count, depth);
