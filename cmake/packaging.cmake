@@ -42,9 +42,30 @@ install(DIRECTORY examples/bbs examples/cron examples/systemd examples/linux-uuc
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES examples/run-example.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # Where systemd looks for the units of packages; installed, not enabled: the
-# sysop adapts the board's paths first (systemctl enable --now talmail.timer).
+# sysop adapts the board's paths first (systemctl enable --now talmail.timer),
+# or the node's settings in /etc/talmail (systemctl enable --now
+# talmail-uuxqt.timer).
 install(FILES examples/systemd/talmail.service examples/systemd/talmail.timer
+              examples/linux-uucp/talmail-node.service examples/linux-uucp/talmail-uuxqt.service
+              examples/linux-uucp/talmail-uuxqt.timer examples/linux-uucp/talmail-failure@.service
         DESTINATION lib/systemd/system)
+# A node's settings, example values, in /etc/talmail: beside /usr, as
+# Debian and the package have it, or in etc/ of any other prefix, so that an
+# install below a scratch or a home directory writes nothing into /etc.  The
+# prefix is the one of the install, which --prefix may change.
+set(TALMAIL_NODE_SETTINGS
+    ${PROJECT_SOURCE_DIR}/examples/linux-uucp/talmail.cfg
+    ${PROJECT_SOURCE_DIR}/examples/linux-uucp/static
+    ${PROJECT_SOURCE_DIR}/examples/linux-uucp/sites
+    ${PROJECT_SOURCE_DIR}/examples/linux-uucp/talmail.conf)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX MATCHES \"^(.*)/usr/?$\")
+    set(talmail_settings_dir \"\${CMAKE_MATCH_1}/etc/talmail\")
+  else()
+    set(talmail_settings_dir \"\${CMAKE_INSTALL_PREFIX}/etc/talmail\")
+  endif()
+  file(INSTALL ${TALMAIL_NODE_SETTINGS} DESTINATION \"\${talmail_settings_dir}\")
+")
 install(FILES ${TALMAIL_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 set(CPACK_PACKAGE_NAME talmail)
@@ -52,16 +73,30 @@ set(CPACK_PACKAGE_VENDOR "TALMAIL")
 set(CPACK_PACKAGE_CONTACT "TALMAIL developers <talmail@example.org>" CACHE STRING
     "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "mail accounting for a Waffle bulletin-board system's UUCP spool")
+    "mail accounting of a Waffle board or a Linux UUCP node")
 set(CPACK_PACKAGE_DESCRIPTION
-    "TALMAIL makes one pass over the UUCP spool of a Waffle board, writes one record\n\
-line per waiting mail into a mail log and keeps each local user's running total\n\
-of bytes received.  DOS paths of the board's configuration are mapped to host\n\
-directories, so the board's files are used unchanged.")
+    "TALMAIL makes one pass over a UUCP spool, writes one record line per waiting\n\
+mail into a mail log and keeps each local user's running total of bytes\n\
+received; talmailctl reports who received how much, checks a setup and lists\n\
+what the next run will count.\n\
+.\n\
+On a Waffle bulletin-board system the DOS paths of the board's configuration\n\
+are mapped to host directories, so the board's files are used unchanged\n\
+(talmail.service and talmail.timer).\n\
+.\n\
+On a Linux node with Taylor UUCP it counts the jobs that wait in the spool\n\
+before uuxqt delivers them: talmail-uuxqt.timer runs uuxqt only after a count\n\
+that went well, and /etc/talmail holds the node's settings.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS uucp)
+# The node's settings are the sysop's (conffiles); the maintainer scripts
+# make the node's state directory and keep its accounts.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/cmake/debian/conffiles ${PROJECT_SOURCE_DIR}/cmake/debian/postinst
+    ${PROJECT_SOURCE_DIR}/cmake/debian/prerm ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
 include(CPack)

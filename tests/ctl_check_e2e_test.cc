@@ -23,12 +23,17 @@ namespace {
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-// A board with one site, "hubnode", whose directory exists.
+// A board with one site, "hubnode", whose directory exists.  In the taylor
+// layout, the check reads the node's UUCP configuration and cron tables:
+// those of a node that delivers only after the count, below the scratch
+// tree, stand in for the host's.
 class CheckBoard : public Board {
  public:
   CheckBoard() {
     set_sites({"hubnode"});
     tree.mkdir("spool/hubnode");
+    top.write("node/etc/uucp/config", "run-uuxqt never\n");
+    env["TALMAILCTL_ROOT"] = top.path("node");
   }
 
   // The mail log as a run makes it, mode 0640: one that others may read

@@ -118,13 +118,13 @@ TEST(RunUser, TheNodeUnitsUserIsTheOneSystemdRunsItAs) {
     tree.mkdir("etc");
     tree.mkdir("lib");
     for (const auto& [directory, text] : c.units)
-      tree.write(directory + "/talmail-uuxqt.service", text);
+      tree.write(directory + "/talmail-node.service", text);
     std::optional<talmail::ctl::UnitUser> found =
         talmail::ctl::unit_user({tree.path("etc"), tree.path("lib")}, talmail::ctl::kNodeUnit);
     ASSERT_EQ(found.has_value(), c.user.has_value());
     if (!found) continue;
     EXPECT_EQ(found->user, *c.user);
-    EXPECT_EQ(found->unit_file, tree.path(c.directory + "/talmail-uuxqt.service"));
+    EXPECT_EQ(found->unit_file, tree.path(c.directory + "/talmail-node.service"));
     EXPECT_EQ(found->error, "");
   }
 }

@@ -325,13 +325,13 @@ TEST_F(LogOwner, CheckSaysWhetherTheRunWouldRefuse) {
        [](OwnerBoard& test) {
          test.write_log(0640);
          test.board.env["TALMAIL_SPOOL_LAYOUT"] = "taylor";
-         test.board.top.write("units/talmail-uuxqt.service",
+         test.board.top.write("units/talmail-node.service",
                               "[Service]\nUser=uucp\nUser = " + user_called(kNobody) + "\n");
          test.board.env["SYSTEMD_UNIT_PATH"] = test.board.top.path("units");
        },
        {},
        {"run user " + nobody + " C:\\waffle\\admin\\mailadm: the run as " + nobody +
-        " would refuse: the log belongs to root (User= of <TOP>/units/talmail-uuxqt.service): "
+        " would refuse: the log belongs to root (User= of <TOP>/units/talmail-node.service): "
         "give it to " +
         nobody + " (chown " + nobody + " <C>/waffle/admin/mailadm)"},
        {}},

@@ -21,6 +21,7 @@ struct CheckOptions {
   std::string format = "text";
   std::string colour = "auto";
   std::string as;  // the user that is to run talmail
+  std::string uucp_config;
   bool quiet = false;
   bool strict = false;
 };
@@ -149,7 +150,8 @@ Json json_of(const SetupCheck& check, const std::string& config) {
 }
 
 int run_check(const CheckOptions& options) {
-  SetupCheck check = check_setup(options.config.path(), options.config.node(), options.as);
+  SetupCheck check =
+      check_setup(options.config.path(), options.config.node(), options.as, options.uucp_config);
   bool colour = options.format == "text" && colour_wanted(options.colour);
   // Paths and values in a code page other than UTF-8 come out as U+FFFD
   // rather than as invalid JSON.
@@ -186,8 +188,13 @@ Action add_check_command(CLI::App& app) {
       ->add_option("--as", options->as,
                    "the user that runs talmail, whose the mail log and the files beside it "
                    "must be (default: in the Taylor layout the User= of "
-                   "talmail-uuxqt.service, else the user running the check)")
+                   "talmail-node.service, else the user running the check)")
       ->option_text("USER");
+  command
+      ->add_option("--uucp-config", options->uucp_config,
+                   "in the taylor layout, the node's Taylor UUCP configuration, whose run-uuxqt "
+                   "is read (default /etc/uucp/config)")
+      ->type_name("FILE");
   command->footer(
       "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>; none with a "
       "node's --config FILE).\nA problem "

@@ -1,6 +1,6 @@
 // The user a run is to be, for the check's questions of ownership: the one
 // named with --as; in the Taylor layout, where the node's unit runs
-// talmail, the User= of talmail-uuxqt.service; else whoever runs the check.
+// talmail, the User= of talmail-node.service; else whoever runs the check.
 // The board's own unit is not asked: a board may run its talmail from cron
 // or by hand as another user than the shipped unit names.
 #pragma once
@@ -25,7 +25,7 @@ struct RunUser {
 RunUser run_user(const std::string& named, LayoutKind layout);
 
 // The node's unit, whose User= the Taylor layout's run is.
-inline constexpr std::string_view kNodeUnit = "talmail-uuxqt.service";
+inline constexpr std::string_view kNodeUnit = "talmail-node.service";
 
 // Where systemd looks for units, first the sysop's own: SYSTEMD_UNIT_PATH
 // when set (colon-separated; a trailing colon adds the directories

@@ -36,12 +36,16 @@ void root_cause_first(std::vector<Finding>& findings) {
 
 }  // namespace
 
-SetupCheck check_setup(const std::string& config, bool node, const std::string& as) {
+SetupCheck check_setup(const std::string& config, bool node, const std::string& as,
+                       const std::string& uucp_config) {
   SetupCheck check;
   std::vector<Finding>& findings = check.findings;
   BoardSetup setup = read_board_setup(config, node);
   // Where the run would stop at once, relative paths mean nothing.
   if (!check_drives(findings)) return check;
+  if (setup.layout_known && setup.layout == LayoutKind::kTaylor) {
+    check_delivery(uucp_config, findings);
+  }
   std::optional<SpoolPlace> spool;
   if (node) {
     if (!check_node_config(config, setup, findings)) {

@@ -57,7 +57,10 @@ struct SetupCheck {
 // would run, in the process's working directory.  The owners of the log's
 // files are checked for the user `as` (empty: the one that run_user() in
 // ctl/run_user.h finds); all else as the process that checks finds it.
-SetupCheck check_setup(const std::string& config, bool node = false, const std::string& as = "");
+// `uucp_config` is the host path of a Linux node's UUCP configuration, for
+// the taylor layout; empty for /etc/uucp/config.
+SetupCheck check_setup(const std::string& config, bool node = false, const std::string& as = "",
+                       const std::string& uucp_config = "");
 
 // One line that names a finding, what was found and the fix.
 std::string fix_line(const Finding& finding);

@@ -52,6 +52,11 @@ bool check_drives(std::vector<Finding>& findings);
 bool check_static_file(const BoardSetup& setup, std::vector<Finding>& findings);
 // The spool layout, when TALMAIL_SPOOL_LAYOUT names one (or none).
 void check_layout(const BoardSetup& setup, std::vector<Finding>& findings);
+// In the taylor layout, whether the node delivers its waiting jobs before
+// the count: the run-uuxqt setting of `uucp_config`, the node's UUCP
+// configuration (empty: /etc/uucp/config), and the cron jobs that start
+// uuxqt.
+void check_delivery(const std::string& uucp_config, std::vector<Finding>& findings);
 // The spool directory and its lock; the spool's place when the run can
 // enter it.
 std::optional<SpoolPlace> check_spool(const BoardSetup& setup, std::vector<Finding>& findings);

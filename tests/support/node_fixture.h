@@ -30,6 +30,10 @@ class Node {
     tree.mkdir("spool/hub/D.");
     tree.mkdir("lib");
     set_config("");
+    // The node's own UUCP files, which check reads, as a node that counts
+    // before it delivers keeps them; never the host's.
+    tree.write("root/etc/uucp/config", "run-uuxqt never\n");
+    env["TALMAILCTL_ROOT"] = tree.path("root");
   }
 
   // The configuration file with the tree's paths and `more` lines behind
