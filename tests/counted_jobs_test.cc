@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "counted/job_database.h"
@@ -18,6 +20,18 @@ using talmail::ListedJob;
 using talmail::PendingJob;
 
 constexpr dos::FileStamp kStamp{29, 120, 1'700'000'000'123'456'789};
+
+using Arrivals = std::vector<std::pair<std::string, int64_t>>;
+
+// Every arrival row, in the order of their text and time.
+Arrivals arrivals(JobDatabase& db) {
+  Arrivals rows;
+  dos::Status read = db.each_arrival(
+      [&rows](std::string_view record, int64_t ns) { rows.emplace_back(record, ns); });
+  EXPECT_TRUE(read.ok()) << read.text();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
 
 class CountedJobsDatabase : public testing::Test {
  protected:
@@ -36,8 +50,9 @@ class CountedJobsDatabase : public testing::Test {
   static void count(JobDatabase& db, const std::string& site, const std::string& name,
                     const dos::FileStamp& stamp = kStamp) {
     ASSERT_TRUE(db.site_listed(site, {{name, stamp}}, false).ok());
-    ASSERT_TRUE(db.note_pending({{name, stamp, 0, "record\r\n"}}).ok());
-    ASSERT_TRUE(db.mark_counted().ok());
+    std::vector<PendingJob> jobs = {{name, stamp, 0, "record\r\n"}};
+    ASSERT_TRUE(db.note_pending(jobs).ok());
+    ASSERT_TRUE(db.mark_counted(jobs).ok());
   }
   static std::vector<bool> listed(JobDatabase& db, const std::string& site,
                                   const std::vector<ListedJob>& jobs, bool complete = true) {
@@ -90,6 +105,50 @@ TEST_F(CountedJobsDatabase, ANameIsItsBytesAlone) {
             (std::vector<bool>{false, true, false}));
 }
 
+// A row for each record line of the batch's jobs, with its job's arrival:
+// the modification time of its execute file.
+TEST_F(CountedJobsDatabase, NotesEachRecordLineCountedWithItsArrival) {
+  constexpr dos::FileStamp kLater{30, 99, kStamp.modified_ns + 3'600'000'000'000};
+  JobDatabase db = open();
+  listed(db, "4711", {{"X.a", kStamp}, {"X.b", kLater}});
+  const std::vector<PendingJob> jobs = {
+      {"X.a", kStamp, 0,
+       "05-Mar-1994 09:12 Site: hub, To: anna, From: a@b, Len: 9\r\n"
+       "05-Mar-1994 09:12 Site: hub, To: far!dora, From: a@b, Len: 9\r\n"},
+      {"X.b", kLater, 120, "05-Mar-1994 09:12 Site: hub, To: anna, From: a@b, Len: 9\r\n"},
+  };
+  ASSERT_TRUE(db.note_pending(jobs).ok());
+  EXPECT_TRUE(arrivals(db).empty()) << "noted before the records are counted";
+  ASSERT_TRUE(db.mark_counted(jobs).ok());
+  EXPECT_EQ(
+      arrivals(db),
+      (Arrivals{
+          {"05-Mar-1994 09:12 Site: hub, To: anna, From: a@b, Len: 9", kStamp.modified_ns},
+          {"05-Mar-1994 09:12 Site: hub, To: anna, From: a@b, Len: 9", kLater.modified_ns},
+          {"05-Mar-1994 09:12 Site: hub, To: far!dora, From: a@b, Len: 9", kStamp.modified_ns}}));
+  EXPECT_EQ(listed(db, "4711", {{"X.a", kStamp}, {"X.b", kLater}}),
+            (std::vector<bool>{true, true}));
+}
+
+// The arrivals are read by a reader given the log's path, which may spell
+// its name in other letters than the configuration does.
+TEST_F(CountedJobsDatabase, ArrivalsAreReadForTheLogInAnyLetterCase) {
+  {
+    JobDatabase db = open("MAILADM");
+    count(db, "4711", "X.a");
+  }
+  for (const char* name : {"MAILADM", "mailadm", "MailAdm"}) {
+    dos::StatusOr<JobDatabase> db = JobDatabase::open(path(), name, JobDatabase::Access::kArrivals);
+    ASSERT_TRUE(db.ok()) << name << ": " << db.status().text();
+    EXPECT_EQ(arrivals(db.value()), (Arrivals{{"record", kStamp.modified_ns}})) << name;
+  }
+  EXPECT_FALSE(JobDatabase::open(path(), "mailadm", JobDatabase::Access::kLook).ok());
+  dos::StatusOr<JobDatabase> other =
+      JobDatabase::open(path(), "otherlog", JobDatabase::Access::kArrivals);
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.status().error(), EBADMSG);
+}
+
 TEST_F(CountedJobsDatabase, ForgetsAJobOnlyOnceACompleteListingLacksIt) {
   JobDatabase db = open();
   count(db, "4711", "X.a");
@@ -139,6 +198,9 @@ TEST_F(CountedJobsDatabase, SettlesPendingJobsFromTheLog) {
     ASSERT_TRUE(settled.ok()) << settled.status().text();
     EXPECT_EQ(*settled, c.counted ? 1 : 0) << c.what;
     EXPECT_EQ(listed(db, "4711", {{"X.b", kStamp}}), std::vector<bool>{c.counted}) << c.what;
+    Arrivals noted;
+    if (c.counted) noted = {{record.substr(0, record.size() - 2), kStamp.modified_ns}};
+    EXPECT_EQ(arrivals(db), noted) << c.what;
   }
 }
 

@@ -123,6 +123,10 @@ TEST_F(Ctl, CommandLine) {
        2,
        "",
        "talmailctl: --format: xml not in {text,csv,json,html}\n"},
+      {{"report", "--hours", "run", log},
+       2,
+       "",
+       "talmailctl: --hours: run not in {stamp,arrival}\n"},
       {{"report", "--charset", "NO-SUCH-SET", log},
        2,
        "",
@@ -355,6 +359,29 @@ const BadLog kBadLogs[] = {
                "05-Mar-1994 09:12 Site: h, To: bert, From: x, Len: -99999999999999999999\n"),
           3, 0),
 };
+
+// A log without the counted jobs beside it (the board's layout keeps none)
+// has its hours by stamp all the same, and says so; one beside it that
+// cannot be read fails the report.
+TEST_F(Ctl, HoursByArrivalWithoutTheirDatabase) {
+  const std::vector<std::string> by_arrival = {"report", "-f", "json", "--hours", "arrival", log()};
+  RunResult run = ctl(by_arrival);
+  EXPECT_EQ(run.err, "talmailctl: " + log() +
+                         ": no talmail.db beside it, where the runs of a Linux node keep when "
+                         "each mail arrived: every record's hour is its stamp's\n");
+  Json json = json_of(run);
+  EXPECT_EQ(json["hours_by"], "arrival");
+  EXPECT_EQ(json["hours_by_arrival"], 0);
+  EXPECT_EQ(json["hours"], json_of(ctl({"report", "-f", "json", log()}))["hours"]);
+
+  tree_.write("waffle/admin/talmail.db", std::string(8192, 'x'));
+  run = ctl(by_arrival);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(run.out.empty()) << run.out;
+  EXPECT_TRUE(run.err.starts_with("talmailctl: counted jobs " +
+                                  tree_.path("waffle/admin/talmail.db") + ": "))
+      << run.err;
+}
 
 TEST_F(Ctl, BadLogs) {
   for (const BadLog& c : kBadLogs) {

@@ -94,11 +94,14 @@ TEST(ReportJson, FieldNamesAndTypes) {
       crlf(record_text("anna", 12) + block_text({{"anna", 12}}) + record_text("bob@far", 3)));
   Json json = Json::parse(talmail::report::json_report(report, all_sections(), FieldText()));
   using V = std::vector<std::string>;
-  EXPECT_EQ(shape(json), (V{"schema:number", "log:string", "since:null", "until:null",
-                            "only_users:array", "only_sites:array", "today:null", "alerts:array",
-                            "overview:object", "users:array", "sites:array", "days:array",
-                            "months:array", "hours:array", "senders:array", "recipients:array"}));
-  EXPECT_EQ(json["schema"], 2);
+  EXPECT_EQ(shape(json),
+            (V{"schema:number", "log:string", "since:null", "until:null", "only_users:array",
+               "only_sites:array", "today:null", "hours_by:string", "hours_by_arrival:number",
+               "alerts:array", "overview:object", "users:array", "sites:array", "days:array",
+               "months:array", "hours:array", "senders:array", "recipients:array"}));
+  EXPECT_EQ(json["schema"], 3);
+  EXPECT_EQ(json["hours_by"], "stamp");
+  EXPECT_EQ(json["hours_by_arrival"], 0);
   EXPECT_EQ(shape(json["overview"]), (V{"records:number",
                                         "ferr:number",
                                         "bytes:number",

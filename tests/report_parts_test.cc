@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "platform/text_file.h"
+#include "report/arrival_hours.h"
 #include "report/formats.h"
 #include "report/log_parts.h"
 #include "support/run_fixture.h"
 #include "support/temp_tree.h"
 
 using namespace testing_support;
+using talmail::report::ArrivalHours;
 using talmail::report::DateRange;
 
 namespace {
@@ -63,11 +65,13 @@ const PartsLog kLogs[] = {
 
 class ReportParts : public ::testing::Test {
  protected:
-  // The JSON report of `bytes` counted in parts that begin at `starts`.
-  std::string counted(const PartsLog& log, const std::vector<int64_t>& starts) {
+  // The JSON report of `bytes` counted in parts that begin at `starts`,
+  // its hours by `arrivals` where they are given.
+  std::string counted(const PartsLog& log, const std::vector<int64_t>& starts,
+                      const ArrivalHours* arrivals = nullptr) {
     tree_.write("mailadm", log.bytes);
     dos::File file = dos::File::open_host(tree_.path("mailadm"), "r", dos::CtrlZ::kOrdinary);
-    talmail::report::LogTally tally(log.range);
+    talmail::report::LogTally tally(log.range, arrivals);
     EXPECT_TRUE(talmail::report::count_in_parts(file, file.length(), starts, tally));
     std::vector<talmail::report::Section> sections(std::begin(talmail::report::kAllSections),
                                                    std::end(talmail::report::kAllSections));
@@ -116,6 +120,37 @@ TEST_F(ReportParts, LongLineSplitAnywhere) {
                         static_cast<int64_t>(log.bytes.size()) - 20}) {
     SCOPED_TRACE("second part from " + std::to_string(start));
     EXPECT_EQ(counted(log, {0, start}), one_pass);
+  }
+}
+
+// Records of one text in different parts are placed by its arrivals as
+// one pass places them: no more of them than it has arrivals.
+TEST_F(ReportParts, HoursByArrivalWhereverTheLogIsSplit) {
+  const std::string twice = record(kStamp, "anna", "10");
+  const std::string thrice = record(kLater, "bert", "3");
+  const std::string general = kStamp + " Site: Tux, To: dora, From: k@hub, Len: 4\n";
+  const PartsLog log{
+      "arrivals",
+      crlf(twice + thrice + general + twice + thrice + record(kLater, "erik", "5") + thrice),
+      {}};
+  ArrivalHours arrivals;
+  for (auto [line, hour] :
+       {std::pair{twice, 1}, {twice, 2}, {thrice, 3}, {thrice, 23}, {general, 4}})
+    arrivals.add(line.substr(0, line.size() - 1), hour);
+  arrivals.seal();
+  std::string one_pass = counted(log, {0}, &arrivals);
+  ASSERT_NE(one_pass.find("\"hours_by_arrival\": 5,"), std::string::npos) << one_pass;
+  auto length = static_cast<int64_t>(log.bytes.size());
+  for (int64_t start = 1; start <= length; ++start) {
+    SCOPED_TRACE("two parts, the second from " + std::to_string(start));
+    ASSERT_EQ(counted(log, {0, start}, &arrivals), one_pass);
+  }
+  for (int64_t step : {11, 29, 97}) {
+    std::vector<int64_t> starts;
+    for (int64_t start = 0; start < length; start += step)
+      starts.push_back(start);
+    SCOPED_TRACE(std::to_string(starts.size()) + " parts");
+    ASSERT_EQ(counted(log, starts, &arrivals), one_pass);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "report/arrival_hours.h"
 #include "report/name_table.h"
 #include "report/periods.h"
 #include "report/stamp.h"
@@ -17,7 +18,9 @@
 #include "support/run_fixture.h"
 
 using namespace testing_support;
+using talmail::report::ArrivalHours;
 using talmail::report::DateRange;
+using talmail::report::HoursBy;
 using talmail::report::Report;
 
 namespace {
@@ -210,6 +213,58 @@ TEST(ReportTally, DateFilters) {
       EXPECT_EQ(u.carried, std::nullopt);
     }
     EXPECT_EQ(users, f.users);
+  }
+}
+
+// The hours of the records whose text has arrivals are those of the
+// arrivals, one record for each, earliest first; the other records', and
+// those a text has more of than arrivals, their stamps'.  Lines read where
+// they are stored and lines of the general reader (a site with a "T") alike,
+// whatever their line end.
+TEST(ReportTally, HoursByArrival) {
+  const std::string twice = record("02-Mar-1996 07:45", "hub", "anna", "karl@hub", 10);
+  const std::string general = record("02-Mar-1996 21:40", "Tux", "bert", "karl@hub", 20);
+  const std::string none = record("02-Mar-1996 21:41", "hub", "dora", "karl@hub", 40);
+  const std::string fewer = record("02-Mar-1996 08:00", "hub", "erik", "karl@hub", 80);
+  const std::string log = crlf(twice + general + none) + twice + crlf(fewer);
+  auto text = [](const std::string& line) { return line.substr(0, line.size() - 1); };
+  ArrivalHours arrivals;
+  arrivals.add(text(twice), 3);
+  arrivals.add(text(general), 13);
+  arrivals.add(text(fewer), 14);
+  arrivals.add(text(fewer), 2);
+  arrivals.add("a record of another log", 5);
+  arrivals.seal();
+  struct Case {
+    const char* what;
+    const ArrivalHours* arrivals;
+    HoursBy by;
+    int64_t by_arrival;
+    std::map<int, int64_t> bytes_by_hour;
+  };
+  const ArrivalHours no_arrivals;
+  const Case cases[] = {
+      {"by stamp", nullptr, HoursBy::kStamp, 0, {{7, 20}, {8, 80}, {21, 60}}},
+      {"by arrival",
+       &arrivals,
+       HoursBy::kArrival,
+       3,
+       {{2, 80}, {3, 10}, {7, 10}, {13, 20}, {21, 40}}},
+      {"by arrival, none kept", &no_arrivals, HoursBy::kArrival, 0, {{7, 20}, {8, 80}, {21, 60}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Report report = report_of(log, {}, c.arrivals);
+    EXPECT_EQ(report.hours_by, c.by);
+    EXPECT_EQ(report.hours_by_arrival, c.by_arrival);
+    std::map<int, int64_t> bytes_by_hour;
+    int64_t messages = 0;
+    for (int hour = 0; hour < 24; ++hour) {
+      if (report.hours[hour].bytes != 0) bytes_by_hour[hour] = report.hours[hour].bytes;
+      messages += report.hours[hour].messages;
+    }
+    EXPECT_EQ(bytes_by_hour, c.bytes_by_hour);
+    EXPECT_EQ(messages, 5);
   }
 }
 

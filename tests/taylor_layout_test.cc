@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
-
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,60 @@ TEST_F(TaylorRun, EverySystemOfTheSpoolIsSeen) {
       sites.push_back(log.substr(at + 7, log.find(',', at) - at - 7));
     EXPECT_EQ(sites, c.sites_logged) << c.what;
   }
+}
+
+// The log's stamps are the run's time, but a node's execute file was
+// written when its mail came: with --hours arrival the report places each
+// record there.  Both programs read the time in UTC here.
+TEST_F(TaylorRun, ReportsTheHourEachMailArrived) {
+  board.env["TZ"] = "UTC";
+  board.tree.write("spool/hub/X./X.hubN0003", "U root hub\nF D.hubN0003\nC rmail user3 dora\n");
+  constexpr int64_t kMidnight = 1'705'276'800;  // 2024-01-15 00:00 UTC
+  for (auto [job, hour] : {std::pair{"X.hubN0001", 2}, {"X.hubN0002", 5}, {"X.hubN0003", 9}}) {
+    timespec times[2] = {{0, UTIME_OMIT}, {kMidnight + hour * 3600 + 17 * 60, 250}};
+    std::string path = board.tree.path("spool/hub/X./" + std::string(job));
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  ASSERT_EQ(board.run().exit_code, 1);
+  // Counted jobs that a later run meets again add no arrival.
+  ASSERT_EQ(board.run().exit_code, 1);
+
+  struct Hours {
+    std::string by;
+    int64_t by_arrival = 0;
+    std::map<int, int64_t> messages;  // of the hours that have any
+    bool operator==(const Hours&) const = default;
+  };
+  auto report = [this](std::vector<std::string> args) {
+    args.insert(args.begin(), {"report", "-f", "json", "--by", "hour"});
+    testing_support::RunResult run =
+        testing_support::run_program(TALMAILCTL_BINARY, args, board.tree.root(), board.env);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    nlohmann::json json = nlohmann::json::parse(run.out);
+    Hours hours{json["hours_by"], json["hours_by_arrival"], {}};
+    for (const nlohmann::json& row : json["hours"])
+      if (row["messages"] != 0) hours.messages[row["hour"]] = row["messages"];
+    return hours;
+  };
+  Hours stamps{"stamp", 0, {}};
+  std::string log = board.tree.read(Board::kMailLog);
+  for (std::size_t at = 0; (at = log.find(" Site: ", at)) != std::string::npos; ++at)
+    ++stamps.messages[std::stoi(log.substr(at - 5, 2))];
+  const Hours arrivals{"arrival", 4, {{2, 1}, {5, 1}, {9, 2}}};
+  std::string host_log = board.tree.path(Board::kMailLog);
+  EXPECT_EQ(report({host_log}), stamps);
+  EXPECT_EQ(report({"--hours", "stamp", host_log}), stamps);
+  EXPECT_EQ(report({"--hours", "arrival", host_log}), arrivals);
+  EXPECT_EQ(report({"--hours", "arrival", "-c", "c:\\talmail.cfg"}), arrivals);
+
+  testing_support::RunResult text = testing_support::run_program(
+      TALMAILCTL_BINARY, {"report", "--by", "hour", "--hours", "arrival", host_log},
+      board.tree.root(), board.env);
+  EXPECT_TRUE(text.out.starts_with("Mail log " + host_log +
+                                   ": all records\n\nHours of the day, by arrival (4 records), "
+                                   "by stamp (0)\n"))
+      << text.out;
 }
 
 TEST_F(TaylorRun, AnUnknownLayoutEndsTheRunAtOnce) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/ascii_case.h"
 #include "platform/file_ops.h"
 
 namespace talmail {
@@ -21,9 +22,11 @@ constexpr std::string_view kSchema =
     " state TEXT NOT NULL CHECK (state IN ('pending', 'counted')),"
     " log_offset INTEGER, records BLOB,"
     " PRIMARY KEY (site, name)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS pending_jobs ON jobs(state) WHERE state = 'pending';";
+    "CREATE INDEX IF NOT EXISTS pending_jobs ON jobs(state) WHERE state = 'pending';"
+    "CREATE TABLE IF NOT EXISTS arrivals(record BLOB NOT NULL, arrival_ns INTEGER NOT NULL);";
 
 constexpr std::string_view kOpening = "opening the database";
+constexpr std::string_view kLineEnd = "\r\n";
 
 dos::Status unsound(std::string reason, const std::string& path) {
   return dos::Status::with_reason(EBADMSG, std::move(reason), kOpening, path);
@@ -101,7 +104,9 @@ dos::Status JobDatabase::prepare_schema(std::string_view log_name) {
   SqliteStatement& query = owner.value();
   if (query.step()) {
     std::string owned(query.bytes(0));
-    if (owned != log_name) {
+    bool owner = access_ == Access::kArrivals ? dos::upper_case(owned) == dos::upper_case(log_name)
+                                              : owned == log_name;
+    if (!owner) {
       return unsound(
           "it belongs to the mail log >" + owned + "<, not to >" + std::string(log_name) + "<",
           db_.path());
@@ -130,6 +135,7 @@ dos::Status JobDatabase::prepare_statements() {
       {count_pending_,
        "UPDATE jobs SET state = 'counted', log_offset = NULL, records = NULL "
        "WHERE state = 'pending'"},
+      {arrive_, "INSERT INTO arrivals(record, arrival_ns) VALUES (?1, ?2)"},
   };
   for (Wanted& each : wanted) {
     dos::StatusOr<SqliteStatement> prepared = db_.prepare(each.sql);
@@ -204,8 +210,34 @@ dos::Status JobDatabase::note_pending(const std::vector<PendingJob>& jobs) {
   return noting.commit();
 }
 
-dos::Status JobDatabase::mark_counted() {
-  return count_pending_.run();
+dos::Status JobDatabase::note_arrivals(std::string_view records, int64_t arrival_ns) {
+  while (!records.empty()) {
+    std::size_t end = records.find(kLineEnd);
+    std::string_view line = records.substr(0, end);
+    dos::Status noted = arrive_.bind_blob(1, line).bind(2, arrival_ns).run();
+    if (!noted.ok()) return noted;
+    records.remove_prefix(end == std::string_view::npos ? records.size() : end + kLineEnd.size());
+  }
+  return dos::Status();
+}
+
+dos::Status JobDatabase::mark_counted(const std::vector<PendingJob>& jobs) {
+  SqliteTransaction counting(db_);
+  if (!counting.begun().ok()) return counting.begun();
+  dos::Status counted = count_pending_.run();
+  for (auto job = jobs.begin(); counted.ok() && job != jobs.end(); ++job)
+    counted = note_arrivals(job->records, job->stamp.modified_ns);
+  if (!counted.ok()) return counted;
+  return counting.commit();
+}
+
+dos::Status JobDatabase::each_arrival(const std::function<void(std::string_view, int64_t)>& take) {
+  dos::StatusOr<SqliteStatement> rows = db_.prepare("SELECT record, arrival_ns FROM arrivals");
+  if (!rows.ok()) return rows.status();
+  SqliteStatement& query = rows.value();
+  while (query.step())
+    take(query.bytes(0), query.integer(1));
+  return query.failure();
 }
 
 dos::StatusOr<int64_t> JobDatabase::settle_pending(dos::File& log) {
@@ -213,11 +245,13 @@ dos::StatusOr<int64_t> JobDatabase::settle_pending(dos::File& log) {
     std::string site;
     std::string name;
     bool counted = false;
+    std::string records;  // of a job counted
+    int64_t arrival_ns = 0;
   };
   std::vector<Settled> pending;
   {
-    dos::StatusOr<SqliteStatement> rows =
-        db_.prepare("SELECT site, name, log_offset, records FROM jobs WHERE state = 'pending'");
+    dos::StatusOr<SqliteStatement> rows = db_.prepare(
+        "SELECT site, name, log_offset, records, modified_ns FROM jobs WHERE state = 'pending'");
     if (!rows.ok()) return rows.status();
     SqliteStatement& query = rows.value();
     while (query.step()) {
@@ -230,8 +264,9 @@ dos::StatusOr<int64_t> JobDatabase::settle_pending(dos::File& log) {
       std::string_view found = *stored;
       bool behind_line_end = offset == 0 || found.starts_with('\n');
       if (offset > 0 && !found.empty()) found.remove_prefix(1);
-      pending.push_back({std::string(query.bytes(0)), std::string(query.bytes(1)),
-                         offset >= 0 && behind_line_end && found == records});
+      bool counted = offset >= 0 && behind_line_end && found == records;
+      pending.push_back({std::string(query.bytes(0)), std::string(query.bytes(1)), counted,
+                         counted ? std::string(records) : std::string(), query.integer(4)});
     }
     if (!query.failure().ok()) return query.failure();
   }
@@ -249,6 +284,7 @@ dos::StatusOr<int64_t> JobDatabase::settle_pending(dos::File& log) {
   for (const Settled& job : pending) {
     SqliteStatement& step = job.counted ? count.value() : forget_;
     dos::Status settled = step.bind_text(1, job.site).bind_blob(2, job.name).run();
+    if (settled.ok() && job.counted) settled = note_arrivals(job.records, job.arrival_ns);
     if (!settled.ok()) return settled;
     counted += job.counted;
   }

@@ -9,15 +9,25 @@
 //   1. the batch's jobs are "pending", each with the offset in the mail log
 //      at which its records go and their bytes as stored;
 //   2. the records are appended to the log and the log is synced;
-//   3. the batch's jobs are "counted".
+//   3. the batch's jobs are "counted", and each record line they logged is
+//      noted with its mail's arrival, in the same transaction.
 // A run stopped anywhere in between leaves pending jobs, which the next run
 // settles from the log itself before its walk: a job whose records stand
-// in the log where it was noted is counted, any other is forgotten, so that
-// its mail is counted again.  A job's row goes only once a complete listing
-// of its directory no longer has that very file.
+// in the log where it was noted is counted, its arrivals noted then, any
+// other is forgotten, so that its mail is counted again.  A job's row goes
+// only once a complete listing of its directory no longer has that very
+// file.
+//
+// The arrivals are kept for the report's hours alone: the log's date stamp
+// is the run's time, while a node's execute file was written when the mail
+// came.  One row a record line, its text as the log holds it, for as long
+// as the database lives.  Nothing that counts reads them, so the steps
+// above stay as safe as they were: a record whose row is missing (a
+// database restored from an older backup) only takes its stamp's hour.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,7 +46,7 @@ struct PendingJob {
   std::string name;  // of the execute file, exactly as the host keeps it
   dos::FileStamp stamp;
   int64_t offset = 0;   // where its records begin in the log, as stored
-  std::string records;  // their bytes as stored
+  std::string records;  // their bytes as stored, each line ending in CR LF
 };
 
 class JobDatabase : public CountedJobs {
@@ -44,6 +54,9 @@ class JobDatabase : public CountedJobs {
   enum class Access {
     kRun,   // made when missing; rows noted and dropped
     kLook,  // read only: what the next run would take
+    // Read only, for the arrivals: the log's name is taken in any letter
+    // case, as a reader given the log's path finds the database beside it.
+    kArrivals,
   };
   // How long a run or a look waits for the other's hold on the database.
   static constexpr int kBusyMilliseconds = 5000;
@@ -66,8 +79,16 @@ class JobDatabase : public CountedJobs {
 
   // Step 1 for `jobs` of the site listed last.
   dos::Status note_pending(const std::vector<PendingJob>& jobs);
-  // Step 3 for every pending job.
-  dos::Status mark_counted();
+  // Step 3 for every pending job, which are those of `jobs`, the batch
+  // noted last, with the arrivals of their record lines: all in one
+  // transaction.
+  dos::Status mark_counted(const std::vector<PendingJob>& jobs);
+
+  // Every arrival noted, to `take(record, arrival_ns)`: a record line's text
+  // as the log holds it, without its line end, and the modification time of
+  // its job's execute file in nanoseconds since the epoch.  The failure
+  // when they could not all be read.
+  dos::Status each_arrival(const std::function<void(std::string_view, int64_t)>& take);
 
   // How many jobs counted by earlier runs the listings met waiting, each
   // once.
@@ -79,6 +100,8 @@ class JobDatabase : public CountedJobs {
   dos::Status prepare_schema(std::string_view log_name);
   dos::Status prepare_statements();
   dos::Status forget_departed(std::string_view site, const std::vector<std::string>& names);
+  // One row for each line of `records`, as stored.
+  dos::Status note_arrivals(std::string_view records, int64_t arrival_ns);
 
   SqliteDatabase db_;
   Access access_;
@@ -89,6 +112,7 @@ class JobDatabase : public CountedJobs {
   SqliteStatement note_;
   SqliteStatement forget_;
   SqliteStatement count_pending_;
+  SqliteStatement arrive_;
 };
 
 }  // namespace talmail

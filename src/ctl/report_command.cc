@@ -1,12 +1,15 @@
 // talmailctl report: what the mail log holds, per user, site, day, month,
 // sender and non-local recipient, and whether its summary block agrees with
 // its records.  It only reads the log.
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "board/file_names.h"
 #include "board/settings.h"
+#include "counted/job_database.h"
 #include "ctl/charset_option.h"
 #include "ctl/command.h"
 #include "ctl/output_place.h"
@@ -15,7 +18,9 @@
 #include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/host_files.h"
+#include "platform/host_time.h"
 #include "platform/text_file.h"
+#include "report/arrival_hours.h"
 #include "report/formats.h"
 #include "report/log_source.h"
 #include "report/periods.h"
@@ -38,6 +43,7 @@ struct ReportOptions {
   std::string sort = "bytes";
   bool check = false;
   bool exact_bytes = false;
+  std::string hours = "stamp";
   std::string colour = "auto";
   int64_t top = 20;
   std::string charset = dos::kBoardCharset;
@@ -216,14 +222,58 @@ int verdict(const ReportOptions& options, const report::Report& result) {
   return kDone;
 }
 
+// The arrivals that the counted jobs beside the log keep, for --hours
+// arrival.  Without the database (the board's layout keeps none, nor does a
+// node before its first run) every record keeps its stamp's hour, which
+// `note` then says.
+std::optional<Failure> load_arrivals(const std::string& log, report::ArrivalHours& arrivals,
+                                     std::string& note) {
+  std::string host;
+  if (!report::to_host_path(log, host)) {
+    return Failure{kFailed, log + ": " + dos::error_text(dos::last_error()) + drive_hint(log)};
+  }
+  std::optional<std::string> db = dos::find_beside(host, kCountedJobsName);
+  if (!db) {
+    int error = dos::last_error();
+    if (error == ENOENT) {
+      note = log + ": no " + std::string(kCountedJobsName) +
+             " beside it, where the runs of a Linux node keep when each mail arrived: every "
+             "record's hour is its stamp's";
+      return std::nullopt;
+    }
+    return Failure{kFailed, log + ": cannot look for " + std::string(kCountedJobsName) +
+                                " beside it: " + dos::error_text(error)};
+  }
+  // The log's name as stored: the configuration may write it in other letters.
+  std::string name = host.substr(host.find_last_of('/') + 1);
+  dos::StatusOr<JobDatabase> opened = JobDatabase::open(*db, name, JobDatabase::Access::kArrivals);
+  dos::Status read = opened.status();
+  if (opened.ok()) {
+    read = opened.value().each_arrival([&arrivals](std::string_view record, int64_t arrival_ns) {
+      // A moment the system cannot place leaves the record its stamp's hour.
+      if (std::optional<int> hour = dos::local_hour(arrival_ns)) arrivals.add(record, *hour);
+    });
+  }
+  if (!read.ok()) return Failure{kFailed, "counted jobs " + *db + ": " + read.reason()};
+  arrivals.seal();
+  return std::nullopt;
+}
+
 // The counts of the log, as a report.  The tally's tables are gone once
 // it is made, and their memory is the report's to lay itself out in.
 std::optional<Failure> count_log(const ReportOptions& options, const std::string& log,
                                  report::DateRange range, report::Report& result) {
-  report::LogTally tally(range);
+  report::ArrivalHours arrivals;
+  std::string arrivals_note;
+  bool by_arrival = options.hours == "arrival";
+  if (by_arrival) {
+    if (auto failed = load_arrivals(log, arrivals, arrivals_note)) return failed;
+  }
+  report::LogTally tally(range, by_arrival ? &arrivals : nullptr);
   report::LogRead read = report::read_log(log, options.wait, tally);
   if (!read.read) return Failure{kFailed, read.error + drive_hint(log)};
-  if (!read.note.empty()) complain(read.note);
+  for (const std::string& note : {read.note, arrivals_note})
+    if (!note.empty()) complain(note);
   result = tally.finish(log, 0);
   return std::nullopt;
 }
@@ -337,6 +387,14 @@ Action add_report_command(CLI::App& app) {
   command->add_flag("--check", options->check,
                     "exit 3 when a user's block total does not match, or there are FERR records "
                     "or unparsed lines");
+  command
+      ->add_option("--hours", options->hours,
+                   "the hour of the day that the hours count each record under: stamp (its "
+                   "date stamp, the time of the run that counted it) or arrival (when its mail "
+                   "arrived, as talmail.db beside a Linux node's log keeps it)")
+      ->check(CLI::IsMember({"stamp", "arrival"}))
+      ->type_name("BY")
+      ->capture_default_str();
   command->add_flag("--bytes", options->exact_bytes,
                     "text and html: sizes in whole bytes (1,234,567 B) instead of KB, MB and GB; "
                     "csv and json give whole bytes always");

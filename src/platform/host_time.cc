@@ -27,4 +27,14 @@ CivilTime local_now() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
 }
 
+std::optional<int> local_hour(int64_t ns) {
+  constexpr int64_t kPerSecond = 1'000'000'000;
+  // Whole seconds towards the past: a moment before the epoch too.
+  int64_t seconds = ns / kPerSecond - (ns % kPerSecond < 0);
+  auto at = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (::localtime_r(&at, &local) == nullptr) return std::nullopt;
+  return local.tm_hour;
+}
+
 }  // namespace dos

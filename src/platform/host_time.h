@@ -2,6 +2,8 @@
 // by the system's own parser and taken from the system clock.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace dos {
@@ -22,5 +24,10 @@ bool parse_time(std::string_view text, const char* format, CivilTime& time);
 
 // The local date and time now.
 CivilTime local_now();
+
+// The local hour of the day, 0 to 23, of the moment `ns` nanoseconds after
+// the epoch (a file's modification time); none when the system cannot
+// place it.
+std::optional<int> local_hour(int64_t ns);
 
 }  // namespace dos

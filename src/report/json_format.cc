@@ -17,8 +17,9 @@ namespace {
 // field never changes its name or meaning).  2 added the schema itself,
 // the filters of names, today, the alerts, the overview's months, the hours,
 // the months between and each month's change, and gives every row of the
-// tables of names, in the order of --sort.
-constexpr int kJsonSchema = 2;
+// tables of names, in the order of --sort.  3 added hours_by and
+// hours_by_arrival.
+constexpr int kJsonSchema = 3;
 
 // Room for what stands in front of the tables: the log, the filters, the
 // alerts.
@@ -344,6 +345,10 @@ void write_report(JsonWriter& out, const Report& report, const std::vector<Table
   write_names(out, "only_users", report.range.users, field_text);
   write_names(out, "only_sites", report.range.sites, field_text);
   write_day(out, "today", report.today);
+  out.key("hours_by");
+  out.text(report.hours_by == HoursBy::kArrival ? "arrival" : "stamp");
+  out.key("hours_by_arrival");
+  out.number(report.hours_by_arrival);
   write_alerts(out, report, field_text);
   for (const Table& table : tables)
     write_section(out, table);

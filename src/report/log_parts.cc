@@ -53,7 +53,7 @@ int count_part(dos::File& file, int64_t start, int64_t end, LogTally& tally) {
 }
 
 bool count_in_one_pass(dos::File& log, int64_t length, LogTally& tally) {
-  tally = LogTally(tally.range());
+  tally = tally.fresh();
   if (!log.seek(0)) {
     errno = EIO;
     return false;
@@ -117,7 +117,7 @@ int gather_counted(Counting& counting, std::size_t k) {
     int failed = behind.done.get();
     if (error == 0) error = failed;
     if (error == 0) part.tally.append(behind.tally);
-    behind.tally = LogTally(part.tally.range());
+    behind.tally = part.tally.fresh();
   }
   return error;
 }
@@ -173,7 +173,7 @@ PartsCounted count_at_once(dos::File& log, int64_t length, const std::vector<int
   std::vector<Part>& parts = counting.parts;
   for (std::size_t k = 0; k < starts.size(); ++k) {
     int64_t end = k + 1 < starts.size() ? starts[k + 1] : length;
-    parts.push_back({log.another_reader(), LogTally(tally.range()), starts[k], end, {}});
+    parts.push_back({log.another_reader(), tally.fresh(), starts[k], end, {}});
     if (!parts.back().reader.is_open()) return PartsCounted::kOnePassNeeded;
   }
   // Behind-first, so that a part's future is there before a part in front

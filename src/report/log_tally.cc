@@ -81,6 +81,14 @@ bool holds_blank(std::string_view name) {
   return name.find(' ') != std::string_view::npos;
 }
 
+// A line's text: a line read where it is stored still has its line end, LF
+// or CR LF, behind the digits of its length.
+std::string_view without_line_end(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
 }  // namespace
 
 // Inlined, as the one below: they are asked for every record.
@@ -113,13 +121,14 @@ void LogTally::take(std::string_view line) {
     take_other_line(line);
     return;
   }
-  take_parts(record);
+  take_parts(record, line);
   ++lines_;
 }
 
-void LogTally::take_parts(const RecordParts& record) {
+void LogTally::take_parts(const RecordParts& record, std::string_view line) {
   Pending pending;
   pending.record = record;
+  pending.line_length = static_cast<uint32_t>(line.size());
   hash_names(pending);
   take_record(pending);
 }
@@ -142,7 +151,9 @@ std::size_t LogTally::read_batch(WrittenLines& lines, Batch& batch) const {
   std::size_t count = 0;
   for (; count < kBatch; ++count) {
     Pending& pending = batch[count];
-    if (lines.next(pending.record) == 0) break;
+    std::size_t length = lines.next(pending.record);
+    if (length == 0) break;
+    pending.line_length = static_cast<uint32_t>(length);
     hash_names(pending);
     senders_.fetch_slot(pending.sender_hash);
     addressees_.fetch_slot(pending.user_hash);
@@ -178,7 +189,9 @@ void LogTally::take_record(const Pending& pending) {
   if (stamp.dated) {
     widen(overview_.first, overview_.last, stamp.at);
     add(day(stamp.day), amount);
-    add(hours_[stamp.hour], amount);
+    if (!arrivals_ || !count_by_arrival(pending.line(), stamp.hour, amount)) {
+      add(hours_[stamp.hour], amount);
+    }
   }
 
   SiteCount& site_row = site(pending);
@@ -196,13 +209,21 @@ void LogTally::take_record(const Pending& pending) {
   side.bytes = add_amounts(side.bytes, amount);
 }
 
+bool LogTally::count_by_arrival(std::string_view line, int stamp_hour, int64_t amount) {
+  if (arrivals_->empty()) return false;
+  std::optional<uint32_t> first = arrivals_->find(ArrivalHours::hash_of(without_line_end(line)));
+  if (!first) return false;
+  by_text_.push_back({*first, static_cast<uint8_t>(stamp_hour), amount});
+  return true;
+}
+
 void LogTally::take_other_line(std::string_view line) {
   if (is_amount_line(line)) {
     take_amount_line(line);
   } else if (is_total_line(line)) {
     take_total_line(line);
   } else if (is_record_line(line)) {
-    take_parts(record_parts(line));
+    take_parts(record_parts(line), line);
   } else if (!line.empty()) {
     ++overview_.unparsed_lines;
   }
@@ -265,6 +286,7 @@ void LogTally::append(const LogTally& next) {
   overview_.record_lines += more.record_lines;
   for (std::size_t h = 0; h < hours_.size(); ++h)
     add(hours_[h], next.hours_[h]);
+  by_text_.insert(by_text_.end(), next.by_text_.begin(), next.by_text_.end());
   if (!in_block_ && next.in_block_) {
     in_block_ = true;
     overview_.has_block = true;
@@ -297,6 +319,18 @@ Report LogTally::finish(std::string log, int64_t top) const {
   report.range = range_;
   report.overview = overview_;
   report.hours = hours_;
+  report.hours_by = arrivals_ ? HoursBy::kArrival : HoursBy::kStamp;
+  if (!by_text_.empty()) {
+    // The arrivals each text has given its records so far, by its first row.
+    std::vector<uint32_t> taken(arrivals_->size(), 0);
+    for (const ByText& record : by_text_) {
+      uint32_t& k = taken[record.first_arrival];
+      std::optional<int> arrived = arrivals_->hour(record.first_arrival, k);
+      add(report.hours[arrived.value_or(record.stamp_hour)], record.amount);
+      k += arrived.has_value();
+      report.hours_by_arrival += arrived.has_value();
+    }
+  }
   bool reconciles = !range_.filters();
   // The next rewrite's order: its totals as first met behind the first
   // Amount line, then the users whose records stand only in front of it.

@@ -4,6 +4,13 @@
 // count the lines of any stretch of the log: appended to the tally of the
 // lines in front of them, its counts become those that one tally of all
 // those lines makes.
+//
+// Its hours are those of the records' stamps, or, given the arrivals of a
+// Linux node's mails, those of the arrivals: a record whose text has
+// arrivals is counted under its text until the report is made, and then
+// as many records of that text as it has arrivals take their hours, the
+// rest their stamp's.  Records of one text have one stamp and one length,
+// and which of them takes which arrival does not matter.
 #pragma once
 
 #include <array>
@@ -12,8 +19,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "maillog/log_line.h"
+#include "report/arrival_hours.h"
 #include "report/name_table.h"
 #include "report/report.h"
 #include "report/written_line.h"
@@ -22,10 +31,15 @@ namespace talmail::report {
 
 class LogTally {
  public:
-  explicit LogTally(DateRange range) : range_(range) {}
+  // Its hours by the records' stamps, or by `arrivals` where they have
+  // one; they must stay as they are for the tally's life.
+  explicit LogTally(DateRange range, const ArrivalHours* arrivals = nullptr)
+      : range_(range), arrivals_(arrivals) {}
   // Moved, not copied: the last day's row is one of its own days.
   LogTally(LogTally&&) = default;
   LogTally& operator=(LogTally&&) = default;
+  // A tally of the same range and hours that has taken no line yet.
+  LogTally fresh() const { return LogTally(range_, arrivals_); }
 
   // The next line, without its line end.
   void take(std::string_view line);
@@ -43,8 +57,6 @@ class LogTally {
   // and a sum that reached one depends on the order of its parts only when
   // some part is negative (the largest, the largest, less the largest).
   bool sums_in_any_order() const { return !negative_; }
-
-  DateRange range() const { return range_; }
 
   // The report; `top` rows at most of senders and recipients, 0 for all.
   Report finish(std::string log, int64_t top) const;
@@ -93,7 +105,13 @@ class LogTally {
     // The key of a short site (see ShortNames), when the line is one read
     // where it is stored and its site has one.
     bool short_site = false;
+    // The length of the whole line, which begins with the record's stamp:
+    // its line end with it when it is read where it is stored.  Beside the
+    // flag, where it takes no room of its own.
+    uint32_t line_length = 0;
     uint64_t site_key = 0;
+
+    std::string_view line() const { return {record.stamp.data(), line_length}; }
   };
   // Enough lines to cover the wait for memory, few enough to stay in the
   // nearest cache.
@@ -110,7 +128,10 @@ class LogTally {
   void guess_rows(Batch& batch, std::size_t count);
   void take_record(const Pending& pending);
   // A record line that was not read in a batch, its names not looked up.
-  void take_parts(const RecordParts& record);
+  void take_parts(const RecordParts& record, std::string_view line);
+  // Counts a dated record under its text when the text has arrivals: false
+  // when it has none, and the record's hour is its stamp's.
+  bool count_by_arrival(std::string_view line, int stamp_hour, int64_t amount);
   // The row of the site of a record.
   SiteCount& site(const Pending& pending);
   void take_other_line(std::string_view line);
@@ -140,7 +161,17 @@ class LogTally {
   ShortNames<SiteCount, 6> short_sites_;
   NameTable<Tally> senders_;
   std::map<Day, Tally> days_;
-  std::array<Tally, 24> hours_{};
+  std::array<Tally, 24> hours_{};  // of the records not counted under their text
+  const ArrivalHours* arrivals_;
+  // A record counted under its text: 16 bytes each, the parts' appended in
+  // the order of their lines, which a table of counts by text would take
+  // several times over.
+  struct ByText {
+    uint32_t first_arrival;  // the row of its text's first arrival
+    uint8_t stamp_hour;
+    int64_t amount;
+  };
+  std::vector<ByText> by_text_;
   // Records come in runs of one day: the last day's row saves the search.
   Day last_day_ = 0;
   Tally* last_day_row_ = nullptr;

@@ -114,6 +114,11 @@ enum class Order { kBytes, kMessages, kName, kFirst, kLast };
 // in whole bytes (--bytes), to add up by hand or hold against a spool.
 enum class Sizes { kRounded, kExact };
 
+// Which hour of the day the hours table gives a record: its stamp's, or
+// the hour its mail arrived where the counted jobs of a Linux node keep it
+// (--hours arrival).
+enum class HoursBy { kStamp, kArrival };
+
 // What needs a look before the numbers.  `rows` names the users, the
 // recipients or the days it concerns.
 struct Alert {
@@ -155,7 +160,9 @@ struct Report {
   // name: a batched job's recipients that a run logged as one, "anna dora".
   std::vector<NameRow> blank_names;
   TextBlocks name_text;           // of the senders, recipients and blank names
-  std::array<Tally, 24> hours{};  // by the hour of the day of the stamps
+  std::array<Tally, 24> hours{};  // by the hour of the day, as `hours_by` gives it
+  HoursBy hours_by = HoursBy::kStamp;
+  int64_t hours_by_arrival = 0;  // records placed by their arrival; the rest by their stamp
 };
 
 // Sorts the tables of names by `order`, and fills in what is counted from

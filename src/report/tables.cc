@@ -175,11 +175,27 @@ Table months_table(const Report& report) {
   return table;
 }
 
+std::string counted(int64_t count, std::string_view one, std::string_view more) {
+  return thousands(count) + " " + std::string(count == 1 ? one : more);
+}
+
+// By arrival, the title says how many records have an hour of which kind.
+std::string hours_title(const Report& report) {
+  std::string title = "Hours of the day";
+  if (report.hours_by == HoursBy::kStamp) return title;
+  int64_t placed = 0;
+  for (const Tally& t : report.hours)
+    placed += t.messages;
+  return title + ", by arrival (" + counted(report.hours_by_arrival, "record", "records") +
+         "), by stamp (" + thousands(placed - report.hours_by_arrival) + ")";
+}
+
 Table hours_table(const Report& report) {
-  Table table = empty_table(Section::kHours, "hours", "Hours of the day",
+  Table table = empty_table(Section::kHours, "hours", "",
                             {{"hour", "Hour", Unit::kCount},
                              {"messages", "Messages", Unit::kCount},
                              {"bytes", "Bytes", Unit::kBytes}});
+  table.title = hours_title(report);
   for (std::size_t h = 0; h < report.hours.size(); ++h) {
     const Tally& t = report.hours[h];
     add_row(table, number(static_cast<int64_t>(h)), number(t.messages), number(t.bytes));
@@ -200,10 +216,6 @@ Table names_table(Section section, const char* key, const char* title, const cha
             number(n.tally.bytes));
   }
   return table;
-}
-
-std::string counted(int64_t count, std::string_view one, std::string_view more) {
-  return thousands(count) + " " + std::string(count == 1 ? one : more);
 }
 
 // The names an alert concerns, the first few of them.

@@ -77,7 +77,7 @@ std::size_t CountedBatch::store_jobs() {
                      "ERROR: Cannot write to output logfile....");
   }
   if (log_.broken) return appended;
-  dos::Status counted = counted_.mark_counted();
+  dos::Status counted = counted_.mark_counted(jobs_);
   if (!counted.ok()) fail(counted, "note the jobs counted");
   return appended;
 }

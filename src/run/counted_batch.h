@@ -1,6 +1,7 @@
 // The records of a spool whose counted jobs a database remembers, appended a
 // batch at a time: the batch's jobs are noted pending, their records
-// appended and synced, and the jobs counted (see counted/job_database.h).
+// appended and synced, and the jobs counted, each record line noted with
+// its mail's arrival (see counted/job_database.h).
 // A sync per batch rather than per job keeps a large spool as quick to count
 // as the board's, and a batch of bounded size keeps the memory bounded
 // whatever the spool holds.

@@ -23,12 +23,14 @@ namespace testing_support {
 
 using UserTotals = std::map<std::string, int64_t>;
 
-// The report of a log stored as `bytes`, read as talmailctl reads it.
+// The report of a log stored as `bytes`, read as talmailctl reads it, its
+// hours by `arrivals` where they are given.
 inline talmail::report::Report report_of(const std::string& bytes,
-                                         talmail::report::DateRange range = {}) {
+                                         talmail::report::DateRange range = {},
+                                         const talmail::report::ArrivalHours* arrivals = nullptr) {
   TempTree tree;
   tree.write("mailadm", bytes);
-  talmail::report::LogTally tally(range);
+  talmail::report::LogTally tally(range, arrivals);
   talmail::report::LogRead read = talmail::report::read_log(tree.path("mailadm"), 0, tally);
   if (!read.read) throw std::runtime_error(read.error);
   return tally.finish(tree.path("mailadm"), 0);
