@@ -40,7 +40,8 @@ case "$kind" in
   node)
     crontab="$source/examples/linux-uucp/talmail-uuxqt.crontab"
     place=/var/lib/talmail here=$scratch/var/lib/talmail directory=$here
-    config=c:/etc/talmail/talmail.cfg variables="/ c:/etc/talmail/static unix"
+    # The node's file names host paths: no drive and no static file.
+    config="--config /etc/talmail/talmail.conf" variables="  unix"
     programs=(talmailctl talmail uuxqt)
     cases=(
       "0 - 0 talmailctl,talmail,uuxqt -"

@@ -45,7 +45,7 @@ chmod +x "$prefix/bin/uuxqt" "$standins"/*
 
 unit_files=(talmail-node.service talmail-uuxqt.service talmail-uuxqt.timer talmail-failure@.service)
 edits=(-e "s|/usr/bin/talmail|$prefix/bin/talmail|g" -e "s|/usr/sbin/uuxqt|$prefix/bin/uuxqt|g"
-       -e "s|TALMAIL_DRIVE_C=/ |TALMAIL_DRIVE_C=$root |g" -e "s|/var/lib/talmail|$root/var/lib/talmail|g")
+       -e "s|=/etc/talmail/|=$root/etc/talmail/|g" -e "s|/var/lib/talmail|$root/var/lib/talmail|g")
 user_edit=()
 getent passwd uucp >/dev/null || user_edit=(-e '/^User=/d')
 mkdir "$units"
@@ -85,8 +85,9 @@ fresh_root() {
   rm -rf "$root" "$scratch/delivered" "$scratch/mailed"
   mkdir -p "$root/etc/talmail" "$root/etc/uucp" "$root/var/lib/talmail/admin" \
            "$root/var/spool/uucp/hubnode/X." "$root/var/spool/uucp/hubnode/D."
-  cp "$prefix/etc/talmail/static" "$prefix/etc/talmail/talmail.cfg" "$prefix/etc/talmail/sites" \
-     "$root/etc/talmail/"
+  cp "$prefix/etc/talmail/sites" "$root/etc/talmail/"
+  # The node's file with its paths below the scratch root.
+  sed -e "s|= \"/|= \"$root/|" "$prefix/etc/talmail/talmail.conf" >"$root/etc/talmail/talmail.conf"
   echo 'run-uuxqt never' >"$root/etc/uucp/config"
   printf 'U root hubnode\nF D.hubnodeN0001\nC rmail anna\n' >"$root/var/spool/uucp/hubnode/X./X.hubnodeN0001"
   printf 'From: joe@far\n\nhello\n' >"$root/var/spool/uucp/hubnode/D./D.hubnodeN0001"
