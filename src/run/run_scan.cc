@@ -184,7 +184,11 @@ class RunScanSink : public ScanSink {
                     ">.\n");
   }
 
+  // One trace line for each data file passed over: only enhanced logging
+  // shows them, and without it a job whose data file sorts behind all the
+  // others must cost no more than one that comes first.
   void data_file_sought(std::string_view, const DataFileSearch& search) override {
+    if (!reporter_.enhanced_logging()) return;
     for (std::size_t i = 0; i < search.passed_over; ++i)
       reporter_.trace("NO MATCH: Searching next .D-File .....\n");
   }
