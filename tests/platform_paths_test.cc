@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/drives.h"
+#include "platform/exact_dir.h"
 #include "platform/find.h"
 #include "platform/resolve.h"
 #include "platform/text_file.h"
@@ -390,6 +392,21 @@ TEST_F(PlatformPaths, DirectoryNotHeldOpenIsUsedByItsPath) {
   std::string line;
   EXPECT_TRUE(kept.read_line(line));
   EXPECT_EQ(line, "kept");
+}
+
+// ... and its sub-directories are found by their exact names, never taken
+// for missing, as a spool's job directories would be.
+TEST_F(PlatformPaths, DirectoryNotHeldOpenStillGivesItsSubdirectories) {
+  tree_.write("c/a/b/X./X.job", "C rmail anna\n");
+  {
+    NoFreeHandle none;
+    ASSERT_EQ(dos::chdir("b"), 0);
+  }
+  dos::UniqueFd jobs = dos::open_subdirectory("X.");
+  EXPECT_TRUE(jobs.valid()) << dos::error_text(errno);
+  std::optional<std::vector<std::string>> files = dos::plain_files_in(jobs);
+  ASSERT_TRUE(files.has_value());
+  EXPECT_EQ(*files, std::vector<std::string>{"X.job"});
 }
 
 struct ExactCase {

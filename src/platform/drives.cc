@@ -284,6 +284,7 @@ bool resolve(std::string_view path, Resolve how, HostPath& out) {
 int current_directory_for(std::string_view name) {
   if (name.empty() || name == "." || name == ".." ||
       name.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos) {
+    errno = ENOENT;
     return -1;
   }
   return current_directory_held();
@@ -291,8 +292,16 @@ int current_directory_for(std::string_view name) {
 
 int current_directory_held() {
   DriveTable& t = table();
-  if (t.current < 0 || t.current >= kDriveCount || !t.drives[t.current].exists) return -1;
-  return t.drives[t.current].cwd_held.get();
+  if (t.current < 0 || t.current >= kDriveCount || !t.drives[t.current].exists) {
+    errno = ENOENT;
+    return -1;
+  }
+  Drive& drive = t.drives[t.current];
+  // Not held when it was entered (no descriptor was free): held now, by the
+  // path it was entered by, or the failure says why, so that no file in it
+  // is taken for missing.
+  if (!drive.cwd_held.valid()) remember_cwd(drive, drive.cwd);
+  return drive.cwd_held.get();
 }
 
 int chdir(std::string_view path) {

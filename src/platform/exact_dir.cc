@@ -54,10 +54,7 @@ std::optional<std::vector<std::string>> names_in(int held, Wanted wanted) {
 
 UniqueFd open_subdirectory(std::string_view name) {
   int current = current_directory_for(name);
-  if (current < 0) {
-    errno = ENOENT;
-    return UniqueFd();
-  }
+  if (current < 0) return UniqueFd();
   return UniqueFd(::openat(current, std::string(name).c_str(),
                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
@@ -74,10 +71,7 @@ std::optional<std::vector<std::string>> plain_files_in(const UniqueFd& held) {
 
 std::optional<std::vector<std::string>> subdirectories_here() {
   int current = current_directory_held();
-  if (current < 0) {
-    errno = ENOENT;
-    return std::nullopt;
-  }
+  if (current < 0) return std::nullopt;
   // The directory as entered, opened for reading: what holds it may only
   // stand for it.
   UniqueFd held(::openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

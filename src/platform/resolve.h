@@ -37,11 +37,12 @@ bool resolve_entry(std::string_view path, HostPath& out);
 // The current directory, held open, for the common case of a plain name in
 // it, to be opened relative to it exactly as written: a name so opened (not
 // following a link) lies in the directory that was entered, whatever has
-// become of its path since.  -1 when `name` is no plain name or the
-// directory could not be held.  Whether the file exists, and whether it is a
-// link, the caller learns by opening it.
+// become of its path since.  -1 with errno set when `name` is no plain name
+// (ENOENT) or the directory could not be held.  Whether the file exists, and
+// whether it is a link, the caller learns by opening it.
 int current_directory_for(std::string_view name);
-// The current directory itself, held open; -1 when it could not be held.
+// The current directory itself, held open; -1, errno set, when it could not
+// be held.
 int current_directory_held();
 
 }  // namespace dos
