@@ -471,6 +471,27 @@ TEST_F(TaylorRun, ReportsTheHourEachMailArrived) {
       << text.out;
 }
 
+// A system the run cannot look into is walked all the same, and says why:
+// left out, its mail would be delivered uncounted without a word.
+TEST_F(TaylorRun, ASystemTheRunCannotEnterUnderStarFailsTheRun) {
+  if (::access(Board::kSetpriv, X_OK) != 0) GTEST_SKIP() << "no setpriv to run as another user";
+  namespace fs = std::filesystem;
+  board.set_sites({"*"});
+  board.env["TALMAIL_EXIT"] = "unix";
+  board.tree.write("spool/birch/X./X.birchN0001", "U root x\nF D.birchN0001\nC rmail anna\n");
+  board.tree.write("spool/birch/D./D.birchN0001", kMail);
+  fs::permissions(board.top.root(), fs::perms::all);
+  for (const auto& entry : fs::recursive_directory_iterator(board.top.root()))
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+  fs::permissions(board.tree.path("spool/birch"), fs::perms::owner_all);
+  testing_support::RunResult run = board.run_as_nobody();
+  EXPECT_EQ(run.exit_code, 3) << run.out;
+  EXPECT_NE(run.out.find("Sorry, could not read the directory of site >birch<: Permission denied."),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(records().size(), 3u);
+}
+
 TEST_F(TaylorRun, AnUnknownLayoutEndsTheRunAtOnce) {
   board.env["TALMAIL_SPOOL_LAYOUT"] = "dos";
   testing_support::RunResult run = board.run();

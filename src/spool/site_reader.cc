@@ -147,10 +147,13 @@ std::optional<std::vector<std::string>> TaylorSpoolLayout::systems() const {
   std::optional<std::vector<std::string>> directories = dos::subdirectories_here();
   if (!directories) return std::nullopt;
   std::vector<std::string> found;
+  // One that cannot be looked into is taken: its walk says why, where
+  // leaving it out would leave its mail out without a word.
   for (std::string& name : *directories) {
     dos::UniqueFd system = dos::open_subdirectory(name);
-    if (system.valid() && dos::open_subdirectory_in(system, kExecuteDirectory).valid())
-      found.push_back(std::move(name));
+    bool holds = !system.valid() || dos::open_subdirectory_in(system, kExecuteDirectory).valid() ||
+                 dos::last_error() != ENOENT;
+    if (holds) found.push_back(std::move(name));
   }
   return found;
 }
