@@ -231,7 +231,9 @@ else
   read_unit talmail-node.service
   for command in "${exec_start_pre[@]}" "${exec_start[@]}"; do
     traces=$((${traces:-0} + 1))
-    run_command "strace -f -qq -e signal=none -o $scratch/trace.$traces $command" ||
+    # LeakSanitizer cannot work under ptrace: a sanitizer build goes without
+    # it here (elsewhere the variable means nothing).
+    run_command "strace -f -qq -e signal=none -E ASAN_OPTIONS=detect_leaks=0 -o $scratch/trace.$traces $command" ||
       fail "$command under strace: $(cat "$scratch/output")"
   done
   [ "$(counted)" = 1 ] || fail "the traced run did not count the mail"
