@@ -79,9 +79,6 @@ dos::Status JobDatabase::prepare_schema(std::string_view log_name) {
     if (mode.value() != "wal") return unsound("cannot keep a write-ahead log", db_.path());
     dos::Status full = db_.execute("PRAGMA synchronous = FULL");
     if (!full.ok()) return full;
-    dos::StatusOr<std::string> check = pragma(db_, "PRAGMA quick_check(1)");
-    if (!check.ok()) return check.status();
-    if (check.value() != "ok") return unsound("damaged: " + check.value(), db_.path());
   }
   dos::StatusOr<int64_t> version = user_version(db_);
   if (!version.ok()) return version.status();
@@ -98,6 +95,13 @@ dos::Status JobDatabase::prepare_schema(std::string_view log_name) {
     if (!schema.ok()) return schema;
     schema = made.commit();
     if (!schema.ok()) return schema;
+  }
+  if (access_ == Access::kRun) {
+    // The table that tells counted jobs from new ones, checked whole before
+    // a run relies on it; the arrivals only inform a report.
+    dos::StatusOr<std::string> check = pragma(db_, "PRAGMA quick_check(jobs)");
+    if (!check.ok()) return check.status();
+    if (check.value() != "ok") return unsound("damaged: " + check.value(), db_.path());
   }
   dos::StatusOr<SqliteStatement> owner = db_.prepare("SELECT log FROM owner");
   if (!owner.ok()) return owner.status();
