@@ -10,6 +10,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/find.h"
+#include "support/case_names.h"
 #include "support/no_free_handle.h"
 #include "support/temp_tree.h"
 
@@ -88,6 +89,7 @@ TEST_F(PlatformFind, CaseVariantsOfOneNameAreReportedOnce) {
 }
 
 struct PatternCase {
+  const char* name;
   const char* pattern;
   Names found;
 };
@@ -107,19 +109,26 @@ TEST_P(PlatformWildcard, MatchesByDosRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlatformWildcard,
-    testing::Values(PatternCase{"*.x", {"A.X", "ABCD.X", "B.X"}},
-                    PatternCase{"*.X", {"A.X", "ABCD.X", "B.X"}},
-                    PatternCase{"a*.x", {"A.X", "ABCD.X"}}, PatternCase{"?.x", {"A.X", "B.X"}},
-                    PatternCase{"*.xy", {"AB.XY"}},
-                    PatternCase{"*.x?", {"A.X", "AB.XY", "ABCD.X", "B.X", "C.XX"}},
-                    PatternCase{"ab*.*", {"AB.XY", "ABC", "ABCD.X"}},
-                    PatternCase{"*.*", {"A.X", "AB.XY", "ABC", "ABCD.X", "B.X", "C.XX", "X.A"}},
-                    PatternCase{"*.d", {}}, PatternCase{"sub\\*.x", {"IN.X"}},
-                    PatternCase{"SUB/*.X", {"IN.X"}}, PatternCase{"C:\\sub\\*.d", {"IN.D"}},
-                    PatternCase{"\\*.a", {"X.A"}}, PatternCase{"c:*.xy", {"AB.XY"}},
-                    PatternCase{"missing\\*.*", {}}, PatternCase{"abc\\*.*", {}}));
+    testing::Values(
+        PatternCase{"LowerCaseExtension", "*.x", {"A.X", "ABCD.X", "B.X"}},
+        PatternCase{"UpperCaseExtension", "*.X", {"A.X", "ABCD.X", "B.X"}},
+        PatternCase{"FirstLetterAndExtension", "a*.x", {"A.X", "ABCD.X"}},
+        PatternCase{"OneLetterName", "?.x", {"A.X", "B.X"}},
+        PatternCase{"TwoLetterExtension", "*.xy", {"AB.XY"}},
+        PatternCase{"ExtensionAndOneMoreOrNone", "*.x?", {"A.X", "AB.XY", "ABCD.X", "B.X", "C.XX"}},
+        PatternCase{"FirstLettersAnyExtension", "ab*.*", {"AB.XY", "ABC", "ABCD.X"}},
+        PatternCase{"Everything", "*.*", {"A.X", "AB.XY", "ABC", "ABCD.X", "B.X", "C.XX", "X.A"}},
+        PatternCase{"NoMatch", "*.d", {}}, PatternCase{"InSubdirectory", "sub\\*.x", {"IN.X"}},
+        PatternCase{"InSubdirectoryBySlash", "SUB/*.X", {"IN.X"}},
+        PatternCase{"DriveAndSubdirectory", "C:\\sub\\*.d", {"IN.D"}},
+        PatternCase{"InTheRoot", "\\*.a", {"X.A"}},
+        PatternCase{"DriveRelative", "c:*.xy", {"AB.XY"}},
+        PatternCase{"MissingDirectory", "missing\\*.*", {}},
+        PatternCase{"FileForDirectory", "abc\\*.*", {}}),
+    CaseName());
 
 struct NoMatchCase {
+  const char* name;
   const char* pattern;
   int error;
 };
@@ -142,10 +151,11 @@ TEST_P(PlatformFindNothing, ErrnoTellsWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlatformFindNothing,
-                         testing::Values(NoMatchCase{"*.d", ENOENT},
-                                         NoMatchCase{"empty\\*.*", ENOENT},
-                                         NoMatchCase{"missing\\*.*", ENOENT},
-                                         NoMatchCase{"abc\\*.*", ENOTDIR}));
+                         testing::Values(NoMatchCase{"NoMatch", "*.d", ENOENT},
+                                         NoMatchCase{"EmptyDirectory", "empty\\*.*", ENOENT},
+                                         NoMatchCase{"MissingDirectory", "missing\\*.*", ENOENT},
+                                         NoMatchCase{"FileForDirectory", "abc\\*.*", ENOTDIR}),
+                         CaseName());
 
 TEST_F(PlatformFind, DirectoryThatCannotBeReadIsNoEmptyDirectory) {
   create({"A.X"});

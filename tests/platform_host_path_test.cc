@@ -4,21 +4,29 @@
 
 #include <cerrno>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/drives.h"
+#include "support/case_names.h"
 #include "support/temp_tree.h"
 
+using testing_support::CaseName;
 using testing_support::DriveScope;
 using testing_support::TempTree;
 
 namespace {
 
 struct HostPathCase {
+  const char* name;
   const char* host;
   const char* dos;     // the DOS path; null when refused
   const char* reason;  // part of the refusal's reason
 };
+
+void PrintTo(const HostPathCase& c, std::ostream* os) {
+  *os << '"' << c.host << '"';
+}
 
 class PlatformHostPath : public testing::TestWithParam<HostPathCase> {};
 
@@ -43,18 +51,23 @@ TEST_P(PlatformHostPath, OnTheHostRootDrive) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlatformHostPath,
     testing::Values(
-        HostPathCase{"/var/spool/uucp", "c:\\var\\spool\\uucp", nullptr},
-        HostPathCase{"/var/spool/uucp/", "c:\\var\\spool\\uucp", nullptr},
-        HostPathCase{"//var//spool/./uucp//", "c:\\var\\spool\\uucp", nullptr},
-        HostPathCase{"/", "c:\\", nullptr},
-        HostPathCase{"/srv/my board/Mail Log", "c:\\srv\\my board\\Mail Log", nullptr},
-        HostPathCase{"/etc/talmail/sites.list", "c:\\etc\\talmail\\sites.list", nullptr},
-        HostPathCase{"var/spool/uucp", nullptr, "a relative path"},
-        HostPathCase{"./mailadm", nullptr, "a relative path"},
-        HostPathCase{"", nullptr, "a relative path"},
-        HostPathCase{"/var/spool/../log", nullptr, "\"..\""},
-        HostPathCase{"/var/log/a\\b", nullptr, "\"a\\b\", which a DOS path cannot hold"},
-        HostPathCase{"/var/log/c:mailadm", nullptr, "\"c:mailadm\", which a DOS path"}));
+        HostPathCase{"Absolute", "/var/spool/uucp", "c:\\var\\spool\\uucp", nullptr},
+        HostPathCase{"TrailingSlash", "/var/spool/uucp/", "c:\\var\\spool\\uucp", nullptr},
+        HostPathCase{"DoubledSlashesAndDots", "//var//spool/./uucp//", "c:\\var\\spool\\uucp",
+                     nullptr},
+        HostPathCase{"Root", "/", "c:\\", nullptr},
+        HostPathCase{"Spaces", "/srv/my board/Mail Log", "c:\\srv\\my board\\Mail Log", nullptr},
+        HostPathCase{"LongExtension", "/etc/talmail/sites.list", "c:\\etc\\talmail\\sites.list",
+                     nullptr},
+        HostPathCase{"Relative", "var/spool/uucp", nullptr, "a relative path"},
+        HostPathCase{"DotRelative", "./mailadm", nullptr, "a relative path"},
+        HostPathCase{"Empty", "", nullptr, "a relative path"},
+        HostPathCase{"DotDot", "/var/spool/../log", nullptr, "\"..\""},
+        HostPathCase{"Backslash", "/var/log/a\\b", nullptr,
+                     "\"a\\b\", which a DOS path cannot hold"},
+        HostPathCase{"DriveColon", "/var/log/c:mailadm", nullptr,
+                     "\"c:mailadm\", which a DOS path"}),
+    CaseName());
 
 TEST(PlatformHostPathDrives, TheLongestRootThatHoldsThePathIsItsDrive) {
   TempTree tree;

@@ -16,6 +16,7 @@
 #include "platform/find.h"
 #include "platform/resolve.h"
 #include "platform/text_file.h"
+#include "support/case_names.h"
 #include "support/no_free_handle.h"
 #include "support/temp_tree.h"
 #include "support/unprivileged_user.h"
@@ -56,6 +57,7 @@ TEST(PlatformDrives, DriveCUnsetIsTheHostRoot) {
 }
 
 struct StartCase {
+  const char* name;
   const char* cwd;  // below the tree
   int drive;
   const char* directory;
@@ -80,12 +82,13 @@ TEST_P(PlatformStart, LongestMappedRootWins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlatformStart,
-                         testing::Values(StartCase{"c", kDriveC, ""},
-                                         StartCase{"c/a/b", kDriveC, "a\\b"},
-                                         StartCase{"c/d", kDriveD, ""},
-                                         StartCase{"c/d/x/y", kDriveD, "x\\y"},
+                         testing::Values(StartCase{"RootOfC", "c", kDriveC, ""},
+                                         StartCase{"BelowC", "c/a/b", kDriveC, "a\\b"},
+                                         StartCase{"RootOfD", "c/d", kDriveD, ""},
+                                         StartCase{"BelowD", "c/d/x/y", kDriveD, "x\\y"},
                                          // A root is a prefix of whole components only.
-                                         StartCase{"c/dx", kDriveC, "dx"}));
+                                         StartCase{"BesideD", "c/dx", kDriveC, "dx"}),
+                         CaseName());
 
 TEST(PlatformDrives, WorkingDirectoryUnderNoDriveIsReported) {
   TempTree tree;
@@ -120,7 +123,16 @@ TEST(PlatformDrives, EachDriveKeepsItsOwnCurrentDirectory) {
   EXPECT_EQ(curdir(), "b\\c");
 }
 
-class PlatformMissingDrive : public testing::TestWithParam<const char*> {};
+struct MissingDriveCase {
+  const char* name;
+  const char* path;
+};
+
+void PrintTo(const MissingDriveCase& c, std::ostream* os) {
+  *os << '"' << c.path << '"';
+}
+
+class PlatformMissingDrive : public testing::TestWithParam<MissingDriveCase> {};
 
 // E: is not mapped, F: is mapped to a directory that does not exist.
 TEST_P(PlatformMissingDrive, EveryPathFails) {
@@ -129,7 +141,7 @@ TEST_P(PlatformMissingDrive, EveryPathFails) {
   DriveScope scope(tree.path("c"), tree.path("c"), {{'F', tree.path("gone")}});
   dos::setdisk(kDriveE);
   EXPECT_EQ(dos::getdisk(), kDriveE);
-  std::string path = GetParam();
+  std::string path = GetParam().path;
   EXPECT_EQ(dos::chdir(path), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(dos::File::open(path + "\\new.txt", "w").is_open());
@@ -145,7 +157,13 @@ TEST_P(PlatformMissingDrive, EveryPathFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlatformMissingDrive,
-                         testing::Values("\\", "x", "E:\\x", "e:x", "F:\\", "F:x"));
+                         testing::Values(MissingDriveCase{"Root", "\\"},
+                                         MissingDriveCase{"Relative", "x"},
+                                         MissingDriveCase{"OnEFromItsRoot", "E:\\x"},
+                                         MissingDriveCase{"OnERelative", "e:x"},
+                                         MissingDriveCase{"RootOfF", "F:\\"},
+                                         MissingDriveCase{"OnFRelative", "F:x"}),
+                         CaseName());
 
 // Fixture: drive C mapped to tree/c, current directory \A.
 class PlatformPaths : public testing::Test {
@@ -163,6 +181,7 @@ class PlatformPaths : public testing::Test {
 };
 
 struct FormCase {
+  const char* name;
   const char* path;
   const char* host;  // below tree/c; nullptr when the path names nothing
 };
@@ -178,26 +197,31 @@ TEST_P(PlatformPathForms, Resolve) {
   EXPECT_EQ(host_of(c.path), c.host ? tree_.path("c") + c.host : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlatformPathForms,
-                         testing::Values(FormCase{"b\\file.txt", "/a/b/file.txt"},
-                                         FormCase{"b/file.txt", "/a/b/file.txt"},
-                                         FormCase{"\\a\\b\\file.txt", "/a/b/file.txt"},
-                                         FormCase{"/a/b\\file.txt", "/a/b/file.txt"},
-                                         FormCase{"C:\\a\\b\\file.txt", "/a/b/file.txt"},
-                                         FormCase{"c:b\\file.txt", "/a/b/file.txt"},
-                                         FormCase{".\\b\\.\\file.txt", "/a/b/file.txt"},
-                                         FormCase{"..\\a\\b\\..\\b\\file.txt", "/a/b/file.txt"},
-                                         FormCase{"b\\\\file.txt", "/a/b/file.txt"},
-                                         FormCase{"\\", ""}, FormCase{".", "/a"},
-                                         FormCase{"..", ""}, FormCase{"b\\file.txt\\x", nullptr},
-                                         FormCase{"c\\file.txt", nullptr},
-                                         FormCase{"file.txt", nullptr}, FormCase{"", nullptr},
-                                         FormCase{"C:", nullptr}, FormCase{"1:\\", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformPathForms,
+    testing::Values(FormCase{"Relative", "b\\file.txt", "/a/b/file.txt"},
+                    FormCase{"RelativeBySlash", "b/file.txt", "/a/b/file.txt"},
+                    FormCase{"FromTheRoot", "\\a\\b\\file.txt", "/a/b/file.txt"},
+                    FormCase{"MixedSeparators", "/a/b\\file.txt", "/a/b/file.txt"},
+                    FormCase{"DriveAndRoot", "C:\\a\\b\\file.txt", "/a/b/file.txt"},
+                    FormCase{"DriveRelative", "c:b\\file.txt", "/a/b/file.txt"},
+                    FormCase{"Dots", ".\\b\\.\\file.txt", "/a/b/file.txt"},
+                    FormCase{"DotDots", "..\\a\\b\\..\\b\\file.txt", "/a/b/file.txt"},
+                    FormCase{"DoubledSeparator", "b\\\\file.txt", "/a/b/file.txt"},
+                    FormCase{"Root", "\\", ""}, FormCase{"Dot", ".", "/a"},
+                    FormCase{"DotDotToTheRoot", "..", ""},
+                    FormCase{"FileForDirectory", "b\\file.txt\\x", nullptr},
+                    FormCase{"MissingDirectory", "c\\file.txt", nullptr},
+                    FormCase{"MissingFile", "file.txt", nullptr}, FormCase{"Empty", "", nullptr},
+                    FormCase{"DriveAlone", "C:", nullptr},
+                    FormCase{"DigitForDrive", "1:\\", nullptr}),
+    CaseName());
 
 // Whether a path begins with a drive is what the resolver takes it for: a
 // file in the current directory whose name only looks like "X:..." is not
 // what a path of that spelling names.
 struct DriveCase {
+  const char* name;
   const char* path;
   bool drive;
   const char* host;  // below tree/c; nullptr when the path names nothing
@@ -221,16 +245,24 @@ TEST_P(PlatformDrivePrefix, IsWhatTheResolverTakesForADrive) {
   EXPECT_EQ(host_of(c.path), c.host ? tree_.path("c") + c.host : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PlatformDrivePrefix,
-    testing::Values(DriveCase{"x", false, "/a/x"}, DriveCase{"C:x", true, "/a/x"},
-                    DriveCase{"c:x", true, "/a/x"}, DriveCase{"C:\\a\\x", true, "/a/x"},
-                    DriveCase{"C:", true, nullptr}, DriveCase{"Z:x", true, nullptr},
-                    DriveCase{"1:x", true, nullptr}, DriveCase{"\xE9:x", true, nullptr},
-                    DriveCase{":x", false, "/a/:x"}, DriveCase{"ab:x", false, "/a/ab:x"},
-                    DriveCase{"C", false, nullptr}, DriveCase{"", false, nullptr}));
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformDrivePrefix,
+                         testing::Values(DriveCase{"PlainName", "x", false, "/a/x"},
+                                         DriveCase{"DriveRelative", "C:x", true, "/a/x"},
+                                         DriveCase{"LowerCaseDrive", "c:x", true, "/a/x"},
+                                         DriveCase{"DriveAndRoot", "C:\\a\\x", true, "/a/x"},
+                                         DriveCase{"DriveAlone", "C:", true, nullptr},
+                                         DriveCase{"UnmappedDrive", "Z:x", true, nullptr},
+                                         DriveCase{"DigitForDrive", "1:x", true, nullptr},
+                                         DriveCase{"NonAsciiForDrive", "\xE9:x", true, nullptr},
+                                         DriveCase{"ColonFirst", ":x", false, "/a/:x"},
+                                         DriveCase{"TwoLettersBeforeColon", "ab:x", false,
+                                                   "/a/ab:x"},
+                                         DriveCase{"LetterAlone", "C", false, nullptr},
+                                         DriveCase{"Empty", "", false, nullptr}),
+                         CaseName());
 
 struct CaseCase {
+  const char* name;
   std::vector<const char*> host;  // names in one directory
   const char* wanted;
   const char* stored;
@@ -255,13 +287,15 @@ TEST_P(PlatformLetterCase, ExactCaseFirstThenFirstInByteOrder) {
   EXPECT_EQ(line, GetParam().stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlatformLetterCase,
-                         testing::Values(CaseCase{{"Mixed.Txt"}, "MIXED.TXT", "Mixed.Txt"},
-                                         CaseCase{{"ABC", "abc"}, "abc", "abc"},
-                                         CaseCase{{"ABC", "abc"}, "ABC", "ABC"},
-                                         CaseCase{{"ABC", "abc"}, "Abc", "ABC"},
-                                         CaseCase{{"aBc", "abC", "Abc"}, "ABC", "Abc"},
-                                         CaseCase{{"aBc", "abC", "Abc"}, "abC", "abC"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformLetterCase,
+    testing::Values(CaseCase{"OneSpelling", {"Mixed.Txt"}, "MIXED.TXT", "Mixed.Txt"},
+                    CaseCase{"OfTwoExactLower", {"ABC", "abc"}, "abc", "abc"},
+                    CaseCase{"OfTwoExactUpper", {"ABC", "abc"}, "ABC", "ABC"},
+                    CaseCase{"OfTwoFirstInByteOrder", {"ABC", "abc"}, "Abc", "ABC"},
+                    CaseCase{"OfThreeFirstInByteOrder", {"aBc", "abC", "Abc"}, "ABC", "Abc"},
+                    CaseCase{"OfThreeExact", {"aBc", "abC", "Abc"}, "abC", "abC"}),
+    CaseName());
 
 TEST_F(PlatformPaths, CreatedFileGetsItsNameAsWritten) {
   EXPECT_EQ(dos::stored_name("B\\NewFile.TXT"), "NewFile.TXT");
@@ -312,6 +346,7 @@ TEST_F(PlatformPaths, DotDotAtTheRootFails) {
 }
 
 struct EscapeCase {
+  const char* name;
   const char* path;
   const char* directory;  // a directory on the way, which must not be entered
 };
@@ -344,13 +379,15 @@ TEST_P(PlatformEscape, NoRouteLeadsAboveTheRoot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlatformEscape,
-    testing::Values(EscapeCase{"..\\..\\outside\\secret.txt", "..\\..\\outside"},
-                    EscapeCase{"b\\..\\..\\..\\outside\\secret.txt", "b\\..\\..\\.."},
-                    EscapeCase{"\\a\\..\\..\\outside\\secret.txt", "\\a\\..\\.."},
-                    EscapeCase{"\\abs\\secret.txt", "\\abs"},
-                    EscapeCase{"\\rel\\secret.txt", "\\rel"},
-                    EscapeCase{"b\\up\\outside\\secret.txt", "b\\up"},
-                    EscapeCase{"file.lnk", "file.lnk"}));
+    testing::Values(
+        EscapeCase{"DotDotsFromHere", "..\\..\\outside\\secret.txt", "..\\..\\outside"},
+        EscapeCase{"DotDotsFromBelow", "b\\..\\..\\..\\outside\\secret.txt", "b\\..\\..\\.."},
+        EscapeCase{"DotDotsFromTheRoot", "\\a\\..\\..\\outside\\secret.txt", "\\a\\..\\.."},
+        EscapeCase{"AbsoluteLink", "\\abs\\secret.txt", "\\abs"},
+        EscapeCase{"RelativeLink", "\\rel\\secret.txt", "\\rel"},
+        EscapeCase{"LinkUpwards", "b\\up\\outside\\secret.txt", "b\\up"},
+        EscapeCase{"LinkToAFile", "file.lnk", "file.lnk"}),
+    CaseName());
 
 // A directory entered through a link is left the way it came, so a walk that
 // enters a linked site directory and goes ".." is back where it started.
@@ -410,6 +447,7 @@ TEST_F(PlatformPaths, DirectoryNotHeldOpenStillGivesItsSubdirectories) {
 }
 
 struct ExactCase {
+  const char* name;
   const char* path;
   dos::Resolve how;
   const char* host;  // below tree/c; nullptr when the path names nothing
@@ -439,14 +477,16 @@ TEST_P(PlatformExactName, Resolve) {
 constexpr dos::Resolve kExact = dos::Resolve::kExactName;
 constexpr dos::Resolve kMayCreate = dos::Resolve::kMayCreate;
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlatformExactName,
-                         testing::Values(ExactCase{"mailadm", kExact, "/a/mailadm"},
-                                         ExactCase{"mailadm", kMayCreate, "/a/MAILADM"},
-                                         ExactCase{"MAILADM", kExact, "/a/MAILADM"},
-                                         ExactCase{"B\\FILE.TXT", kExact, "/a/b/FILE.TXT"},
-                                         ExactCase{"\\A\\B\\file.txt", kExact, "/a/b/file.txt"},
-                                         ExactCase{"missing\\x", kExact, nullptr},
-                                         ExactCase{"b\\file.txt\\x", kExact, nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformExactName,
+    testing::Values(ExactCase{"BesideItsCaseVariant", "mailadm", kExact, "/a/mailadm"},
+                    ExactCase{"MayCreateTakesTheVariant", "mailadm", kMayCreate, "/a/MAILADM"},
+                    ExactCase{"AsStored", "MAILADM", kExact, "/a/MAILADM"},
+                    ExactCase{"DirectoryInAnyCase", "B\\FILE.TXT", kExact, "/a/b/FILE.TXT"},
+                    ExactCase{"FromTheRootInAnyCase", "\\A\\B\\file.txt", kExact, "/a/b/file.txt"},
+                    ExactCase{"MissingDirectory", "missing\\x", kExact, nullptr},
+                    ExactCase{"FileForDirectory", "b\\file.txt\\x", kExact, nullptr}),
+    CaseName());
 
 class PlatformExactOpen : public PlatformPaths, public testing::WithParamInterface<const char*> {};
 
@@ -462,7 +502,7 @@ TEST_P(PlatformExactOpen, CreatesTheNameBesideItsCaseVariant) {
   EXPECT_EQ(tree_.read("c/a/mailadm"), "new\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlatformExactOpen, testing::Values("w", "a", "a+"));
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformExactOpen, testing::Values("w", "a", "a+"), ModeName());
 
 TEST_F(PlatformPaths, ExactNameReadsNoCaseVariant) {
   tree_.write("c/a/MAILADM", "old\r\n");
@@ -473,13 +513,14 @@ TEST_F(PlatformPaths, ExactNameReadsNoCaseVariant) {
 }
 
 struct RenameCase {
-  dos::Name name;
+  const char* name;
+  dos::Name how;
   std::vector<std::string> listing;  // of tree/c/a afterwards
   const char* moved;                 // the file that holds what was moved
 };
 
 void PrintTo(const RenameCase& c, std::ostream* os) {
-  *os << (c.name == dos::Name::kExact ? "exact" : "any case");
+  *os << (c.how == dos::Name::kExact ? "exact" : "any case");
 }
 
 class PlatformRenameName : public PlatformPaths, public testing::WithParamInterface<RenameCase> {};
@@ -487,18 +528,19 @@ class PlatformRenameName : public PlatformPaths, public testing::WithParamInterf
 TEST_P(PlatformRenameName, TargetWithAnotherSpelling) {
   tree_.write("c/a/MAILADM", "old");
   tree_.write("c/a/tmpmadm.mrx", "moved");
-  ASSERT_TRUE(dos::rename("TMPMADM.MRX", "mailadm", GetParam().name).ok());
+  ASSERT_TRUE(dos::rename("TMPMADM.MRX", "mailadm", GetParam().how).ok());
   EXPECT_EQ(tree_.list("c/a"), GetParam().listing);
   EXPECT_EQ(tree_.read(std::string("c/a/") + GetParam().moved), "moved");
-  if (GetParam().name == dos::Name::kExact) {
+  if (GetParam().how == dos::Name::kExact) {
     EXPECT_EQ(tree_.read("c/a/MAILADM"), "old");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlatformRenameName,
-    testing::Values(RenameCase{dos::Name::kExact, {"MAILADM", "b", "mailadm"}, "mailadm"},
-                    RenameCase{dos::Name::kAnyCase, {"MAILADM", "b"}, "MAILADM"}));
+    testing::Values(RenameCase{"Exact", dos::Name::kExact, {"MAILADM", "b", "mailadm"}, "mailadm"},
+                    RenameCase{"AnyCase", dos::Name::kAnyCase, {"MAILADM", "b"}, "MAILADM"}),
+    CaseName());
 
 // A directory that may be searched and written but not listed: a name is
 // found there only when written in its exact case.  Lowering the number of

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/text_file.h"
+#include "support/case_names.h"
 #include "support/failing_call.h"
 #include "support/temp_tree.h"
 
@@ -53,6 +54,7 @@ Lines lines_of(dos::File& file) {
 }
 
 struct WriteCase {
+  const char* name;
   std::string text;
   std::string stored;
 };
@@ -72,14 +74,18 @@ TEST_P(PlatformTextWrite, NewlineIsStoredAsCrLf) {
   EXPECT_EQ(tree_.read("OUT.TXT"), GetParam().stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PlatformTextWrite,
-    testing::Values(WriteCase{"a\n", "a\r\n"}, WriteCase{"AB.X\r\n", "AB.X\r\r\n"},
-                    WriteCase{"\n\nx", "\r\n\r\nx"}, WriteCase{"a\rb", "a\rb"},
-                    WriteCase{std::string("\x1a\0\xff\n", 4), std::string("\x1a\0\xff\r\n", 5)},
-                    WriteCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformTextWrite,
+                         testing::Values(WriteCase{"Newline", "a\n", "a\r\n"},
+                                         WriteCase{"CrLfGetsAnotherCr", "AB.X\r\n", "AB.X\r\r\n"},
+                                         WriteCase{"NewlinesFirst", "\n\nx", "\r\n\r\nx"},
+                                         WriteCase{"LoneCr", "a\rb", "a\rb"},
+                                         WriteCase{"ControlBytes", std::string("\x1a\0\xff\n", 4),
+                                                   std::string("\x1a\0\xff\r\n", 5)},
+                                         WriteCase{"Nothing", "", ""}),
+                         CaseName());
 
 struct ReadCase {
+  const char* name;
   std::string stored;
   dos::CtrlZ ctrl_z;
   Lines lines;
@@ -122,32 +128,38 @@ constexpr dos::CtrlZ kOrdinary = dos::CtrlZ::kOrdinary;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlatformTextRead,
-    testing::Values(ReadCase{"a\r\nbc\r\n", kEnds, {"a", "bc"}, {3, 7}},
-                    ReadCase{"a\nlast", kEnds, {"a", "last"}, {2, 6}},
-                    ReadCase{"a\r\r\nb\rc\r\n\r", kEnds, {"a", "bc"}, {4, 9}},
-                    ReadCase{"\r\n\n\r\n", kEnds, {"", "", ""}, {2, 3, 5}},
-                    ReadCase{std::string("x\0y\n", 4), kEnds, {std::string("x\0y", 3)}, {4}},
-                    ReadCase{"ab\x1a"
-                             "cd\r\nef\r\n",
-                             kEnds,
-                             {"ab"},
-                             {2}},
-                    ReadCase{"ab\r\n\x1a\r\nef\r\n", kEnds, {"ab"}, {4}},
-                    ReadCase{"\x1a"
-                             "ab\r\n",
-                             kEnds,
-                             {},
-                             {}},
-                    ReadCase{"ab\x1a"
-                             "cd\r\n\x1a\r\nef",
-                             kOrdinary,
-                             {"ab\x1a"
-                              "cd",
-                              "\x1a", "ef"},
-                             {7, 10, 12}},
-                    ReadCase{"", kEnds, {}, {}}));
+    testing::Values(
+        ReadCase{"CrLfLines", "a\r\nbc\r\n", kEnds, {"a", "bc"}, {3, 7}},
+        ReadCase{"NewlineAndNoEndAtLast", "a\nlast", kEnds, {"a", "last"}, {2, 6}},
+        ReadCase{"StrayCrsDropped", "a\r\r\nb\rc\r\n\r", kEnds, {"a", "bc"}, {4, 9}},
+        ReadCase{"EmptyLines", "\r\n\n\r\n", kEnds, {"", "", ""}, {2, 3, 5}},
+        ReadCase{"NulInALine", std::string("x\0y\n", 4), kEnds, {std::string("x\0y", 3)}, {4}},
+        ReadCase{"CtrlZEndsWithinALine",
+                 "ab\x1a"
+                 "cd\r\nef\r\n",
+                 kEnds,
+                 {"ab"},
+                 {2}},
+        ReadCase{"CtrlZEndsAtALineStart", "ab\r\n\x1a\r\nef\r\n", kEnds, {"ab"}, {4}},
+        ReadCase{"CtrlZFirst",
+                 "\x1a"
+                 "ab\r\n",
+                 kEnds,
+                 {},
+                 {}},
+        ReadCase{"CtrlZOrdinary",
+                 "ab\x1a"
+                 "cd\r\n\x1a\r\nef",
+                 kOrdinary,
+                 {"ab\x1a"
+                  "cd",
+                  "\x1a", "ef"},
+                 {7, 10, 12}},
+        ReadCase{"Empty", "", kEnds, {}, {}}),
+    CaseName());
 
 struct StoredCase {
+  const char* name;
   std::string stored;
   dos::CtrlZ ctrl_z;
   std::vector<std::pair<std::string, bool>> lines;  // text, stored as written
@@ -176,23 +188,35 @@ TEST_P(PlatformTextStored, AsWrittenOnlyForTextThenCrLf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlatformTextStored,
-    testing::Values(StoredCase{"ab\r\n\r\n", kEnds, {{"ab", true}, {"", true}}},
-                    StoredCase{"ab\ncd\r\n", kEnds, {{"ab", false}, {"cd", true}}},
-                    StoredCase{"a\rb\r\nc\r\r\n", kEnds, {{"ab", false}, {"c", false}}},
-                    StoredCase{"\rab\r\n", kEnds, {{"ab", false}}},
-                    StoredCase{"ab\r", kEnds, {{"ab", false}}},
-                    StoredCase{"ab", kEnds, {{"ab", false}}},
-                    StoredCase{"ab\x1a\r\n", kEnds, {{"ab", false}}},
-                    StoredCase{"ab\x1a\r\n", kOrdinary, {{"ab\x1a", true}}}));
+    testing::Values(StoredCase{"CrLfLines", "ab\r\n\r\n", kEnds, {{"ab", true}, {"", true}}},
+                    StoredCase{
+                        "NewlineThenCrLf", "ab\ncd\r\n", kEnds, {{"ab", false}, {"cd", true}}},
+                    StoredCase{"StrayCrs", "a\rb\r\nc\r\r\n", kEnds, {{"ab", false}, {"c", false}}},
+                    StoredCase{"CrFirst", "\rab\r\n", kEnds, {{"ab", false}}},
+                    StoredCase{"CrAtTheEnd", "ab\r", kEnds, {{"ab", false}}},
+                    StoredCase{"NoLineEnd", "ab", kEnds, {{"ab", false}}},
+                    StoredCase{"CtrlZEnds", "ab\x1a\r\n", kEnds, {{"ab", false}}},
+                    StoredCase{"CtrlZOrdinary", "ab\x1a\r\n", kOrdinary, {{"ab\x1a", true}}}),
+    CaseName());
+
+struct StoredBytes {
+  const char* name;
+  std::string bytes;
+};
+
+void PrintTo(const StoredBytes& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PlatformTextStoredWrite
     : public PlatformTextFile,
-      public testing::WithParamInterface<std::tuple<const char*, std::string>> {};
+      public testing::WithParamInterface<std::tuple<const char*, StoredBytes>> {};
 
 // Bytes written as stored stand exactly so between what was written before
 // and after them, whether they fit the buffer or go out at once.
 TEST_P(PlatformTextStoredWrite, StandsAsStoredBetweenWrites) {
-  const auto& [mode, stored] = GetParam();
+  const auto& [mode, bytes] = GetParam();
+  const std::string& stored = bytes.bytes;
   dos::File out = dos::File::open("out.txt", mode);
   ASSERT_TRUE(out.is_open());
   EXPECT_TRUE(out.write("first\n"));
@@ -203,10 +227,14 @@ TEST_P(PlatformTextStoredWrite, StandsAsStoredBetweenWrites) {
   EXPECT_EQ(tree_.read("out.txt"), "first\r\n" + stored + "last\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlatformTextStoredWrite,
-                         testing::Combine(testing::Values("w", "a"),
-                                          testing::Values(std::string("two\nthree\r\n"),
-                                                          std::string(70000, 'x') + "\n")));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformTextStoredWrite,
+    testing::Combine(testing::Values("w", "a"),
+                     testing::Values(StoredBytes{"FitTheBuffer", "two\nthree\r\n"},
+                                     StoredBytes{"GoOutAtOnce", std::string(70000, 'x') + "\n"})),
+    [](const testing::TestParamInfo<PlatformTextStoredWrite::ParamType>& info) {
+      return mode_name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
 
 TEST_F(PlatformTextFile, StoredWriteToReadingStreamFails) {
   tree_.write("src.txt", "abc");
@@ -295,7 +323,8 @@ TEST_P(PlatformTextMode, WritesWhereTheModeSays) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlatformTextMode,
                          testing::Values(ModeCase{"w", "new\r\n"}, ModeCase{"a", "old\r\nnew\r\n"},
-                                         ModeCase{"a+", "old\r\nnew\r\n"}));
+                                         ModeCase{"a+", "old\r\nnew\r\n"}),
+                         ModeName());
 
 TEST_F(PlatformTextFile, AppendPlusReadsFromTheStartAndAppends) {
   tree_.write("log", "one\r\n");
@@ -344,7 +373,8 @@ TEST_P(PlatformTextNotAFile, DirectoryAndFifoDoNotOpen) {
   EXPECT_FALSE(dos::File::open("FIFO", GetParam()).is_open());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlatformTextNotAFile, testing::Values("r", "a", "a+", "w"));
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformTextNotAFile, testing::Values("r", "a", "a+", "w"),
+                         ModeName());
 
 TEST_F(PlatformTextFile, TruncateCutsWhatWasWritten) {
   tree_.write("t.txt", "ab\r\n");
@@ -418,6 +448,7 @@ TEST_F(PlatformTextFile, LengthAndEndWithoutLosingWhatWasRead) {
 }
 
 struct GrowCase {
+  const char* name;
   const char* mode;
   std::string written;  // through the stream, on "old\r\n"
   int64_t length;
@@ -443,13 +474,17 @@ TEST_P(PlatformTextGrow, EndFollowsWhatWasWritten) {
   EXPECT_EQ(file.seek_end(), c.length + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlatformTextGrow,
-                         testing::Values(GrowCase{"a", "new\n", 10}, GrowCase{"a+", "new\n", 10},
-                                         GrowCase{"w", "new\n", 5}, GrowCase{"a", "", 5},
-                                         GrowCase{"w", "", 0},
-                                         GrowCase{"a", std::string(70000, 'x'), 70005}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformTextGrow,
+    testing::Values(GrowCase{"AppendALine", "a", "new\n", 10},
+                    GrowCase{"AppendReadALine", "a+", "new\n", 10},
+                    GrowCase{"WriteALine", "w", "new\n", 5}, GrowCase{"AppendNothing", "a", "", 5},
+                    GrowCase{"WriteNothing", "w", "", 0},
+                    GrowCase{"AppendMoreThanTheBuffer", "a", std::string(70000, 'x'), 70005}),
+    CaseName());
 
 struct LineEndCase {
+  const char* name;
   std::string stored;
   bool ended;
 };
@@ -474,12 +509,19 @@ TEST_P(PlatformTextLineEnd, LastByteAsStored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlatformTextLineEnd,
-    testing::Combine(testing::Values(LineEndCase{"", true}, LineEndCase{"ab\r\n", true},
-                                     LineEndCase{"ab\n", true}, LineEndCase{"ab\r", false},
-                                     LineEndCase{"ab", false}, LineEndCase{"ab\r\n\x1a", false}),
-                     testing::Values("r", "a", "a+")));
+    testing::Combine(testing::Values(LineEndCase{"Empty", "", true},
+                                     LineEndCase{"CrLf", "ab\r\n", true},
+                                     LineEndCase{"Newline", "ab\n", true},
+                                     LineEndCase{"LoneCr", "ab\r", false},
+                                     LineEndCase{"NoLineEnd", "ab", false},
+                                     LineEndCase{"CtrlZAfterCrLf", "ab\r\n\x1a", false}),
+                     testing::Values("r", "a", "a+")),
+    [](const testing::TestParamInfo<PlatformTextLineEnd::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + mode_name(std::get<1>(info.param));
+    });
 
 struct WrittenEndCase {
+  const char* name;
   const char* mode;
   std::string stored;                               // before
   std::vector<std::pair<std::string, bool>> steps;  // written, then ended
@@ -507,10 +549,12 @@ TEST_P(PlatformTextWrittenEnd, LastByteWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlatformTextWrittenEnd,
-    testing::Values(WrittenEndCase{"a", "ab", {{"\n", true}, {"c", false}, {"d\n", true}}},
-                    WrittenEndCase{"a+", "ab\r\n", {{"c", false}, {"\n", true}}},
-                    WrittenEndCase{"w", "ab\r\n", {{"", true}, {"c", false}, {"\r", false}}},
-                    WrittenEndCase{"a", "ab\r\n", {{"cd\r", false}, {"\n", true}}}));
+    testing::Values(
+        WrittenEndCase{"AppendToNoLineEnd", "a", "ab", {{"\n", true}, {"c", false}, {"d\n", true}}},
+        WrittenEndCase{"AppendReadToCrLf", "a+", "ab\r\n", {{"c", false}, {"\n", true}}},
+        WrittenEndCase{"WriteOverCrLf", "w", "ab\r\n", {{"", true}, {"c", false}, {"\r", false}}},
+        WrittenEndCase{"AppendCrThenNewline", "a", "ab\r\n", {{"cd\r", false}, {"\n", true}}}),
+    CaseName());
 
 TEST_F(PlatformTextFile, LineEndAfterCutBackIsRead) {
   tree_.write("cut.txt", "ab");
@@ -581,9 +625,11 @@ TEST_P(PlatformTextReadOnly, DoesNotSeeBytesAppendedLater) {
   EXPECT_EQ(count_and_last(file), CountAndLast(kLines, "line 1599"));
 }
 
-INSTANTIATE_TEST_SUITE_P(LinesReadBefore, PlatformTextReadOnly, testing::Values(0, 1, 450, 600));
+INSTANTIATE_TEST_SUITE_P(LinesReadBefore, PlatformTextReadOnly, testing::Values(0, 1, 450, 600),
+                         testing::PrintToStringParamName());
 
 struct BigCase {
+  const char* name;
   std::vector<std::size_t> lengths;  // of the lines, each but the last ended by CR LF
   bool last_ended;
 };
@@ -626,13 +672,14 @@ TEST_P(PlatformTextBig, EveryLineWholeAcrossReads) {
 
 // The first read ends at 4 KiB; each later one fills the 64 KiB buffer
 // behind the part of a line read before, which moves to its start.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PlatformTextBig,
-    testing::Values(BigCase{{4094, 65534, 3}, true},      // CR LF ends right at a read's end
-                    BigCase{{4095, 65534, 3}, true},      // CR and LF in two reads
-                    BigCase{{4096, 65533, 3}, true},      // CR LF begins a read
-                    BigCase{{4097, 65535, 65535}, true},  // lines across each end
-                    BigCase{{10, 200000}, false},         // the last line spans four reads
-                    BigCase{std::vector<std::size_t>(20000, 7), true}));
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformTextBig,
+                         testing::Values(BigCase{"CrLfEndsARead", {4094, 65534, 3}, true},
+                                         BigCase{"CrAndLfInTwoReads", {4095, 65534, 3}, true},
+                                         BigCase{"CrLfBeginsARead", {4096, 65533, 3}, true},
+                                         BigCase{"LinesAcrossEachEnd", {4097, 65535, 65535}, true},
+                                         BigCase{"LastLineSpansFourReads", {10, 200000}, false},
+                                         BigCase{"ManyShortLines",
+                                                 std::vector<std::size_t>(20000, 7), true}),
+                         CaseName());
 
 }  // namespace

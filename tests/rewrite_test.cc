@@ -14,6 +14,7 @@
 #include "platform/lock.h"
 #include "platform/text_file.h"
 #include "support/captured_output.h"
+#include "support/case_names.h"
 #include "support/run_fixture.h"
 #include "support/scratch_drive.h"
 
@@ -345,7 +346,8 @@ TEST_P(RewriteWriteError, KeepsTheOldLog) {
                                    "as it was."}));
 }
 
-INSTANTIATE_TEST_SUITE_P(OldBlock, RewriteWriteError, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(OldBlock, RewriteWriteError, ::testing::Bool(),
+                         ::testing::PrintToStringParamName());
 
 // The log moved away for a rewrite is created anew under exactly the name it
 // had: a file beside it whose name differs in letter case only is another file.
@@ -389,6 +391,7 @@ TEST_F(RewriteLocked, NoteKeepsTheStoredNameForTheRecovery) {
 }
 
 struct NoteCase {
+  const char* name;
   const char* note;      // nullptr: none was written
   const char* restored;  // nullptr: nothing tells whose the file is, the run is refused
   bool of_the_temporary_file = true;  // the note carries its identity
@@ -435,16 +438,18 @@ TEST_P(RewriteRecoverNote, OnlyTheTemporaryFileLeft) {
                                    c.restored + "> restored from TMPMADM.MRX."}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RewriteRecoverNote,
-                         ::testing::Values(NoteCase{"MAILADM", "MAILADM"},
-                                           NoteCase{"MailAdm", "MailAdm"},
-                                           // Without a note nothing tells whose it is.
-                                           NoteCase{nullptr, nullptr}, NoteCase{"", nullptr},
-                                           // The note of another log in the same directory:
-                                           // the file goes back to that log.
-                                           NoteCase{"OTHERLOG", "OTHERLOG"},
-                                           // A note about another file says nothing of this one.
-                                           NoteCase{"MAILADM", nullptr, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewriteRecoverNote,
+    ::testing::Values(NoteCase{"TheLog", "MAILADM", "MAILADM"},
+                      NoteCase{"TheLogInOtherLetters", "MailAdm", "MailAdm"},
+                      // Without a note nothing tells whose it is.
+                      NoteCase{"NoNote", nullptr, nullptr}, NoteCase{"EmptyNote", "", nullptr},
+                      // The note of another log in the same directory:
+                      // the file goes back to that log.
+                      NoteCase{"AnotherLog", "OTHERLOG", "OTHERLOG"},
+                      // A note about another file says nothing of this one.
+                      NoteCase{"NoteOfAnotherFile", "MAILADM", nullptr, false}),
+    CaseName());
 
 // The note names the log exactly: a file beside the temporary one whose name
 // differs in letter case only is another file, not the log.

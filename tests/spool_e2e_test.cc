@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/case_names.h"
 #include "support/run_fixture.h"
 #include "support/temp_tree.h"
 
@@ -268,9 +269,10 @@ TEST_P(OnlyBody, MeasuresTheSameMailWholeOrByItsBody) {
                                       c.counttype));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, OnlyBody, testing::Values(Measure{"Whole", "whole", 41}, Measure{"Body", "body", 16}),
-    [](const testing::TestParamInfo<Measure>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Counts, OnlyBody,
+                         testing::Values(Measure{"Whole", "whole", 41},
+                                         Measure{"Body", "body", 16}),
+                         CaseName());
 
 TEST(SpoolScan, EnhancedLoggingTracesEveryDecision) {
   Board board;
@@ -391,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                errlog_text({"WORK: Could not change directory to <..\\..>."}), 1},
         Escape{"OneUp", "..\n", "Could not return to spool directory...\nFatal error....\n", "", "",
                errlog_text({"WORK: Fatal error: cannot change back to main spool."}), 255}),
-    [](const testing::TestParamInfo<Escape>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // Text from a remote site reaches the terminal in caret notation and the
 // mail log as it came.
@@ -454,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "TOUSER: <fred>, DAT-FILE: <123456789012345678.D>.\n"
                                "NO MATCH: Searching next .D-File .....\n"
                                "NO MATCH: Searching next .D-File .....\n"}),
-    [](const testing::TestParamInfo<NoFragment>& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 

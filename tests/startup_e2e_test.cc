@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/run_fixture.h"
 #include "support/temp_tree.h"
 
@@ -130,12 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "node: mybox\nalias: mbx\nwaffle: c:\\waffle\n",
                  "",
                  1}),
-    [](const testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The whole echo, from a static file written the way people write it (keys
 // in any case, "/" separators, blanks around values) and a configuration
 // file with DOS line ends; arguments after the first change nothing.
-class SettingsEcho : public testing::TestWithParam<std::vector<std::string>> {};
+struct EchoCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os) {
+  *os << testing::PrintToString(c.args);
+}
+
+class SettingsEcho : public testing::TestWithParam<EchoCase> {};
 
 TEST_P(SettingsEcho, ShowsEveryValue) {
   Board board;
@@ -144,7 +154,7 @@ TEST_P(SettingsEcho, ShowsEveryValue) {
                    "waffle:c:/Waffle\n");
   board.tree.write("talmail.cfg", "sites\r\nmailadm\r\nwhole\r\n");
 
-  board.args = GetParam();
+  board.args = GetParam().args;
   RunResult run = board.run();
 
   EXPECT_EQ(run.out, std::string(kBanner) +
@@ -160,10 +170,11 @@ TEST_P(SettingsEcho, ShowsEveryValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, SettingsEcho,
-                         testing::Values(std::vector<std::string>{"talmail.cfg"},
-                                         std::vector<std::string>{"C:\\TALMAIL.CFG"},
-                                         std::vector<std::string>{"talmail.cfg", "more",
-                                                                  "c:\\nosuch.cfg"}));
+                         testing::Values(EchoCase{"ConfigFile", {"talmail.cfg"}},
+                                         EchoCase{"ConfigFileWithDrive", {"C:\\TALMAIL.CFG"}},
+                                         EchoCase{"MoreArguments",
+                                                  {"talmail.cfg", "more", "c:\\nosuch.cfg"}}),
+                         CaseName());
 
 // The switch is judged by its notice, which reaches the error log once its
 // path is known, ahead of the entries of the run and behind those of earlier
@@ -198,13 +209,14 @@ TEST_P(EnhancedLoggingSwitch, WritesItsNoticeFirstWhenOn) {
                                  : errlog_text({"earlier run", walk_entry}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, EnhancedLoggingSwitch,
-    testing::Values(Mrxdebug{"One", "1", true}, Mrxdebug{"Ten", "10", true},
-                    Mrxdebug{"TwentyOne", "21", true}, Mrxdebug{"Zero", "0", false},
-                    Mrxdebug{"Yes", "yes", false}, Mrxdebug{"Empty", "", false},
-                    Mrxdebug{"Unset", std::nullopt, false}),
-    [](const testing::TestParamInfo<Mrxdebug>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, EnhancedLoggingSwitch,
+                         testing::Values(Mrxdebug{"One", "1", true}, Mrxdebug{"Ten", "10", true},
+                                         Mrxdebug{"TwentyOne", "21", true},
+                                         Mrxdebug{"Zero", "0", false},
+                                         Mrxdebug{"Yes", "yes", false},
+                                         Mrxdebug{"Empty", "", false},
+                                         Mrxdebug{"Unset", std::nullopt, false}),
+                         CaseName());
 
 // The count type decides how the one mail of the spool is measured: 20 bytes
 // as stored, 7 of them body.
@@ -247,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CountType{"Capitalised", "Body\n", "Body", 20},
                     CountType{"Whole", "whole\n", "whole", 20}, CountType{"Empty", "\n", "", 20},
                     CountType{"Missing", "", "", 20}),
-    [](const testing::TestParamInfo<CountType>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // One argument typed on a terminal, where a run clears the screen first: a
 // look at the usage or the version answers on standard output, ends with 0
@@ -282,14 +294,14 @@ TEST_P(OneArgumentOnTerminal, AnswersOrTakesItForTheConfigFile) {
 
 const std::string kClearScreen = "\x1b[2J\x1b[H";
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, OneArgumentOnTerminal,
-    testing::Values(OneArgument{"Help", "--help", kBanner + kHelp, 0},
-                    OneArgument{"ShortHelp", "-h", kBanner + kHelp, 0},
-                    OneArgument{"Version", "--version", kBanner, 0},
-                    OneArgument{"LookalikeIsConfigFile", "--helpx",
-                                kClearScreen + kBanner + "\nSorry, cannot open config file !\n\n",
-                                1}),
-    [](const testing::TestParamInfo<OneArgument>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, OneArgumentOnTerminal,
+                         testing::Values(OneArgument{"Help", "--help", kBanner + kHelp, 0},
+                                         OneArgument{"ShortHelp", "-h", kBanner + kHelp, 0},
+                                         OneArgument{"Version", "--version", kBanner, 0},
+                                         OneArgument{"LookalikeIsConfigFile", "--helpx",
+                                                     kClearScreen + kBanner +
+                                                         "\nSorry, cannot open config file !\n\n",
+                                                     1}),
+                         CaseName());
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "maillog/stored_records.h"
 #include "platform/text_file.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ std::size_t kept_run(std::string_view stored) {
 }
 
 struct RunCase {
+  const char* name;
   std::string stored;
   std::size_t kept;
 };
@@ -50,19 +52,22 @@ const std::string kLong = std::string(dos::File::kLongestLine - 4, 'x') + " To:"
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoredRecords,
-    testing::Values(RunCase{"", 0}, RunCase{kRecord, kRecord.size()},
-                    RunCase{kRecord + kRecord, 2 * kRecord.size()},
-                    RunCase{kRecord + "05-Mar-1994 09:12 Site: hubnode, To: an", kRecord.size()},
-                    RunCase{kRecord + "To: x\n" + kRecord, kRecord.size()},
-                    RunCase{kRecord + "To: x\r\r\n" + kRecord, kRecord.size()},
-                    RunCase{kRecord + "To:\rx\r\n" + kRecord, kRecord.size()},
-                    RunCase{kRecord + "no mark\r\n" + kRecord, kRecord.size()},
-                    RunCase{kRecord + "To\r\n:\r\n", kRecord.size()},
-                    RunCase{kRecord + "Amount:________05-Mar-1994 09:13\r\n", kRecord.size()},
-                    RunCase{kRecord + "Anna To: x\r\n", kRecord.size()},
-                    RunCase{"x To: A\r\n" + kRecord, 9 + kRecord.size()},
-                    RunCase{kLong + "\r\n" + kRecord, kLong.size() + 2 + kRecord.size()},
-                    RunCase{"x" + kLong + "\r\n" + kRecord, 0}));
+    testing::Values(
+        RunCase{"Empty", "", 0}, RunCase{"OneRecord", kRecord, kRecord.size()},
+        RunCase{"TwoRecords", kRecord + kRecord, 2 * kRecord.size()},
+        RunCase{"TornRecordBehind", kRecord + "05-Mar-1994 09:12 Site: hubnode, To: an",
+                kRecord.size()},
+        RunCase{"NewlineWithoutCr", kRecord + "To: x\n" + kRecord, kRecord.size()},
+        RunCase{"DoubledCr", kRecord + "To: x\r\r\n" + kRecord, kRecord.size()},
+        RunCase{"CrWithinALine", kRecord + "To:\rx\r\n" + kRecord, kRecord.size()},
+        RunCase{"LineWithoutMark", kRecord + "no mark\r\n" + kRecord, kRecord.size()},
+        RunCase{"MarkOverTwoLines", kRecord + "To\r\n:\r\n", kRecord.size()},
+        RunCase{"SummaryBlock", kRecord + "Amount:________05-Mar-1994 09:13\r\n", kRecord.size()},
+        RunCase{"LineBeginningWithA", kRecord + "Anna To: x\r\n", kRecord.size()},
+        RunCase{"AnyLineWithTheMark", "x To: A\r\n" + kRecord, 9 + kRecord.size()},
+        RunCase{"LongestLine", kLong + "\r\n" + kRecord, kLong.size() + 2 + kRecord.size()},
+        RunCase{"LineTooLong", "x" + kLong + "\r\n" + kRecord, 0}),
+    testing_support::CaseName());
 
 // Lines of every kind at every place against the 64-byte chunks: marks
 // that straddle two chunks, lines longer than one, line ends at their edges.

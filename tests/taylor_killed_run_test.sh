@@ -10,15 +10,11 @@
 # KILLED_RUN_KEEP=1 keeps the work directory with the boards of failed cases.
 set -uo pipefail
 export LC_ALL=C
-talmail=$(realpath "$1")
 # shellcheck source=tests/support/board.sh
 source "$(dirname "$0")/support/board.sh"
-command -v strace >/dev/null 2>&1 || { echo "skipped: strace is missing"; exit 77; }
-strace -f -o /dev/null true 2>/dev/null || { echo "skipped: strace cannot trace here"; exit 77; }
-command -v sqlite3 >/dev/null 2>&1 || { echo "FAIL: sqlite3 is missing (tools/install-deps installs it)"; exit 1; }
-
-work=$(mktemp -d)
-[ -n "${KILLED_RUN_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+# A case makes four runs, each within RUN_TIMEOUT, and looks at a board of a
+# few files.
+readonly CASE_BOUND=$((4 * (RUN_TIMEOUT + RUN_KILL_AFTER) + 30))
 
 # board DIR: three mails waiting for u1, u2 and u3.
 board() {
@@ -37,7 +33,8 @@ run() {
   # The shell's own note of a killed run would only clutter the output.
   { (cd "$1/c" && exec env TALMAIL_DRIVE_C="$1/c" WAFFLE='c:\static' TALMAIL_SPOOL_LAYOUT=taylor \
     TALMAIL_EXIT=unix \
-    timeout -k 5 60 "${@:2}" "$talmail" talmail.cfg) >>"$1/console" 2>&1; } 2>/dev/null
+    timeout -k "$RUN_KILL_AFTER" "$RUN_TIMEOUT" "${@:2}" "$talmail" talmail.cfg) \
+    >>"$1/console" 2>&1; } 2>/dev/null
   echo $?
 }
 
@@ -75,7 +72,8 @@ shape() {
 
 # one_case ID SYSCALL INJECTION N: prints "ok" or what failed.
 one_case() {
-  local id=$1 syscall=$2 injection=$3 n=$4 dir=$work/cases/$1 failures=()
+  local id=$1 syscall=$2 injection=$3 n=$4 failures=()
+  local dir=$work/cases/$id
   board "$dir"
   local status
   status=$(run "$dir" strace -f -qq -o /dev/null -e trace="$syscall" \
@@ -112,29 +110,52 @@ one_case() {
 # One whole run's calls, by kind: every one is a kill point; those that
 # write or sync also fail once each.  Its records, before and after
 # delivery, are what every case's log must hold.
-board "$work/whole"
-run "$work/whole" strace -f -qq -o "$work/trace" >/dev/null
-log_records "$work/whole/c/waffle/admin/mailadm" >"$work/three"
-deliver "$work/whole"
-run "$work/whole" >/dev/null
-log_records "$work/whole/c/waffle/admin/mailadm" >"$work/four"
-sed -E 's/^[0-9]+ +//; s/\(.*//' "$work/trace" | grep -Ev '^(execve|\+\+\+|---|$)' >"$work/calls"
-{
-  awk '{ print NR, $1, "signal=KILL", ++seen[$1] }' "$work/calls"
-  for kind in write:EIO write:ENOSPC pwrite64:EIO pwrite64:ENOSPC fsync:EIO fdatasync:EIO \
-    ftruncate:EIO rename:EIO unlink:EIO openat:EACCES read:EIO pread64:EIO newfstatat:EIO \
-    getdents64:EIO; do
-    count=$(grep -cx "${kind%%:*}" "$work/calls")
-    for ((n = 1; n <= count; n++)); do echo "f$kind$n ${kind%%:*} error=${kind#*:} $n"; done
-  done
-} >"$work/list"
-mkdir -p "$work/cases"
-export -f board run logged counted deliver shape one_case mask_dates log_records
-export work talmail SUPPORT STAMP
-xargs -P "${KILLED_RUN_JOBS:-$(nproc)}" -L 1 bash -c 'one_case "$@"' one_case <"$work/list" \
-  >"$work/results"
-total=$(wc -l <"$work/list")
-good=$(grep -cx ok "$work/results")
-grep -v '^ok$' "$work/results" | head -20
-echo "killed and faulted runs: $good of $total cases logged every mail once, every total up to date"
-[ "$good" = "$total" ]
+main() {
+  talmail=$(realpath "$1")
+  command -v strace >/dev/null 2>&1 || { echo "skipped: strace is missing"; exit 77; }
+  strace -f -o /dev/null true 2>/dev/null || { echo "skipped: strace cannot trace here"; exit 77; }
+  command -v sqlite3 >/dev/null 2>&1 ||
+    { echo "FAIL: sqlite3 is missing (tools/install-deps installs it)"; exit 1; }
+  work=$(mktemp -d)
+  [ -n "${KILLED_RUN_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+  export work talmail
+
+  board "$work/whole"
+  run "$work/whole" strace -f -qq -o "$work/trace" >/dev/null
+  log_records "$work/whole/c/waffle/admin/mailadm" >"$work/three"
+  deliver "$work/whole"
+  run "$work/whole" >/dev/null
+  log_records "$work/whole/c/waffle/admin/mailadm" >"$work/four"
+  sed -E 's/^[0-9]+ +//; s/\(.*//' "$work/trace" | grep -Ev '^(execve|\+\+\+|---|$)' >"$work/calls"
+  local kind count n
+  {
+    awk '{ print NR, $1, "signal=KILL", ++seen[$1] }' "$work/calls"
+    for kind in write:EIO write:ENOSPC pwrite64:EIO pwrite64:ENOSPC fsync:EIO fdatasync:EIO \
+      ftruncate:EIO rename:EIO unlink:EIO openat:EACCES read:EIO pread64:EIO newfstatat:EIO \
+      getdents64:EIO; do
+      count=$(grep -cx "${kind%%:*}" "$work/calls")
+      for ((n = 1; n <= count; n++)); do echo "f$kind$n ${kind%%:*} error=${kind#*:} $n"; done
+    done
+  } >"$work/list"
+  mkdir -p "$work/cases"
+  local jobs=${KILLED_RUN_JOBS:-$(nproc)} total good
+  total=$(wc -l <"$work/list")
+  bound_note "$total" cases "$jobs"
+  xargs -P "$jobs" -L 1 bash "$0" --case <"$work/list" >"$work/results"
+  good=$(grep -cx ok "$work/results")
+  grep -v '^ok$' "$work/results" | head -20
+  echo "killed and faulted runs: $good of $total cases logged every mail once, every total up to date"
+  [ "$good" = "$total" ]
+}
+
+case "${1:-}" in
+  --case)
+    shift
+    run_within "FAIL: $2:$3 #$4: did not end within $CASE_BOUND s" bash "$0" --one-case "$@"
+    ;;
+  --one-case)
+    shift
+    one_case "$@"
+    ;;
+  *) main "$@" ;;
+esac

@@ -14,7 +14,7 @@
 #
 #   fault_injection.sh TALMAIL_BINARY
 #
-# FAULT_JOBS sets the number of runs at a time (default: the number of CPUs);
+# FAULT_JOBS sets the number of cases at a time (default: the number of CPUs);
 # FAULT_KINDS limits the kinds tried, e.g. "write:ENOSPC kill"; FAULT_KEEP=1
 # keeps the work directory with the trees of failed runs.  Exit status 77
 # means strace is missing or cannot trace here: the test is skipped.
@@ -30,6 +30,9 @@ source "$HERE/../support/board.sh"
 # anything must have said one of these in a line that a whole run does not
 # print.
 readonly FAILURE_TEXT='Sorry|[Cc]ou[ln]?d not|does not seem to exist|Logfile-ERROR|Fatal error|WARNING|Error: |FERR|chdir\(\): |error while loading shared libraries'
+# A case makes two runs, each within RUN_TIMEOUT, and copies and checks a
+# board of a few kilobytes.
+readonly CASE_BOUND=$((2 * (RUN_TIMEOUT + RUN_KILL_AFTER) + 30))
 # Every call that writes, syncs, renames or removes, and every call that
 # reads, looks up or lists, fails once with each error it can give; and the
 # run is killed once at each call.  A kind whose system call a whole run does
@@ -50,6 +53,12 @@ state_of() {
   (cd "$tree" && find . -iname tmpmadm.mrx -o -iname mailadm | sort)
 }
 
+# case_named SCENARIO MODE SYSCALL ERRNO N: how a case is named in its
+# result line.
+case_named() {
+  if [ "$2" = kill ]; then echo "$1: kill at $3 #$5"; else echo "$1: $3:$4:when=$5"; fi
+}
+
 # run_case SCENARIO ID MODE SYSCALL ERRNO N: one faulted run and its
 # follow-up run; prints one result line.
 run_case() {
@@ -58,10 +67,11 @@ run_case() {
   local dir tree
   dir=$(printf '%s/cases/%05d' "$S" "$id")
   tree="$dir/tree"
-  local what="$1: $syscall:$errno:when=$n"
+  local what
+  what=$(case_named "$1" "$mode" "$syscall" "$errno" "$n")
   mkdir -p "$dir" && copy_board "$S/base" "$tree"
   local inject="inject=$syscall:error=$errno:when=$n"
-  [ "$mode" = kill ] && inject="inject=$syscall:signal=SIGKILL:when=$n" && what="$1: kill at $syscall #$n"
+  [ "$mode" = kill ] && inject="inject=$syscall:signal=SIGKILL:when=$n"
   run_talmail "$tree" "$STRACE" -f -qq -y -o "$dir/trace" -e "trace=$syscall" -e "$inject" \
     >"$dir/out" 2>"$dir/err"
   local status=$?
@@ -233,7 +243,9 @@ main() {
     prepare "$scenario"
     list_cases "$scenario" "$S/trace" "$kinds" >>"$WORK/cases.txt"
   done
-  xargs -r -P "${FAULT_JOBS:-$(nproc)}" -L 1 bash "$0" --case <"$WORK/cases.txt" >"$WORK/results.txt"
+  local jobs=${FAULT_JOBS:-$(nproc)}
+  bound_note "$(wc -l <"$WORK/cases.txt")" cases "$jobs"
+  xargs -r -P "$jobs" -L 1 bash "$0" --case <"$WORK/cases.txt" >"$WORK/results.txt"
   local idle=
   for kind in $kinds; do
     grep -q " ${kind%%:*} ${kind#*:} " "$WORK/cases.txt" || [ "$kind" = kill ] || idle+=" $kind"
@@ -265,10 +277,18 @@ report() {
   fi
 }
 
-if [ "${1:-}" = --case ]; then
-  shift
-  run_case "$@"
-else
-  [ $# -eq 1 ] || { echo "usage: $0 TALMAIL_BINARY" >&2; exit 2; }
-  main "$1"
-fi
+case "${1:-}" in
+  --case)
+    shift
+    run_within "$3 $(case_named "$1" "$3" "$4" "$5" "$6") | 0 0 0 VIOLATION did not end within $CASE_BOUND s" \
+      bash "$0" --one-case "$@"
+    ;;
+  --one-case)
+    shift
+    run_case "$@"
+    ;;
+  *)
+    [ $# -eq 1 ] || { echo "usage: $0 TALMAIL_BINARY" >&2; exit 2; }
+    main "$1"
+    ;;
+esac

@@ -26,13 +26,21 @@
 # has recovered, every mail of the spool stands in the log exactly once.
 # Each in every mount mode.
 #
+# The test runs in a mount namespace and a process namespace of its own,
+# which end with it however it ends, killed included: its mounts go with the
+# first and every process it started with the second, and each image is
+# mounted on a loop device that is detached once unmounted.  So nothing is
+# left mounted or attached; what a killed run of an older test left, below a
+# work directory that no live process works in, is cleared at the start.
+#
 #   power_cut.sh TALMAIL_BINARY
 #
 # POWER_CUT_MODES lists the ext4 mount options tried, one word each (default
-# "defaults data=writeback"); POWER_CUT_JOBS the cuts at a time (default 4 at
-# most: each takes a loop device); POWER_CUT_KEEP=1 keeps the work directory
-# and the images of failed cuts.  Exit status 77: not root, or losetup,
-# mkfs.ext4, e2fsck or strace missing or unusable here: the test is skipped.
+# "defaults data=writeback"); POWER_CUT_JOBS the cuts at a time (default: the
+# number of CPUs; each takes a loop device); POWER_CUT_KEEP=1 keeps the work
+# directory and the images of failed cuts.  Exit status 77: not root, or
+# losetup, mkfs.ext4, e2fsck, strace, unshare or setpriv missing or unusable
+# here: the test is skipped.
 set -uo pipefail
 export LC_ALL=C
 export PATH="$PATH:/usr/sbin:/sbin"
@@ -42,6 +50,11 @@ readonly HERE
 # shellcheck source=tests/support/board.sh
 source "$HERE/../support/board.sh"
 readonly IMAGE_SIZE=32M
+# A cut makes three runs at most, each within RUN_TIMEOUT, and copies,
+# repairs and mounts a 32 MiB image: well below a minute besides the runs,
+# on a loaded machine too.
+readonly CASE_BOUND=$((3 * (RUN_TIMEOUT + RUN_KILL_AFTER) + 60))
+readonly WORK_PREFIX=talmail-power-cut-
 
 skip() {
   echo "$*: power-cut test skipped"
@@ -62,10 +75,10 @@ loops_under() {
   done
 }
 
-# Every mount and loop device below DIR, unmounted and detached: each worker
-# for its own cut, the main run for all of them, also after a failure.  A
-# worker stopped with the test may release its own at the same time, so a
-# device that is gone already is no failure.
+# Every mount and loop device below DIR, unmounted and detached: in the
+# test's namespaces a cut's own when it is stopped; outside, whatever the
+# test or an earlier one that was killed left.  Another may release the same
+# at the same time, so a device that is gone already is no failure.
 release_under() {
   local dir=$1 target device
   mounts_under "$dir" | while read -r target; do
@@ -74,30 +87,66 @@ release_under() {
   loops_under "$dir" | while read -r device; do losetup -d "$device" 2>/dev/null; done
 }
 
-# The end of the test: once no worker is left, nothing may be left either.
+# "${ISOLATED[@]}" COMMAND...: COMMAND in a mount namespace and a process
+# namespace of its own, which end when it ends or when the shell that started
+# it does (it must be that shell's own child): its mounts and every process it
+# started go with them.
+readonly ISOLATED=(setpriv --pdeathsig KILL
+  unshare --mount --propagation private --pid --fork --kill-child --mount-proc)
+
+# stop_isolated PID: ends the namespaces of the test that runs as PID (the
+# unshare): their first process, whose end the kernel makes the end of every
+# other one; the unshare ends once they all have, and their mounts with them.
+stop_isolated() {
+  local first=()
+  read -ra first <"/proc/$1/task/$1/children"
+  kill -KILL "${first[@]:-$1}" 2>/dev/null
+}
+
+# Whether a live process works in the work directory DIR: the test's
+# processes have it in their environment, an older test's too.
+worked_in() {
+  grep -qszxF -- "WORK=$1" /proc/[0-9]*/environ
+}
+
+# What earlier runs left that were killed, before they could release their
+# mounts and loop devices and remove their work directory: one that an older
+# test mounted outside a namespace of its own stays mounted until released
+# here.  A directory kept on purpose (POWER_CUT_KEEP) stays.
+clear_leftovers() {
+  local dir
+  for dir in "${TMPDIR:-/tmp}/$WORK_PREFIX"*; do
+    if [ ! -d "$dir" ] || worked_in "$dir"; then continue; fi
+    release_under "$dir"
+    [ -e "$dir/kept" ] || rm -rf "$dir"
+  done
+}
+
+# The end of the test, once its namespaces are gone: nothing may be left.
+# Fails when something was.
 finish() {
-  release_under "$WORK"
-  if [ -n "$(mounts_under "$WORK")$(loops_under "$WORK")" ]; then
-    echo "could not release: $(mounts_under "$WORK" | tr '\n' ' ')$(loops_under "$WORK" | tr '\n' ' ')" >&2
-  elif [ -z "${POWER_CUT_KEEP:-}" ]; then
+  local left status=0
+  left=$(mounts_under "$WORK"; loops_under "$WORK")
+  if [ -n "$left" ]; then
+    echo "left mounted or attached after the test: $(echo "$left" | tr '\n' ' ')" >&2
+    release_under "$WORK"
+    status=1
+  fi
+  if [ -n "${POWER_CUT_KEEP:-}" ]; then
+    touch "$WORK/kept"
+  else
     rm -rf "$WORK"
   fi
+  return $status
 }
 
-# mount_image IMAGE DIR MODE: the image on a loop device of its own, mounted
-# on DIR with the mount options MODE.
+# mount_image IMAGE DIR MODE: the image mounted on DIR with the mount options
+# MODE, on a loop device that is detached when it is unmounted (mount's own
+# loop devices are).
 mount_image() {
-  local image=$1 dir=$2 mode=$3 device
+  local image=$1 dir=$2 mode=$3
   mkdir -p "$dir"
-  device=$(losetup -f --show "$image") || { echo "no loop device for $image" >&2; return 1; }
-  mount -t ext4 -o "$mode" "$device" "$dir" || { losetup -d "$device"; return 1; }
-}
-
-# unmount_image DIR: unmounts DIR and detaches its loop device.
-unmount_image() {
-  local dir=$1 device
-  device=$(findmnt -rn -o SOURCE --target "$dir") || return 1
-  umount "$dir" && losetup -d "$device"
+  mount -t ext4 -o "loop,$mode" "$image" "$dir"
 }
 
 # make_images MODE: the starting images of both scenarios, with the board
@@ -117,14 +166,14 @@ make_images() {
   first_run "$dir/mnt/board"
   cp -a "$dir/mnt/board" "$dir/interrupted"
   sync -f "$dir/mnt"
-  unmount_image "$dir/mnt" || return 1
+  umount "$dir/mnt" || return 1
   interrupt_rewrite "$dir/interrupted"
   truncate -s "$IMAGE_SIZE" "$dir/interrupted.img"
   mkfs.ext4 -q -F "$dir/interrupted.img" || return 1
   mount_image "$dir/interrupted.img" "$dir/mnt" "$mode" || return 1
   copy_board "$dir/interrupted" "$dir/mnt/board"
   sync -f "$dir/mnt"
-  unmount_image "$dir/mnt"
+  umount "$dir/mnt"
   rm -r "$dir/interrupted"
   truncate -s "$IMAGE_SIZE" "$dir/taylor.img"
   mkfs.ext4 -q -F "$dir/taylor.img" || return 1
@@ -132,7 +181,7 @@ make_images() {
   make_taylor_fixture "$dir/mnt/board"
   taylor_first_run "$dir/mnt/board"
   sync -f "$dir/mnt"
-  unmount_image "$dir/mnt"
+  umount "$dir/mnt"
 }
 
 # The layout of SCENARIO's spool, for every run of it.
@@ -158,7 +207,7 @@ prepare() {
   log_records "$board/waffle/admin/MAILADM" | tail -n +"$(($(wc -l <"$S/earlier") + 1))" >"$S/whole"
   local self_check
   self_check=$(check_tree "$board" earlier="$S/earlier" whole="$S/whole" strict=1)
-  unmount_image "$dir/mnt"
+  umount "$dir/mnt"
   rm -r "$dir"
   # Once the walk has closed the log, anything may come: its records must be
   # durable by then.
@@ -199,7 +248,7 @@ run_cut() {
   local status=$?
   # The power cut: what the device holds at this moment.
   cp --sparse=always "$dir/run.img" "$dir/cut.img"
-  unmount_image "$dir/mnt"
+  umount "$dir/mnt"
   rm "$dir/run.img"
   local verdict=
   local expected=137
@@ -215,7 +264,7 @@ run_cut() {
     else
       result=$(check_cut "$dir" "$S")
     fi
-    unmount_image "$dir/mnt"
+    umount "$dir/mnt"
   fi
   local lost doubled outcome
   read -r lost doubled outcome <<<"$result"
@@ -316,33 +365,16 @@ report() {
   return $failed
 }
 
-WORKERS=
-stop_workers() {
-  [ -z "$WORKERS" ] || kill -TERM -- "-$WORKERS" 2>/dev/null
-  wait
-}
-
-main() {
-  [ "$(id -u)" -eq 0 ] || skip "not root"
-  local tool
-  for tool in losetup mkfs.ext4 e2fsck strace findmnt mount umount; do
-    command -v "$tool" >/dev/null || skip "$tool is missing"
-  done
-  STRACE=$(command -v strace)
-  "$STRACE" -f -qq -o /dev/null -e inject=getpid:error=EIO:when=1 true 2>/dev/null ||
-    skip "strace cannot trace here"
-  TALMAIL=$(realpath "$1")
+# The test itself, in its namespaces (see ISOLATED).
+test_isolated() {
   MODES=${POWER_CUT_MODES:-defaults data=writeback}
-  WORK=$(mktemp -d "${TMPDIR:-/tmp}/talmail-power-cut-XXXXXX")
-  export TALMAIL STRACE WORK MODES POWER_CUT_KEEP
-  trap finish EXIT
-  trap 'stop_workers; exit 1' INT TERM HUP
+  export MODES
 
   # A loop device and an ext4 mount must work here at all.
   truncate -s "$IMAGE_SIZE" "$WORK/probe.img"
   mkfs.ext4 -q -F "$WORK/probe.img" >/dev/null 2>&1 || skip "mkfs.ext4 cannot make a file system"
   mount_image "$WORK/probe.img" "$WORK/probe" defaults 2>/dev/null || skip "no loop device can be mounted"
-  unmount_image "$WORK/probe"
+  umount "$WORK/probe"
   rm "$WORK/probe.img"
 
   local mode scenario
@@ -352,22 +384,54 @@ main() {
       prepare "$mode" "$scenario" >>"$WORK/cuts.txt" || exit 1
     done
   done
-  local jobs=${POWER_CUT_JOBS:-$(($(nproc) < 4 ? $(nproc) : 4))}
-  # The cuts run as a job of their own, so that an interrupted test can stop
-  # all of them before it releases their mounts.
-  set -m
-  xargs -r -P "$jobs" -L 1 bash "$0" --cut <"$WORK/cuts.txt" >"$WORK/results.txt" &
-  WORKERS=$!
-  set +m
-  wait "$WORKERS"
-  WORKERS=
+  local jobs=${POWER_CUT_JOBS:-$(nproc)}
+  bound_note "$(wc -l <"$WORK/cuts.txt")" cuts "$jobs"
+  xargs -r -P "$jobs" -L 1 bash "$0" --cut <"$WORK/cuts.txt" >"$WORK/results.txt"
   report "$WORK/results.txt"
 }
 
-if [ "${1:-}" = --cut ]; then
-  shift
-  run_cut "$@"
-else
-  [ $# -eq 1 ] || { echo "usage: $0 TALMAIL_BINARY" >&2; exit 2; }
-  main "$1"
-fi
+main() {
+  [ "$(id -u)" -eq 0 ] || skip "not root"
+  local tool
+  for tool in losetup mkfs.ext4 e2fsck strace findmnt mount umount unshare setpriv; do
+    command -v "$tool" >/dev/null || skip "$tool is missing"
+  done
+  STRACE=$(command -v strace)
+  "$STRACE" -f -qq -o /dev/null -e inject=getpid:error=EIO:when=1 true 2>/dev/null ||
+    skip "strace cannot trace here"
+  "${ISOLATED[@]}" true 2>/dev/null || skip "unshare cannot make a mount and a process namespace here"
+  TALMAIL=$(realpath "$1")
+  clear_leftovers
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/${WORK_PREFIX}XXXXXX")
+  export TALMAIL STRACE WORK POWER_CUT_KEEP
+  "${ISOLATED[@]}" bash "$0" --isolated &
+  local test=$! status
+  # Stopped, the test ends its namespaces at once, and with them every cut.
+  trap 'stop_isolated "$test"' INT TERM HUP
+  wait "$test"
+  status=$?
+  # A signal ends the wait before the namespaces have ended.
+  while kill -0 "$test" 2>/dev/null; do
+    wait "$test"
+    status=$?
+  done
+  finish || status=1
+  exit "$status"
+}
+
+case "${1:-}" in
+  --cut)
+    shift
+    run_within "$1 $2 cut $3 at $4 #$5 | 0 0 VIOLATION did not end within $CASE_BOUND s" \
+      bash "$0" --one-cut "$@"
+    ;;
+  --one-cut)
+    shift
+    run_cut "$@"
+    ;;
+  --isolated) test_isolated ;;
+  *)
+    [ $# -eq 1 ] || { echo "usage: $0 TALMAIL_BINARY" >&2; exit 2; }
+    main "$1"
+    ;;
+esac

@@ -1,6 +1,8 @@
-# A small BBS tree for whole runs of the built program under strace, and the
-# checks of the mail log that such runs leave.  Sourced by the fault
-# injection and the power-cut test; they set TALMAIL (the binary) and STRACE.
+# A small BBS tree for whole runs of the built program under strace, the
+# checks of the mail log that such runs leave, and the bounds of such runs
+# and of the cases made of them.  Sourced by the fault injection, the
+# power-cut test and the killed Taylor run; the first two set TALMAIL (the
+# binary) and STRACE.
 # shellcheck shell=bash
 
 SUPPORT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -10,8 +12,29 @@ readonly STATIC='c:\waffle\system\static'
 readonly STAMP='[0-3][0-9]-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-[0-9]{4} [0-2][0-9]:[0-5][0-9]'
 # A run that hangs is a failure of its own; this bound only keeps it from
 # stopping the whole test.  It is far above any run's time, also on a
-# loaded machine.
+# loaded machine: with those three tests at once beside a busy loop on every
+# CPU (a load of 47 on 15 CPUs), the longest of 16,000 runs took 1.9 s.
 readonly RUN_TIMEOUT=30
+# The time a run stopped at its bound has to end before it is killed.
+readonly RUN_KILL_AFTER=5
+
+# Each test bounds one case, CASE_BOUND seconds, from the runs it makes, and
+# runs its cases a CPU each at a time: its time is bounded by the number of
+# its cases, whatever that is, and no case that hangs holds up another.
+#   run_within OVERRUN COMMAND...: COMMAND, one case, stopped when it has not
+# ended within CASE_BOUND seconds; OVERRUN is its result line then.
+run_within() {
+  local overrun=$1 status
+  shift
+  timeout -k "$RUN_KILL_AFTER" "$CASE_BOUND" "$@"
+  status=$?
+  [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || echo "$overrun"
+}
+
+# bound_note CASES WHAT JOBS: the bound of CASES cases, JOBS at a time.
+bound_note() {
+  echo "$1 $2, $3 at a time, each within $CASE_BOUND s: all within $(((($1 + $3 - 1) / $3) * CASE_BOUND)) s"
+}
 
 mask_dates() { sed -E "s/$STAMP/DD-MMM-YYYY HH:MM/g" "$@"; }
 
@@ -102,7 +125,7 @@ run_talmail() {
   (cd "$tree" && exec env -i TALMAIL_DRIVE_C="$tree" WAFFLE="$STATIC" \
     ${TALMAIL_SPOOL_LAYOUT+"TALMAIL_SPOOL_LAYOUT=$TALMAIL_SPOOL_LAYOUT"} \
     ${ASAN_OPTIONS+"ASAN_OPTIONS=$ASAN_OPTIONS"} ${UBSAN_OPTIONS+"UBSAN_OPTIONS=$UBSAN_OPTIONS"} \
-    timeout -k 5 "$RUN_TIMEOUT" "$@" "$TALMAIL" "$CONFIG")
+    timeout -k "$RUN_KILL_AFTER" "$RUN_TIMEOUT" "$@" "$TALMAIL" "$CONFIG")
 }
 
 # earlier_run BOARD SITE NUMBER [strace options...]: a run over mail of a site
