@@ -197,14 +197,16 @@ void add_site_findings(const std::string& boxfile, LayoutKind layout, const Spoo
       add_work_list_findings(site, lines);
     }
   }
+  auto spool_problem = [&](std::string found, std::string fix) {
+    Finding finding;
+    finding.item = "spool directory";
+    finding.value = place.path;
+    set_problem(finding, std::move(found), std::move(fix));
+    lines.push_back(std::move(finding));
+  };
   if (!spool.came_back) {
-    Finding way_back;
-    way_back.item = "spool directory";
-    way_back.value = place.path;
-    set_problem(way_back,
-                "cannot be entered again after a site: " + dos::file_error_text(spool.back_error),
-                "check the spool directory's access");
-    lines.push_back(std::move(way_back));
+    spool_problem("cannot be entered again after a site: " + dos::file_error_text(spool.back_error),
+                  "check the spool directory's access");
   }
   for (const auto& [system, jobs] : spool.unlisted) {
     Finding unlisted;
@@ -219,13 +221,8 @@ void add_site_findings(const std::string& boxfile, LayoutKind layout, const Spoo
     lines.push_back(std::move(unlisted));
   }
   if (spool.systems_error != 0) {
-    Finding systems;
-    systems.item = "spool directory";
-    systems.value = place.path;
-    set_problem(systems,
-                "its systems cannot be listed: " + dos::file_error_text(spool.systems_error),
-                "give the run's user read access to the spool directory");
-    lines.push_back(std::move(systems));
+    spool_problem("its systems cannot be listed: " + dos::file_error_text(spool.systems_error),
+                  "give the run's user read access to the spool directory");
   }
   int64_t count = static_cast<int64_t>(spool.sites.size());
   if (every_system) {
