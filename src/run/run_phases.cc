@@ -436,7 +436,7 @@ int Run::run_phases() {
     counth_.stream.close();
     return 1;
   }
-  if (layout_ == LayoutKind::kTaylor) {
+  if (spool_layout(layout_).notes_counted_jobs()) {
     counted_ = open_counted_jobs(place, counth_, stored, reporter_);
     if (!counted_) {
       counth_.stream.close();
