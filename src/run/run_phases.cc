@@ -185,9 +185,9 @@ bool recover(const LogPlace& place, dos::FileLock& loglock, Reporter& reporter) 
   return recover_interrupted_rewrite(log_directory(place), place.name, loglock, reporter);
 }
 
-// While the walk appends, the lock file's note says so: walk_mark() of the
-// log and its length before the first record.  A note still saying so at
-// the next start means that the walk never got to sync its records.
+// While the walk appends, the lock file's note says so (walk_note()).  A
+// note still saying so at the next start means that the walk never got to
+// sync its records.
 
 // The walk's note could not be read or written: a record torn by a power cut
 // during this walk, or the last, may then go uncut.
@@ -197,16 +197,12 @@ void walk_note_failed(const dos::Status& failed, Reporter& reporter) {
                 "RUN: Cannot note the walk in the lock file.");
 }
 
-std::string walk_mark_of(const MailLog& counth) {
-  return walk_mark(counth.stream.identity());
-}
-
-// The note of an interrupted walk of this log; none when no walk of it was
-// interrupted.
-std::optional<std::string> interrupted_walk_note(const MailLog& counth,
-                                                 const std::optional<std::string>& stored) {
-  if (!stored || !stored->starts_with(walk_mark_of(counth))) return std::nullopt;
-  return stored;
+// The log's length before an interrupted walk of it; none when no walk of
+// it was interrupted.
+std::optional<int64_t> interrupted_walk(const MailLog& counth,
+                                        const std::optional<std::string>& stored) {
+  if (!stored) return std::nullopt;
+  return interrupted_walk_length(*stored, counth.stream.identity());
 }
 
 void log_end_unreadable(const MailLog& counth, const dos::Status& failed, Reporter& reporter) {
@@ -216,19 +212,16 @@ void log_end_unreadable(const MailLog& counth, const dos::Status& failed, Report
 }
 
 // TALMAIL ends every line it writes: a last line without a line end behind
-// what an interrupted walk found is what a power cut left of a record being
+// what an interrupted walk found (`keep`, the length the log had before
+// that walk appended to it) is what a power cut left of a record being
 // appended, and would be counted for what it is not.  Its text goes to the
 // error log, where it can be found.  The failure when the log's end could
 // not be read.
-dos::Status cut_torn_record(MailLog& counth, const std::optional<std::string>& interrupted,
-                            Reporter& reporter) {
+dos::Status cut_torn_record(MailLog& counth, std::optional<int64_t> keep, Reporter& reporter) {
   constexpr std::size_t kShownRoom = 200;
-  if (!interrupted) return dos::Status();
-  // The length the log had before that walk appended to it.
-  int64_t keep = leading_number(std::string_view(*interrupted).substr(walk_mark_of(counth).size()));
-  if (keep < 0) return dos::Status();
+  if (!keep) return dos::Status();
   std::string cut;
-  dos::StatusOr<bool> cut_off = counth.stream.cut_unended_line(keep, kShownRoom, cut);
+  dos::StatusOr<bool> cut_off = counth.stream.cut_unended_line(*keep, kShownRoom, cut);
   if (!cut_off.ok()) return cut_off.status();
   if (*cut_off) {
     reporter.fail("Sorry, the last line of maillogfile >" + counth.path +
@@ -244,8 +237,7 @@ dos::Status cut_torn_record(MailLog& counth, const std::optional<std::string>& i
 // first record be glued onto a line without an end.  The run then ends
 // before the walk, with the walk's note as it was, so that the next run
 // looks at the same end again; the jobs stay in the spool for it.
-bool log_end_checked(MailLog& counth, const std::optional<std::string>& interrupted,
-                     Reporter& reporter) {
+bool log_end_checked(MailLog& counth, std::optional<int64_t> interrupted, Reporter& reporter) {
   dos::Status cut = cut_torn_record(counth, interrupted, reporter);
   if (!cut.ok()) {
     log_end_unreadable(counth, cut, reporter);
@@ -266,13 +258,6 @@ void note_walk(std::string_view note, dos::FileLock& loglock, Reporter& reporter
   check_invariant(4, [&] { return noted_unless_unreadable(loglock.read_note(), note); });
 }
 
-// A lock note of an earlier TALMAIL that kept the counted jobs of a Unix
-// UUCP's spool in it, a line each.
-bool holds_counted_lines(const std::optional<std::string>& stored) {
-  return stored && (stored->find("\ncounted ") != std::string::npos ||
-                    stored->find("\njob ") != std::string::npos);
-}
-
 void counted_jobs_failed(const std::string& what, const dos::Status& failed, std::string_view fix,
                          Reporter& reporter) {
   reporter.report("Sorry, " + what + ": " + failed.reason() + ", nothing is counted until " +
@@ -288,7 +273,7 @@ std::optional<JobDatabase> open_counted_jobs(const LogPlace& place, MailLog& cou
                                              const std::optional<std::string>& stored,
                                              Reporter& reporter) {
   std::string path = dos::host_path_of(beside_log(place, kCountedJobsName)).value_or("");
-  if (holds_counted_lines(stored)) {
+  if (stored && holds_counted_job_lines(*stored)) {
     counted_jobs_failed(
         "the lock file >" + std::string(kLockName) +
             "< names jobs counted by an earlier TALMAIL, which kept them there",
@@ -431,7 +416,7 @@ int Run::run_phases() {
   if (!note.ok()) walk_note_failed(note.status(), reporter_);
   std::optional<std::string> stored;
   if (note.ok()) stored = *note;
-  std::optional<std::string> interrupted = interrupted_walk_note(counth_, stored);
+  std::optional<int64_t> interrupted = interrupted_walk(counth_, stored);
   if (!log_end_checked(counth_, interrupted, reporter_)) {
     counth_.stream.close();
     return 1;
@@ -443,7 +428,7 @@ int Run::run_phases() {
       return 1;
     }
   }
-  note_walk(walk_mark_of(counth_) + std::to_string(counth_.stream.length()), loglock_, reporter_);
+  note_walk(walk_note(counth_.stream.identity(), counth_.stream.length()), loglock_, reporter_);
   std::string actdir;
   if (!dos::getcurdir(0, actdir)) {
     int error = dos::last_error();
