@@ -5,9 +5,10 @@
 namespace talmail {
 namespace {
 
-// They hold nothing, so that one of each serves every scan.
-const BoardSpoolLayout kBoardLayout;
-const TaylorSpoolLayout kTaylorLayout;
+// Constants made at compile time: a layout holds nothing, one of each
+// serves every scan.
+constinit const BoardSpoolLayout kBoardLayout;
+constinit const TaylorSpoolLayout kTaylorLayout;
 
 std::string choice(const SpoolLayout& layout, std::string_view quote) {
   return std::string(quote) + std::string(layout.name()) + std::string(quote) + " (" +

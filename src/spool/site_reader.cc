@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/exact_dir.h"
