@@ -375,10 +375,38 @@ bool reorganise(const LogPlace& place, int olddisk, dos::FileLock& loglock, Repo
 
 }  // namespace
 
+// Where the run's files lie, and how its messages name them.
+struct Run::Places {
+  std::optional<SpoolPlace> spool;
+  ShownNames shown;
+  LogPlace place;  // found by the first step, once the log's name is taken
+};
+
+// Where the run started, to go back there at its end.
+struct Run::Start {
+  std::string directory;
+  int disk = 0;
+};
+
 int Run::run_phases() {
+  Places places;
+  places.spool = spool_place(settings_.spooldir);
+  places.shown = shown_names(node_, settings_.outlogfile, places.spool);
+  if (std::optional<int> ended = lock_log_and_spool(places)) return *ended;
+  if (!recover(places.place, loglock_, reporter_)) return 1;
+  if (std::optional<int> ended = open_log(places)) return *ended;
+  Start start;
+  if (std::optional<int> ended = enter_spool(places, start)) return *ended;
+  if (std::optional<int> ended = walk_spool(places)) return *ended;
+  if (std::optional<int> ended = rewrite_log(places, start)) return *ended;
+  return go_back(start);
+}
+
+// The log's place, one name, the run's user its owner's, both locks.
+std::optional<int> Run::lock_log_and_spool(Places& places) {
   const std::string& outlogfile = settings_.outlogfile;
-  std::optional<SpoolPlace> spool = spool_place(settings_.spooldir);
-  ShownNames shown = shown_names(node_, outlogfile, spool);
+  const std::optional<SpoolPlace>& spool = places.spool;
+  const ShownNames& shown = places.shown;
   if (has_reserved_name(outlogfile)) {
     reporter_.report(
         "Sorry, the maillogfile >" + shown.log +
@@ -387,7 +415,8 @@ int Run::run_phases() {
          "> has the name of a file that TALMAIL keeps beside it."});
     return 1;
   }
-  LogPlace place = log_place(outlogfile);
+  places.place = log_place(outlogfile);
+  const LogPlace& place = places.place;
   // A log whose directory is missing fails at its open, which says so; one
   // that could not be looked for must not be written beside its lock.
   if (!place.found && place.status.error() != ENOENT) {
@@ -400,12 +429,18 @@ int Run::run_phases() {
   if (!run_may_write_log_files(outlogfile, place, reporter_)) return 1;
   if (!lock_mail_log(outlogfile, shown, place, loglock_, reporter_)) return 1;
   if (spool && !lock_spool(spool->path, shown.spool, spoollock_, reporter_)) return 1;
-  if (!recover(place, loglock_, reporter_)) return 1;
+  return std::nullopt;
+}
 
+// A torn record cut, the counted jobs opened where the layout notes them,
+// the walk noted.
+std::optional<int> Run::open_log(const Places& places) {
+  const LogPlace& place = places.place;
+  const ShownNames& shown = places.shown;
   // The file itself, where the path is a link to it: the rewrite replaces
   // it there, and the link goes on leading to the new log.
-  counth_.stream =
-      dos::File::open_state(place.found ? beside_log(place, place.name) : outlogfile, "a+");
+  counth_.stream = dos::File::open_state(
+      place.found ? beside_log(place, place.name) : settings_.outlogfile, "a+");
   counth_.path = shown.log;
   if (!counth_.stream.is_open()) {
     reporter_.report("Sorry, cannot open output logfile >" + shown.log + "<.\n\n",
@@ -429,6 +464,13 @@ int Run::run_phases() {
     }
   }
   note_walk(walk_note(counth_.stream.identity(), counth_.stream.length()), loglock_, reporter_);
+  return std::nullopt;
+}
+
+// The start directory kept, the spool directory entered.
+std::optional<int> Run::enter_spool(const Places& places, Start& start) {
+  const std::optional<SpoolPlace>& spool = places.spool;
+  const ShownNames& shown = places.shown;
   std::string actdir;
   if (!dos::getcurdir(0, actdir)) {
     int error = dos::last_error();
@@ -438,14 +480,14 @@ int Run::run_phases() {
     counth_.stream.close();
     return 1;
   }
-  std::string actdir2 = dos::upper_case("\\" + actdir);
+  start.directory = dos::upper_case("\\" + actdir);
 
   if (!spool) {
     no_spool_drive(reporter_);
     counth_.stream.close();
     return 1;
   }
-  int olddisk = dos::getdisk();
+  start.disk = dos::getdisk();
   dos::setdisk(spool->drive);
   if (dos::chdir(spool->directory) != 0) {
     int error = dos::last_error();
@@ -455,6 +497,11 @@ int Run::run_phases() {
     counth_.stream.close();
     return -11;
   }
+  return std::nullopt;
+}
+
+// Every site, every job, one record per mail; the records stored.
+std::optional<int> Run::walk_spool(const Places& places) {
   check_invariant(8, [&] { return counth_.stream.read_error() == 0; });
   check_invariant(7, [&] { return loglock_.held(); });
   reporter_.trace("Before \"work(boxlistfile);\"\n");
@@ -466,22 +513,32 @@ int Run::run_phases() {
   }
   reporter_.trace("Behind \"work(boxlistfile);\"\n");
   if (counted) say_met(*counted, reporter_);
-  store_records(place, counth_, loglock_, reporter_);
+  store_records(places.place, counth_, loglock_, reporter_);
+  return std::nullopt;
+}
 
+// The log rewritten with its totals: after new mail, or records found
+// behind the block.
+std::optional<int> Run::rewrite_log(const Places& places, const Start& start) {
+  const LogPlace& place = places.place;
   if (counth_.broken) {
     reporter_.mark_failed();
     reporter_.say("The maillogfile was not reorganised, since a record could not be written.\n\n");
   } else if (doreorg_ || records_wait_for_rewrite(place, counth_, reporter_)) {
     check_invariant(1, [&] { return !counth_.stream.is_open(); });
-    if (!reorganise(place, olddisk, loglock_, reporter_)) return 1;
+    if (!reorganise(place, start.disk, loglock_, reporter_)) return 1;
   } else {
     reporter_.say("Now new email was found, no maillogfile reorganisation needed.\n\n");
   }
+  return std::nullopt;
+}
 
-  dos::setdisk(olddisk);
-  if (dos::chdir(actdir2) != 0) {
+// Back to the start directory; the exit code.
+int Run::go_back(const Start& start) {
+  dos::setdisk(start.disk);
+  if (dos::chdir(start.directory) != 0) {
     int error = dos::last_error();
-    reporter_.say("Sorry, could not change back to directory >" + actdir2 + "<.\n");
+    reporter_.say("Sorry, could not change back to directory >" + start.directory + "<.\n");
     dos::perror("chdir()", error);
     return -1;
   }
