@@ -1,21 +1,34 @@
-// The notes in the lock file beside the mail log, one line each, that tell
-// the next run what a stopped one was doing.  While the walk appends, the
-// walk's mark: the log's identity and its length before the first record.
-// While the log stands under the temporary name, the rewrite's note: that
-// file's identity and the name to put it back under.  The run writes them
-// and acts on them; the look-only tools read the rewrite's note to tell a
-// stopped rewrite from a stray file.
+// The note in the lock file beside the mail log, the one place that reads
+// and writes it: a line that tells the next run what a stopped one was
+// doing.  While the walk appends, the walk's mark: the log's identity and
+// its length before the first record.  While the log stands under the
+// temporary name, the rewrite's note: that file's identity and the name to
+// put it back under.  Otherwise empty.  The run writes them and acts on
+// them; the look-only tools read the rewrite's note to tell a stopped
+// rewrite from a stray file.  The lock itself (platform/lock.h) only
+// stores the bytes.
+//
+// An earlier TALMAIL kept a line behind the note for each job it counted in
+// a Unix UUCP's spool ("job ...", "counted ..."), some 70 bytes each; the
+// run refuses such a note rather than count those jobs again, so a lock
+// file must be readable up to some fifteen thousand of them
+// (dos::FileLock::kLongestNote).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace talmail {
 
-// The first words of the walk's mark while a walk appends to the log of
-// identity `identity`; its length before the walk follows them.
-std::string walk_mark(std::string_view identity);
+// The walk's mark while a walk appends to the log of identity `identity`,
+// which was `length` bytes long before it.
+std::string walk_note(std::string_view identity, int64_t length);
+
+// The length before the walk that `note` tells was interrupted on the log
+// of identity `identity`; none when it tells of no walk of that log.
+std::optional<int64_t> interrupted_walk_length(std::string_view note, std::string_view identity);
 
 // The note for the file of identity `identity`, to go back under `log_name`.
 std::string rewrite_note(std::string_view identity, std::string_view log_name);
@@ -24,5 +37,8 @@ std::string rewrite_note(std::string_view identity, std::string_view log_name);
 // identity `identity` under the temporary name; none when the note does not
 // speak of that very file.
 std::optional<std::string> noted_log_name(std::string_view note, std::string_view identity);
+
+// Whether `note` holds the lines of counted jobs of an earlier TALMAIL.
+bool holds_counted_job_lines(std::string_view note);
 
 }  // namespace talmail

@@ -180,14 +180,12 @@ dos::Status take_path(const std::string& file, std::string_view key, const Given
 
 dos::Status take_choices(const std::string& file, const Keys& keys, NodeConfig& config) {
   const Given& layout = keys.find("layout")->second;
-  std::string_view taylor = layout_name(LayoutKind::kTaylor);
-  std::string_view board = layout_name(LayoutKind::kBoard);
-  if (layout.text != taylor && layout.text != board) {
-    return refused(file, value_text("layout", layout) + ": names no spool layout; write \"" +
-                             std::string(taylor) + "\" (a Taylor UUCP spool) or \"" +
-                             std::string(board) + "\" (the board's own layout)");
+  std::optional<LayoutKind> named = layout_named(layout.text);
+  if (!named) {
+    return refused(file, value_text("layout", layout) + ": names no spool layout; write " +
+                             layout_key_values_text());
   }
-  config.layout = layout.text == taylor ? LayoutKind::kTaylor : LayoutKind::kBoard;
+  config.layout = *named;
   config.count = "whole";
   if (auto count = keys.find("count"); count != keys.end()) {
     if (count->second.text != "whole" && count->second.text != "body") {
@@ -237,7 +235,7 @@ dos::Status take_paths(const std::string& file, const Keys& keys, NodeConfig& co
   }
   // A Unix UUCP's spool knows its systems: without a list, all are counted.
   auto sites = keys.find("sites");
-  if (taken.ok() && sites == keys.end() && config.layout != LayoutKind::kTaylor) {
+  if (taken.ok() && sites == keys.end() && !spool_layout(config.layout).knows_its_systems()) {
     taken = refused(file, "no sites key, which a board's layout needs: the site list's path");
   } else if (taken.ok() && (sites == keys.end() || sites->second.text == kEverySystem)) {
     config.sites = settings.boxlistfile = kEverySystem;

@@ -12,19 +12,16 @@ void check_layout(const BoardSetup& setup, std::vector<Finding>& findings) {
   finding.item = "spool layout";
   if (!setup.layout_known) {
     finding.value = setup.layout_value;
-    set_problem(finding,
-                "from " + std::string(kLayoutVariable) +
-                    ", names no spool layout: the run stops before it reads anything",
-                "leave " + std::string(kLayoutVariable) +
-                    " unset, or set it to board (the board's own layout) or taylor (a Taylor "
-                    "UUCP spool)");
+    set_problem(
+        finding,
+        "from " + std::string(kLayoutVariable) +
+            ", names no spool layout: the run stops before it reads anything",
+        "leave " + std::string(kLayoutVariable) + " unset, or set it to " + layout_values_text());
   } else {
-    finding.value = layout_name(setup.layout);
-    finding.found = "from " + std::string(kLayoutVariable) +
-                    (setup.layout == LayoutKind::kTaylor
-                         ? ": a Taylor UUCP spool, jobs in X./ and data files in D./ below each "
-                           "system's directory"
-                         : ": the board's own layout, *.X and *.D in each site directory");
+    const SpoolLayout& layout = spool_layout(setup.layout);
+    finding.value = layout.name();
+    finding.found = "from " + std::string(kLayoutVariable) + ": " +
+                    std::string(layout.what_it_is()) + ", " + std::string(layout.where_jobs_lie());
   }
   findings.push_back(std::move(finding));
 }

@@ -111,21 +111,16 @@ void add_unreadable_findings(const SiteView& site, std::vector<Finding>& finding
 void add_other_layout_finding(const SiteView& site, LayoutKind layout,
                               std::vector<Finding>& findings) {
   if (!site.other_layout) return;
+  const SpoolLayout& other = other_layout(layout);
   Finding finding;
   finding.item = "site directory";
   finding.value = site.site;
   finding.host_path = site.directory;
-  if (layout == LayoutKind::kTaylor) {
-    set_warning(finding,
-                "holds *.X files, as the board's own layout keeps its jobs: the run in the "
-                "taylor layout finds none of them",
-                "leave " + std::string(kLayoutVariable) + " unset for the board's layout");
-  } else {
-    set_warning(finding,
-                "holds an X. and a D. directory, as a Taylor UUCP spool keeps its jobs: the run "
-                "in the board's layout finds none of them",
-                "set " + std::string(kLayoutVariable) + "=taylor for a Taylor UUCP spool");
-  }
+  set_warning(finding,
+              "holds " + std::string(other.signs_of_jobs()) + ", as " +
+                  std::string(other.what_it_is()) + " keeps its jobs: the run in " +
+                  std::string(spool_layout(layout).called()) + " finds none of them",
+              other.how_chosen());
   findings.push_back(std::move(finding));
 }
 
@@ -169,7 +164,8 @@ Finding site_line(const SiteView& site) {
 
 void add_site_findings(const std::string& boxfile, LayoutKind layout, const SpoolView& spool,
                        const SpoolPlace& place, std::vector<Finding>& findings) {
-  bool every_system = boxfile == kEverySystem && layout == LayoutKind::kTaylor;
+  const SpoolLayout& read_as = spool_layout(layout);
+  bool every_system = boxfile == kEverySystem && read_as.knows_its_systems();
   PathLook look = every_system ? PathLook{} : look_at(boxfile);
   Finding list = finding_at("site list", boxfile, look);
   if (every_system) list.host_path = place.path;
@@ -191,11 +187,8 @@ void add_site_findings(const std::string& boxfile, LayoutKind layout, const Spoo
     lines.push_back(std::move(line));
     if (!entered) continue;
     add_other_layout_finding(site, layout, lines);
-    if (layout == LayoutKind::kTaylor) {
-      add_unreadable_findings(site, lines);
-    } else {
-      add_work_list_findings(site, lines);
-    }
+    if (read_as.work_lists_on_disk()) add_work_list_findings(site, lines);
+    if (read_as.delivered_by_uuxqt()) add_unreadable_findings(site, lines);
   }
   auto spool_problem = [&](std::string found, std::string fix) {
     Finding finding;

@@ -30,7 +30,7 @@ std::string fix_for(const dos::Status& failed, const std::string& path) {
 
 CountedJobsLook counted_jobs(const BoardSetup& setup) {
   CountedJobsLook look;
-  if (setup.layout != LayoutKind::kTaylor) return look;
+  if (!spool_layout(setup.layout).notes_counted_jobs()) return look;
   LogPlace place = log_place(setup.settings.outlogfile);
   if (!place.found) return look;
   std::string where = beside_log(place, kCountedJobsName);

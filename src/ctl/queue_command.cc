@@ -302,10 +302,9 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
   } else if (options.format == "csv") {
     output = csv_of(listing, text, options.by);
   } else {
-    // The board's own layout goes without saying.
-    std::string layout = setup.layout == LayoutKind::kBoard
-                             ? ""
-                             : ", " + std::string(layout_name(setup.layout)) + " layout";
+    const SpoolLayout& read_as = spool_layout(setup.layout);
+    std::string layout =
+        read_as.goes_without_saying() ? "" : ", " + std::string(read_as.name()) + " layout";
     output = text_of(listing, text,
                      "Spool " + spool_shown(setup, spool) + layout + " of " +
                          options.config.path() + ", count type " + caret(setup.settings.counttype) +

@@ -68,8 +68,9 @@ std::optional<UnitUser> unit_user(const std::vector<std::string>& directories,
 RunUser run_user(const std::string& named, LayoutKind layout) {
   if (!named.empty()) return {named, dos::user_named(named), "--as"};
   std::string source = "the user running the check";
-  std::optional<UnitUser> unit =
-      layout == LayoutKind::kTaylor ? unit_user(unit_directories(), kNodeUnit) : std::nullopt;
+  std::optional<UnitUser> unit = spool_layout(layout).delivered_by_uuxqt()
+                                     ? unit_user(unit_directories(), kNodeUnit)
+                                     : std::nullopt;
   if (unit && !unit->error.empty()) {
     source += ", since " + unit->unit_file + " cannot be read: " + unit->error;
   } else if (unit) {

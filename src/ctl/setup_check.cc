@@ -43,7 +43,7 @@ SetupCheck check_setup(const std::string& config, bool node, const std::string& 
   BoardSetup setup = read_board_setup(config, node);
   // Where the run would stop at once, relative paths mean nothing.
   if (!check_drives(findings)) return check;
-  if (setup.layout_known && setup.layout == LayoutKind::kTaylor) {
+  if (setup.layout_known && spool_layout(setup.layout).delivered_by_uuxqt()) {
     check_delivery(uucp_config, findings);
   }
   std::optional<SpoolPlace> spool;

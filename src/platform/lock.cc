@@ -188,36 +188,17 @@ Status FileLock::take_group_of(std::string_view path) {
   return Status();
 }
 
-Status FileLock::write_note(std::string_view first) {
+// The file is emptied first: a process killed before the write leaves no
+// note, where writing over the old one first could leave the new bytes
+// with the old one's behind them, one text that neither was.
+Status FileLock::write_note(std::string_view text) {
   constexpr std::string_view kDoing = "writing the note";
   if (!fd_.valid()) return Status(EBADF, kDoing, "");
-  std::string_view text = first;
-  auto write = [&]() -> Status {
-    ssize_t written = ::pwrite(fd_.get(), text.data(), text.size(), 0);
-    if (written < 0) return Status::from_errno(kDoing, "");
-    // A short write of a few bytes means a full disk.
-    if (written != static_cast<ssize_t>(text.size())) return Status(ENOSPC, kDoing, "");
-    return Status();
-  };
-  auto cut = [&](std::size_t size) -> Status {
-    if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0)
-      return Status::from_errno(kDoing, "");
-    return Status();
-  };
-  // A note of whole lines is written over the old one before it is cut to
-  // its length: a process killed in between leaves it whole, with lines of
-  // the old one behind it, where cutting first would leave nothing of
-  // either.  A note of one unended line is emptied first, so that nothing
-  // is glued onto it.
-  Status stored;
-  if (text.ends_with('\n')) {
-    stored = write();
-    if (stored.ok()) stored = cut(text.size());
-  } else {
-    stored = cut(0);
-    if (stored.ok()) stored = write();
-  }
-  if (!stored.ok()) return stored;
+  if (::ftruncate(fd_.get(), 0) != 0) return Status::from_errno(kDoing, "");
+  ssize_t written = ::pwrite(fd_.get(), text.data(), text.size(), 0);
+  if (written < 0) return Status::from_errno(kDoing, "");
+  // A short write of a few bytes means a full disk.
+  if (written != static_cast<ssize_t>(text.size())) return Status(ENOSPC, kDoing, "");
   if (::fdatasync(fd_.get()) != 0) return Status::from_errno(kDoing, "");
   return Status();
 }

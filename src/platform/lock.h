@@ -22,12 +22,9 @@ enum class LockResult { kLocked, kBusy, kReadersOnly, kRefused, kMissing, kFaile
 
 class FileLock {
  public:
-  // The longest note that is read.  The note is a line (the rewrite's
-  // identity and name, the walk's mark); an earlier TALMAIL kept a line of
-  // some 70 bytes behind it for each job counted in a Unix UUCP's spool and
-  // still waiting, which a run must still be able to read to refuse it
-  // (some fifteen thousand fit).  A larger lock file holds no note of a
-  // run's, and reading it whole would take memory that a run does not have.
+  // The longest note that is read (what a note may hold: board/lock_note.h).
+  // A larger lock file holds no note, and reading it whole would take
+  // memory that a run does not have.
   static constexpr int64_t kLongestNote = 1024 * 1024;
 
   // Creates `path` when missing (as create_state_file() makes it) and locks it
@@ -69,8 +66,9 @@ class FileLock {
   // The call that failed when the last acquire() was kMissing or kFailed.
   const Status& failure() const { return failure_; }
 
-  // A short text kept in the lock file for the next run, on disk when the
-  // call returns, or the failure that kept it from being stored.
+  // The bytes kept in the lock file for the next run, in place of the ones
+  // before, on disk when the call returns, or the failure that kept them
+  // from being stored.
   Status write_note(std::string_view text);
   // The note as stored (empty when there is none), or why it could not be
   // read: a lock file longer than kLongestNote is not read at all.

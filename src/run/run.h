@@ -31,8 +31,20 @@ class Run {
   std::optional<int> start_up();
   // The same from a node's configuration file, the host path `path`.
   std::optional<int> start_up_node(const std::string& path);
-  // The exit code of the rest of the run.
+  // The exit code of the rest of the run, in the steps below.
   int run_phases();
+
+  // The steps of run_phases(), in order, as doc/ARCHITECTURE.md names the
+  // run's states: each gives the exit code where the run ends in it, none
+  // where it goes on.
+  struct Places;  // the log's and the spool's, and how the messages name them
+  struct Start;   // the drive and directory to go back to
+  std::optional<int> lock_log_and_spool(Places& places);
+  std::optional<int> open_log(const Places& places);
+  std::optional<int> enter_spool(const Places& places, Start& start);
+  std::optional<int> walk_spool(const Places& places);
+  std::optional<int> rewrite_log(const Places& places, const Start& start);
+  int go_back(const Start& start);
 
   int argc_;
   char** argv_;

@@ -185,9 +185,9 @@ bool recover(const LogPlace& place, dos::FileLock& loglock, Reporter& reporter) 
   return recover_interrupted_rewrite(log_directory(place), place.name, loglock, reporter);
 }
 
-// While the walk appends, the lock file's note says so: walk_mark() of the
-// log and its length before the first record.  A note still saying so at
-// the next start means that the walk never got to sync its records.
+// While the walk appends, the lock file's note says so (walk_note()).  A
+// note still saying so at the next start means that the walk never got to
+// sync its records.
 
 // The walk's note could not be read or written: a record torn by a power cut
 // during this walk, or the last, may then go uncut.
@@ -197,16 +197,12 @@ void walk_note_failed(const dos::Status& failed, Reporter& reporter) {
                 "RUN: Cannot note the walk in the lock file.");
 }
 
-std::string walk_mark_of(const MailLog& counth) {
-  return walk_mark(counth.stream.identity());
-}
-
-// The note of an interrupted walk of this log; none when no walk of it was
-// interrupted.
-std::optional<std::string> interrupted_walk_note(const MailLog& counth,
-                                                 const std::optional<std::string>& stored) {
-  if (!stored || !stored->starts_with(walk_mark_of(counth))) return std::nullopt;
-  return stored;
+// The log's length before an interrupted walk of it; none when no walk of
+// it was interrupted.
+std::optional<int64_t> interrupted_walk(const MailLog& counth,
+                                        const std::optional<std::string>& stored) {
+  if (!stored) return std::nullopt;
+  return interrupted_walk_length(*stored, counth.stream.identity());
 }
 
 void log_end_unreadable(const MailLog& counth, const dos::Status& failed, Reporter& reporter) {
@@ -216,19 +212,16 @@ void log_end_unreadable(const MailLog& counth, const dos::Status& failed, Report
 }
 
 // TALMAIL ends every line it writes: a last line without a line end behind
-// what an interrupted walk found is what a power cut left of a record being
+// what an interrupted walk found (`keep`, the length the log had before
+// that walk appended to it) is what a power cut left of a record being
 // appended, and would be counted for what it is not.  Its text goes to the
 // error log, where it can be found.  The failure when the log's end could
 // not be read.
-dos::Status cut_torn_record(MailLog& counth, const std::optional<std::string>& interrupted,
-                            Reporter& reporter) {
+dos::Status cut_torn_record(MailLog& counth, std::optional<int64_t> keep, Reporter& reporter) {
   constexpr std::size_t kShownRoom = 200;
-  if (!interrupted) return dos::Status();
-  // The length the log had before that walk appended to it.
-  int64_t keep = leading_number(std::string_view(*interrupted).substr(walk_mark_of(counth).size()));
-  if (keep < 0) return dos::Status();
+  if (!keep) return dos::Status();
   std::string cut;
-  dos::StatusOr<bool> cut_off = counth.stream.cut_unended_line(keep, kShownRoom, cut);
+  dos::StatusOr<bool> cut_off = counth.stream.cut_unended_line(*keep, kShownRoom, cut);
   if (!cut_off.ok()) return cut_off.status();
   if (*cut_off) {
     reporter.fail("Sorry, the last line of maillogfile >" + counth.path +
@@ -244,8 +237,7 @@ dos::Status cut_torn_record(MailLog& counth, const std::optional<std::string>& i
 // first record be glued onto a line without an end.  The run then ends
 // before the walk, with the walk's note as it was, so that the next run
 // looks at the same end again; the jobs stay in the spool for it.
-bool log_end_checked(MailLog& counth, const std::optional<std::string>& interrupted,
-                     Reporter& reporter) {
+bool log_end_checked(MailLog& counth, std::optional<int64_t> interrupted, Reporter& reporter) {
   dos::Status cut = cut_torn_record(counth, interrupted, reporter);
   if (!cut.ok()) {
     log_end_unreadable(counth, cut, reporter);
@@ -266,13 +258,6 @@ void note_walk(std::string_view note, dos::FileLock& loglock, Reporter& reporter
   check_invariant(4, [&] { return noted_unless_unreadable(loglock.read_note(), note); });
 }
 
-// A lock note of an earlier TALMAIL that kept the counted jobs of a Unix
-// UUCP's spool in it, a line each.
-bool holds_counted_lines(const std::optional<std::string>& stored) {
-  return stored && (stored->find("\ncounted ") != std::string::npos ||
-                    stored->find("\njob ") != std::string::npos);
-}
-
 void counted_jobs_failed(const std::string& what, const dos::Status& failed, std::string_view fix,
                          Reporter& reporter) {
   reporter.report("Sorry, " + what + ": " + failed.reason() + ", nothing is counted until " +
@@ -288,7 +273,7 @@ std::optional<JobDatabase> open_counted_jobs(const LogPlace& place, MailLog& cou
                                              const std::optional<std::string>& stored,
                                              Reporter& reporter) {
   std::string path = dos::host_path_of(beside_log(place, kCountedJobsName)).value_or("");
-  if (holds_counted_lines(stored)) {
+  if (stored && holds_counted_job_lines(*stored)) {
     counted_jobs_failed(
         "the lock file >" + std::string(kLockName) +
             "< names jobs counted by an earlier TALMAIL, which kept them there",
@@ -390,10 +375,38 @@ bool reorganise(const LogPlace& place, int olddisk, dos::FileLock& loglock, Repo
 
 }  // namespace
 
+// Where the run's files lie, and how its messages name them.
+struct Run::Places {
+  std::optional<SpoolPlace> spool;
+  ShownNames shown;
+  LogPlace place;  // found by the first step, once the log's name is taken
+};
+
+// Where the run started, to go back there at its end.
+struct Run::Start {
+  std::string directory;
+  int disk = 0;
+};
+
 int Run::run_phases() {
+  Places places;
+  places.spool = spool_place(settings_.spooldir);
+  places.shown = shown_names(node_, settings_.outlogfile, places.spool);
+  if (std::optional<int> ended = lock_log_and_spool(places)) return *ended;
+  if (!recover(places.place, loglock_, reporter_)) return 1;
+  if (std::optional<int> ended = open_log(places)) return *ended;
+  Start start;
+  if (std::optional<int> ended = enter_spool(places, start)) return *ended;
+  if (std::optional<int> ended = walk_spool(places)) return *ended;
+  if (std::optional<int> ended = rewrite_log(places, start)) return *ended;
+  return go_back(start);
+}
+
+// The log's place, one name, the run's user its owner's, both locks.
+std::optional<int> Run::lock_log_and_spool(Places& places) {
   const std::string& outlogfile = settings_.outlogfile;
-  std::optional<SpoolPlace> spool = spool_place(settings_.spooldir);
-  ShownNames shown = shown_names(node_, outlogfile, spool);
+  const std::optional<SpoolPlace>& spool = places.spool;
+  const ShownNames& shown = places.shown;
   if (has_reserved_name(outlogfile)) {
     reporter_.report(
         "Sorry, the maillogfile >" + shown.log +
@@ -402,7 +415,8 @@ int Run::run_phases() {
          "> has the name of a file that TALMAIL keeps beside it."});
     return 1;
   }
-  LogPlace place = log_place(outlogfile);
+  places.place = log_place(outlogfile);
+  const LogPlace& place = places.place;
   // A log whose directory is missing fails at its open, which says so; one
   // that could not be looked for must not be written beside its lock.
   if (!place.found && place.status.error() != ENOENT) {
@@ -415,12 +429,18 @@ int Run::run_phases() {
   if (!run_may_write_log_files(outlogfile, place, reporter_)) return 1;
   if (!lock_mail_log(outlogfile, shown, place, loglock_, reporter_)) return 1;
   if (spool && !lock_spool(spool->path, shown.spool, spoollock_, reporter_)) return 1;
-  if (!recover(place, loglock_, reporter_)) return 1;
+  return std::nullopt;
+}
 
+// A torn record cut, the counted jobs opened where the layout notes them,
+// the walk noted.
+std::optional<int> Run::open_log(const Places& places) {
+  const LogPlace& place = places.place;
+  const ShownNames& shown = places.shown;
   // The file itself, where the path is a link to it: the rewrite replaces
   // it there, and the link goes on leading to the new log.
-  counth_.stream =
-      dos::File::open_state(place.found ? beside_log(place, place.name) : outlogfile, "a+");
+  counth_.stream = dos::File::open_state(
+      place.found ? beside_log(place, place.name) : settings_.outlogfile, "a+");
   counth_.path = shown.log;
   if (!counth_.stream.is_open()) {
     reporter_.report("Sorry, cannot open output logfile >" + shown.log + "<.\n\n",
@@ -431,19 +451,26 @@ int Run::run_phases() {
   if (!note.ok()) walk_note_failed(note.status(), reporter_);
   std::optional<std::string> stored;
   if (note.ok()) stored = *note;
-  std::optional<std::string> interrupted = interrupted_walk_note(counth_, stored);
+  std::optional<int64_t> interrupted = interrupted_walk(counth_, stored);
   if (!log_end_checked(counth_, interrupted, reporter_)) {
     counth_.stream.close();
     return 1;
   }
-  if (layout_ == LayoutKind::kTaylor) {
+  if (spool_layout(layout_).notes_counted_jobs()) {
     counted_ = open_counted_jobs(place, counth_, stored, reporter_);
     if (!counted_) {
       counth_.stream.close();
       return 1;
     }
   }
-  note_walk(walk_mark_of(counth_) + std::to_string(counth_.stream.length()), loglock_, reporter_);
+  note_walk(walk_note(counth_.stream.identity(), counth_.stream.length()), loglock_, reporter_);
+  return std::nullopt;
+}
+
+// The start directory kept, the spool directory entered.
+std::optional<int> Run::enter_spool(const Places& places, Start& start) {
+  const std::optional<SpoolPlace>& spool = places.spool;
+  const ShownNames& shown = places.shown;
   std::string actdir;
   if (!dos::getcurdir(0, actdir)) {
     int error = dos::last_error();
@@ -453,14 +480,14 @@ int Run::run_phases() {
     counth_.stream.close();
     return 1;
   }
-  std::string actdir2 = dos::upper_case("\\" + actdir);
+  start.directory = dos::upper_case("\\" + actdir);
 
   if (!spool) {
     no_spool_drive(reporter_);
     counth_.stream.close();
     return 1;
   }
-  int olddisk = dos::getdisk();
+  start.disk = dos::getdisk();
   dos::setdisk(spool->drive);
   if (dos::chdir(spool->directory) != 0) {
     int error = dos::last_error();
@@ -470,6 +497,11 @@ int Run::run_phases() {
     counth_.stream.close();
     return -11;
   }
+  return std::nullopt;
+}
+
+// Every site, every job, one record per mail; the records stored.
+std::optional<int> Run::walk_spool(const Places& places) {
   check_invariant(8, [&] { return counth_.stream.read_error() == 0; });
   check_invariant(7, [&] { return loglock_.held(); });
   reporter_.trace("Before \"work(boxlistfile);\"\n");
@@ -481,22 +513,32 @@ int Run::run_phases() {
   }
   reporter_.trace("Behind \"work(boxlistfile);\"\n");
   if (counted) say_met(*counted, reporter_);
-  store_records(place, counth_, loglock_, reporter_);
+  store_records(places.place, counth_, loglock_, reporter_);
+  return std::nullopt;
+}
 
+// The log rewritten with its totals: after new mail, or records found
+// behind the block.
+std::optional<int> Run::rewrite_log(const Places& places, const Start& start) {
+  const LogPlace& place = places.place;
   if (counth_.broken) {
     reporter_.mark_failed();
     reporter_.say("The maillogfile was not reorganised, since a record could not be written.\n\n");
   } else if (doreorg_ || records_wait_for_rewrite(place, counth_, reporter_)) {
     check_invariant(1, [&] { return !counth_.stream.is_open(); });
-    if (!reorganise(place, olddisk, loglock_, reporter_)) return 1;
+    if (!reorganise(place, start.disk, loglock_, reporter_)) return 1;
   } else {
     reporter_.say("Now new email was found, no maillogfile reorganisation needed.\n\n");
   }
+  return std::nullopt;
+}
 
-  dos::setdisk(olddisk);
-  if (dos::chdir(actdir2) != 0) {
+// Back to the start directory; the exit code.
+int Run::go_back(const Start& start) {
+  dos::setdisk(start.disk);
+  if (dos::chdir(start.directory) != 0) {
     int error = dos::last_error();
-    reporter_.say("Sorry, could not change back to directory >" + actdir2 + "<.\n");
+    reporter_.say("Sorry, could not change back to directory >" + start.directory + "<.\n");
     dos::perror("chdir()", error);
     return -1;
   }

@@ -46,7 +46,7 @@ void trace_data_file(Reporter& reporter, const DataFileReading& mail) {
 
 // In a layout whose spool holds the mail until it is delivered, a mail that
 // cannot be read is left waiting, never counted as nothing: delivery would
-// take its bytes past the count for good.
+// take its bytes past the count for good.  Elsewhere it is a FERR record.
 void report_unreadable_mail(std::string_view site, std::string_view name,
                             const std::string& data_file, const DataFileReading& mail,
                             Reporter& reporter) {
@@ -72,7 +72,8 @@ void report_unstamped(std::string_view site, std::string_view name, Reporter& re
 
 class RunScanSink : public ScanSink {
  public:
-  explicit RunScanSink(const RunScanContext& run) : run_(run), reporter_(run.reporter) {
+  RunScanSink(const RunScanContext& run, const SpoolLayout& layout)
+      : run_(run), reporter_(run.reporter), unreadable_waits_(layout.unreadable_mail_waits()) {
     if (run.counted != nullptr) batch_.emplace(*run.counted, run.mail_log, run.reporter);
   }
 
@@ -202,7 +203,10 @@ class RunScanSink : public ScanSink {
   void mail_read(std::string_view site, std::string_view name, const ExecuteFileReading& job,
                  const std::string& data_file, const DataFileReading& mail) override {
     trace_data_file(reporter_, mail);
-    if (batch_) return count_mail(site, name, job, data_file, mail);
+    if (!mail.readable && unreadable_waits_) {
+      return report_unreadable_mail(site, name, data_file, mail, reporter_);
+    }
+    if (batch_) return count_mail(site, name, job, mail);
     std::string record = record_line(get_date(), site, job.touser, mail.from, mail.length);
     if (!mail.readable) return log_ferr(site, job.touser);
     if (append_record(run_.mail_log, reporter_, record)) say_logged(site, job.touser, mail);
@@ -231,10 +235,9 @@ class RunScanSink : public ScanSink {
 
  private:
   // A record for each recipient, each of the whole mail's length: a mail to
-  // two local users costs each of them the mail.
+  // two local users costs each of them the mail.  The mail was read.
   void count_mail(std::string_view site, std::string_view name, const ExecuteFileReading& job,
-                  const std::string& data_file, const DataFileReading& mail) {
-    if (!mail.readable) return report_unreadable_mail(site, name, data_file, mail, reporter_);
+                  const DataFileReading& mail) {
     if (!job.stamp) return report_unstamped(site, name, reporter_);
     if (job.recipients.empty()) return report_no_recipient(site, name, reporter_);
     std::string date = get_date();
@@ -270,17 +273,18 @@ class RunScanSink : public ScanSink {
 
   const RunScanContext& run_;
   Reporter& reporter_;
+  bool unreadable_waits_;  // a mail that cannot be read waits, where it is no FERR record
   std::optional<CountedBatch> batch_;
 };
 
 }  // namespace
 
 bool work(std::string_view boxfile, const RunScanContext& run) {
-  std::unique_ptr<SpoolLayout> reader =
-      make_spool_layout(run.layout, ReadOptions{std::string(run.local_names), run.body_only});
-  std::unique_ptr<WorkLists> work_lists = run_work_lists(run.layout);
-  RunScanSink sink(run);
-  return SpoolScan(*reader, *work_lists, sink, run.counted).work(boxfile);
+  const SpoolLayout& layout = spool_layout(run.layout);
+  ReadOptions options{std::string(run.local_names), run.body_only};
+  std::unique_ptr<WorkLists> work_lists = layout.run_work_lists();
+  RunScanSink sink(run, layout);
+  return SpoolScan(layout, options, *work_lists, sink, run.counted).work(boxfile);
 }
 
 bool mailtype(std::string_view filename, std::string& touser, std::string& datfile,

@@ -3,27 +3,33 @@
 #include <cerrno>
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/exact_dir.h"
 #include "platform/find.h"
+#include "spool/layout_setting.h"
 
 namespace talmail {
 namespace {
+
+// The execute files of the board's site directory, the current directory.
+std::vector<std::string> board_execute_files(int& error) {
+  std::vector<std::string> names;
+  dos::ffblk block;
+  int done = dos::findfirst("*.x", block, 0);
+  if (done != 0 && dos::last_error() != ENOENT) error = dos::last_error();
+  for (; done == 0; done = dos::findnext(block))
+    names.push_back(block.ff_name);
+  return names;
+}
 
 class BoardSiteReader : public SiteReader {
  public:
   explicit BoardSiteReader(const ReadOptions& options) : options_(options) {}
 
-  std::vector<std::string> execute_files(int& error) override {
-    std::vector<std::string> names;
-    dos::ffblk block;
-    int done = dos::findfirst("*.x", block, 0);
-    if (done != 0 && dos::last_error() != ENOENT) error = dos::last_error();
-    for (; done == 0; done = dos::findnext(block))
-      names.push_back(block.ff_name);
-    return names;
-  }
+  std::vector<std::string> execute_files(int& error) override { return board_execute_files(error); }
 
   ExecuteFileReading read_execute_file(std::string_view name) override {
     return talmail::read_execute_file(name, options_.local_names);
@@ -135,7 +141,7 @@ class TaylorSiteReader : public SiteReader {
 
 bool BoardSpoolLayout::holds_jobs_so() const {
   int error = 0;
-  return !BoardSiteReader(options_).execute_files(error).empty();
+  return !board_execute_files(error).empty();
 }
 
 bool TaylorSpoolLayout::holds_jobs_so() const {
@@ -158,12 +164,38 @@ std::optional<std::vector<std::string>> TaylorSpoolLayout::systems() const {
   return found;
 }
 
-std::unique_ptr<SiteReader> BoardSpoolLayout::site_reader() const {
-  return std::make_unique<BoardSiteReader>(options_);
+std::unique_ptr<SiteReader> BoardSpoolLayout::site_reader(const ReadOptions& options) const {
+  return std::make_unique<BoardSiteReader>(options);
 }
 
-std::unique_ptr<SiteReader> TaylorSpoolLayout::site_reader() const {
-  return std::make_unique<TaylorSiteReader>(options_);
+std::unique_ptr<SiteReader> TaylorSpoolLayout::site_reader(const ReadOptions& options) const {
+  return std::make_unique<TaylorSiteReader>(options);
+}
+
+std::unique_ptr<WorkLists> BoardSpoolLayout::run_work_lists() const {
+  return std::make_unique<DiskWorkLists>();
+}
+
+std::unique_ptr<WorkLists> TaylorSpoolLayout::run_work_lists() const {
+  return std::make_unique<MemoryWorkLists>();
+}
+
+std::unique_ptr<WorkLists> BoardSpoolLayout::look_only_work_lists() const {
+  return std::make_unique<LookOnlyWorkLists>();
+}
+
+// Its work lists are the run's own: they touch nothing on disk.
+std::unique_ptr<WorkLists> TaylorSpoolLayout::look_only_work_lists() const {
+  return std::make_unique<MemoryWorkLists>();
+}
+
+std::string BoardSpoolLayout::how_chosen() const {
+  return "leave " + std::string(kLayoutVariable) + " unset for " + std::string(called());
+}
+
+std::string TaylorSpoolLayout::how_chosen() const {
+  return "set " + std::string(kLayoutVariable) + "=" + std::string(name()) + " for " +
+         std::string(what_it_is());
 }
 
 }  // namespace talmail

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "spool/data_file.h"
@@ -52,62 +51,132 @@ class SiteReader {
   virtual DataFileReading read_data_file(const std::string& name) = 0;
 };
 
-// The spool's layout: gives the reader of each site directory entered.
+// The spool's layout: the one place that knows how it lies.  Everything the
+// run, queue and check ask of a layout is asked here, so that a layout is
+// this class and its SiteReader.  A layout holds nothing: one of each
+// serves every scan.
 class SpoolLayout {
  public:
   virtual ~SpoolLayout() = default;
-  virtual std::unique_ptr<SiteReader> site_reader() const = 0;
+
+  // "board", "taylor": as TALMAIL_SPOOL_LAYOUT and a node's layout key
+  // name it.
+  virtual std::string_view name() const = 0;
+
+  // The reader of the site directory entered; it keeps a reference to
+  // `options` for its life.
+  virtual std::unique_ptr<SiteReader> site_reader(const ReadOptions& options) const = 0;
   virtual JobNames job_names() const = 0;
   // Whether the current directory, a site directory, holds jobs as this
-  // layout keeps them: a reader of the other layout would find none.
+  // layout keeps them: a reader of another layout would find none.
   virtual bool holds_jobs_so() const = 0;
   // The directories of the current directory, the spool directory, that
   // hold jobs as this layout keeps them, in byte order of their names: the
   // systems a site list of "*" names, and those a site list may leave out.
   // None in a layout whose site directories only the site list names.
-  virtual std::optional<std::vector<std::string>> systems() const {
-    return std::vector<std::string>();
-  }
+  virtual std::optional<std::vector<std::string>> systems() const = 0;
   // Whether a site list may name "*", and every system of the spool is
-  // then walked, and whether a system the list leaves out is told.
-  virtual bool knows_its_systems() const { return false; }
-  // Whether a listed site without a directory is no fault: a Unix UUCP
-  // makes a system's directory at its first call.
-  virtual bool site_may_be_absent() const { return false; }
+  // then walked, and whether a system the list leaves out is told.  Such a
+  // layout needs no site list at all.
+  virtual bool knows_its_systems() const = 0;
+  // Whether a listed site without a directory is no fault.
+  virtual bool site_may_be_absent() const = 0;
+
+  // The run's work lists.
+  virtual std::unique_ptr<WorkLists> run_work_lists() const = 0;
+  // The work lists of a reader that only looks: what the run would take.
+  virtual std::unique_ptr<WorkLists> look_only_work_lists() const = 0;
+  // Whether the run's work lists are files of the site directories, which
+  // check looks at.
+  virtual bool work_lists_on_disk() const = 0;
+  // Whether the jobs that runs counted are noted in talmail.db beside the
+  // log: work lists that do not outlast the run cannot tell them.
+  virtual bool notes_counted_jobs() const = 0;
+  // Whether a mail whose data file cannot be read is left waiting in the
+  // spool, where otherwise it is a FERR record of no length.
+  virtual bool unreadable_mail_waits() const = 0;
+  // Whether a Unix UUCP's uuxqt delivers the spool's mail: check then looks
+  // at what runs it after the count, and at the node's count unit for the
+  // run's user.
+  virtual bool delivered_by_uuxqt() const = 0;
+
+  // What check and queue call it.  "the board's own layout".
+  virtual std::string_view what_it_is() const = 0;
+  // "*.X and *.D in each site directory".
+  virtual std::string_view where_jobs_lie() const = 0;
+  // What a site directory holds that holds_jobs_so() finds: "*.X files".
+  virtual std::string_view signs_of_jobs() const = 0;
+  // "the board's layout", as in "the run in the board's layout".
+  virtual std::string_view called() const = 0;
+  // How the board's files choose it, with TALMAIL_SPOOL_LAYOUT.
+  virtual std::string how_chosen() const = 0;
+  // Whether a listing leaves it unsaid, as the layout taken when none is
+  // named.
+  virtual bool goes_without_saying() const = 0;
 };
 
 // The board's layout: "*.x" and "*.d" in the site directory, a data file
-// found by the first name in search order that contains the fragment.
+// found by the first name in search order that contains the fragment.  The
+// work lists are "x.ok", where the board's software expects them.
 class BoardSpoolLayout : public SpoolLayout {
  public:
-  explicit BoardSpoolLayout(ReadOptions options) : options_(std::move(options)) {}
-  std::unique_ptr<SiteReader> site_reader() const override;
+  std::string_view name() const override { return "board"; }
+  std::unique_ptr<SiteReader> site_reader(const ReadOptions& options) const override;
   JobNames job_names() const override { return JobNames::kDos; }
   bool holds_jobs_so() const override;
-
- private:
-  ReadOptions options_;
+  std::optional<std::vector<std::string>> systems() const override {
+    return std::vector<std::string>();
+  }
+  bool knows_its_systems() const override { return false; }
+  bool site_may_be_absent() const override { return false; }
+  std::unique_ptr<WorkLists> run_work_lists() const override;
+  std::unique_ptr<WorkLists> look_only_work_lists() const override;
+  bool work_lists_on_disk() const override { return true; }
+  bool notes_counted_jobs() const override { return false; }
+  bool unreadable_mail_waits() const override { return false; }
+  bool delivered_by_uuxqt() const override { return false; }
+  std::string_view what_it_is() const override { return "the board's own layout"; }
+  std::string_view where_jobs_lie() const override { return "*.X and *.D in each site directory"; }
+  std::string_view signs_of_jobs() const override { return "*.X files"; }
+  std::string_view called() const override { return "the board's layout"; }
+  std::string how_chosen() const override;
+  bool goes_without_saying() const override { return true; }
 };
 
 // Taylor UUCP's: below each system's directory, the execute files are the
 // plain files of "X./" whose names begin with "X.", in byte order, and a
 // mail's data file is the file of "D./" that its F line names, all by
-// exact names.
+// exact names.  Nothing else may write into its spool: the work lists live
+// in memory, and talmail.db remembers what was counted.  A system's
+// directory is made at its first call, and uuxqt delivers the mail: one
+// that cannot be read waits, since delivery would take its bytes past the
+// count for good.
 class TaylorSpoolLayout : public SpoolLayout {
  public:
   static constexpr std::string_view kExecuteDirectory = "X.";
   static constexpr std::string_view kDataDirectory = "D.";
 
-  explicit TaylorSpoolLayout(ReadOptions options) : options_(std::move(options)) {}
-  std::unique_ptr<SiteReader> site_reader() const override;
+  std::string_view name() const override { return "taylor"; }
+  std::unique_ptr<SiteReader> site_reader(const ReadOptions& options) const override;
   JobNames job_names() const override { return JobNames::kExact; }
   bool holds_jobs_so() const override;
   std::optional<std::vector<std::string>> systems() const override;
   bool knows_its_systems() const override { return true; }
   bool site_may_be_absent() const override { return true; }
-
- private:
-  ReadOptions options_;
+  std::unique_ptr<WorkLists> run_work_lists() const override;
+  std::unique_ptr<WorkLists> look_only_work_lists() const override;
+  bool work_lists_on_disk() const override { return false; }
+  bool notes_counted_jobs() const override { return true; }
+  bool unreadable_mail_waits() const override { return true; }
+  bool delivered_by_uuxqt() const override { return true; }
+  std::string_view what_it_is() const override { return "a Taylor UUCP spool"; }
+  std::string_view where_jobs_lie() const override {
+    return "jobs in X./ and data files in D./ below each system's directory";
+  }
+  std::string_view signs_of_jobs() const override { return "an X. and a D. directory"; }
+  std::string_view called() const override { return "the taylor layout"; }
+  std::string how_chosen() const override;
+  bool goes_without_saying() const override { return false; }
 };
 
 }  // namespace talmail

@@ -73,7 +73,7 @@ bool SpoolScan::tell_unlisted_systems() {
     std::string identity = dos::file_identity(system).value_or("");
     if (entered_.contains(identity) || dos::chdir(system) != 0) continue;
     int error = 0;
-    int64_t jobs = static_cast<int64_t>(layout_.site_reader()->execute_files(error).size());
+    int64_t jobs = static_cast<int64_t>(layout_.site_reader(options_)->execute_files(error).size());
     if (dos::chdir("..") != 0) {
       sink_.spool_lost(dos::last_error());
       return false;
@@ -118,7 +118,7 @@ void SpoolScan::work_in_spooldir(std::string_view site) {
   dos::StatusOr<std::string> identified = dos::file_identity(".");
   std::string identity = identified.value_or("");
   if (!identity.empty()) entered_.insert(identity);
-  std::unique_ptr<SiteReader> reader = layout_.site_reader();
+  std::unique_ptr<SiteReader> reader = layout_.site_reader(options_);
   std::unique_ptr<SiteWorkList> list = work_lists_.for_site(site, taken_up_.contains(identity));
   dos::Status identity_failure =
       identified.ok() ? dos::Status(ENOENT, "looking up", site) : identified.status();

@@ -84,9 +84,13 @@ class ScanSink {
 class SpoolScan {
  public:
   // Keeps references to all of them for its life.
-  SpoolScan(const SpoolLayout& layout, WorkLists& work_lists, ScanSink& sink,
-            CountedJobs* counted = nullptr)
-      : layout_(layout), work_lists_(work_lists), sink_(sink), counted_(counted) {}
+  SpoolScan(const SpoolLayout& layout, const ReadOptions& options, WorkLists& work_lists,
+            ScanSink& sink, CountedJobs* counted = nullptr)
+      : layout_(layout),
+        options_(options),
+        work_lists_(work_lists),
+        sink_(sink),
+        counted_(counted) {}
 
   // Runs in the spool directory.  False when it could not get back there
   // after a site (told to the sink); the scan ends there.
@@ -123,6 +127,7 @@ class SpoolScan {
                                                   bool complete);
 
   const SpoolLayout& layout_;
+  const ReadOptions& options_;
   WorkLists& work_lists_;
   ScanSink& sink_;
   CountedJobs* counted_;

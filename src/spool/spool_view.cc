@@ -13,8 +13,11 @@ namespace {
 // Gathers what the scan finds, as the run would find it.
 class ViewSink : public ScanSink {
  public:
-  ViewSink(SpoolView& view, JobNames names, const SpoolLayout& other, bool counts_ferr)
-      : view_(view), names_(names), other_(other), counts_ferr_(counts_ferr) {}
+  ViewSink(SpoolView& view, const SpoolLayout& layout, const SpoolLayout& other)
+      : view_(view),
+        names_(layout.job_names()),
+        other_(other),
+        counts_ferr_(!layout.unreadable_mail_waits()) {}
 
   void site_list_not_opened(std::string_view, int error) override {
     view_.list_opened = false;
@@ -136,13 +139,10 @@ SpoolView view_spool(std::string_view boxfile, std::string_view local_names, boo
   SpoolView view;
   view.list_opened = true;
   ReadOptions options{std::string(local_names), body_only};
-  std::unique_ptr<SpoolLayout> reader = make_spool_layout(layout, options);
-  std::unique_ptr<SpoolLayout> other = make_spool_layout(other_layout(layout), options);
-  std::unique_ptr<WorkLists> work_lists = look_only_work_lists(layout);
-  // A Unix UUCP's spool, whose counted jobs are remembered, leaves an
-  // unreadable mail waiting, as the run does.
-  ViewSink sink(view, reader->job_names(), *other, layout == LayoutKind::kBoard);
-  SpoolScan(*reader, *work_lists, sink, counted).work(boxfile);
+  const SpoolLayout& read_as = spool_layout(layout);
+  std::unique_ptr<WorkLists> work_lists = read_as.look_only_work_lists();
+  ViewSink sink(view, read_as, other_layout(layout));
+  SpoolScan(read_as, options, *work_lists, sink, counted).work(boxfile);
   return view;
 }
 
