@@ -81,9 +81,9 @@ CLI::Validator period_check() {
       "WHEN");
 }
 
-// The configuration file's DOS path, which the run and check take: a path
-// from the host's root that lies on a drive is, as it always was here, the
-// host path it writes, and is named by its DOS path.
+// The configuration file's DOS path, as the run and check take it.  A path
+// from the host's root that lies on a drive is the host path it writes (what
+// a shell completes), read by the DOS path that names it.
 std::string config_dos_path(const std::string& given) {
   if (!given.starts_with('/')) return given;
   return dos::dos_path_of_host(given).value_or(given);

@@ -44,8 +44,9 @@ std::optional<ConfigArgument> config_argument(int argc, char** argv) {
   return ConfigArgument{std::string(first), names_node_config(first)};
 }
 
-// Before anything is read: a layout mistyped would have the run read the
-// spool as another layout, and find nothing, or the wrong files.
+// Told before anything of the configuration: a layout mistyped would have
+// the run read the spool as another layout, and find nothing, or the wrong
+// files.
 bool spool_layout_known(const BoardSetup& setup, Reporter& reporter) {
   if (setup.layout_known) return true;
   reporter.say("Sorry, " + unknown_layout_text(setup.layout_value) + " !\n\n");
