@@ -53,7 +53,6 @@ function(talmail_layers prefix)
   talmail_layer(${prefix} platform PRIVATE_LIBRARIES Threads::Threads OPTIONS ${options})
   talmail_layer(${prefix} common PUBLIC platform OPTIONS ${options})
   talmail_layer(${prefix} diag PUBLIC platform OPTIONS ${options})
-  talmail_layer(${prefix} host PUBLIC diag PRIVATE common platform OPTIONS ${options})
   talmail_layer(${prefix} spool PUBLIC platform PRIVATE common OPTIONS ${options})
   # A node's configuration file names its spool layout.
   talmail_layer(${prefix} board PUBLIC platform spool PRIVATE common
@@ -64,9 +63,9 @@ function(talmail_layers prefix)
   talmail_layer(${prefix} report PUBLIC maillog platform PRIVATE board common
                 PRIVATE_LIBRARIES nlohmann_json::nlohmann_json Threads::Threads
                 OPTIONS ${options})
-  talmail_layer(${prefix} run PUBLIC board counted diag maillog platform spool PRIVATE common host
+  talmail_layer(${prefix} run PUBLIC board counted diag maillog platform spool PRIVATE common
                 OPTIONS ${options})
-  talmail_layer(${prefix} ctl PUBLIC board counted host platform report spool PRIVATE common maillog
+  talmail_layer(${prefix} ctl PUBLIC board counted platform report spool PRIVATE common maillog
                 PUBLIC_LIBRARIES CLI11::CLI11 PRIVATE_LIBRARIES nlohmann_json::nlohmann_json
                 OPTIONS ${options})
   target_compile_definitions(${prefix}ctl PRIVATE TALMAIL_VERSION="${PROJECT_VERSION}")
@@ -75,7 +74,7 @@ function(talmail_layers prefix)
   if(TALMAIL_CHECK_INVARIANTS)
     target_compile_definitions(${prefix}maillog PUBLIC TALMAIL_CHECK_INVARIANTS=1)
   endif()
-  set(${prefix}layers ${prefix}platform ${prefix}common ${prefix}diag ${prefix}host
+  set(${prefix}layers ${prefix}platform ${prefix}common ${prefix}diag
       ${prefix}board ${prefix}spool ${prefix}counted ${prefix}maillog ${prefix}report ${prefix}run ${prefix}ctl
       PARENT_SCOPE)
 endfunction()

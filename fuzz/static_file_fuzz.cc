@@ -6,17 +6,19 @@
 #include <string>
 #include <string_view>
 
-#include "host/static_file.h"
+#include "board/static_file.h"
+#include "run/startup.h"
 #include "scratch_drive.h"
 
 namespace {
 
 void look_up(std::string_view key, talmail::Reporter& reporter) {
-  std::string found = "untouched";
-  talmail::StaticValue result = talmail::get_from_static(key, found, reporter);
+  talmail::StaticLookup lookup = talmail::look_up_static(key);
+  talmail::StaticValue result = talmail::static_value(lookup, reporter);
   FUZZ_REQUIRE(result != talmail::StaticValue::kUnknown);
+  const std::string& found = lookup.value;
   if (result == talmail::StaticValue::kMissing) {
-    FUZZ_REQUIRE(found == "untouched");
+    FUZZ_REQUIRE(found.empty());
     return;
   }
   FUZZ_REQUIRE(found.size() <= talmail::kStaticValueRoom);

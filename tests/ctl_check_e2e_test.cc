@@ -497,6 +497,98 @@ TEST(CtlCheck, ForeignTraceStopsTheRunAndCheckSaysWhy) {
 
 // The text for a person: each item with its DOS path, host path and what was
 // found, then the problems with their fixes.
+// The run and check refuse a mail log by one rule, for the same reason:
+// its name is one that talmail keeps beside it, or the file the path leads
+// to has more names than one.
+TEST(CtlCheck, RefusesTheMailLogsTheRunRefuses) {
+  enum class Refusal { kNone, kReservedName, kSeveralNames };
+  auto has = [](const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  };
+  struct RefusalCase {
+    const char* what;
+    std::string log;
+    std::function<void(CheckBoard&)> make;
+    Refusal refusal;
+  };
+  auto second_name = [](CheckBoard& board) {
+    fs::create_hard_link(board.tree.path(Board::kMailLog), board.tree.path("waffle/mailadm.old"));
+  };
+  auto link_to_log = [](CheckBoard& board) {
+    board.tree.mkdir("waffle/admin2");
+    fs::create_symlink("../admin/mailadm", board.tree.path("waffle/admin2/mailadm"));
+  };
+  const RefusalCase cases[] = {
+      {"a plain log", "c:\\waffle\\admin\\mailadm", [](CheckBoard&) {}, Refusal::kNone},
+      {"a log not made yet", "c:\\waffle\\admin\\newlog", [](CheckBoard&) {}, Refusal::kNone},
+      {"a link to a plain log", "c:\\waffle\\admin2\\mailadm", link_to_log, Refusal::kNone},
+      {"the lock file's name", "c:\\waffle\\admin\\TALMAIL.LCK", [](CheckBoard&) {},
+       Refusal::kReservedName},
+      {"the rewrite's temporary name", "c:\\waffle\\admin\\tmpmadm.mrx", [](CheckBoard&) {},
+       Refusal::kReservedName},
+      {"a journal of the counted jobs", "c:\\waffle\\admin\\Talmail.DB-wal", [](CheckBoard&) {},
+       Refusal::kReservedName},
+      {"a log with a second name", "c:\\waffle\\admin\\mailadm", second_name,
+       Refusal::kSeveralNames},
+      {"a link to a log with a second name", "c:\\waffle\\admin2\\mailadm",
+       [&](CheckBoard& board) {
+         second_name(board);
+         link_to_log(board);
+       },
+       Refusal::kSeveralNames},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckBoard board;
+    board.write_log(crlf(record_text("anna", 5) + block_text({{"anna", 5}})));
+    board.set_mail_log(c.log);
+    c.make(board);
+    Refusal checked = Refusal::kNone;
+    Json looked = Json::parse(board.check().out);
+    for (const Json& problem : looked["problems"]) {
+      std::string text = problem.get<std::string>();
+      if (!text.starts_with("mail log " + c.log + ": ")) continue;
+      if (has(text,
+              ": has the name of a file that talmail keeps beside the log: the run refuses")) {
+        checked = Refusal::kReservedName;
+      } else if (has(text, " names (hard links): the run refuses it")) {
+        checked = Refusal::kSeveralNames;
+      }
+    }
+    RunResult run = board.run();
+    Refusal ran = Refusal::kNone;
+    if (has(run.out, "Sorry, the maillogfile >" + c.log +
+                         "< has the name of a file that TALMAIL keeps beside it")) {
+      ran = Refusal::kReservedName;
+    } else if (has(run.out, "Sorry, the maillogfile >" + c.log + "< has 2 names (hard links)")) {
+      ran = Refusal::kSeveralNames;
+    }
+    EXPECT_EQ(checked, c.refusal);
+    EXPECT_EQ(ran, c.refusal) << run.out;
+  }
+}
+
+// report --config reads the configuration as check does: a DOS path, in
+// any letter case, from the working directory through the drive map.
+TEST(CtlCheck, ReportTakesTheConfigurationThatCheckTakes) {
+  CheckBoard board;
+  board.write_log(crlf(record_text("anna", 5) + block_text({{"anna", 5}})));
+  board.start = "waffle";
+  for (const char* config : {"..\\TALMAIL.CFG", "C:\\Talmail.Cfg", "c:..\\talmail.cfg"}) {
+    SCOPED_TRACE(config);
+    std::string start = board.tree.path(board.start);
+    RunResult check =
+        run_program(TALMAILCTL_BINARY, {"check", "--quiet", config}, start, board.env);
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    RunResult report = run_program(TALMAILCTL_BINARY, {"report", "-f", "json", "--config", config},
+                                   start, board.env);
+    ASSERT_EQ(report.exit_code, 0) << report.err;
+    Json json = Json::parse(report.out);
+    EXPECT_EQ(json["log"], "c:\\waffle\\admin\\mailadm");
+    EXPECT_EQ(json["overview"]["records"], 1);
+  }
+}
+
 TEST(CtlCheck, TextOutput) {
   CheckBoard board;
   board.write_log(crlf(record_text("anna", 5)));

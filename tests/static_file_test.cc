@@ -1,4 +1,4 @@
-#include "host/static_file.h"
+#include "board/static_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "diag/errlog.h"
+#include "run/startup.h"
 #include "support/captured_output.h"
 #include "support/scratch_drive.h"
 
@@ -21,16 +22,18 @@ class StaticFileTest : public ScratchDriveTest {
   void TearDown() override { ::unsetenv("WAFFLE"); }
 };
 
+using Result = talmail::StaticLookup::Result;
+
 struct LookupCase {
   const char* what;
   std::string search;
   std::string content;
-  talmail::StaticValue result;
+  Result result;
   std::string value;
 };
 
-constexpr talmail::StaticValue kFound = talmail::StaticValue::kFound;
-constexpr talmail::StaticValue kMissing = talmail::StaticValue::kMissing;
+constexpr Result kFound = Result::kFound;
+constexpr Result kMissing = Result::kNotFound;
 
 const std::string kLongValue(293, 'v');
 // A key line hidden 199 characters into a longer line: only a reader that
@@ -71,21 +74,23 @@ TEST_F(StaticFileTest, LookupTable) {
   for (const LookupCase& c : kLookups) {
     SCOPED_TRACE(c.what);
     tree.write("waffle/static", c.content);
-    std::string found = "untouched";
-    EXPECT_EQ(talmail::get_from_static(c.search, found, reporter), c.result);
-    EXPECT_EQ(found, c.result == kFound ? c.value : "untouched");
+    CapturedStdout captured;
+    talmail::StaticLookup lookup = talmail::look_up_static(c.search);
+    EXPECT_EQ(lookup.result, c.result);
+    EXPECT_EQ(lookup.value, c.value);
+    EXPECT_EQ(talmail::static_value(lookup, reporter),
+              c.result == kFound ? talmail::StaticValue::kFound : talmail::StaticValue::kMissing);
+    EXPECT_EQ(captured.text(), "");
   }
   EXPECT_EQ(tree.read("ERRLOG"), "");
 }
 
 TEST_F(StaticFileTest, WaffleUnset) {
   ::unsetenv("WAFFLE");
-  std::string found = "untouched";
   CapturedStdout captured;
-  talmail::StaticValue result = talmail::get_from_static("node", found, reporter);
+  talmail::StaticValue result = talmail::static_value(talmail::look_up_static("node"), reporter);
   EXPECT_EQ(captured.text(), "WARNING: The environment variable WAFFLE has not been set...\n");
-  EXPECT_EQ(result, kMissing);
-  EXPECT_EQ(found, "untouched");
+  EXPECT_EQ(result, talmail::StaticValue::kMissing);
   EXPECT_EQ(errlog(), "DD-MMM-YYYY HH:MM -- Environment variable WAFFLE has not been set.\r\n");
 }
 
@@ -96,20 +101,17 @@ TEST_F(StaticFileTest, StaticFileCannotBeOpened) {
     SCOPED_TRACE(path);
     std::filesystem::remove(tree.path("ERRLOG"));
     ::setenv("WAFFLE", path, 1);
-    std::string found = "untouched";
     CapturedStdout captured;
-    talmail::StaticValue result = talmail::get_from_static("node", found, reporter);
+    talmail::StaticValue result = talmail::static_value(talmail::look_up_static("node"), reporter);
     EXPECT_EQ(captured.text(),
               "Error: Cannot open Waffle static file: <" + std::string(path) + "> !\n");
-    EXPECT_EQ(result, kMissing);
-    EXPECT_EQ(found, "untouched");
+    EXPECT_EQ(result, talmail::StaticValue::kMissing);
     EXPECT_EQ(errlog(), "DD-MMM-YYYY HH:MM -- ERROR: Cannot open waffle static file...\r\n");
   }
 }
 
 // The look-up for the tools that only look tells why, and says nothing.
 TEST_F(StaticFileTest, QuietLookUp) {
-  using Result = talmail::StaticLookup::Result;
   tree.write("waffle/static", "node: mybox\n");
   tree.mkdir("waffle/dir");
   struct QuietCase {
@@ -138,7 +140,7 @@ TEST_F(StaticFileTest, QuietLookUp) {
     EXPECT_EQ(captured.text(), "");
     EXPECT_EQ(lookup.result, c.result);
     EXPECT_EQ(lookup.path, c.waffle.value_or(""));
-    EXPECT_EQ(lookup.error, c.error);
+    EXPECT_EQ(lookup.status.error(), c.error);
     EXPECT_EQ(lookup.value, c.value);
   }
   EXPECT_FALSE(tree.exists("ERRLOG"));

@@ -1,4 +1,5 @@
-// The files that TALMAIL keeps beside the mail log, by name.
+// The files that TALMAIL keeps beside the mail log and in the admin
+// directory, by name.
 #pragma once
 
 #include <string_view>
@@ -12,5 +13,8 @@ inline constexpr std::string_view kLockName = "talmail.lck";
 // Beside the log in a Unix UUCP's spool layout: the jobs that runs have
 // counted, with the journal files of its database beside it.
 inline constexpr std::string_view kCountedJobsName = "talmail.db";
+// The error log: in the board's admin directory; a node's is beside the
+// mail log unless its configuration names another.
+inline constexpr std::string_view kErrorLogName = "talmail";
 
 }  // namespace talmail

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "board/file_names.h"
 #include "board/places.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
@@ -25,8 +26,6 @@ constexpr int64_t kLargestFile = 1024 * 1024;
 
 constexpr std::string_view kDoing = "reading";
 constexpr std::string_view kBlanks = " \t";
-// The error log's name in the mail log's directory, unless error_log names one.
-constexpr std::string_view kErrorLogName = "talmail";
 
 constexpr std::string_view kKeys[] = {"layout", "spool", "sites",       "log",  "count",
                                       "node",   "alias", "uucp_config", "user", "error_log"};

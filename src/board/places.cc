@@ -5,6 +5,7 @@
 #include "board/file_names.h"
 #include "platform/ascii_case.h"
 #include "platform/drives.h"
+#include "platform/file_ops.h"
 
 namespace talmail {
 std::string directory_path(int drive, const std::string& directory) {
@@ -21,6 +22,14 @@ std::string beside_log(const LogPlace& place, std::string_view name) {
   return path + std::string(name);
 }
 
+std::string admin_directory(std::string_view waffle_directory) {
+  return std::string(waffle_directory) + "\\admin";
+}
+
+std::string error_log_in(std::string_view admin) {
+  return std::string(admin) + "\\" + std::string(kErrorLogName);
+}
+
 // A log of the temporary file's name would be removed by every rewrite, one
 // of the lock file's name emptied by its note, one of the counted jobs' name
 // or of their journals' taken for a database.
@@ -31,6 +40,16 @@ bool has_reserved_name(const std::string& outlogfile) {
   std::string counted = dos::upper_case(kCountedJobsName);
   return name == dos::upper_case(kTempName) || name == dos::upper_case(kLockName) ||
          name == counted || name == counted + "-WAL" || name == counted + "-SHM";
+}
+
+// The log's place is the real file's, where the path is a link: the link's
+// own name is the only one it has.
+LogRefusal log_refusal(const std::string& outlogfile, const LogPlace& place) {
+  if (has_reserved_name(outlogfile)) return {LogRefusal::Reason::kReservedName};
+  if (!place.found) return {};
+  dos::EntryFacts facts = dos::entry_facts(beside_log(place, place.name));
+  if (facts.kind != dos::FileKind::kPlain || facts.names <= 1) return {};
+  return {LogRefusal::Reason::kSeveralNames, facts.names};
 }
 
 // Where the log's directory cannot be found the lock fails as the open of

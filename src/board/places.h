@@ -2,6 +2,7 @@
 // and the look-only tools find them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +34,27 @@ std::string beside_log(const LogPlace& place, std::string_view name);
 // "C:" and `directory`, as a DOS path that names it from the root.
 std::string directory_path(int drive, const std::string& directory);
 
+// The board's admin directory: "admin" in the Waffle directory that the
+// static file names.
+std::string admin_directory(std::string_view waffle_directory);
+// The error log in the admin directory `admin`.
+std::string error_log_in(std::string_view admin);
+
 // A log of the name of the rewrite's temporary file or of the lock file,
 // in any letter case: the run refuses it.
 bool has_reserved_name(const std::string& outlogfile);
+// Why a run refuses to work on the mail log `outlogfile` found at `place`:
+// it has the name of a file that TALMAIL keeps beside it (see
+// has_reserved_name()), or the file it leads to has more names than one, of
+// which a rewrite would keep only one, leaving the old records under the
+// others for the next rewrite to count again.  The run and check ask this.
+struct LogRefusal {
+  enum class Reason { kNone, kReservedName, kSeveralNames };
+  Reason reason = Reason::kNone;
+  int64_t names = 1;  // the file's names (hard links)
+};
+LogRefusal log_refusal(const std::string& outlogfile, const LogPlace& place);
+
 // The lock file that the run holds for the log: beside the log; where the
 // log's directory cannot be found, beside the path as written.
 std::string lock_path(const std::string& outlogfile, const LogPlace& place);

@@ -1,8 +1,7 @@
 #include "board/settings.h"
 
-#include <cerrno>
-
 #include "common/text.h"
+#include "platform/text_file.h"
 
 namespace talmail {
 namespace {
@@ -14,18 +13,17 @@ void read_config_line(dos::File& config, std::string& value) {
 
 }  // namespace
 
-ConfigRead read_config_file(std::string_view path, Settings& settings) {
+ConfigRead read_config_file(std::string_view path, Settings& settings, dos::Status& failure) {
   dos::File config = dos::File::open(path, "r");
-  if (!config.is_open()) return ConfigRead::kNotOpened;
-  return read_config_file(config, settings);
-}
-
-ConfigRead read_config_file(dos::File& config, Settings& settings) {
+  if (!config.is_open()) {
+    failure = dos::Status::from_errno("opening", path);
+    return ConfigRead::kNotOpened;
+  }
   read_config_line(config, settings.boxlistfile);
   read_config_line(config, settings.outlogfile);
   read_config_line(config, settings.counttype);
   if (config.read_error() != 0) {
-    errno = config.read_error();
+    failure = dos::Status(config.read_error(), "reading", path);
     return ConfigRead::kNotRead;
   }
   return ConfigRead::kRead;

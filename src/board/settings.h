@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text_file.h"
+#include "platform/status.h"
 
 namespace talmail {
 
@@ -17,15 +17,13 @@ struct Settings {
   std::string outlogfile;   // mail log, relative to the start directory
   std::string counttype;
   std::string spooldir;  // as the static file gives it, with its drive
-  std::string maindir;   // the admin directory once the echo is done
+  std::string maindir;   // the admin directory, where the error log lies
 };
 
 enum class ConfigRead { kRead, kNotOpened, kNotRead };
-// Reads the configuration file's three lines into `settings`; errno tells
-// why it could not be opened or read whole.
-ConfigRead read_config_file(std::string_view path, Settings& settings);
-// The same from a configuration file already open (a host path).
-ConfigRead read_config_file(dos::File& config, Settings& settings);
+// Reads the configuration file's three lines into `settings`; `failure`
+// tells why it could not be opened or read whole.
+ConfigRead read_config_file(std::string_view path, Settings& settings, dos::Status& failure);
 
 // Whether the count type asks for the body alone: it holds "body" or "BODY"
 // anywhere ("Body" does not).

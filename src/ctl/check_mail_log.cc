@@ -36,7 +36,9 @@ class MailLogChecker {
       findings.push_back(std::move(finding));
       return findings;
     }
-    if (has_reserved_name(log)) {
+    LogPlace log_at = log_place(log);
+    LogRefusal refusal = log_refusal(log, log_at);
+    if (refusal.reason == LogRefusal::Reason::kReservedName) {
       set_problem(finding,
                   "has the name of a file that talmail keeps beside the log: the run "
                   "refuses it",
@@ -44,7 +46,6 @@ class MailLogChecker {
       findings.push_back(std::move(finding));
       return findings;
     }
-    LogPlace log_at = log_place(log);
     if (!log_at.found) {
       int error = log_at.status.error();
       std::string why = place.why.empty() ? dos::file_error_text(error) : place.why;
@@ -54,7 +55,7 @@ class MailLogChecker {
       return findings;
     }
     findings.push_back(log_directory_finding(log_at));
-    check_log_file(finding, place);
+    check_log_file(finding, place, refusal);
     if (!log_at.has_drive && finding.verdict == Verdict::kOk) {
       set_note(finding, finding.found + "; without a drive the log is never rewritten with totals",
                "give the mail log with its drive and directory, e.g. c:\\waffle\\admin\\mailadm");
@@ -106,7 +107,7 @@ class MailLogChecker {
     return finding;
   }
 
-  void check_log_file(Finding& finding, const PathLook& place) {
+  void check_log_file(Finding& finding, const PathLook& place, const LogRefusal& refusal) {
     const std::string& log = setup_.settings.outlogfile;
     if (place.kind == Kind::kMissing) {
       finding.found = "not made yet: the first run makes it";
@@ -129,10 +130,9 @@ class MailLogChecker {
                   "give the run's user write access to " + place.host);
       return;
     }
-    int64_t names = dos::entry_facts(log).names;
-    if (names > 1) {
+    if (refusal.reason == LogRefusal::Reason::kSeveralNames) {
       set_problem(finding,
-                  "has " + std::to_string(names) +
+                  "has " + std::to_string(refusal.names) +
                       " names (hard links): the run refuses it, since a rewrite keeps only one",
                   "remove the other names of " + place.host);
       return;

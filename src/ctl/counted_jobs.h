@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "board/setup.h"
 #include "counted/job_database.h"
-#include "ctl/board_setup.h"
 
 namespace talmail::ctl {
 

@@ -5,7 +5,7 @@
 
 #include "board/file_names.h"
 #include "board/places.h"
-#include "host/static_file.h"
+#include "board/static_file.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/drives.h"
@@ -91,7 +91,7 @@ Guarded guarded_of(const OutputBoard& board) {
     add_dos_file(guarded.files, "the Waffle static file", *waffle);
     StaticLookup directory = look_up_static("waffle");
     if (directory.result == StaticLookup::Result::kFound) {
-      add_dos_file(guarded.files, "the error log", directory.value + "\\admin\\talmail");
+      add_dos_file(guarded.files, "the error log", error_log_in(admin_directory(directory.value)));
     }
     StaticLookup setting = look_up_static("spool");
     if (setting.result == StaticLookup::Result::kFound) spool = spool_place(setting.value);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "ctl/board_setup.h"
+#include "board/setup.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 

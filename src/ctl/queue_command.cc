@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "board/places.h"
+#include "board/setup.h"
 #include "common/amounts.h"
 #include "common/csv.h"
 #include "common/paint.h"
 #include "common/text.h"
 #include "common/text_table.h"
-#include "ctl/board_setup.h"
 #include "ctl/charset_option.h"
 #include "ctl/command.h"
 #include "ctl/counted_jobs.h"
@@ -53,7 +53,7 @@ std::optional<Failure> static_failure(const StaticLookup& lookup) {
       return Failure{kFailed, "WAFFLE is not set: it names the static file"};
     case StaticLookup::Result::kNotOpened:
     case StaticLookup::Result::kNotRead:
-      return Failure{kFailed, "static file " + failed_path(lookup.path, lookup.error)};
+      return Failure{kFailed, "static file " + failed_path(lookup.path, lookup.status.error())};
     case StaticLookup::Result::kNotFound:
       break;
   }
@@ -74,7 +74,7 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
   if (!setup.layout_known) return Failure{kFailed, unknown_layout_text(setup.layout_value)};
   if (!setup.node_failure.ok()) return Failure{kFailed, setup.node_failure.text()};
   if (setup.config != ConfigRead::kRead) {
-    return Failure{kFailed, failed_path(options.config.path(), setup.config_error)};
+    return Failure{kFailed, failed_path(options.config.path(), setup.config_failure.error())};
   }
   if (auto failed = static_failure(setup.spool)) return failed;
   // The mail log's path is taken from the start directory; a log not made

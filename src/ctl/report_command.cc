@@ -8,18 +8,17 @@
 #include <vector>
 
 #include "board/file_names.h"
-#include "board/settings.h"
+#include "board/setup.h"
 #include "counted/job_database.h"
 #include "ctl/charset_option.h"
 #include "ctl/command.h"
 #include "ctl/output_place.h"
 #include "ctl/path_look.h"
-#include "host/static_file.h"
 #include "platform/charset.h"
 #include "platform/console.h"
+#include "platform/drives.h"
 #include "platform/host_files.h"
 #include "platform/host_time.h"
-#include "platform/text_file.h"
 #include "report/arrival_hours.h"
 #include "report/formats.h"
 #include "report/log_source.h"
@@ -82,48 +81,56 @@ CLI::Validator period_check() {
       "WHEN");
 }
 
-// The log's path: given, or the second line of a configuration file (whose
-// first line, the site list, is kept in `site_list`), or the log of a node's
-// configuration file, which is kept in `node`.
-std::optional<Failure> find_log(const ReportOptions& options, std::string& log,
-                                std::string& site_list, std::optional<NodeConfig>& node) {
-  if (options.config.empty()) {
-    log = options.maillog;
-    return std::nullopt;
-  }
+// The configuration file's DOS path, as the run and check take it.  A path
+// from the host's root that lies on a drive is the host path it writes (what
+// a shell completes), read by the DOS path that names it.
+std::string config_dos_path(const std::string& given) {
+  if (!given.starts_with('/')) return given;
+  return dos::dos_path_of_host(given).value_or(given);
+}
+
+// The board's setup, as a run reads it, when the log's path is to be taken
+// from the second line of a configuration file (whose first line, the site
+// list, is kept), or from a node's configuration file.
+std::optional<Failure> read_setup(const ReportOptions& options, std::optional<BoardSetup>& setup) {
+  if (options.config.empty()) return std::nullopt;
   if (names_node_config(options.config)) {
-    dos::StatusOr<NodeConfig> read = read_node_config(options.config);
-    if (!read.ok()) return Failure{kFailed, read.status().text()};
-    node = *read;
-    log = node->log;
-    if (node->sites != kEverySystem) site_list = node->settings.boxlistfile;
+    setup = read_board_setup(options.config, true);
+    if (!setup->node_config) return Failure{kFailed, setup->node_failure.text()};
     return std::nullopt;
   }
-  std::string host;
-  Settings settings;
-  ConfigRead read = ConfigRead::kNotOpened;
-  if (!report::to_host_path(options.config, host)) {
-    return Failure{kFailed, options.config + ": " + dos::error_text(dos::last_error())};
+  setup = read_board_setup(config_dos_path(options.config));
+  if (setup->config != ConfigRead::kRead) {
+    return Failure{kFailed, options.config + ": " + setup->config_failure.reason()};
   }
-  dos::File config = dos::File::open_host(host, "r");
-  if (config.is_open()) read = read_config_file(config, settings);
-  if (read != ConfigRead::kRead) {
-    return Failure{kFailed, options.config + ": " + dos::error_text(dos::last_error())};
-  }
-  if (settings.outlogfile.empty()) {
+  if (setup->settings.outlogfile.empty()) {
     return Failure{kFailed, options.config + ": its second line names no mail log"};
   }
-  log = settings.outlogfile;
-  site_list = settings.boxlistfile;
   return std::nullopt;
+}
+
+// The log to report on: given by its path, or as the configuration names it
+// (a node's by its host path).
+std::string log_of(const ReportOptions& options, const std::optional<BoardSetup>& setup) {
+  if (!setup) return options.maillog;
+  if (setup->node_config) return setup->node_config->log;
+  return setup->settings.outlogfile;
+}
+
+// The site list as the configuration names it; a node's that takes every
+// system names none.
+std::string site_list_of(const BoardSetup& setup) {
+  if (setup.node_config && setup.node_config->sites == kEverySystem) return {};
+  return setup.settings.boxlistfile;
 }
 
 // -o never takes the place of a file of the board, nor goes into its spool.
 std::optional<Failure> check_output(const ReportOptions& options, const std::string& log,
-                                    const std::string& site_list,
-                                    const std::optional<NodeConfig>& node) {
+                                    const std::optional<BoardSetup>& setup) {
   if (options.output.empty()) return std::nullopt;
-  return refused_output(options.output, {log, options.config, site_list, node ? &*node : nullptr});
+  if (!setup) return refused_output(options.output, {log, "", "", nullptr});
+  const NodeConfig* node = setup->node_config ? &*setup->node_config : nullptr;
+  return refused_output(options.output, {log, options.config, site_list_of(*setup), node});
 }
 
 std::optional<Failure> find_range(const ReportOptions& options, report::Day today,
@@ -143,12 +150,9 @@ std::optional<Failure> find_range(const ReportOptions& options, report::Day toda
 // The board's node name, from the static file that WAFFLE names or from a
 // node's configuration file: only for a report of the board's own
 // configuration, as a log given by its path may come from any board.
-std::string board_of(const ReportOptions& options, const std::optional<NodeConfig>& node_config,
-                     const report::FieldText& text) {
-  if (options.config.empty()) return {};
-  if (node_config) return text.utf8(node_config->node);
-  StaticLookup node = look_up_static("node");
-  return node.result == StaticLookup::Result::kFound ? text.utf8(node.value) : std::string();
+std::string board_of(const std::optional<BoardSetup>& setup, const report::FieldText& text) {
+  if (!setup || setup->node.result != StaticLookup::Result::kFound) return {};
+  return text.utf8(setup->node.value);
 }
 
 // The tables a format gives: every one, or the one of --by; CSV holds one
@@ -286,13 +290,12 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   if (!today) return Failure{kBadUsage, "TALMAILCTL_TODAY: not a date YYYY-MM-DD"};
   report::DateRange range;
   report::FieldText text;
-  std::string log;
-  std::string site_list;
-  std::optional<NodeConfig> node;
+  std::optional<BoardSetup> setup;
   if (auto failed = find_range(options, *today, range)) return failed;
   if (auto failed = field_text("report", options.charset, text)) return failed;
-  if (auto failed = find_log(options, log, site_list, node)) return failed;
-  if (auto failed = check_output(options, log, site_list, node)) return failed;
+  if (auto failed = read_setup(options, setup)) return failed;
+  std::string log = log_of(options, setup);
+  if (auto failed = check_output(options, log, setup)) return failed;
   report::Report result;
   if (auto failed = count_log(options, log, range, result)) return failed;
   const report::Overview& o = result.overview;
@@ -301,7 +304,7 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   }
   result.today = today;
   result.made = report::report_now();
-  result.board = board_of(options, node, text);
+  result.board = board_of(setup, text);
   result.top = options.top;
   result.colour = painted(options);
   result.sizes = options.exact_bytes ? report::Sizes::kExact : report::Sizes::kRounded;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "board/places.h"
-#include "ctl/board_setup.h"
+#include "board/setup.h"
 #include "ctl/counted_jobs.h"
 #include "ctl/path_look.h"
 #include "ctl/setup_check.h"

@@ -8,6 +8,7 @@
 
 #include "board/node_config.h"
 #include "board/settings.h"
+#include "board/setup.h"
 #include "counted/job_database.h"
 #include "diag/reporter.h"
 #include "maillog/record.h"
@@ -29,8 +30,8 @@ class Run {
  private:
   // The exit code when the run ends at its start; none when it goes on.
   std::optional<int> start_up();
-  // The same from a node's configuration file, the host path `path`.
-  std::optional<int> start_up_node(const std::string& path);
+  // The same from a node's configuration file, read into `setup`.
+  std::optional<int> start_up_node(const BoardSetup& setup);
   // The exit code of the rest of the run, in the steps below.
   int run_phases();
 

@@ -142,17 +142,26 @@ bool lock_mail_log(const std::string& outlogfile, const ShownNames& shown, const
   return false;
 }
 
-// A rewrite writes the new log under one name; any other name of the file
-// would keep the old content, records that the next rewrite counts again.
-bool log_has_one_name(const std::string& shown_log, const LogPlace& place, Reporter& reporter) {
-  if (!place.found) return true;
-  dos::EntryFacts facts = dos::entry_facts(beside_log(place, place.name));
-  if (facts.kind != dos::FileKind::kPlain || facts.names <= 1) return true;
-  reporter.report(
-      "Sorry, the maillogfile >" + shown_log + "< has " + std::to_string(facts.names) +
-          " names (hard links), a reorganisation would keep only one: remove the others !\n\n",
-      {"RUN: Maillogfile <", shown_log, "> has more than one name."});
-  return false;
+// What the run says of a log that log_refusal() refuses.
+bool log_accepted(const LogRefusal& refusal, const std::string& shown_log, Reporter& reporter) {
+  switch (refusal.reason) {
+    case LogRefusal::Reason::kNone:
+      return true;
+    case LogRefusal::Reason::kReservedName:
+      reporter.report(
+          "Sorry, the maillogfile >" + shown_log +
+              "< has the name of a file that TALMAIL keeps beside it, choose another name !\n\n",
+          {"RUN: Maillogfile <", shown_log,
+           "> has the name of a file that TALMAIL keeps beside it."});
+      return false;
+    case LogRefusal::Reason::kSeveralNames:
+      reporter.report(
+          "Sorry, the maillogfile >" + shown_log + "< has " + std::to_string(refusal.names) +
+              " names (hard links), a reorganisation would keep only one: remove the others !\n\n",
+          {"RUN: Maillogfile <", shown_log, "> has more than one name."});
+      return false;
+  }
+  return true;
 }
 
 // Two runs over one spool would share its work lists: one takes the spool
@@ -379,7 +388,7 @@ bool reorganise(const LogPlace& place, int olddisk, dos::FileLock& loglock, Repo
 struct Run::Places {
   std::optional<SpoolPlace> spool;
   ShownNames shown;
-  LogPlace place;  // found by the first step, once the log's name is taken
+  LogPlace place;  // found by the first step
 };
 
 // Where the run started, to go back there at its end.
@@ -407,16 +416,9 @@ std::optional<int> Run::lock_log_and_spool(Places& places) {
   const std::string& outlogfile = settings_.outlogfile;
   const std::optional<SpoolPlace>& spool = places.spool;
   const ShownNames& shown = places.shown;
-  if (has_reserved_name(outlogfile)) {
-    reporter_.report(
-        "Sorry, the maillogfile >" + shown.log +
-            "< has the name of a file that TALMAIL keeps beside it, choose another name !\n\n",
-        {"RUN: Maillogfile <", shown.log,
-         "> has the name of a file that TALMAIL keeps beside it."});
-    return 1;
-  }
   places.place = log_place(outlogfile);
   const LogPlace& place = places.place;
+  if (!log_accepted(log_refusal(outlogfile, place), shown.log, reporter_)) return 1;
   // A log whose directory is missing fails at its open, which says so; one
   // that could not be looked for must not be written beside its lock.
   if (!place.found && place.status.error() != ENOENT) {
@@ -425,7 +427,6 @@ std::optional<int> Run::lock_log_and_spool(Places& places) {
         {"RUN: Cannot look up maillogfile <", shown.log, ">."});
     return 1;
   }
-  if (!log_has_one_name(shown.log, place, reporter_)) return 1;
   if (!run_may_write_log_files(outlogfile, place, reporter_)) return 1;
   if (!lock_mail_log(outlogfile, shown, place, loglock_, reporter_)) return 1;
   if (spool && !lock_spool(spool->path, shown.spool, spoollock_, reporter_)) return 1;

@@ -1,13 +1,14 @@
 #include "run/startup.h"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "board/node_config.h"
 #include "board/settings.h"
+#include "board/setup.h"
 #include "diag/reporter.h"
-#include "host/static_file.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "run/run.h"
@@ -43,29 +44,33 @@ std::optional<ConfigArgument> config_argument(int argc, char** argv) {
   return ConfigArgument{std::string(first), names_node_config(first)};
 }
 
-// Before anything is read: a layout mistyped would have the run read the
-// spool as another layout, and find nothing, or the wrong files.
-bool take_spool_layout(LayoutKind& layout, Reporter& reporter) {
-  std::string value;
-  std::optional<LayoutKind> named = layout_from_environment(value);
-  if (!named) {
-    reporter.say("Sorry, " + unknown_layout_text(value) + " !\n\n");
-    return false;
-  }
-  layout = *named;
-  return true;
+// Told before anything of the configuration: a layout mistyped would have
+// the run read the spool as another layout, and find nothing, or the wrong
+// files.
+bool spool_layout_known(const BoardSetup& setup, Reporter& reporter) {
+  if (setup.layout_known) return true;
+  reporter.say("Sorry, " + unknown_layout_text(setup.layout_value) + " !\n\n");
+  return false;
 }
 
-bool read_config(const char* path, Settings& settings, Reporter& reporter) {
-  ConfigRead result = read_config_file(path, settings);
-  if (result == ConfigRead::kRead) return true;
-  int error = dos::last_error();
+bool config_read(const BoardSetup& setup, const std::string& path, Reporter& reporter) {
+  if (setup.config == ConfigRead::kRead) return true;
   reporter.say("\nSorry, cannot open config file !\n\n");
-  if (result == ConfigRead::kNotRead) {
-    reporter.say("Sorry, could not read config file >" + std::string(path) +
-                 "<: " + dos::error_text(error) + ".\n\n");
+  if (setup.config == ConfigRead::kNotRead) {
+    reporter.say("Sorry, could not read config file >" + path +
+                 "<: " + setup.config_failure.reason() + ".\n\n");
   }
   return false;
+}
+
+// A static file that could not be read says nothing of the board: its
+// mail would be taken for remote mail.  Without the spool or the Waffle
+// directory there is nowhere to work.
+bool static_settings_taken(const BoardSetup& setup, Reporter& reporter) {
+  if (static_value(setup.node, reporter) == StaticValue::kUnknown) return false;
+  if (static_value(setup.alias, reporter) == StaticValue::kUnknown) return false;
+  return static_value(setup.spool, reporter) == StaticValue::kFound &&
+         static_value(setup.waffle, reporter) == StaticValue::kFound;
 }
 
 bool start_directory_known(Reporter& reporter) {
@@ -88,12 +93,11 @@ void echo_node_settings(const NodeConfig& node, const std::string& alias, Report
   reporter.say("Site-Aliase:     <" + alias + ">\n");
 }
 
-void echo_settings(Settings& settings, const std::string& alias, Reporter& reporter) {
+void echo_settings(const Settings& settings, const std::string& alias, Reporter& reporter) {
   reporter.say("Site List File:  <" + settings.boxlistfile + ">\n");
   reporter.say("Maillogfile:     <" + settings.outlogfile + ">\n");
   reporter.say("Mail counttype:  <" + settings.counttype + ">\n");
   reporter.say("Spooldirectory:  <" + settings.spooldir + ">\n");
-  settings.maindir += "\\admin";
   reporter.say("Admindirectory:  <" + settings.maindir + ">\n");
   reporter.say("Site-Aliase:     <" + alias + ">\n");
 }
@@ -113,6 +117,34 @@ bool answered_help_or_version(int argc, char** argv) {
   return true;
 }
 
+StaticValue static_value(const StaticLookup& lookup, Reporter& reporter) {
+  switch (lookup.result) {
+    case StaticLookup::Result::kFound:
+      return StaticValue::kFound;
+    case StaticLookup::Result::kNotFound:
+      return StaticValue::kMissing;
+    case StaticLookup::Result::kNoWaffle:
+      reporter.report("WARNING: The environment variable WAFFLE has not been set...\n",
+                      "Environment variable WAFFLE has not been set.");
+      return StaticValue::kMissing;
+    case StaticLookup::Result::kNotOpened:
+      break;
+    case StaticLookup::Result::kNotRead:
+      reporter.report("Error: Cannot read Waffle static file: <" + lookup.path +
+                          ">: " + lookup.status.reason() + " !\n",
+                      "ERROR: Cannot read waffle static file...");
+      return StaticValue::kUnknown;
+  }
+  reporter.report("Error: Cannot open Waffle static file: <" + lookup.path + "> !\n",
+                  "ERROR: Cannot open waffle static file...");
+  // A file that is missing, no file or forbidden lacks every setting; one
+  // that failed otherwise may hold this one, which is then not missing.
+  int error = lookup.status.error();
+  bool lacking =
+      error == ENOENT || error == ENOTDIR || error == EISDIR || error == EINVAL || error == EACCES;
+  return lacking ? StaticValue::kMissing : StaticValue::kUnknown;
+}
+
 std::optional<int> Run::start_up() {
   if (enhanced_logging_requested()) {
     reporter_.set_enhanced_logging(true);
@@ -130,25 +162,17 @@ std::optional<int> Run::start_up() {
     return -2;
   }
   if (!start_directory_known(reporter_)) return 1;
-  if (config->node) return start_up_node(config->path);
-  if (!take_spool_layout(layout_, reporter_)) return 1;
-  if (!read_config(config->path.c_str(), settings_, reporter_)) return 1;
-  onlybody_ = counts_body_only(settings_.counttype);
-
-  // A static file that could not be read says nothing of the board: its
-  // mail would be taken for remote mail.
-  std::string node;
-  if (get_from_static("node", node, reporter_) == StaticValue::kUnknown) return 1;
-  std::string aliases;
-  if (get_from_static("alias", aliases, reporter_) == StaticValue::kUnknown) return 1;
-  alias_ = local_site_names(node, aliases);
-
-  if (get_from_static("spool", settings_.spooldir, reporter_) != StaticValue::kFound ||
-      get_from_static("waffle", settings_.maindir, reporter_) != StaticValue::kFound) {
-    return 1;
-  }
+  BoardSetup setup = read_board_setup(config->path, config->node);
+  if (config->node) return start_up_node(setup);
+  if (!spool_layout_known(setup, reporter_)) return 1;
+  if (!config_read(setup, config->path, reporter_)) return 1;
+  if (!static_settings_taken(setup, reporter_)) return 1;
+  layout_ = setup.layout;
+  settings_ = setup.settings;
+  onlybody_ = setup.body_only;
+  alias_ = setup.local_names;
   echo_settings(settings_, alias_, reporter_);
-  reporter_.set_errlogfile(settings_.maindir + "\\talmail");
+  reporter_.set_errlogfile(setup.errlogfile);
   reporter_.say("\n");
   return std::nullopt;
 }
@@ -156,25 +180,24 @@ std::optional<int> Run::start_up() {
 // The node's file takes the place of the configuration file, the static
 // file and TALMAIL_SPOOL_LAYOUT: the layout it names wins over the
 // variable, which is then told.
-std::optional<int> Run::start_up_node(const std::string& path) {
-  dos::StatusOr<NodeConfig> read = read_node_config(path);
-  if (!read.ok()) {
-    reporter_.say("Sorry, cannot use the node's configuration file >" + read.status().path() +
-                  "<: " + read.status().reason() + ".\n\n");
+std::optional<int> Run::start_up_node(const BoardSetup& setup) {
+  if (!setup.node_config) {
+    reporter_.say("Sorry, cannot use the node's configuration file >" + setup.node_failure.path() +
+                  "<: " + setup.node_failure.reason() + ".\n\n");
     return 1;
   }
-  node_ = *read;
+  node_ = setup.node_config;
   if (std::optional<std::string> overruled = overruled_layout_variable(*node_)) {
     reporter_.say("Note: TALMAIL_SPOOL_LAYOUT >" + *overruled +
                   "< is left aside, the configuration file names the spool layout " +
                   std::string(layout_name(node_->layout)) + ".\n");
   }
-  settings_ = node_->settings;
-  layout_ = node_->layout;
-  onlybody_ = counts_body_only(settings_.counttype);
-  alias_ = local_site_names(node_->node, node_->alias);
+  settings_ = setup.settings;
+  layout_ = setup.layout;
+  onlybody_ = setup.body_only;
+  alias_ = setup.local_names;
   echo_node_settings(*node_, alias_, reporter_);
-  reporter_.set_errlogfile(node_->errlogfile);
+  reporter_.set_errlogfile(setup.errlogfile);
   reporter_.say("\n");
   return std::nullopt;
 }

@@ -1,5 +1,8 @@
-// What the start-up of a run reads, read as the run reads it, with nothing
-// written and nothing said: for the commands that look at a board.
+// What the start-up of a run reads of a board: the configuration file, the
+// four settings of the static file, the admin directory, the error log's
+// path and the spool layout; or a node's configuration file, which gives
+// them all.  Read with nothing written and nothing said: the run tells what
+// failed its way, the commands that only look theirs.
 #pragma once
 
 #include <optional>
@@ -8,16 +11,18 @@
 
 #include "board/node_config.h"
 #include "board/settings.h"
-#include "host/static_file.h"
+#include "board/static_file.h"
+#include "platform/status.h"
 #include "spool/layout_setting.h"
 
-namespace talmail::ctl {
+namespace talmail {
 
 struct BoardSetup {
   ConfigRead config = ConfigRead::kNotOpened;
-  int config_error = 0;  // why the configuration file could not be opened or read
+  // Why the configuration file could not be opened or read.
+  dos::Status config_failure;
   // The configuration's three lines, and from the static file the spool
-  // directory and the admin directory (its "waffle" with "\admin").
+  // directory and the admin directory (admin_directory() of its "waffle").
   Settings settings;
   StaticLookup node;
   StaticLookup alias;
@@ -43,4 +48,4 @@ struct BoardSetup {
 // `node`, the host path of a node's configuration file.
 BoardSetup read_board_setup(std::string_view config, bool node = false);
 
-}  // namespace talmail::ctl
+}  // namespace talmail

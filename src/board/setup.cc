@@ -1,17 +1,16 @@
-#include "ctl/board_setup.h"
+#include "board/setup.h"
 
 #include <optional>
 #include <utility>
 
-#include "platform/console.h"
+#include "board/places.h"
 
-namespace talmail::ctl {
-
+namespace talmail {
 namespace {
 
 // A setting of the static file, as a node's file gives it.
 StaticLookup found_in(const NodeConfig& node, std::string value) {
-  return {StaticLookup::Result::kFound, node.file, 0, std::move(value)};
+  return {StaticLookup::Result::kFound, node.file, dos::Status(), std::move(value)};
 }
 
 BoardSetup read_node_setup(const std::string& path) {
@@ -19,7 +18,7 @@ BoardSetup read_node_setup(const std::string& path) {
   dos::StatusOr<NodeConfig> node = read_node_config(path);
   if (!node.ok()) {
     setup.config = ConfigRead::kNotRead;
-    setup.config_error = node.status().error();
+    setup.config_failure = node.status();
     setup.node_failure = node.status();
     return setup;
   }
@@ -41,8 +40,7 @@ BoardSetup read_node_setup(const std::string& path) {
 BoardSetup read_board_setup(std::string_view config, bool node) {
   if (node) return read_node_setup(std::string(config));
   BoardSetup setup;
-  setup.config = read_config_file(config, setup.settings);
-  if (setup.config != ConfigRead::kRead) setup.config_error = dos::last_error();
+  setup.config = read_config_file(config, setup.settings, setup.config_failure);
   setup.body_only = counts_body_only(setup.settings.counttype);
   setup.node = look_up_static("node");
   setup.alias = look_up_static("alias");
@@ -54,10 +52,10 @@ BoardSetup read_board_setup(std::string_view config, bool node) {
   setup.layout = layout.value_or(LayoutKind::kBoard);
   setup.settings.spooldir = setup.spool.value;
   if (setup.waffle.result == StaticLookup::Result::kFound) {
-    setup.settings.maindir = setup.waffle.value + "\\admin";
-    setup.errlogfile = setup.settings.maindir + "\\talmail";
+    setup.settings.maindir = admin_directory(setup.waffle.value);
+    setup.errlogfile = error_log_in(setup.settings.maindir);
   }
   return setup;
 }
 
-}  // namespace talmail::ctl
+}  // namespace talmail

@@ -1,11 +1,9 @@
-#include "host/static_file.h"
+#include "board/static_file.h"
 
-#include <cerrno>
 #include <optional>
 
 #include "common/line_scan.h"
 #include "common/text.h"
-#include "diag/reporter.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
@@ -42,7 +40,7 @@ StaticLookup look_up_static(std::string_view search) {
   dos::File file = dos::File::open(*path, "r");
   if (!file.is_open()) {
     lookup.result = StaticLookup::Result::kNotOpened;
-    lookup.error = dos::last_error();
+    lookup.status = dos::Status::from_errno("opening", *path);
     return lookup;
   }
   int64_t length = get_file_len(file);
@@ -58,39 +56,9 @@ StaticLookup look_up_static(std::string_view search) {
   }
   if (file.read_error() != 0) {
     lookup.result = StaticLookup::Result::kNotRead;
-    lookup.error = file.read_error();
+    lookup.status = dos::Status(file.read_error(), "reading", *path);
   }
   return lookup;
-}
-
-StaticValue get_from_static(std::string_view search, std::string& found, Reporter& reporter) {
-  StaticLookup lookup = look_up_static(search);
-  switch (lookup.result) {
-    case StaticLookup::Result::kFound:
-      found = lookup.value;
-      return StaticValue::kFound;
-    case StaticLookup::Result::kNotFound:
-      return StaticValue::kMissing;
-    case StaticLookup::Result::kNoWaffle:
-      reporter.report("WARNING: The environment variable WAFFLE has not been set...\n",
-                      "Environment variable WAFFLE has not been set.");
-      return StaticValue::kMissing;
-    case StaticLookup::Result::kNotOpened:
-      break;
-    case StaticLookup::Result::kNotRead:
-      reporter.report("Error: Cannot read Waffle static file: <" + lookup.path +
-                          ">: " + dos::error_text(lookup.error) + " !\n",
-                      "ERROR: Cannot read waffle static file...");
-      return StaticValue::kUnknown;
-  }
-  reporter.report("Error: Cannot open Waffle static file: <" + lookup.path + "> !\n",
-                  "ERROR: Cannot open waffle static file...");
-  // A file that is missing, no file or forbidden lacks every setting; one
-  // that failed otherwise may hold this one, which is then not missing.
-  int error = lookup.error;
-  bool lacking =
-      error == ENOENT || error == ENOTDIR || error == EISDIR || error == EINVAL || error == EACCES;
-  return lacking ? StaticValue::kMissing : StaticValue::kUnknown;
 }
 
 }  // namespace talmail
