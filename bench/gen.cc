@@ -22,6 +22,7 @@
 // --data-order reverse the first job's data file sorts last: each job's data
 // file lies behind those of all the jobs still to come, as it may in a real
 // site directory, where the data files' names do not follow the jobs'.
+// The jobs themselves are the same in either order.
 // Per site, F mail jobs get a data file that cannot be read (FERR records
 // when the run is not root) and K mail jobs have lost theirs.
 //
