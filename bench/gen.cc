@@ -2,6 +2,7 @@
 //
 //   talmail_gen tree DIR --sites N --jobs M [--seed S] [--mail P] [--ferr F]
 //                        [--missing K] [--case upper|lower]
+//                        [--data-order forward|reverse]
 //   talmail_gen log FILE --records K [--behind B] [--users U] [--sites S]
 //                       [--run R] [--seed S]
 //   talmail_gen board-log FILE --records K [--seed S]
@@ -9,11 +10,19 @@
 // A tree is laid out as drive C of a Waffle system: DIR/spool/<site>/ holds
 // the UUCP jobs, DIR/spool/sites lists the sites, DIR/waffle/static is the
 // Waffle static file and DIR/waffle/admin/ the admin directory.  Every job is
-// an execute file X<seq>.X and a data file D<seq>.D; the F line names
-// D.<site>B<seq>, whose fragment (from its first digit, plus ".D") therefore
+// an execute file X<seq>.X and a data file D<data>.D; the F line names
+// D.<site>B<data>, whose fragment (from its first digit, plus ".D") therefore
 // ends the data file's name.  Site names have no digits, so the fragment
-// always starts in the sequence number.  P% of the jobs (70 unless told) are
-// mail, the rest news.
+// always starts in the data file's number.  P% of the jobs (70 unless told)
+// are mail, the rest news.
+// The scan takes the jobs in the order of their execute files' names and
+// searches the data files in the order of theirs.  With --data-order forward
+// (unless told) <data> is <seq>: the data files sort as their jobs do, and a
+// job's data file comes behind those of the jobs already taken.  With
+// --data-order reverse the first job's data file sorts last: each job's data
+// file lies behind those of all the jobs still to come, as it may in a real
+// site directory, where the data files' names do not follow the jobs'.
+// The jobs themselves are the same in either order.
 // Per site, F mail jobs get a data file that cannot be read (FERR records
 // when the run is not root) and K mail jobs have lost theirs.
 //
@@ -213,11 +222,12 @@ struct Counts {
 
 class TreeMaker {
  public:
-  TreeMaker(std::string root, uint64_t seed, int mail_percent, bool lower)
+  TreeMaker(std::string root, uint64_t seed, int mail_percent, bool lower, bool reverse)
       : root_(std::move(root)),
         random_(seed),
         mail_percent_(mail_percent),
         lower_(lower),
+        reverse_(reverse),
         corpus_(make_corpus(random_)) {}
 
   void site(const std::string& name, int64_t jobs, int64_t ferr, int64_t missing) {
@@ -239,7 +249,7 @@ class TreeMaker {
       fate[static_cast<std::size_t>(mail_jobs[k])] = 'm';
     }
     for (int64_t i = 0; i < jobs; ++i) {
-      job(dir, name, i + 1, is_mail[static_cast<std::size_t>(i)],
+      job(dir, name, i + 1, reverse_ ? jobs - i : i + 1, is_mail[static_cast<std::size_t>(i)],
           fate[static_cast<std::size_t>(i)]);
     }
   }
@@ -256,9 +266,11 @@ class TreeMaker {
     return name;
   }
 
-  void job(const std::string& dir, const std::string& site, int64_t index, bool mail, char fate) {
+  void job(const std::string& dir, const std::string& site, int64_t index, int64_t data_index,
+           bool mail, char fate) {
     std::string seq = sequence(index);
-    std::string spool_name = "D." + site + "B" + seq;
+    std::string data_seq = sequence(data_index);
+    std::string spool_name = "D." + site + "B" + data_seq;
     std::string execute = "U " + std::string(mail ? "uucp " : "news ") + site + "\r\n";
     execute += "F " + spool_name + "\r\n";
     execute += "I " + spool_name + "\r\n";
@@ -274,7 +286,7 @@ class TreeMaker {
     append_body(data, random_.between(kMinDataSize, kMaxDataSize), corpus_, random_);
     counts_.bytes += static_cast<int64_t>(data.size() + execute.size());
     if (fate == 'f') ++counts_.ferr;
-    write_file(dir + "/" + file_name('D', seq), data, fate == 'f' ? 0000 : 0644);
+    write_file(dir + "/" + file_name('D', data_seq), data, fate == 'f' ? 0000 : 0644);
   }
 
   std::string mail_header(const std::string& site, const std::string& seq) {
@@ -308,6 +320,7 @@ class TreeMaker {
   Random random_;
   int mail_percent_;
   bool lower_;
+  bool reverse_;
   std::string corpus_;
   Counts counts_;
 };
@@ -339,6 +352,11 @@ int make_tree(const std::string& root, const std::map<std::string, std::string>&
   if (sites < 1 || jobs < 0 || jobs >= 9'999'999) fail("need --sites >= 1 and 0 <= --jobs < 1e7");
   auto it = options.find("case");
   bool lower = it != options.end() && it->second == "lower";
+  auto order = options.find("data-order");
+  bool reverse = order != options.end() && order->second == "reverse";
+  if (order != options.end() && !reverse && order->second != "forward") {
+    fail("--data-order is forward or reverse");
+  }
   make_directory(root);
   make_directory(root + "/spool");
   make_directory(root + "/waffle");
@@ -346,7 +364,8 @@ int make_tree(const std::string& root, const std::map<std::string, std::string>&
   write_file(root + "/waffle/static",
              "node: mybox\r\nalias: mbx\r\nspool: c:\\spool\r\nwaffle: c:\\waffle\r\n");
   auto mail_percent = static_cast<int>(std::clamp<int64_t>(number(options, "mail", 70), 0, 100));
-  TreeMaker maker(root, static_cast<uint64_t>(number(options, "seed", 1994)), mail_percent, lower);
+  TreeMaker maker(root, static_cast<uint64_t>(number(options, "seed", 1994)), mail_percent, lower,
+                  reverse);
   std::string site_list = "# sites polled by mybox\r\n";
   for (int i = 0; i < sites; ++i) {
     std::string name = site_name(i);
@@ -521,7 +540,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: talmail_gen tree DIR --sites N --jobs M [--seed S] [--mail P] "
-                 "[--ferr F] [--missing K] [--case upper|lower]\n"
+                 "[--ferr F] [--missing K] [--case upper|lower] [--data-order forward|reverse]\n"
                  "       talmail_gen log FILE --records K [--behind B] [--users U] [--sites S] "
                  "[--run R] [--seed S]\n"
                  "       talmail_gen board-log FILE --records K [--seed S]\n");

@@ -5,7 +5,11 @@
 # counters for perf, hence callgrind; the trees are smaller than in run.sh
 # since callgrind runs some fifty times slower.
 #
-#   bench/profile.sh            (BUILD_DIR, TALMAIL_BIN, JOBS=10000, RECORDS=100000)
+#   bench/profile.sh            (BUILD_DIR, TALMAIL_BIN, JOBS=10000, RECORDS=100000,
+#                                DATA_ORDER=forward)
+#
+# DATA_ORDER=reverse profiles the spool where each job's data file lies
+# behind those of the jobs still to come (talmail_gen tree --data-order).
 #
 # Prints the functions with the largest inclusive and self instruction
 # counts; with OUT_DIR set, the raw callgrind and strace files are kept there
@@ -16,6 +20,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$repo/build-bench}
 jobs=${JOBS:-10000}
 records=${RECORDS:-100000}
+data_order=${DATA_ORDER:-forward}
 top=${TOP:-25}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/talmail-profile.XXXXXX")
@@ -37,7 +42,7 @@ if [[ $(id -u) -eq 0 ]]; then
 fi
 
 tree=$scratch/tree
-"$gen" tree "$tree" --sites 1 --jobs "$jobs" > /dev/null
+"$gen" tree "$tree" --sites 1 --jobs "$jobs" --data-order "$data_order" > /dev/null
 printf 'sites\r\nscan.log\r\nbody\r\n' > "$tree/scan.cfg"
 printf 'sites\r\nc:\\waffle\\admin\\mailadm\r\nbody\r\n' > "$tree/full.cfg"
 "$gen" log "$tree/waffle/admin/mailadm" --records "$records" --behind $((records / 10)) > /dev/null
@@ -62,7 +67,7 @@ summary() {  # callgrind file
     sed -n "2,$((top / 2))p" | sed -E 's/\[[^]]*\]$//' | cut -c1-150
 }
 
-echo "Scan of 1 site x $jobs jobs (callgrind, the rewrite left out)"
+echo "Scan of 1 site x $jobs jobs, data files $data_order (callgrind, the rewrite left out)"
 run 'c:\scan.cfg' valgrind --tool=callgrind --callgrind-out-file="$out/scan.callgrind"
 summary "$out/scan.callgrind"
 echo

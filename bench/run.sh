@@ -8,7 +8,8 @@
 # Settings (environment):
 #   BUILD_DIR    build directory (default <repo>/build-bench; Release)
 #   TALMAIL_BIN  the talmail binary to measure (default the one built here)
-#   RUNS         runs per figure, the best is taken (default 3)
+#   RUNS         runs per figure (default 5): the best time is shown, and a
+#                scan's ratio is the median of RUNS pairs run in turn
 #   REWRITE_RUNS runs per rewrite figure, the median is taken (default 15)
 #   JOBS         jobs in the large one-site tree (default 100000)
 #   SMALL_JOBS   jobs in the small one-site tree (default 10000)
@@ -16,18 +17,23 @@
 #   LOG_BEHIND   of those, how many stand behind its summary block (default 100000)
 #
 # Wall times are the best of RUNS, peak memory (maximum resident set) the
-# largest of them.  All files are in the page cache when measured: the trees
-# are read once and synced before the first run.  Run as root, the measured
-# commands drop to the user nobody, so that the unreadable data files give
-# FERR records as they would on a real system.
-# The big_*, small_*, multi_* and log_* counts come from the generator's
-# manifests (load_manifest).
+# largest of them.  The scan's ratios (to its I/O floor, and from the small
+# tree to the large one) are the medians of RUNS pairs of runs taken in turn,
+# so that a shared machine whose speed drifts while it measures moves both
+# sides of a pair alike.  The scan is measured on two spools: one whose data
+# files sort as their jobs do, and one where each job's data file lies behind
+# those of all the jobs still to come.  All files are in the page cache when
+# measured: the trees are read once and synced before the first run.  Run as
+# root, the measured commands drop to the user nobody, so that the unreadable
+# data files give FERR records as they would on a real system.
+# The big_*, small_*, late_*, multi_* and log_* counts come from the
+# generator's manifests (load_manifest).
 # shellcheck disable=SC2154
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$repo/build-bench}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 rewrite_runs=${REWRITE_RUNS:-15}
 jobs=${JOBS:-100000}
 small_jobs=${SMALL_JOBS:-10000}
@@ -71,26 +77,57 @@ load_manifest() {
   done < "$file"
 }
 
-# Runs "$@" (talmail_measure arguments) RUNS times, `prepare` before each run.
-# Sets best and median (seconds), peak (KiB); every run must end with exit
-# code `expect`.
+least() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+median_of() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
+    END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# One run of "$@" (talmail_measure arguments) after `prepare`; it must end
+# with exit code `expect`.  Sets wall (seconds) and rss (KiB).
+once() {
+  local prepare=$1 expect=$2 code
+  shift 2
+  $prepare
+  read -r wall rss code < <(env -i PATH="$PATH" "${talmail_env[@]}" \
+    "$measure" "${as_user[@]}" "$@")
+  [[ $code == "$expect" ]] || die "exit code $code instead of $expect: $*"
+}
+
+# Runs "$@" RUNS times as `once` does.  Sets best and median (seconds), peak
+# (KiB).
 best_of() {
   local prepare=$1 expect=$2
   shift 2
   best=""
   peak=0
-  local i wall rss code walls=()
+  local i walls=()
   for ((i = 0; i < runs; i++)); do
-    $prepare
-    read -r wall rss code < <(env -i PATH="$PATH" "${talmail_env[@]}" \
-      "$measure" "${as_user[@]}" "$@")
-    [[ $code == "$expect" ]] || die "exit code $code instead of $expect: $*"
-    best=$(awk -v a="$wall" -v b="$best" 'BEGIN { print (b == "" || a < b) ? a : b }')
+    once "$prepare" "$expect" "$@"
+    best=$(least "$wall" "$best")
     walls+=("$wall")
     if ((rss > peak)); then peak=$rss; fi
   done
-  median=$(printf '%s\n' "${walls[@]}" | sort -g | awk '{ v[NR] = $1 }
-    END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  median=$(median_of "${walls[@]}")
+}
+
+# Runs `first NAME` and `second OTHER` in turn, RUNS pairs (each function
+# runs once and sets wall and rss).  Sets first_best, first_peak,
+# second_best, second_peak and pair_ratio, the median of the pairs' ratios
+# first / second.
+in_turn() {
+  local first=$1 name=$2 second=$3 other=$4 i first_wall ratios=()
+  first_best="" second_best="" first_peak=0 second_peak=0
+  for ((i = 0; i < runs; i++)); do
+    $first "$name"
+    first_wall=$wall first_best=$(least "$wall" "$first_best")
+    if ((rss > first_peak)); then first_peak=$rss; fi
+    $second "$other"
+    second_best=$(least "$wall" "$second_best")
+    if ((rss > second_peak)); then second_peak=$rss; fi
+    ratios+=("$(awk -v a="$first_wall" -v b="$wall" 'BEGIN { print a / b }')")
+  done
+  pair_ratio=$(median_of "${ratios[@]}")
 }
 
 fmt_s() { awk -v s="$1" 'BEGIN { printf "%8.3f s", s }'; }
@@ -126,6 +163,8 @@ make_tree() {  # name sites jobs [generator options]
 echo "Generating trees and the mail log in $scratch ..."
 make_tree big 1 "$jobs"
 make_tree small 1 "$small_jobs"
+make_tree late 1 "$jobs" --data-order reverse
+make_tree small_late 1 "$small_jobs" --data-order reverse
 make_tree multi 10 $((jobs / 10))
 make_tree one 1 1 --mail 100 --ferr 0 --missing 0
 admin=$scratch/one/waffle/admin
@@ -134,6 +173,8 @@ admin=$scratch/one/waffle/admin
 "$gen" log "$admin/tiny.log" --records 10 --behind 2 > /dev/null
 load_manifest big "$scratch/big.manifest"
 load_manifest small "$scratch/small.manifest"
+load_manifest late "$scratch/late.manifest"
+load_manifest small_late "$scratch/small_late.manifest"
 load_manifest multi "$scratch/multi.manifest"
 load_manifest log "$scratch/log.manifest"
 if ((${#as_user[@]})); then chown -R 65534:65534 "$scratch"; fi
@@ -145,13 +186,14 @@ warm "$scratch"
 tree=""
 scan_prepare() { rm -f "$tree/scan.log"; }
 
-# Measures talmail on one tree (the scan alone: the mail log has no drive, so
-# the run appends the records and leaves the rewrite out) and the I/O floor.
-scan() {  # tree name
+# One scan of a tree: the mail log has no drive, so the run appends the
+# records and leaves the rewrite out.  The records it wrote are checked
+# against the tree's manifest.
+scan_once() {  # tree name
   tree=$scratch/$1
   talmail_env=(TALMAIL_DRIVE_C="$tree" 'WAFFLE=c:\waffle\static')
-  best_of scan_prepare 1 --cwd "$tree" -- "$talmail" 'c:\scan.cfg'
-  scan_best=$best scan_peak=$peak
+  once scan_prepare 1 --cwd "$tree" -- "$talmail" 'c:\scan.cfg'
+  talmail_env=()
   local -n m=$1_records
   local -n ferr=$1_ferr
   local records ferrs
@@ -159,22 +201,38 @@ scan() {  # tree name
   ferrs=$(grep -c 'From: FERR' "$tree/scan.log" || true)
   ((records == m)) || die "$1: $records records instead of $m"
   ((ferrs == ferr)) || die "$1: $ferrs FERR records instead of $ferr"
-  talmail_env=()
-  local sites=("$tree"/spool/*/)
-  best_of true 0 -- "$floor" "${sites[@]}"
-  floor_best=$best floor_peak=$peak
+}
+
+floor_once() {  # tree name
+  local sites=("$scratch/$1"/spool/*/)
+  once true 0 -- "$floor" "${sites[@]}"
+}
+
+# The figures of one spool: its large tree's scan against the I/O floor, its
+# mail-only floor, and the scan and the floor from its small tree to the
+# large one.
+declare -A fig=()
+scan_spool() {  # large small
+  in_turn scan_once "$1" floor_once "$1"
+  fig[$1.s]=$first_best fig[$1.peak]=$first_peak fig[$1.floor]=$second_best
+  fig[$1.floor_peak]=$second_peak fig[$1.ratio]=$pair_ratio
+  local sites=("$scratch/$1"/spool/*/)
   best_of true 0 -- "$floor" --mail-only "${sites[@]}"
-  mail_floor_best=$best
+  fig[$1.mail_floor]=$best
+  in_turn scan_once "$1" scan_once "$2"
+  fig[$1.growth]=$pair_ratio fig[$2.s]=$second_best fig[$2.peak]=$second_peak
+  in_turn floor_once "$1" floor_once "$2"
+  fig[$1.floor_growth]=$pair_ratio fig[$2.floor]=$second_best
 }
 
 talmail_env=()
-scan big
-big_s=$scan_best big_peak=$scan_peak big_floor=$floor_best big_mail_floor=$mail_floor_best
-big_floor_peak=$floor_peak
-scan small
-small_s=$scan_best small_peak=$scan_peak small_floor=$floor_best
-scan multi
-multi_s=$scan_best multi_peak=$scan_peak multi_floor=$floor_best
+read -r load_before _ < /proc/loadavg
+scan_spool big small
+scan_spool late small_late
+in_turn scan_once multi floor_once multi
+fig[multi.s]=$first_best fig[multi.peak]=$first_peak fig[multi.floor]=$second_best
+fig[multi.ratio]=$pair_ratio
+read -r load_after _ < /proc/loadavg
 
 # The whole run on the large tree: the scan, then the rewrite of the mail log
 # that now holds the records of this run.
@@ -246,31 +304,39 @@ cores=$(nproc)
 model=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
 echo
 echo "TALMAIL benchmark: $model, $cores cores, $(uname -sr); scans best of $runs runs,"
-echo "  rewrites the median of $rewrite_runs runs"
+echo "  their ratios the median of $runs pairs taken in turn, rewrites the median of"
+echo "  $rewrite_runs runs; load average (1 min) $load_before before the scans, $load_after after"
 echo "  binary: $talmail"
 echo
-printf 'Scan, 1 site x %s jobs (%s mail, %s news, %s FERR, %s without data file)\n' \
-  "$big_jobs" "$big_mail" "$big_news" "$big_ferr" "$big_missing"
-printf '  %-34s %s  %9s jobs/s  peak %s\n' "talmail" "$(fmt_s "$big_s")" \
-  "$(per_second "$big_jobs" "$big_s")" "$(fmt_mib "$big_peak")"
-printf '  %-34s %s  %9s jobs/s  peak %s\n' "I/O floor" "$(fmt_s "$big_floor")" \
-  "$(per_second "$big_jobs" "$big_floor")" "$(fmt_mib "$big_floor_peak")"
-printf '  %-34s %s\n' "I/O floor, mail data files only" "$(fmt_s "$big_mail_floor")"
-printf '  %-34s %8s\n' "ratio talmail / floor" "$(ratio "$big_s" "$big_floor")"
-printf '  %-34s %8s\n' "ratio talmail / mail-only floor" "$(ratio "$big_s" "$big_mail_floor")"
-echo
-echo "Scaling, 1 site"
-printf '  %-34s %s  peak %s\n' "$small_jobs jobs" "$(fmt_s "$small_s")" "$(fmt_mib "$small_peak")"
-printf '  %-34s %s  peak %s\n' "$big_jobs jobs" "$(fmt_s "$big_s")" "$(fmt_mib "$big_peak")"
-printf '  %-34s %8s\n' "ratio" "$(ratio "$big_s" "$small_s")"
-printf '  %-34s %8s   (floor: %s)\n' "ratio of the floors" "$(ratio "$big_floor" "$small_floor")" \
-  "$(fmt_s "$small_floor")"
-echo
+# The figures of one spool, as scan_spool measured them.
+print_spool() {  # large small title
+  local -n n=$1_jobs mail=$1_mail news=$1_news ferr=$1_ferr missing=$1_missing small_n=$2_jobs
+  printf 'Scan, 1 site x %s jobs (%s mail, %s news, %s FERR, %s without data file),\n  %s\n' \
+    "$n" "$mail" "$news" "$ferr" "$missing" "$3"
+  printf '  %-34s %s  %9s jobs/s  peak %s\n' "talmail" "$(fmt_s "${fig[$1.s]}")" \
+    "$(per_second "$n" "${fig[$1.s]}")" "$(fmt_mib "${fig[$1.peak]}")"
+  printf '  %-34s %s  %9s jobs/s  peak %s\n' "I/O floor" "$(fmt_s "${fig[$1.floor]}")" \
+    "$(per_second "$n" "${fig[$1.floor]}")" "$(fmt_mib "${fig[$1.floor_peak]}")"
+  printf '  %-34s %s\n' "I/O floor, mail data files only" "$(fmt_s "${fig[$1.mail_floor]}")"
+  printf '  %-34s %8.2f   (median of %s pairs)\n' "ratio talmail / floor" "${fig[$1.ratio]}" "$runs"
+  printf '  %-34s %8s   (best times)\n' "ratio talmail / mail-only floor" \
+    "$(ratio "${fig[$1.s]}" "${fig[$1.mail_floor]}")"
+  printf '  %-34s %s  peak %s\n' "talmail, $small_n jobs" "$(fmt_s "${fig[$2.s]}")" \
+    "$(fmt_mib "${fig[$2.peak]}")"
+  printf '  %-34s %8.2f   (median of %s pairs)\n' "ratio $small_n -> $n jobs" "${fig[$1.growth]}" \
+    "$runs"
+  printf '  %-34s %8.2f   (floor at %s jobs: %s)\n' "ratio of the floors" \
+    "${fig[$1.floor_growth]}" "$small_n" "$(fmt_s "${fig[$2.floor]}")"
+  echo
+}
+
+print_spool big small "the data files in the order of their jobs"
+print_spool late small_late "each job's data file behind those of the jobs still to come"
 printf 'Scan, %s sites x %s jobs\n' 10 "$((jobs / 10))"
-printf '  %-34s %s  %9s jobs/s  peak %s\n' "talmail" "$(fmt_s "$multi_s")" \
-  "$(per_second "$multi_jobs" "$multi_s")" "$(fmt_mib "$multi_peak")"
-printf '  %-34s %s   ratio %s\n' "I/O floor" "$(fmt_s "$multi_floor")" \
-  "$(ratio "$multi_s" "$multi_floor")"
+printf '  %-34s %s  %9s jobs/s  peak %s\n' "talmail" "$(fmt_s "${fig[multi.s]}")" \
+  "$(per_second "$multi_jobs" "${fig[multi.s]}")" "$(fmt_mib "${fig[multi.peak]}")"
+printf '  %-34s %s   ratio %.2f (median of %s pairs)\n' "I/O floor" \
+  "$(fmt_s "${fig[multi.floor]}")" "${fig[multi.ratio]}" "$runs"
 echo
 printf 'Whole run on the %s-job tree (scan, then rewrite of its %s records)\n' \
   "$big_jobs" "$big_records"
@@ -294,13 +360,18 @@ printf '  %-34s %8s\n' "ratio rewrite / (cp + fsync)" "$(ratio "$rewrite_s" "$cp
 printf '  %-34s %8s\n' "ratio rewrite / (cp + fsync + rm)" "$(ratio "$rewrite_s" "$durable_s")"
 printf '  %-34s %8s\n' "ratio rewrite / durable floor" "$(ratio "$rewrite_s" "$protocol_s")"
 
-target "$big_jobs jobs: talmail / I/O floor" "$(ratio "$big_s" "$big_floor")" "<=" 2 ""
-target "$small_jobs -> $big_jobs jobs: time ratio" "$(ratio "$big_s" "$small_s")" "<=" 11 ""
+declare -A spool_label=([big]="in job order" [late]="data behind")
+for spool in big late; do
+  target "${spool_label[$spool]}, $jobs jobs: talmail / floor" \
+    "$(printf '%.2f' "${fig[$spool.ratio]}")" "<=" 1.3 ""
+  target "${spool_label[$spool]}, $small_jobs -> $jobs jobs: ratio" \
+    "$(printf '%.2f' "${fig[$spool.growth]}")" "<=" 10.5 ""
+done
 target "rewrite of $log_records records / durable floor" "$(ratio "$rewrite_s" "$protocol_s")" \
   "<=" 1.2 ""
 target "rewrite peak memory" "$(awk -v k="$rewrite_peak" 'BEGIN { printf "%.1f", k / 1024 }')" \
   "<" 16 " MiB"
-target "scan peak memory at $big_jobs jobs" "$(awk -v k="$big_peak" 'BEGIN { printf "%.1f", k / 1024 }')" \
+target "scan peak memory at $big_jobs jobs" "$(awk -v k="${fig[big.peak]}" 'BEGIN { printf "%.1f", k / 1024 }')" \
   "<" 64 " MiB"
 echo
 echo "Targets"
