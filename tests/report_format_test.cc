@@ -97,9 +97,10 @@ TEST(ReportJson, FieldNamesAndTypes) {
   EXPECT_EQ(shape(json),
             (V{"schema:number", "log:string", "since:null", "until:null", "only_users:array",
                "only_sites:array", "today:null", "hours_by:string", "hours_by_arrival:number",
-               "alerts:array", "overview:object", "users:array", "sites:array", "days:array",
-               "months:array", "hours:array", "senders:array", "recipients:array"}));
-  EXPECT_EQ(json["schema"], 3);
+               "checked:object", "alerts:array", "overview:object", "users:array", "sites:array",
+               "days:array", "months:array", "hours:array", "senders:array", "recipients:array"}));
+  EXPECT_EQ(json["schema"], 4);
+  EXPECT_EQ(shape(json["checked"]), (V{"over:string", "record_lines:number"}));
   EXPECT_EQ(json["hours_by"], "stamp");
   EXPECT_EQ(json["hours_by_arrival"], 0);
   EXPECT_EQ(shape(json["overview"]), (V{"records:number",
@@ -116,12 +117,12 @@ TEST(ReportJson, FieldNamesAndTypes) {
                                         "block_users:number",
                                         "unparsed_lines:number",
                                         "mismatches:number",
-                                        "this_month:null",
-                                        "this_month_messages:null",
-                                        "this_month_bytes:null",
-                                        "last_month_messages:null",
-                                        "last_month_bytes:null",
-                                        "month_change_bytes:null"}));
+                                        "this_month:string",
+                                        "this_month_messages:number",
+                                        "this_month_bytes:number",
+                                        "last_month_messages:number",
+                                        "last_month_bytes:number",
+                                        "month_change_bytes:number"}));
   EXPECT_EQ(shape(json["users"][0]),
             (V{"user:string", "messages:number", "bytes:number", "ferr:number", "first:string",
                "last:string", "block_total:number", "pending:number", "carried:number"}));

@@ -282,6 +282,23 @@ std::optional<Failure> count_log(const ReportOptions& options, const std::string
   return std::nullopt;
 }
 
+// A name of --user or --site that the log does not hold is most likely
+// mistyped: a report of nobody would look like one of a quiet month.
+std::optional<Failure> unknown_names(const report::Report& result, const report::FieldText& text) {
+  if (result.unknown_names.empty()) return std::nullopt;
+  std::string lines;
+  for (const report::UnknownName& unknown : result.unknown_names) {
+    if (!lines.empty()) lines += "\ntalmailctl: ";
+    lines += std::string("report: ") + (unknown.user ? "--user " : "--site ") +
+             text.utf8(unknown.name) + ": no such " + (unknown.user ? "user" : "site") +
+             " in this log";
+    for (std::size_t i = 0; i < unknown.nearest.size(); ++i)
+      lines += (i == 0 ? "; did you mean " : " or ") + text.utf8(unknown.nearest[i]);
+    if (!unknown.nearest.empty()) lines += "?";
+  }
+  return Failure{kBadUsage, lines};
+}
+
 std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   if (options.maillog.empty() == options.config.empty()) {
     return Failure{kBadUsage, "report: give either the mail log or --config FILE"};
@@ -301,6 +318,12 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   const report::Overview& o = result.overview;
   if (o.record_lines == 0 && o.unparsed_lines > 0) {
     return Failure{kFailed, log + ": no record lines: is this a mail log?"};
+  }
+  if (auto failed = unknown_names(result, text)) return failed;
+  // A CSV holds the table alone: what it was cut to, and what the checks
+  // covered, go to standard error.
+  if (options.format == "csv" && (result.range.filters() || options.check)) {
+    complain("report: " + report::selection_text(result, text) + ". " + report::check_text(result));
   }
   result.today = today;
   result.made = report::report_now();

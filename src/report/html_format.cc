@@ -305,8 +305,15 @@ std::string section_html(const Report& report, Section section, const FieldText&
   return html + rows_html(report, std::move(table)) + "</section>\n";
 }
 
+// "Records from ..." of "records from ...".
+std::string sentence(std::string text) {
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text + ".";
+}
+
 std::string attention_html(const Report& report, const FieldText& field_text) {
-  std::string html = "<section id=\"attention\">\n<h2>Attention</h2>\n";
+  std::string html = "<section id=\"attention\">\n<h2>Attention</h2>\n<p class=\"checked\">" +
+                     escaped(check_text(report)) + "</p>\n";
   std::vector<Alert> alerts = alerts_of(report);
   if (alerts.empty()) return html + "<p class=\"calm\">Nothing needs attention.</p>\n</section>\n";
   html += "<ul>\n";
@@ -319,9 +326,7 @@ std::string attention_html(const Report& report, const FieldText& field_text) {
 }
 
 std::string period(const Report& report, const FieldText& field_text) {
-  std::string text = selection_text(report, field_text);
-  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  return text + ".";
+  return sentence(selection_text(report, field_text));
 }
 
 // When the report was made: to the minute, or the day alone when that is

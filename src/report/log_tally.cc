@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "common/amounts.h"
+#include "common/text.h"
 #include "maillog/log_line.h"
+#include "platform/ascii_case.h"
 #include "report/radix_order.h"
 #include "report/written_line.h"
 
@@ -87,6 +89,26 @@ std::string_view without_line_end(std::string_view line) {
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (line.ends_with('\r')) line.remove_suffix(1);
   return line;
+}
+
+// The names of `held` nearest to `name` by their letters, whatever their
+// case: the three nearest within a third of its length (two letters at
+// least), nearest first, then A to Z.
+std::vector<std::string> nearest_names(std::string_view name,
+                                       const std::vector<std::string_view>& held) {
+  constexpr std::size_t kShown = 3;
+  std::string wanted = dos::lower_case(name);
+  std::size_t farthest = std::max<std::size_t>(2, wanted.size() / 3);
+  std::vector<std::pair<std::size_t, std::string_view>> near;
+  for (std::string_view h : held) {
+    std::size_t distance = edit_distance(wanted, dos::lower_case(h));
+    if (distance <= farthest) near.emplace_back(distance, h);
+  }
+  std::sort(near.begin(), near.end());
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < near.size() && i < kShown; ++i)
+    names.emplace_back(near[i].second);
+  return names;
 }
 
 }  // namespace
@@ -175,8 +197,10 @@ void LogTally::take_record(const Pending& pending) {
   ++overview_.record_lines;
   if (!stamp.dated) ++overview_.undated;
   if (filtered_ && !range_.takes(stamp.dated ? std::optional<Day>(stamp.day) : std::nullopt,
-                                 record.user, record.site))
+                                 record.user, record.site)) {
+    check_record(pending, stamp);
     return;
+  }
 
   int64_t amount = record.amount;
   note_amount(amount);
@@ -206,6 +230,29 @@ void LogTally::take_record(const Pending& pending) {
   if (ferr) ++to->ferr;
   if (stamp.dated) widen(to->first, to->last, stamp.at);
   Side& side = side_of(*to);
+  side.bytes = add_amounts(side.bytes, amount);
+}
+
+void LogTally::check_record(const Pending& pending, const Stamp& stamp) {
+  const RecordParts& record = pending.record;
+  int64_t amount = record.amount;
+  note_amount(amount);
+  if (stamp.dated && (!range_.dates() || range_.holds(stamp.day))) {
+    if (!unshown_last_ || stamp.at > *unshown_last_) unshown_last_ = stamp.at;
+  }
+  if (stamp.dated && range_.takes_names(record.user, record.site)) {
+    add(unshown_months_[month_of(stamp.day)], amount);
+  }
+  site(pending);  // a site of the log, for a --site that names none
+  bool ferr = record.sender == kFerr;
+  if (ferr) ++unshown_ferr_;
+  if (!record.named) return;
+  UserCount& to = addressee(record.user, pending.user_hash, pending.user);
+  if (to.kind != UserCount::Kind::kLocal) return;
+  meet(to);
+  if (!in_block_) to.front_record = true;
+  if (ferr) ++to.unshown_ferr;
+  Side& side = side_of(to);
   side.bytes = add_amounts(side.bytes, amount);
 }
 
@@ -284,6 +331,11 @@ void LogTally::append(const LogTally& next) {
   overview_.undated += more.undated;
   overview_.unparsed_lines += more.unparsed_lines;
   overview_.record_lines += more.record_lines;
+  unshown_ferr_ += next.unshown_ferr_;
+  if (next.unshown_last_ && (!unshown_last_ || *next.unshown_last_ > *unshown_last_))
+    unshown_last_ = next.unshown_last_;
+  for (const auto& [month, tally] : next.unshown_months_)
+    add(unshown_months_[month], tally);
   for (std::size_t h = 0; h < hours_.size(); ++h)
     add(hours_[h], next.hours_[h]);
   by_text_.insert(by_text_.end(), next.by_text_.begin(), next.by_text_.end());
@@ -296,6 +348,7 @@ void LogTally::append(const LogTally& next) {
     to.kind = from.kind;
     add(to.tally, from.tally);
     to.ferr += from.ferr;
+    to.unshown_ferr += from.unshown_ferr;
     widen(to.first, to.last, from.first);
     widen(to.first, to.last, from.last);
     add_side(behind ? to.behind : to.front, from.front, lines_);
@@ -311,6 +364,60 @@ void LogTally::append(const LogTally& next) {
     add(days_[day], tally);
   lines_ += next.lines_;
   negative_ = negative_ || next.negative_;
+}
+
+UserCheck LogTally::checked(std::string_view user, const UserCount& count, bool block) {
+  UserCheck check{std::string(user), add_amounts(count.ferr, count.unshown_ferr), {}, {}, {}};
+  if (block) {
+    check.block_total = count.behind.totals;
+    check.pending = count.behind.bytes;
+    check.carried = add_amounts(count.behind.totals.value_or(0),
+                                count.front.bytes == INT64_MIN ? INT64_MAX : -count.front.bytes);
+  } else {
+    // Without a block the next rewrite counts every record, and every
+    // Total line too.
+    check.pending = add_amounts(count.front.bytes, count.front.totals.value_or(0));
+  }
+  return check;
+}
+
+std::optional<MonthCompare> LogTally::month_compare() const {
+  std::optional<Minute> last = overview_.last;
+  if (unshown_last_ && (!last || *unshown_last_ > *last)) last = unshown_last_;
+  std::optional<Day> day = last ? std::optional(day_of(*last)) : range_.until;
+  if (!day) day = range_.since;
+  if (!day) return std::nullopt;
+  MonthCompare compare{month_of(*day), {}, {}};
+  auto add_month = [](const std::map<Month, Tally>& months, Month month, Tally& sum) {
+    if (auto found = months.find(month); found != months.end()) add(sum, found->second);
+  };
+  add_month(unshown_months_, compare.month, compare.now);
+  add_month(unshown_months_, compare.month - 1, compare.before);
+  for (const auto& [d, tally] : days_) {
+    Month month = month_of(d);
+    if (month == compare.month) add(compare.now, tally);
+    if (month == compare.month - 1) add(compare.before, tally);
+  }
+  return compare;
+}
+
+std::vector<UnknownName> LogTally::unknown_names() const {
+  std::vector<std::string_view> users;
+  std::vector<std::string_view> sites;
+  addressees_.each([&users](std::string_view name, const UserCount&) { users.push_back(name); });
+  sites_.each([&sites](std::string_view name, const SiteCount&) { sites.push_back(name); });
+  std::vector<UnknownName> unknown;
+  auto look_up = [&unknown](const std::vector<std::string>& wanted,
+                            const std::vector<std::string_view>& held, bool user) {
+    for (const std::string& name : wanted) {
+      auto same = [&name](std::string_view h) { return DateRange::same_name(name, h); };
+      if (std::none_of(held.begin(), held.end(), same))
+        unknown.push_back({user, name, nearest_names(name, held)});
+    }
+  };
+  look_up(range_.users, users, true);
+  look_up(range_.sites, sites, false);
+  return unknown;
 }
 
 Report LogTally::finish(std::string log, int64_t top) const {
@@ -331,7 +438,6 @@ Report LogTally::finish(std::string log, int64_t top) const {
       report.hours_by_arrival += arrived.has_value();
     }
   }
-  bool reconciles = !range_.filters();
   // The next rewrite's order: its totals as first met behind the first
   // Amount line, then the users whose records stand only in front of it.
   // Without an Amount line the rewrite counts every line from the start.
@@ -352,6 +458,8 @@ Report LogTally::finish(std::string log, int64_t top) const {
   };
   addressees_.each([&](std::string_view name, const UserCount& count) {
     if (count.kind != UserCount::Kind::kLocal) {
+      // A recipient of records the filter does not show has none here.
+      if (count.tally.messages == 0) return;
       recipients.push_back({name, count.tally});
       note_blank(name, count.tally);
     } else if (rank(count).second >= 0) {
@@ -363,7 +471,8 @@ Report LogTally::finish(std::string log, int64_t top) const {
   for (const Ranked& entry : order) {
     const UserCount& count = *entry.count;
     if (count.behind.totals) ++report.overview.block_users;
-    if (!reconciles && count.tally.messages == 0) continue;
+    const UserCheck& check = report.check.users.emplace_back(checked(entry.user, count, block));
+    if (filtered_ && count.tally.messages == 0) continue;
     note_blank(entry.user, count.tally);
     UserRow row;
     row.user = entry.user;
@@ -371,19 +480,19 @@ Report LogTally::finish(std::string log, int64_t top) const {
     row.ferr = count.ferr;
     row.first = count.first;
     row.last = count.last;
-    if (reconciles && block) {
-      row.block_total = count.behind.totals;
-      row.pending = count.behind.bytes;
-      row.carried = add_amounts(count.behind.totals.value_or(0),
-                                count.front.bytes == INT64_MIN ? INT64_MAX : -count.front.bytes);
-    } else if (reconciles) {
-      // Without a block the next rewrite counts every record, and every
-      // Total line too.
-      row.pending = add_amounts(count.front.bytes, count.front.totals.value_or(0));
+    // The block's totals are of every record: set beside the records a
+    // filter shows, they would explain nothing.
+    if (!filtered_) {
+      row.block_total = check.block_total;
+      row.pending = check.pending;
+      row.carried = check.carried;
     }
     report.users.push_back(std::move(row));
   }
-  sites_.each([&report](std::string_view site, const SiteCount& count) {
+  report.check.record_lines = overview_.record_lines;
+  report.check.ferr = overview_.ferr + unshown_ferr_;
+  sites_.each([&](std::string_view site, const SiteCount& count) {
+    if (filtered_ && count.all.messages == 0) return;
     report.sites.push_back({std::string(site), count.all, count.local});
   });
   std::sort(report.blank_names.begin(), report.blank_names.end(),
@@ -398,6 +507,8 @@ Report LogTally::finish(std::string log, int64_t top) const {
     sum.messages += tally.messages;
     sum.bytes = add_amounts(sum.bytes, tally.bytes);
   }
+  report.month_compare = month_compare();
+  if (!range_.users.empty() || !range_.sites.empty()) report.unknown_names = unknown_names();
   report.senders = ranked(
       senders_.size(), [this](std::size_t k) { return senders_.name_at(k); },
       [this](std::size_t k) { return senders_.row_at(k); }, top, report.name_text);

@@ -78,8 +78,10 @@ class LogTally {
     Kind kind = Kind::kNew;
     Tally tally;
     int64_t ferr = 0;
+    int64_t unshown_ferr = 0;  // FERR records the filter does not show, which the checks count
     std::optional<Minute> first;
     std::optional<Minute> last;
+    // Of every record and Total line, whatever the filter shows: the checks'.
     Side front;
     Side behind;
     // A record in front, not only a Total line: the rewrite then writes the
@@ -127,6 +129,14 @@ class LogTally {
   // Guesses where the rows of the first `count` lines of `batch` are.
   void guess_rows(Batch& batch, std::size_t count);
   void take_record(const Pending& pending);
+  // A record that the filter does not show: only what the checks and the
+  // month's comparison count.
+  void check_record(const Pending& pending, const Stamp& stamp);
+  // A local user as the checks see it; `block`: the log has a summary block.
+  static UserCheck checked(std::string_view user, const UserCount& count, bool block);
+  std::optional<MonthCompare> month_compare() const;
+  // The names of the filter that no record or Total line of the log holds.
+  std::vector<UnknownName> unknown_names() const;
   // A record line that was not read in a batch, its names not looked up.
   void take_parts(const RecordParts& record, std::string_view line);
   // Counts a dated record under its text when the text has arrivals: false
@@ -150,6 +160,12 @@ class LogTally {
   DateRange range_;
   bool filtered_ = range_.filters();
   Overview overview_;
+  // Of the records the filter does not show: the FERR records; the last
+  // stamp of those its dates take, whose month is then "this month"; the
+  // months of those its names take, for this month against the last.
+  int64_t unshown_ferr_ = 0;
+  std::optional<Minute> unshown_last_;
+  std::map<Month, Tally> unshown_months_;
   bool in_block_ = false;
   int64_t lines_ = 0;  // lines taken: the number of the next one
   bool negative_ = false;

@@ -141,6 +141,10 @@ std::string size_text(int64_t bytes, Sizes sizes);
 // dates, users and sites that it is cut to.
 std::string selection_text(const Report& report, const FieldText& text);
 
+// What the checks covered, which is every line of the log whatever the
+// filter shows: "Checked every line of the log (10 record lines)."
+std::string check_text(const Report& report);
+
 // One line for an alert: "2 users whose summary block does not match ...".
 std::string alert_text(const Alert& alert, Sizes sizes, const FieldText& text);
 

@@ -82,7 +82,7 @@ std::string text_report(const Report& report, const std::vector<Section>& sectio
   bool whole = sections.size() > 1;
   std::string text =
       "Mail log " + shown(report.log) + ": " + shown(selection_text(report, field_text)) + "\n";
-  if (whole) text += "\n" + attention_text(report, field_text);
+  if (whole) text += shown(check_text(report)) + "\n\n" + attention_text(report, field_text);
   for (Section section : sections) {
     text += "\n";
     if (whole && section == Section::kDays && spans_a_year(report)) {
