@@ -382,6 +382,7 @@ TEST(ReportAttention, NamesEveryRecipientWithABlankOnce) {
       "job counted as one): " +
       batched + ", anna dora";
   auto report = report_of(log);
+  report.width = 200;  // the alert's whole line
   std::string text = talmail::report::text_report(report, all_sections(), FieldText());
   EXPECT_NE(text.find("\nAttention\n  " + alert + "\n\nOverview\n"), std::string::npos) << text;
   std::string html = talmail::report::html_report(report, all_sections(), FieldText());
@@ -403,6 +404,7 @@ TEST(ReportAttention, NamesEveryRecipientWithABlankOnce) {
 
 TEST(ReportText, FlagsCarriedTotals) {
   auto report = report_of(crlf(record_text("anna", 7) + block_text({{"anna", 9}, {"bert", 0}})));
+  report.width = 132;  // every column
   std::string text = talmail::report::text_report(report, {Section::kUsers}, FieldText());
   EXPECT_NE(text.find("  anna        1   7 B    0 1994-03-05 09:12 1994-03-05 09:12         "
                       "9 B     0 B    +2 B *\n"),

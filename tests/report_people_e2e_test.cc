@@ -118,7 +118,8 @@ TEST_F(People, FiltersByUserSiteAndYear) {
     Json report = json(c.args);
     EXPECT_EQ(report["overview"]["records"], c.records);
     EXPECT_EQ(report["only_users"], c.only_users);
-    RunResult text = ctl(c.args);
+    // The header on one line, on a terminal wide enough for the test's path.
+    RunResult text = ctl(c.args, {{"COLUMNS", "200"}});
     EXPECT_NE(text.out.find(": " + c.header + "\n"), std::string::npos) << text.out;
     std::vector<std::string> csv_args = c.args;
     csv_args.insert(csv_args.begin(), {"-f", "csv"});
@@ -302,7 +303,8 @@ TEST_F(People, AttentionFirstAndCheck) {
     tree_.write("mailadm", c.log);
     Json report = json({});
     EXPECT_EQ(column(report["alerts"], "kind"), c.kinds);
-    RunResult text = ctl({});
+    // The alerts' whole lines, on a terminal wide enough for them.
+    RunResult text = ctl({}, {{"COLUMNS", "200"}});
     EXPECT_TRUE(text.out.find("\n\nAttention\n") < text.out.find("\nOverview\n"));
     EXPECT_NE(text.out.find("Attention\n" + c.text), std::string::npos) << text.out;
     EXPECT_NE(ctl({"-f", "html"}).out.find("<section id=\"attention\">"), std::string::npos);

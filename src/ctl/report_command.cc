@@ -10,6 +10,7 @@
 #include "board/file_names.h"
 #include "board/setup.h"
 #include "counted/job_database.h"
+#include "common/text.h"
 #include "ctl/charset_option.h"
 #include "ctl/command.h"
 #include "ctl/output_place.h"
@@ -180,6 +181,18 @@ report::Order order_of(const std::string& sort) {
   return report::Order::kBytes;
 }
 
+// The text's width: COLUMNS, else the terminal's on the standard output,
+// else (a pipe, a file) 80 columns.
+int64_t text_width(const ReportOptions& options) {
+  constexpr int64_t kNoTerminal = 80;
+  if (std::optional<std::string> columns = dos::getenv("COLUMNS")) {
+    int64_t given = leading_number(*columns);
+    if (given > 0) return given;
+  }
+  if (!options.output.empty()) return kNoTerminal;
+  return dos::terminal_columns().value_or(kNoTerminal);
+}
+
 // Colour only for the text format on the standard output.
 bool painted(const ReportOptions& options) {
   return options.format == "text" && options.output.empty() && colour_wanted(options.colour);
@@ -330,6 +343,7 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   result.board = board_of(setup, text);
   result.top = options.top;
   result.colour = painted(options);
+  result.width = text_width(options);
   result.sizes = options.exact_bytes ? report::Sizes::kExact : report::Sizes::kRounded;
   report::arrange(result, order_of(options.sort));
   code = verdict(options, result);

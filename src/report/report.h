@@ -195,6 +195,7 @@ struct Report {
   // and JSON give every row.
   int64_t top = 0;
   bool colour = false;  // the text format paints headings and alerts
+  int64_t width = 80;   // the text format's lines: at most as many characters
   Sizes sizes = Sizes::kRounded;
   Overview overview;
   std::vector<UserRow> users;
