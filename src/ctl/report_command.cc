@@ -9,8 +9,8 @@
 
 #include "board/file_names.h"
 #include "board/setup.h"
-#include "counted/job_database.h"
 #include "common/text.h"
+#include "counted/job_database.h"
 #include "ctl/charset_option.h"
 #include "ctl/command.h"
 #include "ctl/output_place.h"

@@ -86,7 +86,8 @@ std::string attention_text(const Report& report, const FieldText& field_text) {
     Paint paint = alert.problem() ? Paint::kProblem : Paint::kWarning;
     std::string lines =
         wrapped("  " + shown(alert_text(alert, report.sizes, field_text)), report.width);
-    text += "  " + painted(std::string_view(lines).substr(2, lines.size() - 3), paint, report.colour) +
+    text += "  " +
+            painted(std::string_view(lines).substr(2, lines.size() - 3), paint, report.colour) +
             "\n";
   }
   return text;
@@ -233,9 +234,9 @@ std::string list_text(const Report& report, Table table) {
     std::string names;
     for (const std::string& name : dropped)
       names += (names.empty() ? "" : ", ") + name;
-    text += wrapped("  left out for a width of " + std::to_string(report.width) +
-                        " columns: " + names,
-                    report.width);
+    text +=
+        wrapped("  left out for a width of " + std::to_string(report.width) + " columns: " + names,
+                report.width);
   }
   if (any_flag) text += wrapped(std::string(kFlagNote), report.width);
   return text;
@@ -246,9 +247,9 @@ std::string list_text(const Report& report, Table table) {
 std::string text_report(const Report& report, const std::vector<Section>& sections,
                         const FieldText& field_text) {
   bool whole = sections.size() > 1;
-  std::string text = wrapped(
-      "Mail log " + shown(report.log) + ": " + shown(selection_text(report, field_text)),
-      report.width);
+  std::string text =
+      wrapped("Mail log " + shown(report.log) + ": " + shown(selection_text(report, field_text)),
+              report.width);
   if (whole) {
     text += wrapped(shown(check_text(report)), report.width) + "\n" +
             attention_text(report, field_text);
@@ -257,9 +258,10 @@ std::string text_report(const Report& report, const std::vector<Section>& sectio
     text += "\n";
     if (whole && section == Section::kDays && spans_a_year(report)) {
       text += heading(report, "Days") +
-              wrapped("  left out: the records span a year or more; --by day gives the whole "
-                      "table",
-                      report.width);
+              wrapped(
+                  "  left out: the records span a year or more; --by day gives the whole "
+                  "table",
+                  report.width);
       continue;
     }
     Table table = table_of(report, section, field_text);
