@@ -251,9 +251,13 @@ TEST(ReportHtml, FieldsStayText) {
   EXPECT_NE(html.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
                       "'none'; style-src 'unsafe-inline';"),
             std::string::npos);
-  for (const char* outside : {"http:", "https:", "src=", "href=", "url("}) {
+  for (const char* outside : {"http:", "https:", "src=", "url("}) {
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
   }
+  // Links lead only within the page: the line of contents.
+  for (std::size_t at = html.find("href="); at != std::string::npos;
+       at = html.find("href=", at + 1))
+    EXPECT_EQ(html.compare(at, 7, "href=\"#"), 0) << html.substr(at, 40);
 }
 
 // Every bar, column and day carries its exact numbers in its title; every
@@ -339,14 +343,14 @@ TEST(ReportSizes, RoundedOrWholeBytesWhereverASizeIsShown) {
        {"  anna        1 1.9 MB", "  Bytes against last month                +1.9 MB\n",
         "1 more row of users left out: 1 message, 1.5 KB", "1.9 MB pending for 2 users"},
        {"title=\"2,000,000 bytes\">1.9 MB</td>", "<span class=\"value\">1.9 MB</span>",
-        "<p class=\"scale\">highest 1.9 MB</p>", "(highest 1.9 MB)</p>",
-        "1 message, 1.5 KB (--top 0", "1.9 MB pending for 2 users"}},
+        "<p class=\"scale\">highest 1.9 MB</p>", "(highest 1.9 MB)</p>", "1 message, 1.5 KB</p>",
+        "1.9 MB pending for 2 users"}},
       {talmail::report::Sizes::kExact,
        {"  anna        1 2,000,000 B", "  Bytes against last month                +2,001,536 B\n",
         "1 more row of users left out: 1 message, 1,536 B", "2,001,536 B pending for 2 users"},
        {"title=\"2,000,000 bytes\">2,000,000 B</td>", "<span class=\"value\">2,000,000 B</span>",
         "<p class=\"scale\">highest 2,001,536 B</p>", "(highest 2,001,536 B)</p>",
-        "1 message, 1,536 B (--top 0", "2,001,536 B pending for 2 users"}},
+        "1 message, 1,536 B</p>", "2,001,536 B pending for 2 users"}},
   };
   auto report = report_of(crlf(record_text("anna", 2000000) + record_text("bert", 1536)));
   talmail::report::arrange(report, talmail::report::Order::kBytes);

@@ -327,7 +327,7 @@ std::string left_out_text(const Table& table, const LeftOut& left_out, Sizes siz
   if (left_out.rows == 0) return "";
   return counted(left_out.rows, "more row", "more rows") + " of " + table.key +
          " left out: " + counted(left_out.tally.messages, "message", "messages") + ", " +
-         size_text(left_out.tally.bytes, sizes) + " (--top 0 shows every row)";
+         size_text(left_out.tally.bytes, sizes);
 }
 
 std::string thousands(int64_t value) {

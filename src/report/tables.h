@@ -126,7 +126,8 @@ struct LeftOut {
 };
 // Keeps the first `top` rows (0: all) of a table of names.
 LeftOut cut_to_top(Table& table, int64_t top);
-// "37 more users: 1,204 messages, 5.6 MB"; empty when nothing was left out.
+// "37 more rows of users left out: 1,204 messages, 5.6 MB"; empty when
+// nothing was left out.
 std::string left_out_text(const Table& table, const LeftOut& left_out, Sizes sizes);
 
 // A cell for a person to read; missing as `missing`.

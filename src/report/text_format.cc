@@ -229,7 +229,9 @@ std::string list_text(const Report& report, Table table) {
   }
   if (text_cells.rows.empty()) return text;
   if (left_out.rows > 0)
-    text += wrapped("  " + shown(left_out_text(table, left_out, report.sizes)), report.width);
+    text += wrapped(
+        "  " + shown(left_out_text(table, left_out, report.sizes)) + " (--top 0 shows every row)",
+        report.width);
   if (!dropped.empty()) {
     std::string names;
     for (const std::string& name : dropped)
