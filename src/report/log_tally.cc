@@ -5,26 +5,12 @@
 #include <utility>
 
 #include "common/amounts.h"
-#include "common/text.h"
 #include "maillog/log_line.h"
-#include "platform/ascii_case.h"
 #include "report/radix_order.h"
 #include "report/written_line.h"
 
 namespace talmail::report {
 namespace {
-
-constexpr std::string_view kFerr = "FERR";
-
-void add(Tally& tally, int64_t bytes) {
-  ++tally.messages;
-  tally.bytes = add_amounts(tally.bytes, bytes);
-}
-
-void add(Tally& tally, const Tally& more) {
-  tally.messages += more.messages;
-  tally.bytes = add_amounts(tally.bytes, more.bytes);
-}
 
 void widen(std::optional<Minute>& first, std::optional<Minute>& last, Minute at) {
   if (!first || at < *first) first = at;
@@ -91,38 +77,9 @@ std::string_view without_line_end(std::string_view line) {
   return line;
 }
 
-// The names of `held` nearest to `name` by their letters, whatever their
-// case: the three nearest within a third of its length (two letters at
-// least), nearest first, then A to Z.
-std::vector<std::string> nearest_names(std::string_view name,
-                                       const std::vector<std::string_view>& held) {
-  constexpr std::size_t kShown = 3;
-  std::string wanted = dos::lower_case(name);
-  std::size_t farthest = std::max<std::size_t>(2, wanted.size() / 3);
-  std::vector<std::pair<std::size_t, std::string_view>> near;
-  for (std::string_view h : held) {
-    std::size_t distance = edit_distance(wanted, dos::lower_case(h));
-    if (distance <= farthest) near.emplace_back(distance, h);
-  }
-  std::sort(near.begin(), near.end());
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < near.size() && i < kShown; ++i)
-    names.emplace_back(near[i].second);
-  return names;
-}
-
 }  // namespace
 
-// Inlined, as the one below: they are asked for every record.
-[[gnu::always_inline]] inline LogTally::UserCount& LogTally::addressee(
-    std::string_view name, uint64_t hash, NameTable<UserCount>::Guess guess) {
-  UserCount& count = addressees_.found(name, hash, guess);
-  if (count.kind == UserCount::Kind::kNew) {
-    count.kind = is_local_user(name) ? UserCount::Kind::kLocal : UserCount::Kind::kElsewhere;
-  }
-  return count;
-}
-
+// Inlined, as addressee(): they are asked for every record.
 [[gnu::always_inline]] inline LogTally::SiteCount& LogTally::site(const Pending& pending) {
   std::string_view name = pending.record.site;
   if (!pending.short_site) return sites_.at(name);
@@ -197,7 +154,7 @@ void LogTally::take_record(const Pending& pending) {
   ++overview_.record_lines;
   if (!stamp.dated) ++overview_.undated;
   if (filtered_ && !range_.takes(stamp.dated ? std::optional<Day>(stamp.day) : std::nullopt,
-                                 record.user, record.site)) {
+                                 record.user, record.site)) [[unlikely]] {
     check_record(pending, stamp);
     return;
   }
@@ -230,29 +187,6 @@ void LogTally::take_record(const Pending& pending) {
   if (ferr) ++to->ferr;
   if (stamp.dated) widen(to->first, to->last, stamp.at);
   Side& side = side_of(*to);
-  side.bytes = add_amounts(side.bytes, amount);
-}
-
-void LogTally::check_record(const Pending& pending, const Stamp& stamp) {
-  const RecordParts& record = pending.record;
-  int64_t amount = record.amount;
-  note_amount(amount);
-  if (stamp.dated && (!range_.dates() || range_.holds(stamp.day))) {
-    if (!unshown_last_ || stamp.at > *unshown_last_) unshown_last_ = stamp.at;
-  }
-  if (stamp.dated && range_.takes_names(record.user, record.site)) {
-    add(unshown_months_[month_of(stamp.day)], amount);
-  }
-  site(pending);  // a site of the log, for a --site that names none
-  bool ferr = record.sender == kFerr;
-  if (ferr) ++unshown_ferr_;
-  if (!record.named) return;
-  UserCount& to = addressee(record.user, pending.user_hash, pending.user);
-  if (to.kind != UserCount::Kind::kLocal) return;
-  meet(to);
-  if (!in_block_) to.front_record = true;
-  if (ferr) ++to.unshown_ferr;
-  Side& side = side_of(to);
   side.bytes = add_amounts(side.bytes, amount);
 }
 
@@ -364,60 +298,6 @@ void LogTally::append(const LogTally& next) {
     add(days_[day], tally);
   lines_ += next.lines_;
   negative_ = negative_ || next.negative_;
-}
-
-UserCheck LogTally::checked(std::string_view user, const UserCount& count, bool block) {
-  UserCheck check{std::string(user), add_amounts(count.ferr, count.unshown_ferr), {}, {}, {}};
-  if (block) {
-    check.block_total = count.behind.totals;
-    check.pending = count.behind.bytes;
-    check.carried = add_amounts(count.behind.totals.value_or(0),
-                                count.front.bytes == INT64_MIN ? INT64_MAX : -count.front.bytes);
-  } else {
-    // Without a block the next rewrite counts every record, and every
-    // Total line too.
-    check.pending = add_amounts(count.front.bytes, count.front.totals.value_or(0));
-  }
-  return check;
-}
-
-std::optional<MonthCompare> LogTally::month_compare() const {
-  std::optional<Minute> last = overview_.last;
-  if (unshown_last_ && (!last || *unshown_last_ > *last)) last = unshown_last_;
-  std::optional<Day> day = last ? std::optional(day_of(*last)) : range_.until;
-  if (!day) day = range_.since;
-  if (!day) return std::nullopt;
-  MonthCompare compare{month_of(*day), {}, {}};
-  auto add_month = [](const std::map<Month, Tally>& months, Month month, Tally& sum) {
-    if (auto found = months.find(month); found != months.end()) add(sum, found->second);
-  };
-  add_month(unshown_months_, compare.month, compare.now);
-  add_month(unshown_months_, compare.month - 1, compare.before);
-  for (const auto& [d, tally] : days_) {
-    Month month = month_of(d);
-    if (month == compare.month) add(compare.now, tally);
-    if (month == compare.month - 1) add(compare.before, tally);
-  }
-  return compare;
-}
-
-std::vector<UnknownName> LogTally::unknown_names() const {
-  std::vector<std::string_view> users;
-  std::vector<std::string_view> sites;
-  addressees_.each([&users](std::string_view name, const UserCount&) { users.push_back(name); });
-  sites_.each([&sites](std::string_view name, const SiteCount&) { sites.push_back(name); });
-  std::vector<UnknownName> unknown;
-  auto look_up = [&unknown](const std::vector<std::string>& wanted,
-                            const std::vector<std::string_view>& held, bool user) {
-    for (const std::string& name : wanted) {
-      auto same = [&name](std::string_view h) { return DateRange::same_name(name, h); };
-      if (std::none_of(held.begin(), held.end(), same))
-        unknown.push_back({user, name, nearest_names(name, held)});
-    }
-  };
-  look_up(range_.users, users, true);
-  look_up(range_.sites, sites, false);
-  return unknown;
 }
 
 Report LogTally::finish(std::string log, int64_t top) const {

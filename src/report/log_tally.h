@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/amounts.h"
 #include "maillog/log_line.h"
 #include "report/arrival_hours.h"
 #include "report/name_table.h"
@@ -28,6 +29,17 @@
 #include "report/written_line.h"
 
 namespace talmail::report {
+
+// A record of `bytes` more, and the records of `more`.
+inline void add(Tally& tally, int64_t bytes) {
+  ++tally.messages;
+  tally.bytes = add_amounts(tally.bytes, bytes);
+}
+
+inline void add(Tally& tally, const Tally& more) {
+  tally.messages += more.messages;
+  tally.bytes = add_amounts(tally.bytes, more.bytes);
+}
 
 class LogTally {
  public:
@@ -115,6 +127,8 @@ class LogTally {
 
     std::string_view line() const { return {record.stamp.data(), line_length}; }
   };
+  static constexpr std::string_view kFerr = "FERR";
+
   // Enough lines to cover the wait for memory, few enough to stay in the
   // nearest cache.
   static constexpr std::size_t kBatch = 32;
@@ -131,7 +145,7 @@ class LogTally {
   void take_record(const Pending& pending);
   // A record that the filter does not show: only what the checks and the
   // month's comparison count.
-  void check_record(const Pending& pending, const Stamp& stamp);
+  void check_record(const Pending& pending, Stamp stamp);
   // A local user as the checks see it; `block`: the log has a summary block.
   static UserCheck checked(std::string_view user, const UserCount& count, bool block);
   std::optional<MonthCompare> month_compare() const;
@@ -192,5 +206,15 @@ class LogTally {
   Day last_day_ = 0;
   Tally* last_day_row_ = nullptr;
 };
+
+// Inlined: it is asked for every record.
+[[gnu::always_inline]] inline LogTally::UserCount& LogTally::addressee(
+    std::string_view name, uint64_t hash, NameTable<UserCount>::Guess guess) {
+  UserCount& count = addressees_.found(name, hash, guess);
+  if (count.kind == UserCount::Kind::kNew) {
+    count.kind = is_local_user(name) ? UserCount::Kind::kLocal : UserCount::Kind::kElsewhere;
+  }
+  return count;
+}
 
 }  // namespace talmail::report
