@@ -166,6 +166,10 @@ TEST_F(Checks, AnUnknownNameIsRefusedWithTheNearest) {
       {{"--site", "HUBB"},
        "talmailctl: report: --site HUBB: no such site in this log; did you mean hub?\n"},
       {{"--user", "zachary"}, "talmailctl: report: --user zachary: no such user in this log\n"},
+      {{"--user", "xnna"},
+       "talmailctl: report: --user xnna: no such user in this log; did you mean anna?\n"},
+      {{"--site", "hbu"},
+       "talmailctl: report: --site hbu: no such site in this log; did you mean hub?\n"},
       {{"--user", "anna", "--user", "bret", "--site", "frm"},
        "talmailctl: report: --user bret: no such user in this log; did you mean bert?\n"
        "talmailctl: report: --site frm: no such site in this log; did you mean farm?\n"},

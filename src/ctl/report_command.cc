@@ -305,8 +305,11 @@ std::optional<Failure> unknown_names(const report::Report& result, const report:
     lines += std::string("report: ") + (unknown.user ? "--user " : "--site ") +
              text.utf8(unknown.name) + ": no such " + (unknown.user ? "user" : "site") +
              " in this log";
-    for (std::size_t i = 0; i < unknown.nearest.size(); ++i)
-      lines += (i == 0 ? "; did you mean " : " or ") + text.utf8(unknown.nearest[i]);
+    std::size_t count = unknown.nearest.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const char* before = i == 0 ? "; did you mean " : (i + 1 == count ? " or " : ", ");
+      lines += before + text.utf8(unknown.nearest[i]);
+    }
     if (!unknown.nearest.empty()) lines += "?";
   }
   return Failure{kBadUsage, lines};
