@@ -125,10 +125,10 @@ std::vector<std::string_view> droppable(Section section) {
 // The rows of a months table that are shown: of a run of months without
 // records, the first and the last, the run between them being one line.
 // The row in front of which that line stands is marked.
-std::vector<std::size_t> months_shown(const Table& table, std::vector<bool>& collapsed_before) {
+std::vector<std::size_t> months_shown(const Table& table, std::vector<bool>& run_before) {
   std::vector<std::size_t> shown_rows;
   std::size_t rows = table.row_count();
-  collapsed_before.assign(rows, false);
+  run_before.assign(rows, false);
   auto empty = [&table](std::size_t r) { return table.row(r)[1].number() == 0; };
   for (std::size_t r = 0; r < rows;) {
     std::size_t end = r;
@@ -137,7 +137,7 @@ std::vector<std::size_t> months_shown(const Table& table, std::vector<bool>& col
     if (end - r >= kCollapsedMonths) {
       shown_rows.push_back(r);
       shown_rows.push_back(end - 1);
-      collapsed_before[end - 1] = true;
+      run_before[end - 1] = true;
       r = end;
     } else {
       shown_rows.push_back(r++);
@@ -146,101 +146,131 @@ std::vector<std::size_t> months_shown(const Table& table, std::vector<bool>& col
   return shown_rows;
 }
 
-// A table laid out to the terminal's width: columns left out, the last
-// first, and names cut, never a row wrapped.  A flag, when a row has one,
-// stands in a last column of its own.
-std::string list_text(const Report& report, Table table) {
-  LeftOut left_out = cut_to_top(table, report.top);
-  bool any_flag =
+// A table's rows as a person reads them, and the width of each column.
+struct ShownRows {
+  std::vector<std::size_t> rows;                // of the table, in order
+  std::vector<bool> run_before;                 // of each row of the table
+  std::vector<std::vector<std::string>> cells;  // of each row shown
+  std::vector<std::size_t> widths;              // of each column, its label's included
+  std::vector<bool> kept;                       // of each column
+  bool flags = false;                           // a last column of flags
+  std::size_t line_width() const {
+    std::size_t width = 1 + (flags ? 2 : 0);
+    for (std::size_t i = 0; i < widths.size(); ++i)
+      if (kept[i]) width += 1 + widths[i];
+    return width;
+  }
+};
+
+ShownRows shown_rows(const Report& report, const Table& table) {
+  ShownRows shown_rows;
+  shown_rows.flags =
       std::find(table.flagged.begin(), table.flagged.end(), true) != table.flagged.end();
-  std::vector<std::size_t> rows;
-  std::vector<bool> collapsed_before(table.row_count(), false);
   if (table.section == Section::kMonths) {
-    rows = months_shown(table, collapsed_before);
+    shown_rows.rows = months_shown(table, shown_rows.run_before);
   } else {
+    shown_rows.run_before.assign(table.row_count(), false);
     for (std::size_t r = 0; r < table.row_count(); ++r)
-      rows.push_back(r);
+      shown_rows.rows.push_back(r);
   }
   std::size_t columns = table.labels.size();
-  std::vector<std::vector<std::string>> cells;
-  std::vector<std::size_t> widths(columns, 0);
+  shown_rows.kept.assign(columns, true);
   for (std::size_t i = 0; i < columns; ++i)
-    widths[i] = utf8_width(table.labels[i]);
-  for (std::size_t r : rows) {
-    std::vector<std::string>& line = cells.emplace_back();
+    shown_rows.widths.push_back(utf8_width(table.labels[i]));
+  for (std::size_t r : shown_rows.rows) {
+    std::vector<std::string>& line = shown_rows.cells.emplace_back();
     std::span<const Cell> row = table.row(r);
     for (std::size_t i = 0; i < columns; ++i) {
       line.push_back(shown(person_text(row[i], table.units[i], report.sizes, "-")));
-      widths[i] = std::max(widths[i], utf8_width(line.back()));
+      shown_rows.widths[i] = std::max(shown_rows.widths[i], utf8_width(line.back()));
     }
   }
-  std::vector<bool> kept(columns, true);
-  auto line_width = [&] {
-    std::size_t width = 1 + (any_flag ? 2 : 0);
-    for (std::size_t i = 0; i < columns; ++i)
-      if (kept[i]) width += 1 + widths[i];
-    return width;
-  };
+  return shown_rows;
+}
+
+// Leaves columns out, in the table's order for it, until the rows fit
+// `width`, then cuts the names: the labels of the columns left out.
+std::vector<std::string> fit_to(ShownRows& rows, const Table& table, std::size_t width) {
   std::vector<std::string> dropped;
   for (std::string_view name : droppable(table.section)) {
-    if (line_width() <= static_cast<std::size_t>(report.width)) break;
+    if (rows.line_width() <= width) break;
     std::size_t i = static_cast<std::size_t>(
         std::find(table.columns.begin(), table.columns.end(), name) - table.columns.begin());
-    kept[i] = false;
+    rows.kept[i] = false;
     dropped.push_back(table.labels[i]);
   }
-  if (line_width() > static_cast<std::size_t>(report.width)) {
-    std::size_t others = line_width() - widths[0];
-    std::size_t room = static_cast<std::size_t>(report.width) > others
-                           ? static_cast<std::size_t>(report.width) - others
-                           : 0;
-    widths[0] = std::max({room, kShortestName, utf8_width(table.labels[0])});
-    for (auto& line : cells)
-      line[0] = cut_to(line[0], widths[0]);
+  if (rows.line_width() <= width) return dropped;
+  std::size_t others = rows.line_width() - rows.widths[0];
+  std::size_t room = width > others ? width - others : 0;
+  rows.widths[0] = std::max({room, kShortestName, utf8_width(table.labels[0])});
+  for (auto& line : rows.cells)
+    line[0] = cut_to(line[0], rows.widths[0]);
+  return dropped;
+}
+
+// The line of a run of months stands where a row of it is laid out.
+constexpr std::string_view kRun = "...";
+
+TextTable text_table(ShownRows& rows, const Table& table) {
+  TextTable text{{}, {}, {}};
+  for (std::size_t i = 0; i < table.labels.size(); ++i) {
+    if (!rows.kept[i]) continue;
+    text.columns.push_back(table.labels[i]);
+    text.right.push_back(table.units[i] != Unit::kText || i > 0);
   }
-  TextTable text_cells{{}, {}, {}};
-  for (std::size_t i = 0; i < columns; ++i) {
-    if (!kept[i]) continue;
-    text_cells.columns.push_back(table.labels[i]);
-    text_cells.right.push_back(table.units[i] != Unit::kText || i > 0);
+  if (rows.flags) {
+    text.columns.emplace_back();
+    text.right.push_back(false);
   }
-  if (any_flag) {
-    text_cells.columns.emplace_back();
-    text_cells.right.push_back(false);
+  for (std::size_t k = 0; k < rows.rows.size(); ++k) {
+    std::size_t r = rows.rows[k];
+    if (rows.run_before[r]) text.rows.push_back({std::string(kRun)});
+    std::vector<std::string>& line = text.rows.emplace_back();
+    for (std::size_t i = 0; i < table.labels.size(); ++i)
+      if (rows.kept[i]) line.push_back(std::move(rows.cells[k][i]));
+    if (rows.flags) line.emplace_back(table.flagged[r] ? "*" : "");
   }
-  // The line of a run of months stands where a row of "..." is laid out.
-  constexpr std::string_view kRun = "...";
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    if (collapsed_before[rows[k]]) text_cells.rows.push_back({std::string(kRun)});
-    std::vector<std::string>& line = text_cells.rows.emplace_back();
-    for (std::size_t i = 0; i < columns; ++i)
-      if (kept[i]) line.push_back(std::move(cells[k][i]));
-    if (any_flag) line.emplace_back(table.flagged[rows[k]] ? "*" : "");
-  }
-  for (auto& line : text_cells.rows)
-    line.resize(text_cells.columns.size());
-  std::string text = table_text(painted(table.title, Paint::kHeading, report.colour), text_cells);
-  std::string run_line = "\n  " + std::string(kRun) + "\n";
-  std::string run_text = "\n  " + padded(kRun, widths[0]) + " (every month between, each " +
-                         size_text(0, report.sizes) + ")\n";
-  for (std::size_t at = text.find(run_line); at != std::string::npos;
-       at = text.find(run_line, at + run_text.size() - 1)) {
-    text.replace(at, run_line.size(), run_text);
-  }
-  if (text_cells.rows.empty()) return text;
+  for (auto& line : text.rows)
+    line.resize(text.columns.size());
+  return text;
+}
+
+// Each row of a run laid out as the run's line.
+std::string with_runs(std::string text, std::size_t first_width, Sizes sizes) {
+  std::string row = "\n  " + std::string(kRun) + "\n";
+  std::string line = "\n  " + padded(kRun, first_width) + " (every month between, each " +
+                     size_text(0, sizes) + ")\n";
+  for (std::size_t at = text.find(row); at != std::string::npos;
+       at = text.find(row, at + line.size() - 1))
+    text.replace(at, row.size(), line);
+  return text;
+}
+
+// A table laid out to the terminal's width: columns left out, in the
+// table's order for it, and names cut, never a row wrapped.  A flag, when
+// a row has one, stands in a last column of its own.
+std::string list_text(const Report& report, Table table) {
+  LeftOut left_out = cut_to_top(table, report.top);
+  auto width = static_cast<std::size_t>(report.width);
+  ShownRows rows = shown_rows(report, table);
+  std::vector<std::string> dropped = fit_to(rows, table, width);
+  TextTable cells = text_table(rows, table);
+  std::string text =
+      with_runs(table_text(painted(table.title, Paint::kHeading, report.colour), cells),
+                rows.widths[0], report.sizes);
+  if (cells.rows.empty()) return text;
   if (left_out.rows > 0)
     text += wrapped(
         "  " + shown(left_out_text(table, left_out, report.sizes)) + " (--top 0 shows every row)",
-        report.width);
+        width);
   if (!dropped.empty()) {
     std::string names;
     for (const std::string& name : dropped)
       names += (names.empty() ? "" : ", ") + name;
     text +=
-        wrapped("  left out for a width of " + std::to_string(report.width) + " columns: " + names,
-                report.width);
+        wrapped("  left out for a width of " + std::to_string(width) + " columns: " + names, width);
   }
-  if (any_flag) text += wrapped(std::string(kFlagNote), report.width);
+  if (rows.flags) text += wrapped(std::string(kFlagNote), width);
   return text;
 }
 
