@@ -212,7 +212,8 @@ struct Report {
   HoursBy hours_by = HoursBy::kStamp;
   int64_t hours_by_arrival = 0;  // records placed by their arrival; the rest by their stamp
   LogCheck check;
-  std::optional<MonthCompare> month_compare;  // none when no record has a date
+  // None when no record has a date and the filter gives none.
+  std::optional<MonthCompare> month_compare;
   std::vector<UnknownName> unknown_names;
 };
 
