@@ -97,9 +97,10 @@ TEST(ReportJson, FieldNamesAndTypes) {
   EXPECT_EQ(shape(json),
             (V{"schema:number", "log:string", "since:null", "until:null", "only_users:array",
                "only_sites:array", "today:null", "hours_by:string", "hours_by_arrival:number",
-               "alerts:array", "overview:object", "users:array", "sites:array", "days:array",
-               "months:array", "hours:array", "senders:array", "recipients:array"}));
-  EXPECT_EQ(json["schema"], 3);
+               "checked:object", "alerts:array", "overview:object", "users:array", "sites:array",
+               "days:array", "months:array", "hours:array", "senders:array", "recipients:array"}));
+  EXPECT_EQ(json["schema"], 4);
+  EXPECT_EQ(shape(json["checked"]), (V{"over:string", "record_lines:number"}));
   EXPECT_EQ(json["hours_by"], "stamp");
   EXPECT_EQ(json["hours_by_arrival"], 0);
   EXPECT_EQ(shape(json["overview"]), (V{"records:number",
@@ -116,12 +117,12 @@ TEST(ReportJson, FieldNamesAndTypes) {
                                         "block_users:number",
                                         "unparsed_lines:number",
                                         "mismatches:number",
-                                        "this_month:null",
-                                        "this_month_messages:null",
-                                        "this_month_bytes:null",
-                                        "last_month_messages:null",
-                                        "last_month_bytes:null",
-                                        "month_change_bytes:null"}));
+                                        "this_month:string",
+                                        "this_month_messages:number",
+                                        "this_month_bytes:number",
+                                        "last_month_messages:number",
+                                        "last_month_bytes:number",
+                                        "month_change_bytes:number"}));
   EXPECT_EQ(shape(json["users"][0]),
             (V{"user:string", "messages:number", "bytes:number", "ferr:number", "first:string",
                "last:string", "block_total:number", "pending:number", "carried:number"}));
@@ -250,9 +251,13 @@ TEST(ReportHtml, FieldsStayText) {
   EXPECT_NE(html.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
                       "'none'; style-src 'unsafe-inline';"),
             std::string::npos);
-  for (const char* outside : {"http:", "https:", "src=", "href=", "url("}) {
+  for (const char* outside : {"http:", "https:", "src=", "url("}) {
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
   }
+  // Links lead only within the page: the line of contents.
+  for (std::size_t at = html.find("href="); at != std::string::npos;
+       at = html.find("href=", at + 1))
+    EXPECT_EQ(html.compare(at, 7, "href=\"#"), 0) << html.substr(at, 40);
 }
 
 // Every bar, column and day carries its exact numbers in its title; every
@@ -338,14 +343,14 @@ TEST(ReportSizes, RoundedOrWholeBytesWhereverASizeIsShown) {
        {"  anna        1 1.9 MB", "  Bytes against last month                +1.9 MB\n",
         "1 more row of users left out: 1 message, 1.5 KB", "1.9 MB pending for 2 users"},
        {"title=\"2,000,000 bytes\">1.9 MB</td>", "<span class=\"value\">1.9 MB</span>",
-        "<p class=\"scale\">highest 1.9 MB</p>", "(highest 1.9 MB)</p>",
-        "1 message, 1.5 KB (--top 0", "1.9 MB pending for 2 users"}},
+        "<p class=\"scale\">highest 1.9 MB</p>", "(highest 1.9 MB)</p>", "1 message, 1.5 KB</p>",
+        "1.9 MB pending for 2 users"}},
       {talmail::report::Sizes::kExact,
        {"  anna        1 2,000,000 B", "  Bytes against last month                +2,001,536 B\n",
         "1 more row of users left out: 1 message, 1,536 B", "2,001,536 B pending for 2 users"},
        {"title=\"2,000,000 bytes\">2,000,000 B</td>", "<span class=\"value\">2,000,000 B</span>",
         "<p class=\"scale\">highest 2,001,536 B</p>", "(highest 2,001,536 B)</p>",
-        "1 message, 1,536 B (--top 0", "2,001,536 B pending for 2 users"}},
+        "1 message, 1,536 B</p>", "2,001,536 B pending for 2 users"}},
   };
   auto report = report_of(crlf(record_text("anna", 2000000) + record_text("bert", 1536)));
   talmail::report::arrange(report, talmail::report::Order::kBytes);
@@ -381,6 +386,7 @@ TEST(ReportAttention, NamesEveryRecipientWithABlankOnce) {
       "job counted as one): " +
       batched + ", anna dora";
   auto report = report_of(log);
+  report.width = 200;  // the alert's whole line
   std::string text = talmail::report::text_report(report, all_sections(), FieldText());
   EXPECT_NE(text.find("\nAttention\n  " + alert + "\n\nOverview\n"), std::string::npos) << text;
   std::string html = talmail::report::html_report(report, all_sections(), FieldText());
@@ -402,6 +408,7 @@ TEST(ReportAttention, NamesEveryRecipientWithABlankOnce) {
 
 TEST(ReportText, FlagsCarriedTotals) {
   auto report = report_of(crlf(record_text("anna", 7) + block_text({{"anna", 9}, {"bert", 0}})));
+  report.width = 132;  // every column
   std::string text = talmail::report::text_report(report, {Section::kUsers}, FieldText());
   EXPECT_NE(text.find("  anna        1   7 B    0 1994-03-05 09:12 1994-03-05 09:12         "
                       "9 B     0 B    +2 B *\n"),

@@ -48,6 +48,16 @@ const PartsLog kLogs[] = {
      crlf(record(kStamp, "anna", "10") + "\nAmount:________02-Mar-1996 07:46\n" +
           record(kLater, "erik", "3") + record("31-Feb-1996 21:40", "anna", "4")),
      {talmail::report::parse_iso_day("1996-04-01"), std::nullopt}},
+    {"filters of dates and names: the checks and the months see every record",
+     crlf(record("05-Feb-1996 10:00", "anna", "10") + record(kStamp, "bert", "0", "FERR") +
+          record(kStamp, "anna", "5") + record(kStamp, "moor!ida", "7") +
+          "\nAmount:________02-Mar-1996 07:46\nTotal:   To: anna, Sum: 99\n"
+          "Total:   To: bert, Sum: 1\n\n" +
+          record(kLater, "bert", "3") + record(kLater, "anna", "4")),
+     {talmail::report::parse_iso_day("1996-03-01"),
+      talmail::report::parse_iso_day("1996-03-31"),
+      {"ANNA"},
+      {"HUB"}}},
     {"no Amount line: Total lines count as well",
      crlf("Total:   To: anna, Sum: 5\n" + record(kStamp, "anna", "10") +
           record(kStamp, "bert", "2") + "Total:   To: bert, Sum: 1\n"),

@@ -102,7 +102,8 @@ TEST_F(People, FiltersByUserSiteAndYear) {
   const FilterCase cases[] = {
       {{"--user", "cleo"}, 2, "records; users cleo", {"cleo"}},
       {{"--user", "cleo", "--user", "anna"}, 3, "records; users cleo, anna", {"cleo", "anna"}},
-      {{"--user", "Cleo"}, 0, "records; users Cleo", {"Cleo"}},
+      {{"--user", "Cleo"}, 2, "records; users Cleo", {"Cleo"}},
+      {{"--site", "HUB"}, 2, "records; sites HUB", {}},
       {{"--site", "hub"}, 2, "records; sites hub", {}},
       {{"--site", "hub", "--user", "cleo"}, 1, "records; users cleo; sites hub", {"cleo"}},
       {{"-d", "1997"}, 1, "records from 1997-01-01 to 1997-12-31", {}},
@@ -117,11 +118,15 @@ TEST_F(People, FiltersByUserSiteAndYear) {
     Json report = json(c.args);
     EXPECT_EQ(report["overview"]["records"], c.records);
     EXPECT_EQ(report["only_users"], c.only_users);
-    RunResult text = ctl(c.args);
+    // The header on one line, on a terminal wide enough for the test's path.
+    RunResult text = ctl(c.args, {{"COLUMNS", "200"}});
     EXPECT_NE(text.out.find(": " + c.header + "\n"), std::string::npos) << text.out;
     std::vector<std::string> csv_args = c.args;
     csv_args.insert(csv_args.begin(), {"-f", "csv"});
-    EXPECT_TRUE(ctl(csv_args).out.starts_with("# " + c.header + "\r\nuser,messages,"));
+    RunResult csv = ctl(csv_args);
+    EXPECT_TRUE(csv.out.starts_with("user,messages,")) << csv.out;
+    EXPECT_TRUE(csv.err.starts_with("talmailctl: report: " + c.header + ". Checked every line"))
+        << csv.err;
     std::vector<std::string> html_args = c.args;
     html_args.insert(html_args.begin(), {"-f", "html"});
     std::string sentence = c.header;
@@ -298,7 +303,8 @@ TEST_F(People, AttentionFirstAndCheck) {
     tree_.write("mailadm", c.log);
     Json report = json({});
     EXPECT_EQ(column(report["alerts"], "kind"), c.kinds);
-    RunResult text = ctl({});
+    // The alerts' whole lines, on a terminal wide enough for them.
+    RunResult text = ctl({}, {{"COLUMNS", "200"}});
     EXPECT_TRUE(text.out.find("\n\nAttention\n") < text.out.find("\nOverview\n"));
     EXPECT_NE(text.out.find("Attention\n" + c.text), std::string::npos) << text.out;
     EXPECT_NE(ctl({"-f", "html"}).out.find("<section id=\"attention\">"), std::string::npos);

@@ -42,4 +42,8 @@ std::string padded(std::string_view text, std::size_t room, bool right = false);
 // without digits.  Saturates instead of wrapping.
 int64_t leading_number(std::string_view text);
 
+// How many characters to insert, remove or replace, or neighbours to swap,
+// to make `a` into `b`: "reprot" is one swap from "report".
+std::size_t edit_distance(std::string_view a, std::string_view b);
+
 }  // namespace talmail

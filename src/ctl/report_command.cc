@@ -9,6 +9,7 @@
 
 #include "board/file_names.h"
 #include "board/setup.h"
+#include "common/text.h"
 #include "counted/job_database.h"
 #include "ctl/charset_option.h"
 #include "ctl/command.h"
@@ -180,6 +181,18 @@ report::Order order_of(const std::string& sort) {
   return report::Order::kBytes;
 }
 
+// The text's width: COLUMNS, else the terminal's on the standard output,
+// else (a pipe, a file) 80 columns.
+int64_t text_width(const ReportOptions& options) {
+  constexpr int64_t kNoTerminal = 80;
+  if (std::optional<std::string> columns = dos::getenv("COLUMNS")) {
+    int64_t given = leading_number(*columns);
+    if (given > 0) return given;
+  }
+  if (!options.output.empty()) return kNoTerminal;
+  return dos::terminal_columns().value_or(kNoTerminal);
+}
+
 // Colour only for the text format on the standard output.
 bool painted(const ReportOptions& options) {
   return options.format == "text" && options.output.empty() && colour_wanted(options.colour);
@@ -282,6 +295,26 @@ std::optional<Failure> count_log(const ReportOptions& options, const std::string
   return std::nullopt;
 }
 
+// A name of --user or --site that the log does not hold is most likely
+// mistyped: a report of nobody would look like one of a quiet month.
+std::optional<Failure> unknown_names(const report::Report& result, const report::FieldText& text) {
+  if (result.unknown_names.empty()) return std::nullopt;
+  std::string lines;
+  for (const report::UnknownName& unknown : result.unknown_names) {
+    if (!lines.empty()) lines += "\ntalmailctl: ";
+    lines += std::string("report: ") + (unknown.user ? "--user " : "--site ") +
+             text.utf8(unknown.name) + ": no such " + (unknown.user ? "user" : "site") +
+             " in this log";
+    std::size_t count = unknown.nearest.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const char* before = i == 0 ? "; did you mean " : (i + 1 == count ? " or " : ", ");
+      lines += before + text.utf8(unknown.nearest[i]);
+    }
+    if (!unknown.nearest.empty()) lines += "?";
+  }
+  return Failure{kBadUsage, lines};
+}
+
 std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   if (options.maillog.empty() == options.config.empty()) {
     return Failure{kBadUsage, "report: give either the mail log or --config FILE"};
@@ -302,11 +335,18 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   if (o.record_lines == 0 && o.unparsed_lines > 0) {
     return Failure{kFailed, log + ": no record lines: is this a mail log?"};
   }
+  if (auto failed = unknown_names(result, text)) return failed;
+  // A CSV holds the table alone: what it was cut to, and what the checks
+  // covered, go to standard error.
+  if (options.format == "csv" && (result.range.filters() || options.check)) {
+    complain("report: " + report::selection_text(result, text) + ". " + report::check_text(result));
+  }
   result.today = today;
   result.made = report::report_now();
   result.board = board_of(setup, text);
   result.top = options.top;
   result.colour = painted(options);
+  result.width = text_width(options);
   result.sizes = options.exact_bytes ? report::Sizes::kExact : report::Sizes::kRounded;
   report::arrange(result, order_of(options.sort));
   code = verdict(options, result);

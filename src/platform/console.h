@@ -19,6 +19,9 @@ void print(std::string_view text);
 // as characters, in UTF-8 or not.
 enum class Terminal { kNone, kUtf8, kOther };
 Terminal terminal();
+// How many columns the terminal on the standard output has; none when it
+// is no terminal or does not say.
+std::optional<int> terminal_columns();
 void clrscr();
 // "<prefix>: <system text for the error>" on the error output.
 void perror(std::string_view prefix, int error);

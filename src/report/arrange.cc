@@ -78,11 +78,12 @@ void fill_months(std::vector<MonthRow>& months) {
   months = std::move(whole);
 }
 
+// Of the users as the checks see them, over the whole log.
 template <typename Wanted>
 Alert user_alert(const Report& report, Alert::Kind kind, Wanted wanted,
-                 std::optional<int64_t> (*bytes)(const UserRow&)) {
+                 std::optional<int64_t> (*bytes)(const UserCheck&)) {
   Alert alert{kind, 0, {}, {}};
-  for (const UserRow& u : report.users) {
+  for (const UserCheck& u : report.check.users) {
     if (!wanted(u)) continue;
     ++alert.count;
     alert.rows.push_back(u.user);
@@ -95,8 +96,8 @@ Alert user_alert(const Report& report, Alert::Kind kind, Wanted wanted,
 // are the local users among them.
 Alert ferr_alert(const Report& report) {
   Alert alert = user_alert(
-      report, Alert::Kind::kFerr, [](const UserRow& u) { return u.ferr > 0; }, nullptr);
-  alert.count = report.overview.ferr;
+      report, Alert::Kind::kFerr, [](const UserCheck& u) { return u.ferr > 0; }, nullptr);
+  alert.count = report.check.ferr;
   return alert;
 }
 
@@ -136,15 +137,15 @@ std::vector<Alert> alerts_of(const Report& report) {
   const Overview& o = report.overview;
   std::vector<Alert> all = {
       user_alert(
-          report, Alert::Kind::kMismatch, [](const UserRow& u) { return u.flagged(); },
-          [](const UserRow& u) { return u.carried; }),
+          report, Alert::Kind::kMismatch, [](const UserCheck& u) { return u.flagged(); },
+          [](const UserCheck& u) { return u.carried; }),
       ferr_alert(report),
       Alert{Alert::Kind::kUnparsed, o.unparsed_lines, {}, {}},
       blank_alert(report),
       user_alert(
           report, Alert::Kind::kPending,
-          [](const UserRow& u) { return u.pending && *u.pending != 0; },
-          [](const UserRow& u) { return u.pending; }),
+          [](const UserCheck& u) { return u.pending && *u.pending != 0; },
+          [](const UserCheck& u) { return u.pending; }),
       Alert{Alert::Kind::kUndated, o.undated, {}, {}},
       future_alert(report),
   };

@@ -23,10 +23,9 @@ std::string csv_row(std::span<const Cell> row) {
 
 std::string csv_report(const Report& report, Section section, const FieldText& field_text) {
   Table table = table_of(report, section, field_text);
-  // A cut report says so in front of its header row: it is no whole table.
-  std::string csv;
-  if (report.range.filters()) csv = "# " + selection_text(report, field_text) + "\r\n";
-  csv += csv_record(table.columns);
+  // The header row first, as a spreadsheet takes it: what a filter cut the
+  // table to goes to standard error and into the JSON, never in here.
+  std::string csv = csv_record(table.columns);
   for (std::size_t r = 0; r < table.row_count(); ++r)
     csv += csv_row(table.row(r));
   return csv;

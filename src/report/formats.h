@@ -14,8 +14,8 @@ namespace talmail::report {
 
 std::string text_report(const Report& report, const std::vector<Section>& sections,
                         const FieldText& field_text);
-// One table, RFC 4180: a header row of its field names, CR LF line ends;
-// a report cut by filters says which in a line of its own in front, "# ...".
+// One table, RFC 4180 from its first byte: a header row of its field
+// names, CR LF line ends.
 std::string csv_report(const Report& report, Section section, const FieldText& field_text);
 std::string json_report(const Report& report, const std::vector<Section>& sections,
                         const FieldText& field_text);

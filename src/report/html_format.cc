@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::size_t kUserBars = 20;
 constexpr Month kYear = 12;
+// The columns that explain a highlighted row of users.
+constexpr std::string_view kExplaining[] = {"block_total", "pending", "carried"};
 
 constexpr std::string_view kHead = R"(<!DOCTYPE html>
 <html lang="en">
@@ -21,13 +23,15 @@ constexpr std::string_view kHead = R"(<!DOCTYPE html>
 
 constexpr std::string_view kStyle = R"(<style>
 :root { color-scheme: light dark; --text: #1d2630; --muted: #4a5563; --page: #f6f7f9; --card: #fff;
-        --line: #d9dee5; --rule: #e6e9ee; --head: #eef1f5; --stripe: #fafbfc; --bar: #3b73b9;
-        --bar-hover: #24528c; --flag: #fff1e6; --problem: #b3161b; --warning: #8a5a00;
+        --line: #d9dee5; --rule: #e6e9ee; --head: #eef1f5; --stripe: rgb(0 0 0 / 2%); --bar: #3b73b9;
+        --bar-hover: #24528c; --flag: rgb(255 128 0 / 10%); --problem: #b3161b; --warning: #8a5a00;
+        --shade: rgb(0 0 0 / 28%);
         --note: #b3400a; --l0: #ebedf0; --l1: #c6dbf2; --l2: #8db6e3; --l3: #4f86c6; --l4: #1f4f8f; }
 @media (prefers-color-scheme: dark) {
   :root { --text: #e3e8ee; --muted: #a3adb9; --page: #12161b; --card: #1b2128; --line: #2f3843;
-          --rule: #29313b; --head: #232b34; --stripe: #1f262e; --bar: #5b93d6; --bar-hover: #8ab4e8;
-          --flag: #3a2a1c; --problem: #ff7b72; --warning: #e3b341; --note: #f0883e;
+          --rule: #29313b; --head: #232b34; --stripe: rgb(255 255 255 / 3%); --bar: #5b93d6;
+          --bar-hover: #8ab4e8; --flag: rgb(255 140 40 / 16%); --problem: #ff7b72;
+          --warning: #e3b341; --note: #f0883e; --shade: rgb(0 0 0 / 60%);
           --l0: #262d36; --l1: #1d3a5c; --l2: #28568a; --l3: #3f7fc4; --l4: #79b0ee; }
 }
 * { box-sizing: border-box; }
@@ -42,19 +46,29 @@ h3 { font-size: 1em; margin: .6em 0 .2em; }
 section { background: var(--card); border: 1px solid var(--line); border-radius: 6px;
           padding: 1em clamp(.6em, 2.5vw, 1.25em); margin: 0 0 1.2em; min-width: 0; }
 #attention { overflow-x: auto; }
-.scroll { overflow-x: auto; max-width: 100%; }
+nav.contents { margin: 0 0 1.2em; display: flex; flex-wrap: wrap; gap: .2em 1em; }
+nav.contents a { color: var(--bar); white-space: nowrap; }
+/* A table wider than its card scrolls, and says so: a shade at the right
+   edge, which a cover at the table's own end hides once it is reached. */
+.scroll { overflow-x: auto; max-width: 100%;
+          background: linear-gradient(to left, var(--card) 40%, transparent) right / 2.5em 100% no-repeat local,
+                      radial-gradient(farthest-side at 100% 50%, var(--shade), transparent) right / 1em 100% no-repeat scroll; }
 table { border-collapse: separate; border-spacing: 0; font-variant-numeric: tabular-nums; }
 th, td { padding: .25em .8em; border-bottom: 1px solid var(--rule); text-align: left; vertical-align: top;
-         white-space: nowrap; background: var(--card); }
+         white-space: nowrap; }
 thead th { background: var(--head); border-bottom: 2px solid var(--line); }
-tbody tr:nth-child(even) > * { background: var(--stripe); }
-th:first-child { position: sticky; left: 0; z-index: 1; font-weight: 500;
+tbody tr:nth-child(even) > td { background: var(--stripe); }
+th:first-child { position: sticky; left: 0; z-index: 1; font-weight: 500; background: var(--card);
                  box-shadow: 1px 0 0 var(--rule); }
+thead th:first-child { background: var(--head); }
+tbody tr:nth-child(even) > th:first-child { background: linear-gradient(var(--stripe), var(--stripe)) var(--card); }
 thead th:first-child { font-weight: 700; }
 table.overview th:first-child { white-space: normal; }
 td.num, table.overview td { text-align: right; }
 td.none { color: var(--muted); text-align: right; }
-tr.flag > *, tr.flag:nth-child(even) > * { background: var(--flag); }
+tr.flag > td, tr.flag:nth-child(even) > td { background: var(--flag); }
+tr.flag > th:first-child, tr.flag:nth-child(even) > th:first-child {
+  background: linear-gradient(var(--flag), var(--flag)) var(--card); }
 tr.flag td.carried { color: var(--note); font-weight: 700; }
 p.note { color: var(--note); margin: .6em 0 0; }
 p.left-out, p.scale, p.none { color: var(--muted); margin: .2em 0 .4em; font-size: .87em; }
@@ -90,6 +104,15 @@ svg g.l4 rect { fill: var(--l4); }
 @media (max-width: 40em) {
   .ticks.months span:nth-child(even) { display: none; }
   th, td { padding: .25em .5em; }
+  /* On a phone a table with a highlighted row is a card a row, every
+     column in view under its name. */
+  table.cards, table.cards tbody, table.cards tr, table.cards tbody th, table.cards td { display: block; }
+  table.cards thead { display: none; }
+  table.cards tr { border: 1px solid var(--line); border-radius: 4px; margin: 0 0 .5em; }
+  table.cards tbody th, table.cards td { position: static; box-shadow: none; border: none;
+                                         text-align: left; padding: .1em .6em; }
+  table.cards tbody th { font-weight: 700; }
+  table.cards td::before { content: attr(data-head) ": "; color: var(--muted); }
 }
 @media print {
   :root { --page: #fff; --card: #fff; --stripe: #fff; --head: #eee; }
@@ -133,10 +156,19 @@ std::string users_chart(const Report& report, const FieldText& field_text) {
                    {Unit::kBytes, report.sizes}, bars);
 }
 
+// Drawn by messages, so ordered by them, largest first, whatever the
+// table's order.
 std::string sites_chart(const Report& report, const FieldText& field_text) {
-  std::vector<Bar> bars;
+  std::vector<const SiteRow*> sites;
   for (const SiteRow& s : report.sites)
-    bars.push_back({field_text.utf8(s.site), s.all.messages});
+    sites.push_back(&s);
+  std::stable_sort(sites.begin(), sites.end(), [](const SiteRow* a, const SiteRow* b) {
+    return a->all.messages != b->all.messages ? a->all.messages > b->all.messages
+                                              : a->site < b->site;
+  });
+  std::vector<Bar> bars;
+  for (const SiteRow* s : sites)
+    bars.push_back({field_text.utf8(s->site), s->all.messages});
   return bar_chart("chart-sites", "Messages per site", {Unit::kCount}, bars);
 }
 
@@ -222,38 +254,62 @@ std::string overview_html(const Table& table, Sizes sizes) {
          scrolling(table, " class=\"overview\"", body + "</tbody>\n");
 }
 
-std::string row_html(const Table& table, std::size_t r, Sizes sizes) {
+std::string row_html(const Table& table, const std::vector<std::size_t>& order, std::size_t r,
+                     Sizes sizes) {
   std::span<const Cell> row = table.row(r);
   std::string html = table.flagged[r] ? "<tr class=\"flag\">" : "<tr>";
-  for (std::size_t i = 0; i < row.size(); ++i) {
+  for (std::size_t i : order) {
     const Cell& cell = row[i];
     std::string attributes = cell_attributes(table, i, cell);
     if (i == 0) {
       html += "<th scope=\"row\"" + attributes + ">" + person_html(table, i, cell, sizes) + "</th>";
       continue;
     }
-    html += "<td class=\"" + cell_class(cell) + " " + table.columns[i] + "\"" + attributes + ">" +
+    html += "<td class=\"" + cell_class(cell) + " " + table.columns[i] + "\" data-head=\"" +
+            escaped(table.labels[i]) + "\"" + attributes + ">" +
             person_html(table, i, cell, sizes) + "</td>";
   }
   return html + "</tr>\n";
 }
 
+// The columns that explain a highlighted row stand next to its name, where
+// no width of the page hides them.
+std::vector<std::size_t> column_order(const Table& table, bool flagged) {
+  std::vector<std::size_t> order = {0};
+  auto explains = [&table](std::size_t i) {
+    return std::find(std::begin(kExplaining), std::end(kExplaining), table.columns[i]) !=
+           std::end(kExplaining);
+  };
+  if (flagged) {
+    for (std::string_view name : kExplaining) {
+      auto at = std::find(table.columns.begin(), table.columns.end(), name);
+      if (at != table.columns.end())
+        order.push_back(static_cast<std::size_t>(at - table.columns.begin()));
+    }
+  }
+  for (std::size_t i = 1; i < table.columns.size(); ++i)
+    if (!flagged || !explains(i)) order.push_back(i);
+  return order;
+}
+
 std::string rows_html(const Report& report, Table table) {
   LeftOut left_out = cut_to_top(table, report.top);
+  bool flagged = std::find(table.flagged.begin(), table.flagged.end(), true) != table.flagged.end();
+  std::vector<std::size_t> order = column_order(table, flagged);
   std::string body = "<thead><tr>";
-  for (const std::string& label : table.labels)
-    body += "<th scope=\"col\">" + escaped(label) + "</th>";
+  for (std::size_t i : order)
+    body += "<th scope=\"col\">" + escaped(table.labels[i]) + "</th>";
   body += "</tr></thead>\n<tbody>\n";
   for (std::size_t r = 0; r < table.row_count(); ++r)
-    body += row_html(table, r, report.sizes);
+    body += row_html(table, order, r, report.sizes);
   if (table.row_count() == 0) {
     body += "<tr><td colspan=\"" + std::to_string(table.columns.size()) + "\">none</td></tr>\n";
   }
-  std::string html = scrolling(table, "", body + "</tbody>\n");
+  std::string html = scrolling(table, flagged ? " class=\"cards\"" : "", body + "</tbody>\n");
   if (left_out.rows > 0)
     html +=
         "<p class=\"left-out\">" + escaped(left_out_text(table, left_out, report.sizes)) + "</p>\n";
-  if (std::find(table.flagged.begin(), table.flagged.end(), true) != table.flagged.end()) {
+  if (flagged) {
     html +=
         "<p class=\"note\">Highlighted: carried is not 0, so the summary block's total is "
         "not what the records in front of it add up to (records removed or edited, or a log "
@@ -289,9 +345,16 @@ bool read_from_chart(const Report& report, Section section) {
   return section == Section::kMonths && report.months.size() > kMonthsShown;
 }
 
+// A link of the line of contents at the top of a long page.
+std::string contents_link(const std::string& id, const std::string& title) {
+  return "<a href=\"#" + id + "\">" + escaped(title) + "</a>";
+}
+
+// The section, and its link in `contents`.
 std::string section_html(const Report& report, Section section, const FieldText& field_text,
-                         bool whole) {
+                         bool whole, std::string& contents) {
   Table table = table_of(report, section, field_text);
+  contents += contents_link("section-" + table.key, table.title);
   std::string html = "<section id=\"section-" + table.key + "\">\n";
   if (section == Section::kOverview) {
     return html + overview_html(table, report.sizes) + "</section>\n";
@@ -305,8 +368,15 @@ std::string section_html(const Report& report, Section section, const FieldText&
   return html + rows_html(report, std::move(table)) + "</section>\n";
 }
 
+// "Records from ..." of "records from ...".
+std::string sentence(std::string text) {
+  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text + ".";
+}
+
 std::string attention_html(const Report& report, const FieldText& field_text) {
-  std::string html = "<section id=\"attention\">\n<h2>Attention</h2>\n";
+  std::string html = "<section id=\"attention\">\n<h2>Attention</h2>\n<p class=\"checked\">" +
+                     escaped(check_text(report)) + "</p>\n";
   std::vector<Alert> alerts = alerts_of(report);
   if (alerts.empty()) return html + "<p class=\"calm\">Nothing needs attention.</p>\n</section>\n";
   html += "<ul>\n";
@@ -319,9 +389,7 @@ std::string attention_html(const Report& report, const FieldText& field_text) {
 }
 
 std::string period(const Report& report, const FieldText& field_text) {
-  std::string text = selection_text(report, field_text);
-  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  return text + ".";
+  return sentence(selection_text(report, field_text));
 }
 
 // When the report was made: to the minute, or the day alone when that is
@@ -360,10 +428,12 @@ std::string html_report(const Report& report, const std::vector<Section>& sectio
   html += page_title(report);
   html += kStyle;
   html += "<body>\n" + header_html(report, field_text);
-  if (whole) html += attention_html(report, field_text);
+  std::string contents = whole ? contents_link("attention", "Attention") : "";
+  std::string body = whole ? attention_html(report, field_text) : "";
   for (Section section : sections)
-    html += section_html(report, section, field_text, whole);
-  return html + "</body>\n</html>\n";
+    body += section_html(report, section, field_text, whole, contents);
+  html += "<nav class=\"contents\" aria-label=\"Contents\">" + contents + "</nav>\n";
+  return html + body + "</body>\n</html>\n";
 }
 
 }  // namespace talmail::report

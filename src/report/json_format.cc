@@ -18,8 +18,9 @@ namespace {
 // the filters of names, today, the alerts, the overview's months, the hours,
 // the months between and each month's change, and gives every row of the
 // tables of names, in the order of --sort.  3 added hours_by and
-// hours_by_arrival.
-constexpr int kJsonSchema = 3;
+// hours_by_arrival.  4 added checked, and the alerts and mismatches of
+// the whole log under a filter.
+constexpr int kJsonSchema = 4;
 
 // Room for what stands in front of the tables: the log, the filters, the
 // alerts.
@@ -313,6 +314,17 @@ void write_alerts(JsonWriter& out, const Report& report, const FieldText& field_
   out.close(']');
 }
 
+// What the checks covered: every line of the log, whatever the filter.
+void write_checked(JsonWriter& out, const Report& report) {
+  out.key("checked");
+  out.open('{');
+  out.key("over");
+  out.text("log");
+  out.key("record_lines");
+  out.number(report.check.record_lines);
+  out.close('}');
+}
+
 void write_section(JsonWriter& out, const Table& table) {
   out.key(table.key);
   if (table.section == Section::kOverview) {
@@ -349,6 +361,7 @@ void write_report(JsonWriter& out, const Report& report, const std::vector<Table
   out.text(report.hours_by == HoursBy::kArrival ? "arrival" : "stamp");
   out.key("hours_by_arrival");
   out.number(report.hours_by_arrival);
+  write_checked(out, report);
   write_alerts(out, report, field_text);
   for (const Table& table : tables)
     write_section(out, table);

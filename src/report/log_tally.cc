@@ -12,18 +12,6 @@
 namespace talmail::report {
 namespace {
 
-constexpr std::string_view kFerr = "FERR";
-
-void add(Tally& tally, int64_t bytes) {
-  ++tally.messages;
-  tally.bytes = add_amounts(tally.bytes, bytes);
-}
-
-void add(Tally& tally, const Tally& more) {
-  tally.messages += more.messages;
-  tally.bytes = add_amounts(tally.bytes, more.bytes);
-}
-
 void widen(std::optional<Minute>& first, std::optional<Minute>& last, Minute at) {
   if (!first || at < *first) first = at;
   if (!last || at > *last) last = at;
@@ -91,16 +79,7 @@ std::string_view without_line_end(std::string_view line) {
 
 }  // namespace
 
-// Inlined, as the one below: they are asked for every record.
-[[gnu::always_inline]] inline LogTally::UserCount& LogTally::addressee(
-    std::string_view name, uint64_t hash, NameTable<UserCount>::Guess guess) {
-  UserCount& count = addressees_.found(name, hash, guess);
-  if (count.kind == UserCount::Kind::kNew) {
-    count.kind = is_local_user(name) ? UserCount::Kind::kLocal : UserCount::Kind::kElsewhere;
-  }
-  return count;
-}
-
+// Inlined, as addressee(): they are asked for every record.
 [[gnu::always_inline]] inline LogTally::SiteCount& LogTally::site(const Pending& pending) {
   std::string_view name = pending.record.site;
   if (!pending.short_site) return sites_.at(name);
@@ -175,8 +154,10 @@ void LogTally::take_record(const Pending& pending) {
   ++overview_.record_lines;
   if (!stamp.dated) ++overview_.undated;
   if (filtered_ && !range_.takes(stamp.dated ? std::optional<Day>(stamp.day) : std::nullopt,
-                                 record.user, record.site))
+                                 record.user, record.site)) [[unlikely]] {
+    check_record(pending, stamp);
     return;
+  }
 
   int64_t amount = record.amount;
   note_amount(amount);
@@ -284,6 +265,11 @@ void LogTally::append(const LogTally& next) {
   overview_.undated += more.undated;
   overview_.unparsed_lines += more.unparsed_lines;
   overview_.record_lines += more.record_lines;
+  unshown_ferr_ += next.unshown_ferr_;
+  if (next.unshown_last_ && (!unshown_last_ || *next.unshown_last_ > *unshown_last_))
+    unshown_last_ = next.unshown_last_;
+  for (const auto& [month, tally] : next.unshown_months_)
+    add(unshown_months_[month], tally);
   for (std::size_t h = 0; h < hours_.size(); ++h)
     add(hours_[h], next.hours_[h]);
   by_text_.insert(by_text_.end(), next.by_text_.begin(), next.by_text_.end());
@@ -296,6 +282,7 @@ void LogTally::append(const LogTally& next) {
     to.kind = from.kind;
     add(to.tally, from.tally);
     to.ferr += from.ferr;
+    to.unshown_ferr += from.unshown_ferr;
     widen(to.first, to.last, from.first);
     widen(to.first, to.last, from.last);
     add_side(behind ? to.behind : to.front, from.front, lines_);
@@ -331,7 +318,6 @@ Report LogTally::finish(std::string log, int64_t top) const {
       report.hours_by_arrival += arrived.has_value();
     }
   }
-  bool reconciles = !range_.filters();
   // The next rewrite's order: its totals as first met behind the first
   // Amount line, then the users whose records stand only in front of it.
   // Without an Amount line the rewrite counts every line from the start.
@@ -352,6 +338,8 @@ Report LogTally::finish(std::string log, int64_t top) const {
   };
   addressees_.each([&](std::string_view name, const UserCount& count) {
     if (count.kind != UserCount::Kind::kLocal) {
+      // A recipient of records the filter does not show has none here.
+      if (count.tally.messages == 0) return;
       recipients.push_back({name, count.tally});
       note_blank(name, count.tally);
     } else if (rank(count).second >= 0) {
@@ -363,7 +351,8 @@ Report LogTally::finish(std::string log, int64_t top) const {
   for (const Ranked& entry : order) {
     const UserCount& count = *entry.count;
     if (count.behind.totals) ++report.overview.block_users;
-    if (!reconciles && count.tally.messages == 0) continue;
+    const UserCheck& check = report.check.users.emplace_back(checked(entry.user, count, block));
+    if (filtered_ && count.tally.messages == 0) continue;
     note_blank(entry.user, count.tally);
     UserRow row;
     row.user = entry.user;
@@ -371,19 +360,19 @@ Report LogTally::finish(std::string log, int64_t top) const {
     row.ferr = count.ferr;
     row.first = count.first;
     row.last = count.last;
-    if (reconciles && block) {
-      row.block_total = count.behind.totals;
-      row.pending = count.behind.bytes;
-      row.carried = add_amounts(count.behind.totals.value_or(0),
-                                count.front.bytes == INT64_MIN ? INT64_MAX : -count.front.bytes);
-    } else if (reconciles) {
-      // Without a block the next rewrite counts every record, and every
-      // Total line too.
-      row.pending = add_amounts(count.front.bytes, count.front.totals.value_or(0));
+    // The block's totals are of every record: set beside the records a
+    // filter shows, they would explain nothing.
+    if (!filtered_) {
+      row.block_total = check.block_total;
+      row.pending = check.pending;
+      row.carried = check.carried;
     }
     report.users.push_back(std::move(row));
   }
-  sites_.each([&report](std::string_view site, const SiteCount& count) {
+  report.check.record_lines = overview_.record_lines;
+  report.check.ferr = overview_.ferr + unshown_ferr_;
+  sites_.each([&](std::string_view site, const SiteCount& count) {
+    if (filtered_ && count.all.messages == 0) return;
     report.sites.push_back({std::string(site), count.all, count.local});
   });
   std::sort(report.blank_names.begin(), report.blank_names.end(),
@@ -398,6 +387,8 @@ Report LogTally::finish(std::string log, int64_t top) const {
     sum.messages += tally.messages;
     sum.bytes = add_amounts(sum.bytes, tally.bytes);
   }
+  report.month_compare = month_compare();
+  if (!range_.users.empty() || !range_.sites.empty()) report.unknown_names = unknown_names();
   report.senders = ranked(
       senders_.size(), [this](std::size_t k) { return senders_.name_at(k); },
       [this](std::size_t k) { return senders_.row_at(k); }, top, report.name_text);

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/amounts.h"
 #include "maillog/log_line.h"
 #include "report/arrival_hours.h"
 #include "report/name_table.h"
@@ -28,6 +29,17 @@
 #include "report/written_line.h"
 
 namespace talmail::report {
+
+// A record of `bytes` more, and the records of `more`.
+inline void add(Tally& tally, int64_t bytes) {
+  ++tally.messages;
+  tally.bytes = add_amounts(tally.bytes, bytes);
+}
+
+inline void add(Tally& tally, const Tally& more) {
+  tally.messages += more.messages;
+  tally.bytes = add_amounts(tally.bytes, more.bytes);
+}
 
 class LogTally {
  public:
@@ -78,8 +90,10 @@ class LogTally {
     Kind kind = Kind::kNew;
     Tally tally;
     int64_t ferr = 0;
+    int64_t unshown_ferr = 0;  // FERR records the filter does not show, which the checks count
     std::optional<Minute> first;
     std::optional<Minute> last;
+    // Of every record and Total line, whatever the filter shows: the checks'.
     Side front;
     Side behind;
     // A record in front, not only a Total line: the rewrite then writes the
@@ -113,6 +127,8 @@ class LogTally {
 
     std::string_view line() const { return {record.stamp.data(), line_length}; }
   };
+  static constexpr std::string_view kFerr = "FERR";
+
   // Enough lines to cover the wait for memory, few enough to stay in the
   // nearest cache.
   static constexpr std::size_t kBatch = 32;
@@ -127,6 +143,14 @@ class LogTally {
   // Guesses where the rows of the first `count` lines of `batch` are.
   void guess_rows(Batch& batch, std::size_t count);
   void take_record(const Pending& pending);
+  // A record that the filter does not show: only what the checks and the
+  // month's comparison count.
+  void check_record(const Pending& pending, Stamp stamp);
+  // A local user as the checks see it; `block`: the log has a summary block.
+  static UserCheck checked(std::string_view user, const UserCount& count, bool block);
+  std::optional<MonthCompare> month_compare() const;
+  // The names of the filter that no record or Total line of the log holds.
+  std::vector<UnknownName> unknown_names() const;
   // A record line that was not read in a batch, its names not looked up.
   void take_parts(const RecordParts& record, std::string_view line);
   // Counts a dated record under its text when the text has arrivals: false
@@ -150,6 +174,12 @@ class LogTally {
   DateRange range_;
   bool filtered_ = range_.filters();
   Overview overview_;
+  // Of the records the filter does not show: the FERR records; the last
+  // stamp of those its dates take, whose month is then "this month"; the
+  // months of those its names take, for this month against the last.
+  int64_t unshown_ferr_ = 0;
+  std::optional<Minute> unshown_last_;
+  std::map<Month, Tally> unshown_months_;
   bool in_block_ = false;
   int64_t lines_ = 0;  // lines taken: the number of the next one
   bool negative_ = false;
@@ -176,5 +206,15 @@ class LogTally {
   Day last_day_ = 0;
   Tally* last_day_row_ = nullptr;
 };
+
+// Inlined: it is asked for every record.
+[[gnu::always_inline]] inline LogTally::UserCount& LogTally::addressee(
+    std::string_view name, uint64_t hash, NameTable<UserCount>::Guess guess) {
+  UserCount& count = addressees_.found(name, hash, guess);
+  if (count.kind == UserCount::Kind::kNew) {
+    count.kind = is_local_user(name) ? UserCount::Kind::kLocal : UserCount::Kind::kElsewhere;
+  }
+  return count;
+}
 
 }  // namespace talmail::report

@@ -1,5 +1,8 @@
 #include "report/periods.h"
 
+#include <algorithm>
+
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/host_time.h"
 
@@ -20,6 +23,11 @@ std::optional<DateRange> whole_year(std::string_view when) {
 }
 
 }  // namespace
+
+bool DateRange::same_name(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return dos::lower_case(x) == dos::lower_case(y); });
+}
 
 std::optional<DateRange> named_period(std::string_view when, Day today) {
   if (when == "today") return DateRange{today, today};

@@ -19,28 +19,34 @@ struct Tally {
   int64_t bytes = 0;
 };
 
-// The records that are counted: those of the days from `since` to `until`,
-// both ends included (open ends without), to one of `users` and through one
-// of `sites` (any, when the list is empty).  Names match exactly, in the
-// letter case the log writes them.
+// The records that the tables show: those of the days from `since` to
+// `until`, both ends included (open ends without), to one of `users` and
+// through one of `sites` (any, when the list is empty).  Names match
+// whatever their letter case: the log writes them as the mail gave them.
+// The checks see every record, whatever the range shows.
 struct DateRange {
   std::optional<Day> since;
   std::optional<Day> until;
   std::vector<std::string> users{};
   std::vector<std::string> sites{};
-  bool filters() const { return since || until || !users.empty() || !sites.empty(); }
+  bool filters() const { return dates() || !users.empty() || !sites.empty(); }
+  bool dates() const { return since || until; }
   bool holds(Day day) const { return (!since || day >= *since) && (!until || day <= *until); }
   // A record without a date cannot be placed in a range of dates.
   bool takes(std::optional<Day> day, std::string_view user, std::string_view site) const {
-    bool dated = !since && !until ? true : day && holds(*day);
-    return dated && named_in(users, user) && named_in(sites, site);
+    bool dated = !dates() ? true : day && holds(*day);
+    return dated && takes_names(user, site);
   }
+  bool takes_names(std::string_view user, std::string_view site) const {
+    return named_in(users, user) && named_in(sites, site);
+  }
+  static bool same_name(std::string_view a, std::string_view b);
 
  private:
   static bool named_in(const std::vector<std::string>& names, std::string_view name) {
     if (names.empty()) return true;
     for (const std::string& n : names)
-      if (n == name) return true;
+      if (same_name(n, name)) return true;
     return false;
   }
 };
@@ -133,11 +139,52 @@ struct Alert {
   }
 };
 
+// A local user as the checks see it, over every record of the log: the
+// FERR records to the user, and how the summary block stands with the
+// records (see UserRow).
+struct UserCheck {
+  std::string user;
+  int64_t ferr = 0;
+  std::optional<int64_t> block_total;
+  std::optional<int64_t> pending;
+  std::optional<int64_t> carried;
+  bool flagged() const { return carried && *carried != 0; }
+};
+
+// What the checks found: always over the whole log, as a filter narrows
+// the tables, never the checks (a cron job's `--check -d last-month` must
+// still see a damaged log).  Unparsed lines and records without a date are
+// the overview's, which counts them over the whole log as well.
+struct LogCheck {
+  int64_t record_lines = 0;
+  int64_t ferr = 0;
+  std::vector<UserCheck> users;  // in the order of the next rewrite
+};
+
+// This month against the month before, whole calendar months of the
+// records to the users and through the sites of the filter: "this month"
+// is that of the last record the dates of the filter take (of the log,
+// without dates), never the clock's, so that a report of an old log or
+// of a past month compares what it shows.
+struct MonthCompare {
+  Month month;
+  Tally now;
+  Tally before;
+};
+
+// A name of --user or --site that no record of the log holds, and the
+// names of the log nearest to it.
+struct UnknownName {
+  bool user = true;  // else a site
+  std::string name;
+  std::vector<std::string> nearest;
+};
+
 struct Report {
   std::string log;  // the path as the user gave it
   DateRange range;
-  // The day the report counts as today: "this month", and records dated
-  // after it.  None leaves out what depends on it.
+  // The day the report counts as today: records dated after it.  None
+  // leaves out what depends on it.
   std::optional<Day> today;
   // When the report was made, to the minute; none when only the day is
   // known (TALMAILCTL_TODAY fixes the day, not the time).
@@ -148,6 +195,7 @@ struct Report {
   // and JSON give every row.
   int64_t top = 0;
   bool colour = false;  // the text format paints headings and alerts
+  int64_t width = 80;   // the text format's lines: at most as many characters
   Sizes sizes = Sizes::kRounded;
   Overview overview;
   std::vector<UserRow> users;
@@ -163,13 +211,18 @@ struct Report {
   std::array<Tally, 24> hours{};  // by the hour of the day, as `hours_by` gives it
   HoursBy hours_by = HoursBy::kStamp;
   int64_t hours_by_arrival = 0;  // records placed by their arrival; the rest by their stamp
+  LogCheck check;
+  // None when no record has a date and the filter gives none.
+  std::optional<MonthCompare> month_compare;
+  std::vector<UnknownName> unknown_names;
 };
 
 // Sorts the tables of names by `order`, and fills in what is counted from
 // the tables (the months between, each month's change).
 void arrange(Report& report, Order order);
 
-// What needs attention, in the order the report shows it.
+// What needs attention, in the order the report shows it: the one list
+// of alerts that every format and --check take.
 std::vector<Alert> alerts_of(const Report& report);
 std::string_view alert_key(Alert::Kind kind);  // "mismatch", as JSON names it
 

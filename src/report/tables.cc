@@ -58,19 +58,9 @@ Table empty_table(Section section, const char* key, const char* title,
   return table;
 }
 
-const MonthRow* month_row(const Report& report, Month month) {
-  for (const MonthRow& m : report.months)
-    if (m.month == month) return &m;
-  return nullptr;
-}
-
-Tally month_tally(const Report& report, Month month) {
-  const MonthRow* row = month_row(report, month);
-  return row ? row->tally : Tally{};
-}
-
-int64_t users_where(const Report& report, bool (*holds)(const UserRow&)) {
-  return std::count_if(report.users.begin(), report.users.end(), holds);
+int64_t mismatches(const Report& report) {
+  return std::count_if(report.check.users.begin(), report.check.users.end(),
+                       [](const UserCheck& u) { return u.flagged(); });
 }
 
 Table overview_table(const Report& report) {
@@ -96,14 +86,13 @@ Table overview_table(const Report& report) {
   field("block_users", "Users in the summary block", Unit::kCount, number(o.block_users));
   field("unparsed_lines", "Unparsed lines", Unit::kCount, number(o.unparsed_lines));
   field("mismatches", "Users whose block total does not match", Unit::kCount,
-        number(users_where(report, [](const UserRow& u) { return u.flagged(); })));
-  // This month against the last, by the report's today.
-  std::optional<Month> month;
-  if (report.today) month = month_of(*report.today);
-  Tally now = month ? month_tally(report, *month) : Tally{};
-  Tally before = month ? month_tally(report, *month - 1) : Tally{};
-  auto when = [&month](Cell cell) { return month ? cell : Cell{}; };
-  field("this_month", "This month", Unit::kText, when(text(table, month ? iso_month(*month) : "")));
+        number(mismatches(report)));
+  const std::optional<MonthCompare>& compare = report.month_compare;
+  Tally now = compare ? compare->now : Tally{};
+  Tally before = compare ? compare->before : Tally{};
+  auto when = [&compare](Cell cell) { return compare ? cell : Cell{}; };
+  field("this_month", "This month", Unit::kText,
+        when(text(table, compare ? iso_month(compare->month) : "")));
   field("this_month_messages", "Messages this month", Unit::kCount, when(number(now.messages)));
   field("this_month_bytes", "Bytes this month", Unit::kBytes, when(number(now.bytes)));
   field("last_month_messages", "Messages last month", Unit::kCount, when(number(before.messages)));
@@ -338,7 +327,7 @@ std::string left_out_text(const Table& table, const LeftOut& left_out, Sizes siz
   if (left_out.rows == 0) return "";
   return counted(left_out.rows, "more row", "more rows") + " of " + table.key +
          " left out: " + counted(left_out.tally.messages, "message", "messages") + ", " +
-         size_text(left_out.tally.bytes, sizes) + " (--top 0 shows every row)";
+         size_text(left_out.tally.bytes, sizes);
 }
 
 std::string thousands(int64_t value) {
@@ -396,6 +385,12 @@ std::string selection_text(const Report& report, const FieldText& field_text) {
   if (!range.users.empty()) text += names_text("users", range.users, field_text);
   if (!range.sites.empty()) text += names_text("sites", range.sites, field_text);
   return text;
+}
+
+std::string check_text(const Report& report) {
+  std::string text = "Checked every line of the log (" +
+                     counted(report.check.record_lines, "record line", "record lines") + ")";
+  return (report.range.filters() ? text + ", not only those shown" : text) + ".";
 }
 
 std::string alert_text(const Alert& alert, Sizes sizes, const FieldText& field_text) {

@@ -126,7 +126,8 @@ struct LeftOut {
 };
 // Keeps the first `top` rows (0: all) of a table of names.
 LeftOut cut_to_top(Table& table, int64_t top);
-// "37 more users: 1,204 messages, 5.6 MB"; empty when nothing was left out.
+// "37 more rows of users left out: 1,204 messages, 5.6 MB"; empty when
+// nothing was left out.
 std::string left_out_text(const Table& table, const LeftOut& left_out, Sizes sizes);
 
 // A cell for a person to read; missing as `missing`.
@@ -140,6 +141,10 @@ std::string size_text(int64_t bytes, Sizes sizes);
 // What the report counts, as its header says: "all records", or the
 // dates, users and sites that it is cut to.
 std::string selection_text(const Report& report, const FieldText& text);
+
+// What the checks covered, which is every line of the log whatever the
+// filter shows: "Checked every line of the log (10 record lines)."
+std::string check_text(const Report& report);
 
 // One line for an alert: "2 users whose summary block does not match ...".
 std::string alert_text(const Alert& alert, Sizes sizes, const FieldText& text);

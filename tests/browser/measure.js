@@ -2,9 +2,12 @@
 // The HTML report measured in headless Chromium, driven over its DevTools
 // pipe (no package needed): at each width, the page must not scroll
 // sideways, no visible text may be smaller than 11 px, no word may be
-// broken across two lines, and the numbers of its tables and charts must
-// be those of the JSON report of the same log.  A screenshot of the whole
-// page is kept for each width.
+// broken across two lines, a table wider than its card must show that it
+// scrolls, the cells that explain a highlighted row (the name, Block total,
+// Pending, Carried) must lie in the visible box, a line of contents must
+// lead to every section, the page must name no command-line option, and
+// the numbers of its tables and charts must be those of the JSON report of
+// the same log.  A screenshot of the whole page is kept for each width.
 //
 //   measure.js CHROMIUM REPORT.html REPORT.json SCREENSHOT_PREFIX
 //
@@ -155,6 +158,33 @@ function measurePage() {
   const titledBars = [...document.querySelectorAll('[data-label]')].every((bar) =>
     bar.title || (bar.querySelector('title') && bar.querySelector('title').textContent));
 
+  // A table that scrolls shows it: the shade its wrapper draws at the edge.
+  const silentScrolls = [...document.querySelectorAll('.scroll')]
+      .filter((box) => box.scrollWidth > box.clientWidth + 1 &&
+                       !getComputedStyle(box).backgroundImage.includes('radial-gradient'))
+      .map((box) => box.querySelector('table').id);
+  // The cells that explain a highlighted row, inside the box their table
+  // is seen in and inside the page's width.
+  const hidden = [];
+  for (const row of document.querySelectorAll('tr.flag')) {
+    const box = row.closest('.scroll').getBoundingClientRect();
+    const left = Math.max(box.left, 0);
+    const right = Math.min(box.right, document.documentElement.clientWidth);
+    for (const field of ['user', 'block_total', 'pending', 'carried']) {
+      const cell = row.querySelector(`[data-field="${field}"]`);
+      const rect = cell.getBoundingClientRect();
+      if (rect.left < left - 1 || rect.right > right + 1) {
+        hidden.push(`${row.querySelector('th').dataset.value}.${field}`);
+      }
+    }
+  }
+  const flaggedRows = document.querySelectorAll('tr.flag').length;
+  // The line of contents, and the sections it leads to.
+  const links = [...document.querySelectorAll('nav.contents a')].map((a) => a.getAttribute('href'));
+  const sections = [...document.querySelectorAll('body > section')].map((s) => `#${s.id}`);
+  // Words for a shell, not for a reader of the page.
+  const options = texts.map(({node}) => node.data).filter((t) => /(^|[\s(])--[a-z]/.test(t));
+
   const policy = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
   return {
     scrollWidth: document.documentElement.scrollWidth,
@@ -169,6 +199,12 @@ function measurePage() {
     narrowCharts,
     tableValues,
     chartValues,
+    silentScrolls,
+    hidden,
+    flaggedRows,
+    links,
+    sections,
+    options,
     titledBars,
     scripts: document.scripts.length,
     policy: policy ? policy.content : '',
@@ -185,22 +221,28 @@ function check(what, expected, actual) {
 }
 
 // The JSON report's rows as the page keeps them: a missing value as a dash.
+// Each row's fields by name: the page puts the columns that explain a
+// highlight next to the name.
+const byField = (row) => [...row].sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
 function jsonRows(rows) {
-  return rows.map((row) => Object.entries(row).map(([k, v]) => [k, v === null ? '\u2013' : String(v)]));
+  return rows.map((row) => byField(Object.entries(row).map(([k, v]) => [k, v === null ? '\u2013' : String(v)])));
 }
+const pageRows = (rows) => rows.map(byField);
 
 function checkValues(report, page) {
-  check('overview', jsonRows([report.overview]), [page.tableValues.overview.flat()]);
+  check('overview', jsonRows([report.overview]), pageRows([page.tableValues.overview.flat()]));
   for (const table of ['days', 'months', 'hours']) {
-    check(`table ${table}`, jsonRows(report[table]), page.tableValues[table]);
+    check(`table ${table}`, jsonRows(report[table]), pageRows(page.tableValues[table]));
   }
   for (const table of ['users', 'sites', 'senders', 'recipients']) {
-    check(`table ${table}`, jsonRows(report[table].slice(0, kTop)), page.tableValues[table]);
+    check(`table ${table}`, jsonRows(report[table].slice(0, kTop)), pageRows(page.tableValues[table]));
   }
   const pairs = (rows, label, value) => rows.map((r) => `${r[label]}=${r[value]}`);
   const users = [...report.users].sort((a, b) => b.bytes - a.bytes).slice(0, 20);
   check('bytes per user', pairs(users, 'user', 'bytes'), page.chartValues['chart-users']);
-  check('messages per site', pairs(report.sites, 'site', 'messages'), page.chartValues['chart-sites']);
+  // Each chart in the order of what it draws.
+  const sites = [...report.sites].sort((a, b) => b.messages - a.messages || (a.site < b.site ? -1 : 1));
+  check('messages per site', pairs(sites, 'site', 'messages'), page.chartValues['chart-sites']);
   check('bytes per month', pairs(report.months, 'month', 'bytes'), page.chartValues['chart-months']);
   check('bytes per day', pairs(report.days, 'day', 'bytes'), page.chartValues['chart-days']);
   const hours = report.hours.map((h) => `${String(h.hour).padStart(2, '0')}:00=${h.messages}`);
@@ -242,11 +284,15 @@ async function main() {
       check(`${at}: charts narrower than their card`, 0, page.narrowCharts);
       check(`${at}: every bar with its exact value in a title`, true, page.titledBars);
       check(`${at}: scripts`, 0, page.scripts);
+      check(`${at}: tables that scroll without showing it`, [], page.silentScrolls);
+      check(`${at}: cells explaining a highlight out of view`, [], page.hidden);
+      check(`${at}: the contents lead to every section`, ['#attention', ...page.sections.filter((s) => s !== '#attention')], page.links);
+      check(`${at}: command-line options in the page`, [], page.options);
       check(`${at}: the policy forbids scripts and outside resources`, true,
           page.policy.startsWith("default-src 'none'"));
       if (width === kWidths[0]) {
         checkValues(report, page);
-        console.log(`board "${page.board}", ${page.made}`);
+        console.log(`board "${page.board}", ${page.made}, ${page.flaggedRows} highlighted rows`);
       }
       const shot = await send('Page.captureScreenshot', {format: 'png', captureBeyondViewport: true,
         clip: {x: 0, y: 0, width, height: page.height, scale: 1}});

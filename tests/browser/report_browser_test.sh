@@ -2,7 +2,8 @@
 # The HTML report in a real browser, at a phone's width and a desktop's:
 # headless Chromium renders the report of the bundled example board (read
 # through its configuration, so that the page names the board) and that of
-# a busy year's log (50 users, 10 sites), that one also with --bytes; measure.js measures each page and
+# a busy year's log (50 users, 10 sites), that one also with --bytes and
+# with two block totals damaged; measure.js measures each page and
 # checks its numbers against the JSON report of the same log.  The
 # screenshots stay for a person to look at.
 #
@@ -68,6 +69,12 @@ check "an empty month is a column" "2025-07=0" \
      sed 's/data-label="\(.*\)" data-value="\(.*\)"/\1=\2/')"
 # Whole bytes are wider than rounded sizes: the page must still fit a phone.
 report year-bytes --bytes "$scratch/year.log"
+# Two users whose block totals their records do not back: their rows are
+# highlighted, and what explains them must stay in view at both widths.
+sed -e 's/^\(Total:   To: anna, Sum: \)[0-9]*/\1999/' -e 's/^\(Total:   To: bert, Sum: \)[0-9]*/\11/' \
+  "$scratch/year.log" > "$scratch/year-damaged.log"
+report year-damaged "$scratch/year-damaged.log"
+check "highlighted users" "2" "$(jq '.overview.mismatches' "$scratch/year-damaged.json")"
 
 [ "$failed" -eq 0 ] || exit 1
 echo "every page measured at 390 and 1280 px; screenshots: $screenshots-*.png"

@@ -24,6 +24,7 @@ VARIABLES = {
     "SYSTEMD_UNIT_PATH": ["talmailctl.1"],
     "TALMAILCTL_TODAY": ["talmailctl.1"],
     "NO_COLOR": ["talmailctl.1"],
+    "COLUMNS": ["talmailctl.1"],
     "LC_ALL": ["talmail.1", "talmailctl.1"],
     "LC_CTYPE": ["talmail.1", "talmailctl.1"],
     "LANG": ["talmail.1", "talmailctl.1"],
