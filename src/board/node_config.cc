@@ -27,8 +27,9 @@ constexpr int64_t kLargestFile = 1024 * 1024;
 constexpr std::string_view kDoing = "reading";
 constexpr std::string_view kBlanks = " \t";
 
-constexpr std::string_view kKeys[] = {"layout", "spool", "sites",       "log",  "count",
-                                      "node",   "alias", "uucp_config", "user", "error_log"};
+constexpr std::string_view kKeys[] = {"layout", "spool",     "sites", "log",
+                                      "count",  "node",      "alias", "uucp_config",
+                                      "user",   "error_log", "rates"};
 constexpr std::string_view kRequired[] = {"layout", "spool", "log"};
 
 std::string key_list() {
@@ -85,8 +86,9 @@ bool is_one_name(std::string_view text) {
   return !text.empty() && text.find_first_of(kBlanks) == std::string_view::npos;
 }
 
-// The whole text of the host file `path`.
-dos::StatusOr<std::string> file_text(const std::string& path) {
+}  // namespace
+
+dos::StatusOr<std::string> read_small_file(const std::string& path) {
   dos::File file = dos::File::open_host(path, "r", dos::CtrlZ::kOrdinary);
   if (!file.is_open()) return dos::Status::from_errno(kDoing, path);
   if (file.length() > kLargestFile) {
@@ -99,6 +101,8 @@ dos::StatusOr<std::string> file_text(const std::string& path) {
   if (file.read_error() != 0) return dos::Status(file.read_error(), kDoing, path);
   return std::string(file.stored_ahead());
 }
+
+namespace {
 
 // The names of an alias array into `names`, blank-separated; the reason
 // when an element is no name.
@@ -270,7 +274,7 @@ dos::Status take_node_name(const std::string& file, const Keys& keys, NodeConfig
   }
   std::string why =
       "no node name: the file has no node key, and the UUCP configuration " + config.uucp_config;
-  dos::StatusOr<std::string> text = file_text(config.uucp_config);
+  dos::StatusOr<std::string> text = read_small_file(config.uucp_config);
   if (!text.ok()) {
     return dos::Status::with_reason(
         text.status().error(), why + " cannot be read: " + text.status().reason(), kDoing, file);
@@ -295,6 +299,12 @@ dos::Status take_names(const std::string& file, const Keys& keys, NodeConfig& co
     }
     config.user = user->second.text;
   }
+  if (auto rates = keys.find("rates"); rates != keys.end()) {
+    if (rates->second.text.empty() || rates->second.text.ends_with('/')) {
+      return refused(file, value_text("rates", rates->second) + ": not a file's path");
+    }
+    config.rates = rates->second.text;
+  }
   return dos::Status();
 }
 
@@ -314,7 +324,7 @@ bool names_node_config(std::string_view path) {
 }
 
 dos::StatusOr<NodeConfig> read_node_config(const std::string& host_path) {
-  dos::StatusOr<std::string> text = file_text(host_path);
+  dos::StatusOr<std::string> text = read_small_file(host_path);
   if (!text.ok()) return text.status();
   toml::table table;
   try {

@@ -1,0 +1,250 @@
+// The statement as text, CSV, JSON and one printable HTML page per user.
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "billing/statement.h"
+#include "common/csv.h"
+#include "common/text_table.h"
+#include "report/html_charts.h"
+
+namespace talmail::billing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string date_text(const std::optional<report::Minute>& at) {
+  if (!at) return "(no date)";
+  std::string text = report::iso_minute(*at);
+  text[10] = ' ';
+  return text;
+}
+
+std::string iso_or_empty(const std::optional<report::Minute>& at) {
+  return at ? report::iso_minute(*at) : std::string();
+}
+
+std::string money(const Statement& statement, int64_t minor) {
+  return money_text(minor, statement.decimals);
+}
+
+// "1996-03", "1996-03-01 to 1996-03-15", or "the whole log".
+std::string period_text(const Statement& statement) {
+  if (!statement.period.empty()) return statement.period;
+  const report::DateRange& range = statement.range;
+  if (range.since && range.until) {
+    return report::iso_day(*range.since) + " to " + report::iso_day(*range.until);
+  }
+  if (range.since) return "from " + report::iso_day(*range.since);
+  if (range.until) return "up to " + report::iso_day(*range.until);
+  return "the whole log";
+}
+
+// "elmbox, 1996-03": what heads every user's statement.
+std::string heading_text(const Statement& statement) {
+  std::string period = period_text(statement);
+  return statement.board.empty() ? period : statement.board + ", " + period;
+}
+
+std::string bytes_text(int64_t bytes) {
+  return report::thousands(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string messages_text(int64_t messages) {
+  return report::thousands(messages) + (messages == 1 ? " message" : " messages");
+}
+
+// "bytes 0.10, messages 0.02, minimum 0.88: EUR 1.00".
+std::string charge_text(const Statement& statement, const UserStatement& user) {
+  const PeriodCharge::Total& charge = user.charge;
+  std::string text = "bytes " + money(statement, charge.bytes_charge) + ", messages " +
+                     money(statement, charge.messages_charge);
+  if (charge.minimum_added > 0)
+    text += ", up to the minimum " + money(statement, charge.minimum_added);
+  return text + ": " + statement.currency + " " + money(statement, charge.charge);
+}
+
+constexpr std::string_view kPerPeriodNote =
+    "The bytes are priced once for the period: a mail's charge is its price per message.";
+
+std::string user_text(const Statement& statement, const UserStatement& user,
+                      const report::FieldText& text) {
+  TextTable table;
+  table.columns = {"Date", "Site", "Sender", "Bytes", "Charge"};
+  table.right = {false, false, false, true, true};
+  for (const StatementMail& mail : user.mails) {
+    table.rows.push_back({date_text(mail.at), text.utf8(mail.site),
+                          text.utf8(mail.sender) + (mail.ferr ? " (not measured)" : ""),
+                          report::thousands(mail.bytes), money(statement, mail.charge)});
+  }
+  std::string out = "Statement of " + text.utf8(user.user) + ": " + heading_text(statement) + "\n";
+  out += "Opening running total: " + bytes_text(user.opening) + "\n\n";
+  out += table_text("Mail of the period", table) + "\n";
+  out += "Period: " + messages_text(user.period.messages) + ", " + bytes_text(user.period.bytes) +
+         "\n";
+  out += "Charge: " + charge_text(statement, user) + "\n";
+  out += "Closing running total: " + bytes_text(user.closing) + "\n";
+  return out;
+}
+
+Json mail_json(const StatementMail& mail, const report::FieldText& text) {
+  return Json{{"date", iso_or_empty(mail.at)},
+              {"site", text.utf8(mail.site)},
+              {"sender", text.utf8(mail.sender)},
+              {"bytes", mail.bytes},
+              {"ferr", mail.ferr},
+              {"charge", mail.charge}};
+}
+
+Json user_json(const UserStatement& user, const report::FieldText& text) {
+  Json mails = Json::array();
+  for (const StatementMail& mail : user.mails)
+    mails.push_back(mail_json(mail, text));
+  return Json{{"user", text.utf8(user.user)},
+              {"opening", user.opening},
+              {"mails", std::move(mails)},
+              {"messages", user.period.messages},
+              {"bytes", user.period.bytes},
+              {"bytes_charge", user.charge.bytes_charge},
+              {"messages_charge", user.charge.messages_charge},
+              {"minimum_added", user.charge.minimum_added},
+              {"charge", user.charge.charge},
+              {"closing", user.closing}};
+}
+
+std::string optional_day(const std::optional<report::Day>& day) {
+  return day ? report::iso_day(*day) : std::string();
+}
+
+constexpr std::string_view kPageStyle = R"(
+body{font:15px/1.45 system-ui,sans-serif;color:#111;background:#f4f4f4;margin:0;padding:1rem}
+.page{background:#fff;max-width:52rem;margin:0 auto 1.5rem;padding:1.5rem 2rem;box-shadow:0 1px 3px #0003}
+.page header{display:flex;flex-wrap:wrap;justify-content:space-between;align-items:baseline;gap:0 2rem;border-bottom:2px solid #111;margin-bottom:1rem}
+h1{font-size:1.4rem;margin:0 0 .3rem}
+.board{font-weight:600}
+table{border-collapse:collapse;width:100%;margin:.8rem 0}
+th,td{padding:.25rem .5rem;border-bottom:1px solid #ddd;text-align:left;vertical-align:top}
+th{border-bottom:1px solid #111}
+td.n,th.n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
+td.s{overflow-wrap:anywhere}
+dl{display:grid;grid-template-columns:max-content 1fr;gap:.2rem 1rem;margin:.5rem 0}
+dt{font-weight:600}
+dd{margin:0;font-variant-numeric:tabular-nums}
+.total{font-size:1.1rem}
+.note{color:#444;font-size:.9rem}
+.wrap{overflow-x:auto}
+@media print{
+  @page{size:A4;margin:15mm}
+  body{background:#fff;padding:0;font-size:11pt}
+  .page{box-shadow:none;max-width:none;margin:0;padding:0;break-after:page;page-break-after:always}
+  .page:last-child{break-after:auto;page-break-after:auto}
+  .wrap{overflow:visible}
+  thead{display:table-header-group}
+  tr{break-inside:avoid;page-break-inside:avoid}
+}
+)";
+
+std::string cell(std::string_view tag, std::string_view cls, const std::string& content) {
+  std::string open =
+      "<" + std::string(tag) + (cls.empty() ? "" : " class=\"" + std::string(cls) + "\"") + ">";
+  return open + report::escaped(content) + "</" + std::string(tag) + ">";
+}
+
+std::string term(std::string_view name, const std::string& value, std::string_view cls = "") {
+  return "<dt>" + std::string(name) + "</dt>" + cell("dd", cls, value);
+}
+
+std::string user_page(const Statement& statement, const UserStatement& user,
+                      const report::FieldText& text) {
+  std::string page =
+      "<section class=\"page\">\n<header><h1>Statement of " +
+      report::escaped(text.utf8(user.user)) + "</h1><p>" +
+      (statement.board.empty()
+           ? std::string()
+           : "<span class=\"board\">" + report::escaped(statement.board) + "</span> · ") +
+      "<span class=\"period\">" + report::escaped(period_text(statement)) +
+      "</span></p></header>\n";
+  page += "<dl>" + term("Opening running total", bytes_text(user.opening)) + "</dl>\n";
+  page +=
+      "<div class=\"wrap\"><table><thead><tr><th>Date</th><th>Site</th><th>Sender</th>"
+      "<th class=\"n\">Bytes</th><th class=\"n\">Charge (" +
+      report::escaped(statement.currency) + ")</th></tr></thead><tbody>\n";
+  for (const StatementMail& mail : user.mails) {
+    page += "<tr>" + cell("td", "n", date_text(mail.at)) + cell("td", "s", text.utf8(mail.site)) +
+            cell("td", "s", text.utf8(mail.sender) + (mail.ferr ? " (not measured)" : "")) +
+            cell("td", "n", report::thousands(mail.bytes)) +
+            cell("td", "n", money(statement, mail.charge)) + "</tr>\n";
+  }
+  if (user.mails.empty()) page += "<tr><td colspan=\"5\">No mail in this period.</td></tr>\n";
+  page += "</tbody></table></div>\n<dl>";
+  page +=
+      term("Period", messages_text(user.period.messages) + ", " + bytes_text(user.period.bytes));
+  page += term("Charge", charge_text(statement, user), "total");
+  page += term("Closing running total", bytes_text(user.closing));
+  page += "</dl>\n";
+  if (statement.rounded_per_period) page += cell("p", "note", std::string(kPerPeriodNote)) + "\n";
+  return page + "</section>\n";
+}
+
+}  // namespace
+
+std::string statement_text(const Statement& statement, const report::FieldText& text) {
+  if (statement.users.empty())
+    return "No mail to a local user in " + heading_text(statement) + ".\n";
+  std::string out;
+  for (const UserStatement& user : statement.users)
+    out += (out.empty() ? "" : "\n") + user_text(statement, user, text);
+  if (statement.rounded_per_period) out += "\n" + std::string(kPerPeriodNote) + "\n";
+  return out;
+}
+
+std::string statement_csv(const Statement& statement, const report::FieldText& text) {
+  std::string out =
+      csv_record({"user", "date", "site", "sender", "bytes", "ferr", "charge", "currency"});
+  const std::vector<bool> numbers = {false, false, false, false, true, false, true, false};
+  for (const UserStatement& user : statement.users) {
+    for (const StatementMail& mail : user.mails) {
+      out +=
+          csv_record({text.utf8(user.user), iso_or_empty(mail.at), text.utf8(mail.site),
+                      text.utf8(mail.sender), std::to_string(mail.bytes), mail.ferr ? "yes" : "no",
+                      money(statement, mail.charge), statement.currency},
+                     numbers);
+    }
+  }
+  return out;
+}
+
+std::string statement_json(const Statement& statement, const report::FieldText& text) {
+  Json users = Json::array();
+  for (const UserStatement& user : statement.users)
+    users.push_back(user_json(user, text));
+  Json out{{"log", statement.log},
+           {"board", statement.board},
+           {"period",
+            {{"name", period_text(statement)},
+             {"since", optional_day(statement.range.since)},
+             {"until", optional_day(statement.range.until)}}},
+           {"currency", statement.currency},
+           {"decimals", statement.decimals},
+           {"bytes_priced_per", statement.rounded_per_period ? "period" : "mail"},
+           {"users", std::move(users)}};
+  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string statement_html(const Statement& statement, const report::FieldText& text) {
+  std::string title = "Statements: " + heading_text(statement);
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>" +
+      report::escaped(title) + "</title>\n<style>" + std::string(kPageStyle) +
+      "</style>\n</head>\n<body>\n";
+  for (const UserStatement& user : statement.users)
+    out += user_page(statement, user, text);
+  if (statement.users.empty()) {
+    out += "<section class=\"page\"><header><h1>" + report::escaped(title) +
+           "</h1></header><p>No mail to a local user in this period.</p></section>\n";
+  }
+  return out + "</body>\n</html>\n";
+}
+
+}  // namespace talmail::billing

@@ -1,0 +1,175 @@
+// talmailctl statement: per local user, the mail of a period and what it
+// costs by the board's rates file, with the running totals it opens and
+// closes with.  It only reads the log and the rates file.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "billing/rates.h"
+#include "billing/statement.h"
+#include "ctl/charset_option.h"
+#include "ctl/command.h"
+#include "ctl/log_choice.h"
+#include "ctl/path_look.h"
+#include "platform/console.h"
+#include "report/log_source.h"
+#include "report/log_tally.h"
+#include "report/periods.h"
+
+namespace talmail::ctl {
+namespace {
+
+struct StatementOptions {
+  LogChoice log;
+  std::string date;
+  std::vector<std::string> users;
+  std::string rates;
+  std::string format = "text";
+  std::string charset = dos::kBoardCharset;
+  int wait = 30;
+  std::string output;
+};
+
+constexpr const char* kDescription =
+    "Per user, the mail of a period and its charge by the rates file, with the running totals";
+
+// The rates file: --rates, or the one the node's configuration file names.
+std::optional<Failure> read_rates_of(const StatementOptions& options, const ChosenLog& chosen,
+                                     billing::Rates& rates) {
+  std::string given = options.rates;
+  if (given.empty() && chosen.node()) given = chosen.node()->rates;
+  if (given.empty()) {
+    return Failure{kBadUsage,
+                   "statement: no rates file: give --rates FILE, or name it in the node's "
+                   "configuration file (rates = \"/etc/talmail/rates.toml\")"};
+  }
+  std::string host;
+  if (!report::to_host_path(given, host)) {
+    return Failure{kFailed, given + ": " + dos::error_text(dos::last_error()) + drive_hint(given)};
+  }
+  dos::StatusOr<billing::Rates> read = billing::read_rates(host);
+  if (!read.ok()) return Failure{kFailed, read.status().text()};
+  rates = *read;
+  return std::nullopt;
+}
+
+// Each user named must be one the log has records of, in its letters.
+std::optional<Failure> check_users(const StatementOptions& options, const report::Report& whole) {
+  for (const std::string& name : options.users) {
+    bool known = false;
+    for (const report::UserRow& row : whole.users)
+      known = known || row.user == name;
+    if (!known) {
+      return Failure{kFailed, "statement: --user " + name +
+                                  ": no such local user in this log (names as the log "
+                                  "writes them)"};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string formatted(const StatementOptions& options, const billing::Statement& statement,
+                      const report::FieldText& text) {
+  if (options.format == "csv") return billing::statement_csv(statement, text);
+  if (options.format == "json") return billing::statement_json(statement, text);
+  if (options.format == "html") return billing::statement_html(statement, text);
+  return billing::statement_text(statement, text);
+}
+
+std::optional<Failure> run_statement(const StatementOptions& options) {
+  if (options.log.maillog.empty() == options.log.config.empty()) {
+    return Failure{kBadUsage, "statement: give either the mail log or --config FILE"};
+  }
+  std::optional<report::Day> today = report::report_today();
+  if (!today) return Failure{kBadUsage, "TALMAILCTL_TODAY: not a date YYYY-MM-DD"};
+  report::DateRange range;
+  if (!options.date.empty()) range = *report::named_period(options.date, *today);
+  range.users = options.users;
+  report::FieldText text;
+  ChosenLog chosen;
+  billing::Rates rates;
+  if (auto failed = field_text("statement", options.charset, text)) return failed;
+  if (auto failed = find_log(options.log, chosen)) return failed;
+  if (auto failed = check_output(options.output, options.log, chosen)) return failed;
+  if (auto failed = read_rates_of(options, chosen, rates)) return failed;
+
+  // One pass: the tally of the whole log gives what the block carries,
+  // the builder the mails of the period.
+  report::LogTally tally(report::DateRange{});
+  billing::StatementBuilder builder(range);
+  report::LogRead read = report::scan_log(chosen.log, options.wait, [&](std::string_view line) {
+    tally.take(line);
+    builder.take(line);
+  });
+  if (!read.read) return Failure{kFailed, read.error + drive_hint(chosen.log)};
+  if (!read.note.empty()) complain(read.note);
+  report::Report whole = tally.finish(chosen.log, 0);
+  if (whole.overview.record_lines == 0 && whole.overview.unparsed_lines > 0) {
+    return Failure{kFailed, chosen.log + ": no record lines: is this a mail log?"};
+  }
+  if (auto failed = check_users(options, whole)) return failed;
+  dos::StatusOr<billing::Statement> statement = builder.finish(whole, rates);
+  if (!statement.ok()) return Failure{kFailed, statement.status().text()};
+  billing::Statement& made = statement.value();
+  made.board = board_of(chosen, text);
+  made.period = options.date;
+  return deliver(options.output, formatted(options, made, text), false);
+}
+
+}  // namespace
+
+Action add_statement_command(CLI::App& app) {
+  auto options = std::make_shared<StatementOptions>();
+  CLI::App* command = app.add_subcommand("statement", kDescription);
+  CLI::Option* maillog = command->add_option(
+      "maillog", options->log.maillog,
+      "the mail log: a DOS path with a drive letter (c:\\waffle\\admin\\mailadm), resolved "
+      "through TALMAIL_DRIVE_<L>, or a host path");
+  maillog->type_name("MAILLOG");
+  command
+      ->add_option("-c,--config", options->log.config,
+                   "take the mail log path from a TALMAIL configuration file (its second line), "
+                   "or from a node's configuration file (TOML, a name ending in .conf or .toml), "
+                   "which may name the rates file too")
+      ->type_name("FILE")
+      ->excludes(maillog);
+  command
+      ->add_option("-d,--date", options->date,
+                   "the period: today, yesterday, this-month, last-month, YYYY-MM or YYYY "
+                   "(the whole log when not given)")
+      ->check(period_check())
+      ->type_name("WHEN");
+  command
+      ->add_option("--user", options->users,
+                   "only the statement of NAME, as the log writes it (again for more users)")
+      ->allow_extra_args(false)
+      ->type_name("NAME");
+  command
+      ->add_option("--rates", options->rates,
+                   "the rates file (TOML); a node's configuration file may name it instead")
+      ->type_name("FILE");
+  add_format_option(*command, options->format, {"text", "csv", "json", "html"});
+  add_charset_option(*command, options->charset, "log's");
+  command
+      ->add_option("--wait", options->wait,
+                   "how long to wait while a talmail run is rewriting the log")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("SECONDS")
+      ->capture_default_str();
+  command
+      ->add_option("-o,--output", options->output,
+                   "write the statement to FILE (whole under a temporary name, then renamed)")
+      ->type_name("FILE");
+  command->footer(
+      "Exit codes: 0 statement written, 1 the log or the rates file could not be read (or the "
+      "statement not written), 2 bad usage.");
+  return [options]() {
+    std::optional<Failure> failed = run_statement(*options);
+    if (!failed) return kDone;
+    complain(failed->text);
+    return failed->code;
+  };
+}
+
+}  // namespace talmail::ctl
