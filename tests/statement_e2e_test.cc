@@ -1,0 +1,283 @@
+// talmailctl statement over a generated year: its totals held to the
+// report's for the same periods, the running totals carried from period to
+// period, its formats, and its command line.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "report/stamp.h"
+#include "support/captured_output.h"
+#include "support/temp_tree.h"
+
+using namespace testing_support;
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// What the block carries for records no longer in the log.
+constexpr int64_t kAnnaCarried = 5000;
+
+struct Generated {
+  std::string log;
+  std::map<std::string, int64_t> front;  // bytes of the records in front of the block
+};
+
+// A year of 1996: a few records on most days to three local users, one
+// address elsewhere and now and then a FERR record; the records up to
+// August stand in front of the summary block, the rest behind it.
+Generated year_log() {
+  Generated made;
+  std::string behind;
+  uint32_t seed = 31;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  const char* users[] = {"anna", "bert", "Dora", "moor!ida"};
+  const char* sites[] = {"oakhub", "millnet", "riverbox"};
+  for (talmail::report::Day day = talmail::report::day_from(1996, 1, 1);
+       day <= talmail::report::day_from(1996, 12, 31); ++day) {
+    if (next(7) == 0) continue;
+    std::string date = talmail::report::iso_day(day);  // 1996-03-05
+    int month = std::stoi(date.substr(5, 2));
+    std::string stamp = date.substr(8, 2) + "-" + kMonths[month - 1] + "-1996 0" +
+                        std::to_string(next(10)) + ":1" + std::to_string(next(10));
+    for (uint32_t k = next(4); k > 0; --k) {
+      std::string user = users[next(4)];
+      bool ferr = next(20) == 0;
+      int64_t bytes = ferr ? 0 : 200 + next(9000);
+      std::string line = stamp + " Site: " + sites[next(3)] + ", To: " + user +
+                         ", From: " + (ferr ? "FERR" : "karl@oakhub.uucp") +
+                         ", Len: " + std::to_string(bytes) + "\r\n";
+      if (month <= 8) {
+        made.log += line;
+        if (user != "moor!ida") made.front[user] += bytes;
+      } else {
+        behind += line;
+      }
+    }
+  }
+  made.log += "\r\nAmount:________31-Aug-1996 23:59\r\n";
+  for (const auto& [user, bytes] : made.front) {
+    int64_t carried = user == "anna" ? kAnnaCarried : 0;
+    made.log += "Total:   To: " + user + ", Sum: " + std::to_string(bytes + carried) + "\r\n";
+  }
+  made.log += "\r\n" + behind;
+  return made;
+}
+
+constexpr const char* kRates = R"(currency = "EUR"
+decimals = 2
+[prices]
+per_kb = "0.05"
+per_message = "0.01"
+minimum = "0.50"
+free_bytes = 1024
+[users.anna.prices]
+round_each = "period"
+round = "nearest"
+)";
+
+class Statement : public ::testing::Test {
+ protected:
+  Statement() {
+    tree_.write("mailadm", year_.log);
+    tree_.write("rates.toml", kRates);
+  }
+
+  RunResult ctl(std::vector<std::string> args) const {
+    return run_program(TALMAILCTL_BINARY, args, tree_.root(), {{"TALMAIL_DRIVE_C", tree_.root()}});
+  }
+  Json json_of(std::vector<std::string> args) const {
+    RunResult run = ctl(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return Json::parse(run.out);
+  }
+  // The users of a statement or a report: held, as a range-for does not
+  // hold the temporary whose member it walks.
+  Json users_of(const Json& made) const { return made["users"]; }
+  Json statement(const std::string& period, const std::string& format = "json") const {
+    std::vector<std::string> args = {"statement", "--rates", tree_.path("rates.toml"),
+                                     "-f",        format,    tree_.path("mailadm")};
+    if (!period.empty()) args.insert(args.end(), {"-d", period});
+    return json_of(args);
+  }
+  Json report(const std::string& period) const {
+    std::vector<std::string> args = {"report", "-f", "json", tree_.path("mailadm")};
+    if (!period.empty()) args.insert(args.end(), {"-d", period});
+    return json_of(args);
+  }
+
+  Generated year_ = year_log();
+  TempTree tree_;
+};
+
+std::vector<std::string> periods() {
+  std::vector<std::string> all = {"", "1996"};
+  for (int month = 1; month <= 12; ++month)
+    all.push_back("1996-" + std::string(month < 10 ? "0" : "") + std::to_string(month));
+  return all;
+}
+
+TEST_F(Statement, TotalsHoldToTheReportsForEachPeriod) {
+  for (const std::string& period : periods()) {
+    SCOPED_TRACE("period " + (period.empty() ? "(whole log)" : period));
+    std::map<std::string, std::pair<int64_t, int64_t>> by_report, by_statement;
+    for (const Json& user : users_of(report(period)))
+      by_report[user["user"]] = {user["messages"], user["bytes"]};
+    for (const Json& user : users_of(statement(period))) {
+      by_statement[user["user"]] = {user["messages"], user["bytes"]};
+      int64_t bytes = 0;
+      for (const Json& mail : user["mails"])
+        bytes += mail["bytes"].get<int64_t>();
+      EXPECT_EQ(bytes, user["bytes"]) << user["user"];
+      EXPECT_EQ(user["mails"].size(), user["messages"]) << user["user"];
+    }
+    EXPECT_EQ(by_statement, by_report);
+    EXPECT_EQ(by_statement.size(), 3u);
+  }
+}
+
+TEST_F(Statement, RunningTotalsCarryFromPeriodToPeriod) {
+  std::map<std::string, int64_t> running = {{"anna", kAnnaCarried}, {"bert", 0}, {"Dora", 0}};
+  for (const std::string& period : periods()) {
+    if (period.size() != 7) continue;  // the months, in order
+    SCOPED_TRACE(period);
+    for (const Json& user : users_of(statement(period))) {
+      EXPECT_EQ(user["opening"], running[user["user"]]) << user["user"];
+      EXPECT_EQ(user["closing"].get<int64_t>() - user["opening"].get<int64_t>(), user["bytes"]);
+      running[user["user"]] = user["closing"];
+    }
+  }
+  // The year closes where the next rewrite's totals stand.
+  for (const Json& user : users_of(report(""))) {
+    int64_t next_total = user["block_total"].get<int64_t>() + user["pending"].get<int64_t>();
+    EXPECT_EQ(running[user["user"]], next_total) << user["user"];
+  }
+}
+
+TEST_F(Statement, EveryMailIsChargedByItsUsersTerms) {
+  for (const Json& user : users_of(statement("1996-03"))) {
+    SCOPED_TRACE(user["user"].get<std::string>());
+    int64_t mails = 0, messages_charge = 0;
+    for (const Json& mail : user["mails"]) {
+      int64_t charge = mail["charge"];
+      if (mail["ferr"]) {
+        EXPECT_EQ(charge, 0);
+        continue;
+      }
+      ++mails;
+      messages_charge += 1;
+      // Per period, a mail carries only its price per message.
+      if (user["user"] == "anna") {
+        EXPECT_EQ(charge, 1);
+      } else {
+        EXPECT_GE(charge, 1);
+      }
+    }
+    EXPECT_EQ(user["messages_charge"], messages_charge);
+    EXPECT_EQ(user["charge"].get<int64_t>(), user["bytes_charge"].get<int64_t>() + messages_charge +
+                                                 user["minimum_added"].get<int64_t>());
+    if (mails > 0) {
+      EXPECT_GE(user["charge"].get<int64_t>(), 50);
+    }
+  }
+}
+
+TEST_F(Statement, CsvIsOneRowPerMailFromItsFirstByte) {
+  RunResult csv = ctl({"statement", "--rates", tree_.path("rates.toml"), "-f", "csv", "-d",
+                       "1996-03", tree_.path("mailadm")});
+  ASSERT_EQ(csv.exit_code, 0) << csv.err;
+  EXPECT_TRUE(csv.out.starts_with("user,date,site,sender,bytes,ferr,charge,currency\r\n"));
+  std::size_t rows = 0;
+  for (std::size_t at = csv.out.find("\r\n"); at != std::string::npos;
+       at = csv.out.find("\r\n", at + 2))
+    ++rows;
+  std::size_t mails = 0;
+  for (const Json& user : users_of(statement("1996-03")))
+    mails += user["mails"].size();
+  EXPECT_EQ(rows, mails + 1);
+  EXPECT_EQ(csv.out.find('#'), std::string::npos);
+}
+
+TEST_F(Statement, TheNodesFileNamesTheRatesAndTheBoardHeadsEveryPage) {
+  tree_.write("talmail.conf", "layout = \"taylor\"\nspool = \"" + tree_.root() + "\"\nlog = \"" +
+                                  tree_.path("mailadm") + "\"\nnode = \"elmbox\"\nrates = \"" +
+                                  tree_.path("rates.toml") + "\"\n");
+  RunResult html =
+      ctl({"statement", "-f", "html", "-d", "1996-05", "-c", tree_.path("talmail.conf")});
+  ASSERT_EQ(html.exit_code, 0) << html.err;
+  auto count = [&html](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = html.out.find(text); at != std::string::npos;
+         at = html.out.find(text, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<section class=\"page\">"), 3u);
+  EXPECT_EQ(count("<span class=\"board\">elmbox</span>"), 3u);
+  EXPECT_EQ(count("<span class=\"period\">1996-05</span>"), 3u);
+  EXPECT_NE(html.out.find("break-after:page"), std::string::npos);
+  RunResult text =
+      ctl({"statement", "--user", "Dora", "-d", "1996-05", "-c", tree_.path("talmail.conf")});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_TRUE(text.out.starts_with("Statement of Dora: elmbox, 1996-05\n")) << text.out;
+  EXPECT_EQ(text.out.find("Statement of anna"), std::string::npos);
+}
+
+struct UsageCase {
+  std::vector<std::string> args;  // "{rates}" and "{log}" stand for the files
+  int exit_code;
+  std::string err;  // the start of the error output
+};
+
+TEST_F(Statement, CommandLine) {
+  tree_.write("bad.toml", "currency = \"EUR\"\n[prices]\nper_kb = 0.05\n");
+  const UsageCase cases[] = {
+      {{"statement", "{log}"},
+       2,
+       "talmailctl: statement: no rates file: give --rates FILE, or name it in the node's"},
+      {{"statement"}, 2, "talmailctl: statement: give either the mail log or --config FILE\n"},
+      {{"statement", "--rates", "{rates}", "-d", "1996-13", "{log}"},
+       2,
+       "talmailctl: --date: not today, yesterday"},
+      {{"statement", "--rates", "{rates}", "--user", "dora", "{log}"},
+       1,
+       "talmailctl: statement: --user dora: no such local user in this log"},
+      {{"statement", "--rates", "{rates}", "--user", "moor!ida", "{log}"},
+       1,
+       "talmailctl: statement: --user moor!ida: no such local user in this log"},
+      {{"statement", "--rates", tree_.path("bad.toml"), "{log}"},
+       1,
+       "talmailctl: reading " + tree_.path("bad.toml") +
+           ": line 3: prices.per_kb: a price is written as a decimal string"},
+      {{"statement", "--rates", tree_.path("none.toml"), "{log}"},
+       1,
+       "talmailctl: reading " + tree_.path("none.toml") + ": No such file or directory\n"},
+      {{"statement", "--rates", "{rates}", tree_.path("nolog")},
+       1,
+       "talmailctl: " + tree_.path("nolog")},
+  };
+  for (const UsageCase& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+      args.push_back(arg == "{log}"     ? tree_.path("mailadm")
+                     : arg == "{rates}" ? tree_.path("rates.toml")
+                                        : arg);
+    SCOPED_TRACE(args.back());
+    RunResult run = ctl(args);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace
