@@ -160,10 +160,10 @@ TEST_F(NodeConfigTest, BadFilesAreRefusedWithTheirReason) {
       {"a key set twice", basics + node + "spool = \"/x\"\n", "line 6, column ", EINVAL, true},
       {"an unknown key", basics + node + "spoool = \"/x\"\n",
        "line 6: unknown key \"spoool\"; the keys are layout, spool, sites, log, count, node, "
-       "alias, uucp_config, user, error_log"},
+       "alias, uucp_config, user, error_log, rates"},
       {"a table", basics + node + "[paths]\nspool = \"/x\"\n",
        "line 6: unknown key \"paths\"; the keys are layout, spool, sites, log, count, node, "
-       "alias, uucp_config, user, error_log"},
+       "alias, uucp_config, user, error_log, rates"},
       {"a number", "layout = \"taylor\"\nspool = 3\n",
        "line 2: spool is a number, where a string is wanted"},
       {"true", basics + "node = true\n", "line 5: node is true or false, where a string is wanted"},

@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "report/stamp.h"
@@ -278,6 +279,90 @@ TEST_F(Statement, CommandLine) {
     EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
     EXPECT_EQ(run.out, "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two months of two users, without FERR records, mismatches or unparsed
+// lines: only a quota can make report --check fail.
+const std::string kTwoMonths =
+    "10-Mar-1996 08:00 Site: oakhub, To: anna, From: karl@oakhub.uucp, Len: 900\r\n"
+    "11-Mar-1996 08:00 Site: oakhub, To: bert, From: karl@oakhub.uucp, Len: 950\r\n"
+    "02-Apr-1996 08:00 Site: oakhub, To: anna, From: karl@oakhub.uucp, Len: 100\r\n"
+    "03-Apr-1996 08:00 Site: oakhub, To: bert, From: karl@oakhub.uucp, Len: 300\r\n";
+
+constexpr const char* kQuotas = R"(currency = "EUR"
+[quota]
+bytes = 1000
+warn_percent = 90
+[users.bert.quota]
+bytes = 250
+)";
+
+struct QuotaCase {
+  std::string name;
+  std::vector<std::string> args;  // behind "report -f json --check LOG"
+  int exit_code;
+  // The quota alerts, which lead the others: kind, month, users.
+  std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> alerts;
+};
+
+TEST(StatementQuota, UsersNearOrOverTheirQuotaLeadTheReportsAlerts) {
+  TempTree tree;
+  tree.write("mailadm", kTwoMonths);
+  tree.write("rates.toml", kQuotas);
+  tree.write("roomy.toml", "currency = \"EUR\"\n[quota]\nbytes = 100000\n");
+  const std::string rates = tree.path("rates.toml");
+  const QuotaCase cases[] = {
+      {"the log's last month, not the clock's",
+       {"--rates", rates},
+       3,
+       {{"over_quota", "1996-04", {"bert"}}}},
+      {"the filter's last month",
+       {"--rates", rates, "-d", "1996-03"},
+       3,
+       {{"over_quota", "1996-03", {"bert"}}, {"near_quota", "1996-03", {"anna"}}}},
+      {"a filter of users narrows the tables, not the quotas",
+       {"--rates", rates, "-d", "1996-03", "--user", "anna"},
+       3,
+       {{"over_quota", "1996-03", {"bert"}}, {"near_quota", "1996-03", {"anna"}}}},
+      {"quotas that hold", {"--rates", tree.path("roomy.toml")}, 0, {}},
+      {"no rates file, no quotas", {}, 0, {}},
+  };
+  for (const QuotaCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"report", "-f", "json", "--check", tree.path("mailadm")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult run =
+        run_program(TALMAILCTL_BINARY, args, tree.root(), {{"TALMAILCTL_TODAY", "2027-01-05"}});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    Json alerts = Json::parse(run.out)["alerts"];
+    std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> quota_alerts;
+    for (const Json& alert : alerts) {
+      std::string kind = alert["kind"];
+      if (kind.ends_with("_quota")) {
+        EXPECT_EQ(quota_alerts.size(), static_cast<std::size_t>(&alert - &alerts[0]));
+        quota_alerts.emplace_back(kind, alert["month"], alert["rows"]);
+      }
+    }
+    EXPECT_EQ(quota_alerts, c.alerts);
+  }
+}
+
+TEST(StatementQuota, TheTextReportSaysWhoIsOverWhichMonthsQuota) {
+  TempTree tree;
+  tree.write("mailadm", kTwoMonths);
+  tree.write("rates.toml", kQuotas);
+  RunResult run = run_program(TALMAILCTL_BINARY,
+                              {"report", "--rates", tree.path("rates.toml"), tree.path("mailadm")},
+                              tree.root(), {});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::size_t attention = run.out.find("Attention\n");
+  ASSERT_NE(attention, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(attention + 10, 49),
+            "  1 user over the monthly quota in 1996-04: bert\n");
 }
 
 }  // namespace

@@ -28,4 +28,17 @@ std::optional<int64_t> percent_of(int64_t used, int64_t limit) {
   return static_cast<int64_t>(static_cast<Wide>(used) * 100 / limit);
 }
 
+std::vector<report::QuotaUse> quota_uses(const Rates& rates, const report::Report& month) {
+  std::vector<report::QuotaUse> uses;
+  for (const report::UserRow& row : month.users) {
+    QuotaState state =
+        quota_state(rates.terms_of(row.user).quota, row.tally.bytes, row.tally.messages);
+    if (state != QuotaState::kUnder)
+      uses.push_back({row.user, row.tally, state == QuotaState::kOver});
+  }
+  std::sort(uses.begin(), uses.end(),
+            [](const report::QuotaUse& a, const report::QuotaUse& b) { return a.user < b.user; });
+  return uses;
+}
+
 }  // namespace talmail::billing

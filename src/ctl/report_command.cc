@@ -16,6 +16,7 @@
 #include "ctl/log_choice.h"
 #include "ctl/output_place.h"
 #include "ctl/path_look.h"
+#include "ctl/rates_file.h"
 #include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/drives.h"
@@ -50,6 +51,7 @@ struct ReportOptions {
   std::string charset = dos::kBoardCharset;
   int wait = 30;
   std::string output;
+  std::string rates;
 };
 
 constexpr const char* kDescription =
@@ -263,6 +265,14 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   result.colour = painted(options);
   result.width = text_width(options);
   result.sizes = options.exact_bytes ? report::Sizes::kExact : report::Sizes::kRounded;
+  std::optional<billing::Rates> rates;
+  if (auto failed = read_rates_file(options.rates, chosen.node(), rates)) {
+    return failed;
+  }
+  std::optional<report::Month> month = quota_month(result);
+  if (rates && month) {
+    if (auto failed = add_quotas(*rates, log, options.wait, *month, result)) return failed;
+  }
   report::arrange(result, order_of(options.sort));
   code = verdict(options, result);
   if (options.format == "json" && options.output.empty()) return stream_json(options, result, text);
@@ -342,9 +352,14 @@ Action add_report_command(CLI::App& app) {
       ->add_option("-o,--output", options->output,
                    "write the report to FILE (whole under a temporary name, then renamed)")
       ->type_name("FILE");
+  command
+      ->add_option("--rates", options->rates,
+                   "the rates file whose quotas the users' last month is held to; a node's "
+                   "configuration file may name it instead")
+      ->type_name("FILE");
   command->add_flag("--check", options->check,
-                    "exit 3 when a user's block total does not match, or there are FERR records "
-                    "or unparsed lines");
+                    "exit 3 when a user's block total does not match, there are FERR records "
+                    "or unparsed lines, or a user is near or over the quota");
   command
       ->add_option("--hours", options->hours,
                    "the hour of the day that the hours count each record under: stamp (its "
@@ -359,7 +374,8 @@ Action add_report_command(CLI::App& app) {
   add_colour_option(*command, options->colour);
   command->footer(
       "Exit codes: 0 report written, 1 the log could not be read, is no mail log (or the report "
-      "not written), 2 bad usage, 3 with --check: a mismatch, FERR records or unparsed lines.");
+      "not written), 2 bad usage, 3 with --check: a mismatch, FERR records, unparsed lines or a "
+      "user near or over the quota.");
   return [options]() {
     int code = kDone;
     std::optional<Failure> failed = run_report(*options, code);

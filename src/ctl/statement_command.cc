@@ -12,7 +12,7 @@
 #include "ctl/command.h"
 #include "ctl/log_choice.h"
 #include "ctl/path_look.h"
-#include "platform/console.h"
+#include "ctl/rates_file.h"
 #include "report/log_source.h"
 #include "report/log_tally.h"
 #include "report/periods.h"
@@ -37,19 +37,15 @@ constexpr const char* kDescription =
 // The rates file: --rates, or the one the node's configuration file names.
 std::optional<Failure> read_rates_of(const StatementOptions& options, const ChosenLog& chosen,
                                      billing::Rates& rates) {
-  std::string given = options.rates;
-  if (given.empty() && chosen.node()) given = chosen.node()->rates;
-  if (given.empty()) {
+  std::optional<billing::Rates> read;
+  if (auto failed = read_rates_file(options.rates, chosen.node(), read)) {
+    return failed;
+  }
+  if (!read) {
     return Failure{kBadUsage,
                    "statement: no rates file: give --rates FILE, or name it in the node's "
                    "configuration file (rates = \"/etc/talmail/rates.toml\")"};
   }
-  std::string host;
-  if (!report::to_host_path(given, host)) {
-    return Failure{kFailed, given + ": " + dos::error_text(dos::last_error()) + drive_hint(given)};
-  }
-  dos::StatusOr<billing::Rates> read = billing::read_rates(host);
-  if (!read.ok()) return Failure{kFailed, read.status().text()};
   rates = *read;
   return std::nullopt;
 }

@@ -1,0 +1,32 @@
+// The rates file of statement and of the quotas that report, queue and
+// check hold the users to: --rates FILE, or the one a node's configuration
+// file names.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "billing/rates.h"
+#include "board/node_config.h"
+#include "ctl/command.h"
+#include "report/report.h"
+
+namespace talmail::ctl {
+
+// The rates file `given` (a DOS or a host path), or when none is given the
+// node's; none in `rates` when neither names one.  The failure names the
+// file, the line and the key at fault.
+std::optional<Failure> read_rates_file(const std::string& given, const NodeConfig* node,
+                                       std::optional<billing::Rates>& rates);
+
+// The month that the quotas are held to: the last record's of `report`, so
+// the last of the log or of its filter, never the clock's; none when no
+// record has a date.
+std::optional<report::Month> quota_month(const report::Report& report);
+
+// The users near or over their quota in `month`, counted over the log
+// `log` whatever the report's filters: into the report's alerts.
+std::optional<Failure> add_quotas(const billing::Rates& rates, const std::string& log,
+                                  int wait_seconds, report::Month month, report::Report& result);
+
+}  // namespace talmail::ctl
