@@ -12,6 +12,7 @@
 
 #include "report/stamp.h"
 #include "support/captured_output.h"
+#include "support/node_fixture.h"
 #include "support/temp_tree.h"
 
 using namespace testing_support;
@@ -363,6 +364,59 @@ TEST(StatementQuota, TheTextReportSaysWhoIsOverWhichMonthsQuota) {
   ASSERT_NE(attention, std::string::npos) << run.out;
   EXPECT_EQ(run.out.substr(attention + 10, 49),
             "  1 user over the monthly quota in 1996-04: bert\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A node whose log's last month has anna near her quota and bert over his,
+// and two mails to anna waiting: the second takes her over.
+class QuotaNode : public ::testing::Test {
+ protected:
+  QuotaNode() {
+    node_.tree.write(Node::kMailLog,
+                     "10-Mar-1996 08:00 Site: hub, To: anna, From: joe@far, Len: 900\r\n"
+                     "11-Mar-1996 08:00 Site: hub, To: bert, From: joe@far, Len: 1000\r\n"
+                     "12-Feb-1996 08:00 Site: hub, To: anna, From: joe@far, Len: 5000\r\n");
+    node_.tree.write("etc/rates.toml", "currency = \"EUR\"\n[quota]\nbytes = 950\n");
+    node_.set_config("rates = \"{dir}/etc/rates.toml\"\n");
+    node_.add_mail("0001", "anna");
+    node_.add_mail("0002", "anna");
+  }
+  Node node_;
+};
+
+TEST_F(QuotaNode, QueueSaysWhichWaitingMailTakesAUserOverTheQuota) {
+  RunResult run = node_.ctl({"queue", "-f", "json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  Json quota = Json::parse(run.out)["quota"];
+  EXPECT_EQ(quota["month"], "1996-03");
+  EXPECT_EQ(quota["over_already"], Json({"bert"}));
+  ASSERT_EQ(quota["crossings"].size(), 1u) << quota;
+  const Json& crossing = quota["crossings"][0];
+  EXPECT_EQ(crossing["user"], "anna");
+  EXPECT_EQ(crossing["bytes"], 954);
+  EXPECT_EQ(crossing["messages"], 3);
+  RunResult text = node_.ctl({"queue"});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_NE(text.out.find("  bert is over the quota of 1996-03 already\n"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find(" takes anna over the quota of 1996-03: 954 bytes, 3 messages\n"),
+            std::string::npos)
+      << text.out;
+}
+
+TEST_F(QuotaNode, CheckWarnsOfTheMailThatTakesAUserOverTheQuota) {
+  RunResult run = node_.ctl({"check"});
+  EXPECT_NE(run.out.find("takes anna over the quota of 1996-03: 954 bytes, 3 messages"),
+            std::string::npos)
+      << run.out << run.err;
+  // Without a rates file nothing is said of quotas.
+  node_.set_config("");
+  RunResult plain = node_.ctl({"check"});
+  EXPECT_EQ(plain.out.find("quota"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.exit_code, run.exit_code);
 }
 
 }  // namespace

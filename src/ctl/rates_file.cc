@@ -27,16 +27,24 @@ std::optional<report::Month> quota_month(const report::Report& report) {
   return report::month_of(report::day_of(*report.overview.last));
 }
 
-std::optional<Failure> add_quotas(const billing::Rates& rates, const std::string& log,
-                                  int wait_seconds, report::Month month, report::Report& result) {
+std::optional<Failure> count_month(const std::string& log, int wait_seconds, report::Month month,
+                                   report::Report& counted) {
   report::DateRange range;
   range.since = report::first_day(month);
   range.until = report::last_day(month);
   report::LogTally tally(range);
   report::LogRead read = report::read_log(log, wait_seconds, tally);
   if (!read.read) return Failure{kFailed, read.error + drive_hint(log)};
+  counted = tally.finish(log, 0);
+  return std::nullopt;
+}
+
+std::optional<Failure> add_quotas(const billing::Rates& rates, const std::string& log,
+                                  int wait_seconds, report::Month month, report::Report& result) {
+  report::Report counted;
+  if (auto failed = count_month(log, wait_seconds, month, counted)) return failed;
   result.quota_month = month;
-  result.quotas = billing::quota_uses(rates, tally.finish(log, 0));
+  result.quotas = billing::quota_uses(rates, counted);
   return std::nullopt;
 }
 

@@ -24,6 +24,10 @@ std::optional<Failure> read_rates_file(const std::string& given, const NodeConfi
 // record has a date.
 std::optional<report::Month> quota_month(const report::Report& report);
 
+// Each user's records of `month` in the log `log`, as a report.
+std::optional<Failure> count_month(const std::string& log, int wait_seconds, report::Month month,
+                                   report::Report& counted);
+
 // The users near or over their quota in `month`, counted over the log
 // `log` whatever the report's filters: into the report's alerts.
 std::optional<Failure> add_quotas(const billing::Rates& rates, const std::string& log,
