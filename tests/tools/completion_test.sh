@@ -30,7 +30,7 @@ cases=(
   "talmailctl check -f |json text"
   "talmailctl check t|talmail.cfg"
   "talmailctl queue --by |job site user"
-  "talmailctl queue -|--by --charset --color --config --format --help -b -f -h"
+  "talmailctl queue -|--by --charset --color --config --format --help --rates -b -f -h"
   "talmailctl report --sort n|name"
   "talmailctl statement -|--charset --config --date --format --help --output --rates --user --wait -c -d -f -h -o"
   "talmailctl check --color |always auto never"
