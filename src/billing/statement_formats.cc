@@ -126,12 +126,28 @@ th,td{padding:.25rem .5rem;border-bottom:1px solid #ddd;text-align:left;vertical
 th{border-bottom:1px solid #111}
 td.n,th.n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 td.s{overflow-wrap:anywhere}
+td.date{white-space:nowrap;font-variant-numeric:tabular-nums}
 dl{display:grid;grid-template-columns:max-content 1fr;gap:.2rem 1rem;margin:.5rem 0}
 dt{font-weight:600}
 dd{margin:0;font-variant-numeric:tabular-nums}
 .total{font-size:1.1rem}
 .note{color:#444;font-size:.9rem}
 .wrap{overflow-x:auto}
+@media screen and (max-width:40rem){
+  body{padding:.5rem}
+  .page{padding:1rem}
+  thead{display:none}
+  table,tbody{display:block}
+  tr{display:grid;grid-template-columns:1fr auto;gap:0 1rem;border-bottom:1px solid #ddd;padding:.3rem 0}
+  td{border:0;padding:0}
+  td.date{grid-area:1/1}
+  td.charge{grid-area:1/2}
+  td.site{grid-area:2/1}
+  td.bytes{grid-area:2/2}
+  td.sender{grid-area:3/1/4/3}
+  td.bytes::before,td.charge::before{content:attr(data-label) " ";color:#555}
+  td[colspan]{grid-area:1/1/2/3}
+}
 @media print{
   @page{size:A4;margin:15mm}
   body{background:#fff;padding:0;font-size:11pt}
@@ -143,14 +159,16 @@ dd{margin:0;font-variant-numeric:tabular-nums}
 }
 )";
 
-std::string cell(std::string_view tag, std::string_view cls, const std::string& content) {
+// `attributes` as written, e.g. class="n".
+std::string cell(std::string_view tag, std::string_view attributes, const std::string& content) {
   std::string open =
-      "<" + std::string(tag) + (cls.empty() ? "" : " class=\"" + std::string(cls) + "\"") + ">";
+      "<" + std::string(tag) + (attributes.empty() ? "" : " " + std::string(attributes)) + ">";
   return open + report::escaped(content) + "</" + std::string(tag) + ">";
 }
 
 std::string term(std::string_view name, const std::string& value, std::string_view cls = "") {
-  return "<dt>" + std::string(name) + "</dt>" + cell("dd", cls, value);
+  return "<dt>" + std::string(name) + "</dt>" +
+         cell("dd", cls.empty() ? "" : "class=\"" + std::string(cls) + "\"", value);
 }
 
 std::string user_page(const Statement& statement, const UserStatement& user,
@@ -168,11 +186,15 @@ std::string user_page(const Statement& statement, const UserStatement& user,
       "<div class=\"wrap\"><table><thead><tr><th>Date</th><th>Site</th><th>Sender</th>"
       "<th class=\"n\">Bytes</th><th class=\"n\">Charge (" +
       report::escaped(statement.currency) + ")</th></tr></thead><tbody>\n";
+  const std::string currency_label =
+      "class=\"charge n\" data-label=\"" + report::escaped(statement.currency) + "\"";
   for (const StatementMail& mail : user.mails) {
-    page += "<tr>" + cell("td", "n", date_text(mail.at)) + cell("td", "s", text.utf8(mail.site)) +
-            cell("td", "s", text.utf8(mail.sender) + (mail.ferr ? " (not measured)" : "")) +
-            cell("td", "n", report::thousands(mail.bytes)) +
-            cell("td", "n", money(statement, mail.charge)) + "</tr>\n";
+    page += "<tr>" + cell("td", "class=\"date\"", date_text(mail.at)) +
+            cell("td", "class=\"site s\"", text.utf8(mail.site)) +
+            cell("td", "class=\"sender s\"",
+                 text.utf8(mail.sender) + (mail.ferr ? " (not measured)" : "")) +
+            cell("td", "class=\"bytes n\" data-label=\"Bytes\"", report::thousands(mail.bytes)) +
+            cell("td", currency_label, money(statement, mail.charge)) + "</tr>\n";
   }
   if (user.mails.empty()) page += "<tr><td colspan=\"5\">No mail in this period.</td></tr>\n";
   page += "</tbody></table></div>\n<dl>";
@@ -181,7 +203,9 @@ std::string user_page(const Statement& statement, const UserStatement& user,
   page += term("Charge", charge_text(statement, user), "total");
   page += term("Closing running total", bytes_text(user.closing));
   page += "</dl>\n";
-  if (statement.rounded_per_period) page += cell("p", "note", std::string(kPerPeriodNote)) + "\n";
+  if (statement.rounded_per_period) {
+    page += cell("p", "class=\"note\"", std::string(kPerPeriodNote)) + "\n";
+  }
   return page + "</section>\n";
 }
 
@@ -235,6 +259,8 @@ std::string statement_html(const Statement& statement, const report::FieldText& 
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+      "'unsafe-inline'; base-uri 'none'; form-action 'none'\">\n"
       "<title>" +
       report::escaped(title) + "</title>\n<style>" + std::string(kPageStyle) +
       "</style>\n</head>\n<body>\n";
