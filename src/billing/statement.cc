@@ -11,15 +11,25 @@ namespace {
 
 constexpr std::string_view kFerr = "FERR";
 
-std::optional<int64_t> carried_of(const report::Report& whole, std::string_view user) {
-  for (const report::UserRow& row : whole.users)
-    if (row.user == user) return row.carried.value_or(0);
-  return std::nullopt;
+// The bytes of a local user's row in `report`; 0 without one.
+int64_t bytes_of(const report::Report& report, std::string_view user, bool carried) {
+  for (const report::UserRow& row : report.users)
+    if (row.user == user) return carried ? row.carried.value_or(0) : row.tally.bytes;
+  return 0;
 }
 
 }  // namespace
 
+std::string_view StatementBuilder::kept(std::string_view name) {
+  auto found = known_.find(name);
+  if (found != known_.end()) return *found;
+  return *known_.insert(names_.keep(name)).first;
+}
+
 void StatementBuilder::take(std::string_view line) {
+  // The date first: most lines of a log lie outside a month.
+  report::Stamp stamp = stamps_.read(line.substr(0, 17));
+  if (dated_ && (!stamp.dated || !range_.holds(stamp.day))) return;
   // The reading rules of the rewrite and the report: a stray Total line
   // in front of the block, or one in it, is no mail.
   if (is_amount_line(line) || is_total_line(line) || !is_record_line(line)) return;
@@ -29,42 +39,44 @@ void StatementBuilder::take(std::string_view line) {
       std::find(range_.users.begin(), range_.users.end(), record.user) == range_.users.end()) {
     return;
   }
-  report::Stamp stamp = stamps_.read(record.stamp);
-  std::optional<report::Day> day = stamp.dated ? std::optional(stamp.day) : std::nullopt;
   auto found = users_.find(record.user);
-  if (found == users_.end()) found = users_.emplace(std::string(record.user), UserMails{}).first;
-  UserMails& user = found->second;
-  if (range_.takes(day, record.user, record.site)) {
-    user.mails.push_back({stamp.dated ? std::optional(stamp.at) : std::nullopt,
-                          std::string(record.site), std::string(record.sender), record.amount,
-                          record.sender == kFerr, 0});
-  } else if (day && range_.since && *day < *range_.since) {
-    user.before = add_amounts(user.before, record.amount);
-  }
+  if (found == users_.end()) found = users_.try_emplace(std::string(record.user)).first;
+  found->second.push_back({stamp.dated ? std::optional(stamp.at) : std::nullopt, kept(record.site),
+                           kept(record.sender), record.amount, record.sender == kFerr, 0});
+}
+
+std::optional<report::DateRange> StatementBuilder::before_range() const {
+  if (!range_.since) return std::nullopt;
+  report::DateRange before;
+  before.until = *range_.since - 1;
+  before.users = range_.users;
+  return before;
 }
 
 dos::StatusOr<Statement> StatementBuilder::finish(const report::Report& whole,
-                                                  const Rates& rates) const {
+                                                  const report::Report& before,
+                                                  const Rates& rates) {
   Statement statement;
   statement.log = whole.log;
   statement.range = range_;
   statement.currency = rates.currency;
   statement.decimals = rates.decimals;
-  for (const auto& [name, mails] : users_) {
-    if (mails.mails.empty() && range_.users.empty()) continue;
+  // The users named get a statement also for a period without their mail.
+  for (const std::string& name : range_.users)
+    users_.try_emplace(name);
+  for (auto& [name, mails] : users_) {
     UserStatement user;
     user.user = name;
-    user.opening = add_amounts(carried_of(whole, name).value_or(0), mails.before);
+    user.opening = add_amounts(bytes_of(whole, name, true), bytes_of(before, name, false));
     const Prices& prices = rates.terms_of(name).prices;
     statement.rounded_per_period |= prices.round_each == RoundEach::kPeriod;
     PeriodCharge charge(prices);
-    for (StatementMail mail : mails.mails) {
+    for (StatementMail& mail : mails) {
       std::optional<int64_t> charged = charge.add_mail(mail.bytes, mail.ferr);
       if (!charged) break;
       mail.charge = *charged;
       ++user.period.messages;
       user.period.bytes = add_amounts(user.period.bytes, mail.bytes);
-      user.mails.push_back(std::move(mail));
     }
     std::optional<PeriodCharge::Total> total = charge.total();
     if (!total) {
@@ -72,10 +84,14 @@ dos::StatusOr<Statement> StatementBuilder::finish(const report::Report& whole,
           EOVERFLOW, "the charge of " + name + " is too large for 64 bits of minor units",
           "charging by", rates.file);
     }
+    user.mails = std::move(mails);
     user.charge = *total;
     user.closing = add_amounts(user.opening, user.period.bytes);
     statement.users.push_back(std::move(user));
   }
+  statement.names = std::move(names_);
+  known_.clear();
+  users_.clear();
   return statement;
 }
 

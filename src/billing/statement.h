@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "billing/charge.h"
@@ -21,13 +23,15 @@
 #include "report/report.h"
 #include "report/stamp.h"
 #include "report/tables.h"
+#include "report/text_blocks.h"
 
 namespace talmail::billing {
 
+// Its site and sender view the statement's `names`.
 struct StatementMail {
   std::optional<report::Minute> at;
-  std::string site;
-  std::string sender;
+  std::string_view site;
+  std::string_view sender;
   int64_t bytes = 0;
   bool ferr = false;
   int64_t charge = 0;  // minor units
@@ -52,34 +56,43 @@ struct Statement {
   // Only with prices per period rounding: said on every page.
   bool rounded_per_period = false;
   std::vector<UserStatement> users;  // by name
+  // The sites and senders, each kept once: a year holds many mails of few.
+  report::TextBlocks names;
 };
 
 // Collects the mails of a statement from the lines of the log, one after
-// another, beside a tally of the whole log without filters, which gives
-// the running totals.
+// another.  The running totals come from the report's tallies: one of the
+// whole log (what the block carries), one of the records before the period.
 class StatementBuilder {
  public:
   // The period and the users of `range` (its sites are not asked for).
   explicit StatementBuilder(report::DateRange range) : range_(std::move(range)) {}
 
-  // The next line of the log, without its line end.
+  // The next line of the log, without its line end.  A line dated outside
+  // the period is passed over by its date alone.
   void take(std::string_view line);
 
+  // The range of the tally whose users' bytes open the period: the records
+  // dated before it; none for a period that opens with the log.
+  std::optional<report::DateRange> before_range() const;
+
   // The statements of the users who received mail in the period, or of
-  // the users the range names, charged by `rates`; `whole` is the report
-  // of the whole log, unfiltered.  The failure names the user whose charge
-  // leaves 64 bits.
-  dos::StatusOr<Statement> finish(const report::Report& whole, const Rates& rates) const;
+  // the users the range names, charged by `rates`, once every line is
+  // taken; it moves the mails out.  `whole` is the report of the whole log
+  // without filters, `before` that of before_range() (an empty one without
+  // it).  The failure names the user whose charge leaves 64 bits.
+  dos::StatusOr<Statement> finish(const report::Report& whole, const report::Report& before,
+                                  const Rates& rates);
 
  private:
-  struct UserMails {
-    int64_t before = 0;  // bytes of the records dated in front of the period
-    std::vector<StatementMail> mails;
-  };
+  std::string_view kept(std::string_view name);
 
   report::DateRange range_;
+  bool dated_ = range_.since || range_.until;
   report::StampReader stamps_;
-  std::map<std::string, UserMails, std::less<>> users_;
+  std::map<std::string, std::vector<StatementMail>, std::less<>> users_;
+  report::TextBlocks names_;
+  std::unordered_set<std::string_view> known_;
 };
 
 // The formats, UTF-8: field text of the log through `text`.

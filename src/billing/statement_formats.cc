@@ -1,6 +1,9 @@
 // The statement as text, CSV, JSON and one printable HTML page per user.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "billing/statement.h"
 #include "common/csv.h"
@@ -86,29 +89,79 @@ std::string user_text(const Statement& statement, const UserStatement& user,
   return out;
 }
 
-Json mail_json(const StatementMail& mail, const report::FieldText& text) {
-  return Json{{"date", iso_or_empty(mail.at)},
-              {"site", text.utf8(mail.site)},
-              {"sender", text.utf8(mail.sender)},
-              {"bytes", mail.bytes},
-              {"ferr", mail.ferr},
-              {"charge", mail.charge}};
+// A JSON string: as it stands when it needs no escape, as nlohmann
+// escapes it when it does (bytes that are no UTF-8 become U+FFFD).
+std::string json_string(std::string_view text) {
+  bool plain = std::all_of(text.begin(), text.end(),
+                           [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  if (plain) return "\"" + std::string(text) + "\"";
+  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json user_json(const UserStatement& user, const report::FieldText& text) {
-  Json mails = Json::array();
-  for (const StatementMail& mail : user.mails)
-    mails.push_back(mail_json(mail, text));
-  return Json{{"user", text.utf8(user.user)},
-              {"opening", user.opening},
-              {"mails", std::move(mails)},
-              {"messages", user.period.messages},
-              {"bytes", user.period.bytes},
-              {"bytes_charge", user.charge.bytes_charge},
-              {"messages_charge", user.charge.messages_charge},
-              {"minimum_added", user.charge.minimum_added},
-              {"charge", user.charge.charge},
-              {"closing", user.closing}};
+// The members of one object, `indent` blanks in, as nlohmann's dump(2)
+// lays them out: each value already JSON.
+struct Member {
+  std::string_view key;
+  std::string value;
+};
+std::string object_text(const std::vector<Member>& members, std::size_t indent) {
+  std::string inner(indent + 2, ' ');
+  std::string out = "{\n";
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    out += inner + "\"" + std::string(members[k].key) + "\": " + members[k].value;
+    out += k + 1 < members.size() ? ",\n" : "\n";
+  }
+  return out + std::string(indent, ' ') + "}";
+}
+
+std::string number(int64_t value) {
+  return std::to_string(value);
+}
+
+// The user's mails as a JSON array, `indent` blanks in, appended to
+// `out`: a year's statement holds hundreds of thousands, and each is
+// written once where it stays.
+void append_mails(std::string& out, const UserStatement& user, const report::FieldText& text,
+                  std::size_t indent) {
+  if (user.mails.empty()) {
+    out += "[]";
+    return;
+  }
+  out += "[\n";
+  std::string inner(indent + 2, ' ');
+  for (std::size_t k = 0; k < user.mails.size(); ++k) {
+    const StatementMail& mail = user.mails[k];
+    out += inner;
+    out += object_text({{"date", json_string(iso_or_empty(mail.at))},
+                        {"site", json_string(text.utf8(mail.site))},
+                        {"sender", json_string(text.utf8(mail.sender))},
+                        {"bytes", number(mail.bytes)},
+                        {"ferr", mail.ferr ? "true" : "false"},
+                        {"charge", number(mail.charge)}},
+                       indent + 2);
+    out += k + 1 < user.mails.size() ? ",\n" : "\n";
+  }
+  out += std::string(indent, ' ') + "]";
+}
+
+// One user's statement, four blanks in, its mails in the place of "@".
+void append_user(std::string& out, const UserStatement& user, const report::FieldText& text) {
+  constexpr std::size_t kIndent = 4;
+  std::string shape = object_text({{"user", json_string(text.utf8(user.user))},
+                                   {"opening", number(user.opening)},
+                                   {"mails", "@"},
+                                   {"messages", number(user.period.messages)},
+                                   {"bytes", number(user.period.bytes)},
+                                   {"bytes_charge", number(user.charge.bytes_charge)},
+                                   {"messages_charge", number(user.charge.messages_charge)},
+                                   {"minimum_added", number(user.charge.minimum_added)},
+                                   {"charge", number(user.charge.charge)},
+                                   {"closing", number(user.closing)}},
+                                  kIndent);
+  std::size_t place = shape.find("\"mails\": @") + 9;
+  out.append(shape, 0, place);
+  append_mails(out, user, text, kIndent + 2);
+  out.append(shape, place + 1);
 }
 
 std::string optional_day(const std::optional<report::Day>& day) {
@@ -238,20 +291,28 @@ std::string statement_csv(const Statement& statement, const report::FieldText& t
 }
 
 std::string statement_json(const Statement& statement, const report::FieldText& text) {
-  Json users = Json::array();
-  for (const UserStatement& user : statement.users)
-    users.push_back(user_json(user, text));
-  Json out{{"log", statement.log},
-           {"board", statement.board},
-           {"period",
-            {{"name", period_text(statement)},
-             {"since", optional_day(statement.range.since)},
-             {"until", optional_day(statement.range.until)}}},
-           {"currency", statement.currency},
-           {"decimals", statement.decimals},
-           {"bytes_priced_per", statement.rounded_per_period ? "period" : "mail"},
-           {"users", std::move(users)}};
-  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::string period = object_text({{"name", json_string(period_text(statement))},
+                                    {"since", json_string(optional_day(statement.range.since))},
+                                    {"until", json_string(optional_day(statement.range.until))}},
+                                   2);
+  std::string shape =
+      object_text({{"log", json_string(statement.log)},
+                   {"board", json_string(statement.board)},
+                   {"period", period},
+                   {"currency", json_string(statement.currency)},
+                   {"decimals", number(statement.decimals)},
+                   {"bytes_priced_per", statement.rounded_per_period ? "\"period\"" : "\"mail\""},
+                   {"users", "@"}},
+                  0);
+  std::size_t place = shape.find("\"users\": @") + 9;
+  std::string out = shape.substr(0, place);
+  if (statement.users.empty()) out += "[]";
+  for (std::size_t k = 0; k < statement.users.size(); ++k) {
+    out += k == 0 ? "[\n    " : ",\n    ";
+    append_user(out, statement.users[k], text);
+    if (k + 1 == statement.users.size()) out += "\n  ]";
+  }
+  return out + shape.substr(place + 1) + "\n";
 }
 
 std::string statement_html(const Statement& statement, const report::FieldText& text) {

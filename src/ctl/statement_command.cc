@@ -65,6 +65,17 @@ std::optional<Failure> check_users(const StatementOptions& options, const report
   return std::nullopt;
 }
 
+// The report of the records of `range` in the log, as the report counts it.
+std::optional<Failure> tally_of(const std::string& log, int wait, const report::DateRange& range,
+                                report::Report& counted) {
+  report::LogTally tally(range);
+  report::LogRead read = report::read_log(log, wait, tally);
+  if (!read.read) return Failure{kFailed, read.error + drive_hint(log)};
+  if (!read.note.empty()) complain(read.note);
+  counted = tally.finish(log, 0);
+  return std::nullopt;
+}
+
 std::string formatted(const StatementOptions& options, const billing::Statement& statement,
                       const report::FieldText& text) {
   if (options.format == "csv") return billing::statement_csv(statement, text);
@@ -90,22 +101,24 @@ std::optional<Failure> run_statement(const StatementOptions& options) {
   if (auto failed = check_output(options.output, options.log, chosen)) return failed;
   if (auto failed = read_rates_of(options, chosen, rates)) return failed;
 
-  // One pass: the tally of the whole log gives what the block carries,
-  // the builder the mails of the period.
-  report::LogTally tally(report::DateRange{});
-  billing::StatementBuilder builder(range);
-  report::LogRead read = report::scan_log(chosen.log, options.wait, [&](std::string_view line) {
-    tally.take(line);
-    builder.take(line);
-  });
-  if (!read.read) return Failure{kFailed, read.error + drive_hint(chosen.log)};
-  if (!read.note.empty()) complain(read.note);
-  report::Report whole = tally.finish(chosen.log, 0);
+  // The report's tallies, each counted in parts at once as the report
+  // counts, give the running totals; the mails of the period are read in
+  // one more pass, the lines of other dates passed over by their stamps.
+  report::Report whole;
+  report::Report before;
+  if (auto failed = tally_of(chosen.log, options.wait, {}, whole)) return failed;
   if (whole.overview.record_lines == 0 && whole.overview.unparsed_lines > 0) {
     return Failure{kFailed, chosen.log + ": no record lines: is this a mail log?"};
   }
   if (auto failed = check_users(options, whole)) return failed;
-  dos::StatusOr<billing::Statement> statement = builder.finish(whole, rates);
+  billing::StatementBuilder builder(range);
+  if (std::optional<report::DateRange> front = builder.before_range()) {
+    if (auto failed = tally_of(chosen.log, options.wait, *front, before)) return failed;
+  }
+  report::LogRead read = report::scan_log(
+      chosen.log, options.wait, [&builder](std::string_view line) { builder.take(line); });
+  if (!read.read) return Failure{kFailed, read.error + drive_hint(chosen.log)};
+  dos::StatusOr<billing::Statement> statement = builder.finish(whole, before, rates);
   if (!statement.ok()) return Failure{kFailed, statement.status().text()};
   billing::Statement& made = statement.value();
   made.board = board_of(chosen, text);
