@@ -12,6 +12,8 @@
 #include "billing/charge.h"
 #include "billing/quota.h"
 #include "billing/rates.h"
+#include "billing/statement.h"
+#include "support/report_support.h"
 
 namespace {
 
@@ -352,6 +354,85 @@ TEST(BillingRates, AFileThatCannotBeReadIsNamed) {
   dos::StatusOr<Rates> rates = talmail::billing::read_rates("/nonexistent/rates.toml");
   ASSERT_FALSE(rates.ok());
   EXPECT_EQ(rates.status().text(), "reading /nonexistent/rates.toml: No such file or directory");
+}
+
+}  // namespace
+
+namespace {
+
+using talmail::billing::Statement;
+using talmail::billing::StatementBuilder;
+using talmail::report::DateRange;
+using talmail::report::Report;
+
+// A log whose block carries 1,000 bytes of anna's that are no longer in it,
+// a stray Total line in front of the block, a record without a date, an
+// address elsewhere and a FERR record.
+const std::string kMixedLog =
+    "02-Feb-1996 07:45 Site: oakhub, To: anna, From: karl, Len: 100\r\n"
+    "Total:   To: anna, Sum: 5\r\n"
+    "no date here Site: oakhub, To: anna, From: karl, Len: 7\r\n"
+    "03-Mar-1996 07:45 Site: oakhub, To: anna, From: karl, Len: 200\r\n"
+    "03-Mar-1996 07:46 Site: oakhub, To: moor!ida, From: karl, Len: 300\r\n"
+    "\r\n"
+    "Amount:________03-Mar-1996 07:46\r\n"
+    "Total:   To: anna, Sum: 1307\r\n"
+    "\r\n"
+    "04-Mar-1996 08:00 Site: millnet, To: anna, From: FERR, Len: 0\r\n"
+    "05-Apr-1996 08:00 Site: millnet, To: anna, From: emil, Len: 50\r\n";
+
+struct BuildCase {
+  std::string name;
+  DateRange range;
+  std::vector<std::string> senders;  // of anna's mails, in order
+  int64_t opening;
+  int64_t closing;
+};
+
+std::vector<std::string> lines_of(const std::string& log) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find("\r\n", at);
+    lines.push_back(log.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+TEST(BillingStatement, MailsAndRunningTotalsOfAPeriod) {
+  DateRange march;
+  march.since = talmail::report::day_from(1996, 3, 1);
+  march.until = talmail::report::day_from(1996, 3, 31);
+  DateRange from_march;
+  from_march.since = march.since;
+  const BuildCase cases[] = {
+      // The whole log: the undated record too; the carried 1,000 opens it.
+      {"the whole log", {}, {"karl", "karl", "karl", "FERR", "emil"}, 1000, 1357},
+      {"a month", march, {"karl", "FERR"}, 1100, 1300},
+      {"from a month on", from_march, {"karl", "FERR", "emil"}, 1100, 1350},
+  };
+  Rates rates = parsed("currency = \"EUR\"\n");
+  Report whole = testing_support::report_of(kMixedLog);
+  for (const BuildCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatementBuilder builder(c.range);
+    for (const std::string& line : lines_of(kMixedLog))
+      builder.take(line);
+    Report before;
+    if (std::optional<DateRange> front = builder.before_range()) {
+      before = testing_support::report_of(kMixedLog, *front);
+    }
+    dos::StatusOr<Statement> made = builder.finish(whole, before, rates);
+    ASSERT_TRUE(made.ok()) << made.status().text();
+    ASSERT_EQ(made->users.size(), 1u);
+    const talmail::billing::UserStatement& anna = made->users[0];
+    std::vector<std::string> senders;
+    for (const auto& mail : anna.mails)
+      senders.emplace_back(mail.sender);
+    EXPECT_EQ(senders, c.senders);
+    EXPECT_EQ(anna.opening, c.opening);
+    EXPECT_EQ(anna.closing, c.closing);
+  }
 }
 
 }  // namespace
