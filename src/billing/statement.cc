@@ -68,7 +68,7 @@ dos::StatusOr<Statement> StatementBuilder::finish(const report::Report& whole,
     UserStatement user;
     user.user = name;
     user.opening = add_amounts(bytes_of(whole, name, true), bytes_of(before, name, false));
-    const Prices& prices = rates.terms_of(name).prices;
+    const Prices& prices = user.prices = rates.terms_of(name).prices;
     statement.rounded_per_period |= prices.round_each == RoundEach::kPeriod;
     PeriodCharge charge(prices);
     for (StatementMail& mail : mails) {

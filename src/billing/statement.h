@@ -42,6 +42,7 @@ struct UserStatement {
   int64_t opening = 0;
   std::vector<StatementMail> mails;
   report::Tally period;  // every record of the period, FERR records too, as the report counts
+  Prices prices;         // the user's: the board's, and what the rates file sets for the user
   PeriodCharge::Total charge;
   int64_t closing = 0;
 };

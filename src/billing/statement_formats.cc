@@ -66,6 +66,20 @@ std::string charge_text(const Statement& statement, const UserStatement& user) {
   return text + ": " + statement.currency + " " + money(statement, charge.charge);
 }
 
+// "EUR 0.05 per KB of 1,024 bytes, 0.01 per message, at least 0.50 for a
+// period with mail, its first 1,024 bytes free": what the charge follows.
+std::string prices_text(const Statement& statement, const Prices& prices) {
+  std::string text =
+      statement.currency + " " + per_kb_text(prices.per_kb, statement.decimals) +
+      " per KB of 1,024 bytes, rounded " +
+      (prices.rounding == Rounding::kUp ? "up" : "to the nearest") +
+      (prices.round_each == RoundEach::kMail ? " for each mail" : " for the period") + ", " +
+      money(statement, prices.per_message) + " per message";
+  if (prices.minimum > 0) text += ", at least " + money(statement, prices.minimum);
+  if (prices.free_bytes > 0) text += ", the first " + bytes_text(prices.free_bytes) + " free";
+  return text;
+}
+
 constexpr std::string_view kPerPeriodNote =
     "The bytes are priced once for the period: a mail's charge is its price per message.";
 
@@ -80,6 +94,7 @@ std::string user_text(const Statement& statement, const UserStatement& user,
                           report::thousands(mail.bytes), money(statement, mail.charge)});
   }
   std::string out = "Statement of " + text.utf8(user.user) + ": " + heading_text(statement) + "\n";
+  out += "Prices: " + prices_text(statement, user.prices) + "\n";
   out += "Opening running total: " + bytes_text(user.opening) + "\n\n";
   out += table_text("Mail of the period", table) + "\n";
   out += "Period: " + messages_text(user.period.messages) + ", " + bytes_text(user.period.bytes) +
@@ -234,7 +249,8 @@ std::string user_page(const Statement& statement, const UserStatement& user,
            : "<span class=\"board\">" + report::escaped(statement.board) + "</span> · ") +
       "<span class=\"period\">" + report::escaped(period_text(statement)) +
       "</span></p></header>\n";
-  page += "<dl>" + term("Opening running total", bytes_text(user.opening)) + "</dl>\n";
+  page += "<dl>" + term("Prices", prices_text(statement, user.prices)) +
+          term("Opening running total", bytes_text(user.opening)) + "</dl>\n";
   page +=
       "<div class=\"wrap\"><table><thead><tr><th>Date</th><th>Site</th><th>Sender</th>"
       "<th class=\"n\">Bytes</th><th class=\"n\">Charge (" +
