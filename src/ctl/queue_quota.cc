@@ -5,8 +5,6 @@
 #include "billing/quota.h"
 #include "common/amounts.h"
 #include "ctl/rates_file.h"
-#include "report/log_source.h"
-#include "report/log_tally.h"
 #include "report/tables.h"
 
 namespace talmail::ctl {
@@ -14,10 +12,9 @@ namespace talmail::ctl {
 std::optional<Failure> queue_quota(const billing::Rates& rates, const std::string& log_host,
                                    const std::vector<QueueRow>& rows,
                                    std::optional<QueueQuota>& quota) {
-  report::LogTally whole{report::DateRange{}};
-  report::LogRead read = report::read_log(log_host, 0, whole);
-  if (!read.read) return Failure{kFailed, read.error};
-  std::optional<report::Month> month = quota_month(whole.finish(log_host, 0));
+  report::Report whole;
+  if (auto failed = count_range(log_host, 0, {}, whole)) return failed;
+  std::optional<report::Month> month = quota_month(whole);
   if (!month) return std::nullopt;
   report::Report month_report;
   if (auto failed = count_month(log_host, 0, *month, month_report)) return failed;

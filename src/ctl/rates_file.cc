@@ -27,16 +27,21 @@ std::optional<report::Month> quota_month(const report::Report& report) {
   return report::month_of(report::day_of(*report.overview.last));
 }
 
-std::optional<Failure> count_month(const std::string& log, int wait_seconds, report::Month month,
-                                   report::Report& counted) {
-  report::DateRange range;
-  range.since = report::first_day(month);
-  range.until = report::last_day(month);
+std::optional<Failure> count_range(const std::string& log, int wait_seconds,
+                                   const report::DateRange& range, report::Report& counted) {
   report::LogTally tally(range);
   report::LogRead read = report::read_log(log, wait_seconds, tally);
   if (!read.read) return Failure{kFailed, read.error + drive_hint(log)};
   counted = tally.finish(log, 0);
   return std::nullopt;
+}
+
+std::optional<Failure> count_month(const std::string& log, int wait_seconds, report::Month month,
+                                   report::Report& counted) {
+  report::DateRange range;
+  range.since = report::first_day(month);
+  range.until = report::last_day(month);
+  return count_range(log, wait_seconds, range, counted);
 }
 
 std::optional<Failure> add_quotas(const billing::Rates& rates, const std::string& log,

@@ -14,7 +14,6 @@
 #include "ctl/path_look.h"
 #include "ctl/rates_file.h"
 #include "report/log_source.h"
-#include "report/log_tally.h"
 #include "report/periods.h"
 
 namespace talmail::ctl {
@@ -65,17 +64,6 @@ std::optional<Failure> check_users(const StatementOptions& options, const report
   return std::nullopt;
 }
 
-// The report of the records of `range` in the log, as the report counts it.
-std::optional<Failure> tally_of(const std::string& log, int wait, const report::DateRange& range,
-                                report::Report& counted) {
-  report::LogTally tally(range);
-  report::LogRead read = report::read_log(log, wait, tally);
-  if (!read.read) return Failure{kFailed, read.error + drive_hint(log)};
-  if (!read.note.empty()) complain(read.note);
-  counted = tally.finish(log, 0);
-  return std::nullopt;
-}
-
 std::string formatted(const StatementOptions& options, const billing::Statement& statement,
                       const report::FieldText& text) {
   if (options.format == "csv") return billing::statement_csv(statement, text);
@@ -106,18 +94,19 @@ std::optional<Failure> run_statement(const StatementOptions& options) {
   // one more pass, the lines of other dates passed over by their stamps.
   report::Report whole;
   report::Report before;
-  if (auto failed = tally_of(chosen.log, options.wait, {}, whole)) return failed;
+  if (auto failed = count_range(chosen.log, options.wait, {}, whole)) return failed;
   if (whole.overview.record_lines == 0 && whole.overview.unparsed_lines > 0) {
     return Failure{kFailed, chosen.log + ": no record lines: is this a mail log?"};
   }
   if (auto failed = check_users(options, whole)) return failed;
   billing::StatementBuilder builder(range);
   if (std::optional<report::DateRange> front = builder.before_range()) {
-    if (auto failed = tally_of(chosen.log, options.wait, *front, before)) return failed;
+    if (auto failed = count_range(chosen.log, options.wait, *front, before)) return failed;
   }
   report::LogRead read = report::scan_log(
       chosen.log, options.wait, [&builder](std::string_view line) { builder.take(line); });
   if (!read.read) return Failure{kFailed, read.error + drive_hint(chosen.log)};
+  if (!read.note.empty()) complain(read.note);
   dos::StatusOr<billing::Statement> statement = builder.finish(whole, before, rates);
   if (!statement.ok()) return Failure{kFailed, statement.status().text()};
   billing::Statement& made = statement.value();
