@@ -56,7 +56,7 @@ std::string messages_text(int64_t messages) {
   return report::thousands(messages) + (messages == 1 ? " message" : " messages");
 }
 
-// "bytes 0.10, messages 0.02, minimum 0.88: EUR 1.00".
+// "bytes 0.10, messages 0.02, up to the minimum 0.88: EUR 1.00".
 std::string charge_text(const Statement& statement, const UserStatement& user) {
   const PeriodCharge::Total& charge = user.charge;
   std::string text = "bytes " + money(statement, charge.bytes_charge) + ", messages " +
@@ -66,8 +66,9 @@ std::string charge_text(const Statement& statement, const UserStatement& user) {
   return text + ": " + statement.currency + " " + money(statement, charge.charge);
 }
 
-// "EUR 0.05 per KB of 1,024 bytes, 0.01 per message, at least 0.50 for a
-// period with mail, its first 1,024 bytes free": what the charge follows.
+// "EUR 0.05 per KB of 1,024 bytes, rounded up for each mail, 0.01 per
+// message, at least 0.50, the first 1,024 bytes free": what a reader needs
+// to check the charges by hand.
 std::string prices_text(const Statement& statement, const Prices& prices) {
   std::string text =
       statement.currency + " " + per_kb_text(prices.per_kb, statement.decimals) +
