@@ -243,6 +243,8 @@ struct UsageCase {
 
 TEST_F(Statement, CommandLine) {
   tree_.write("bad.toml", "currency = \"EUR\"\n[prices]\nper_kb = 0.05\n");
+  tree_.write("huge.toml",
+              "currency = \"EUR\"\n[prices]\nper_message = \"92233720368547758.07\"\n");
   const UsageCase cases[] = {
       {{"statement", "{log}"},
        2,
@@ -261,6 +263,10 @@ TEST_F(Statement, CommandLine) {
        1,
        "talmailctl: reading " + tree_.path("bad.toml") +
            ": line 3: prices.per_kb: a price is written as a decimal string"},
+      {{"statement", "--rates", tree_.path("huge.toml"), "{log}"},
+       1,
+       "talmailctl: charging by " + tree_.path("huge.toml") +
+           ": the charge of Dora is too large for 64 bits of minor units\n"},
       {{"statement", "--rates", tree_.path("none.toml"), "{log}"},
        1,
        "talmailctl: reading " + tree_.path("none.toml") + ": No such file or directory\n"},
@@ -417,6 +423,33 @@ TEST_F(QuotaNode, CheckWarnsOfTheMailThatTakesAUserOverTheQuota) {
   RunResult plain = node_.ctl({"check"});
   EXPECT_EQ(plain.out.find("quota"), std::string::npos) << plain.out;
   EXPECT_EQ(plain.exit_code, run.exit_code);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatementPeriod, ANamedPeriodIsGivenAsItsDatesAndRemoteTextStaysText) {
+  TempTree tree;
+  tree.write("mailadm", "10-Mar-1996 08:00 Site: oakhub, To: anna, From: <b>eve</b>, Len: 900\r\n");
+  tree.write("rates.toml", "currency = \"EUR\"\n");
+  const std::map<std::string, std::string> env = {{"TALMAILCTL_TODAY", "1996-04-10"}};
+  const std::vector<std::string> args = {"statement", "--rates",    tree.path("rates.toml"),
+                                         "-d",        "last-month", tree.path("mailadm")};
+  std::vector<std::string> json = args, html = args;
+  json.insert(json.end(), {"-f", "json"});
+  html.insert(html.end(), {"-f", "html"});
+  RunResult as_json = run_program(TALMAILCTL_BINARY, json, tree.root(), env);
+  ASSERT_EQ(as_json.exit_code, 0) << as_json.err;
+  Json made = Json::parse(as_json.out);
+  EXPECT_EQ(made["period"],
+            Json({{"name", "1996-03"}, {"since", "1996-03-01"}, {"until", "1996-03-31"}}));
+  EXPECT_EQ(made["users"][0]["mails"][0]["sender"], "<b>eve</b>");
+  RunResult as_html = run_program(TALMAILCTL_BINARY, html, tree.root(), env);
+  ASSERT_EQ(as_html.exit_code, 0) << as_html.err;
+  EXPECT_NE(as_html.out.find("&lt;b&gt;eve&lt;/b&gt;"), std::string::npos);
+  EXPECT_EQ(as_html.out.find("<b>eve"), std::string::npos);
+  EXPECT_NE(as_html.out.find("<span class=\"period\">1996-03</span>"), std::string::npos);
 }
 
 }  // namespace

@@ -50,7 +50,6 @@ struct UserStatement {
 struct Statement {
   std::string log;     // as the user named it
   std::string board;   // the board's node name; empty when not known
-  std::string period;  // as the user named it ("1996-03"); empty for the whole log
   report::DateRange range;
   std::string currency;
   int decimals = 2;

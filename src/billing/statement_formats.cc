@@ -30,12 +30,21 @@ std::string money(const Statement& statement, int64_t minor) {
   return money_text(minor, statement.decimals);
 }
 
-// "1996-03", "1996-03-01 to 1996-03-15", or "the whole log".
+// "1996-03", "1996", "1996-03-05", "1996-03-01 to 1996-03-15", or "the
+// whole log": a named period ("last-month") as the dates it stands for,
+// which a statement kept for later must say.
 std::string period_text(const Statement& statement) {
-  if (!statement.period.empty()) return statement.period;
   const report::DateRange& range = statement.range;
   if (range.since && range.until) {
-    return report::iso_day(*range.since) + " to " + report::iso_day(*range.until);
+    report::Day since = *range.since, until = *range.until;
+    report::Month first = report::month_of(since), last = report::month_of(until);
+    bool whole_months = since == report::first_day(first) && until == report::last_day(last);
+    if (since == until) return report::iso_day(since);
+    if (whole_months && first == last) return report::iso_month(first);
+    if (whole_months && first % 12 == 0 && last == first + 11) {
+      return report::iso_month(first).substr(0, 4);
+    }
+    return report::iso_day(since) + " to " + report::iso_day(until);
   }
   if (range.since) return "from " + report::iso_day(*range.since);
   if (range.until) return "up to " + report::iso_day(*range.until);

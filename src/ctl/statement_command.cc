@@ -111,7 +111,6 @@ std::optional<Failure> run_statement(const StatementOptions& options) {
   if (!statement.ok()) return Failure{kFailed, statement.status().text()};
   billing::Statement& made = statement.value();
   made.board = board_of(chosen, text);
-  made.period = options.date;
   return deliver(options.output, formatted(options, made, text), false);
 }
 
