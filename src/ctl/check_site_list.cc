@@ -276,11 +276,12 @@ void add_quota_findings(const BoardSetup& setup, const SpoolView& view, const st
     return;
   }
   if (!quota || quota->crossings.empty()) return;
+  std::string found;
   for (const QuotaCrossing& crossing : quota->crossings) {
-    finding.found += (finding.found.empty() ? "" : "; ") +
-                     crossing_text(*quota, crossing, listing.rows[crossing.row]);
+    found +=
+        (found.empty() ? "" : "; ") + crossing_text(*quota, crossing, listing.rows[crossing.row]);
   }
-  set_warning(finding, finding.found,
+  set_warning(finding, std::move(found),
               "see \"talmailctl queue\"; the next run counts the mail all the same");
   findings.push_back(std::move(finding));
 }
