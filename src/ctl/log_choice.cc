@@ -96,4 +96,13 @@ CLI::Validator period_check() {
       "WHEN");
 }
 
+CLI::Validator count_check() {
+  return CLI::Validator(
+      [](std::string& text) {
+        bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        return digits ? std::string() : "not a whole number of 0 or more: " + text;
+      },
+      "");
+}
+
 }  // namespace talmail::ctl

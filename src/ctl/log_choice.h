@@ -51,5 +51,7 @@ std::optional<Failure> deliver(const std::string& output, const std::string& con
 
 // -d,--date's check: a named period or one of YYYY-MM and YYYY.
 CLI::Validator period_check();
+// The check of a count such as --wait's: a whole number of 0 or more.
+CLI::Validator count_check();
 
 }  // namespace talmail::ctl

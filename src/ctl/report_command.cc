@@ -65,15 +65,6 @@ CLI::Validator date_check() {
       "DATE");
 }
 
-CLI::Validator count_check() {
-  return CLI::Validator(
-      [](std::string& text) {
-        bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-        return digits ? std::string() : "not a whole number of 0 or more: " + text;
-      },
-      "");
-}
-
 std::optional<Failure> find_range(const ReportOptions& options, report::Day today,
                                   report::DateRange& range) {
   if (!options.date.empty()) range = *report::named_period(options.date, today);

@@ -151,7 +151,7 @@ Action add_statement_command(CLI::App& app) {
   command
       ->add_option("--wait", options->wait,
                    "how long to wait while a talmail run is rewriting the log")
-      ->check(CLI::NonNegativeNumber)
+      ->check(count_check())
       ->type_name("SECONDS")
       ->capture_default_str();
   command
