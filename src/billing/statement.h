@@ -19,6 +19,7 @@
 
 #include "billing/charge.h"
 #include "billing/rates.h"
+#include "report/formats.h"
 #include "report/log_tally.h"
 #include "report/report.h"
 #include "report/stamp.h"
@@ -48,8 +49,8 @@ struct UserStatement {
 };
 
 struct Statement {
-  std::string log;     // as the user named it
-  std::string board;   // the board's node name; empty when not known
+  std::string log;    // as the user named it
+  std::string board;  // the board's node name; empty when not known
   report::DateRange range;
   std::string currency;
   int decimals = 2;
@@ -95,12 +96,18 @@ class StatementBuilder {
   std::unordered_set<std::string_view> known_;
 };
 
-// The formats, UTF-8: field text of the log through `text`.
-std::string statement_text(const Statement& statement, const report::FieldText& text);
+// The formats, UTF-8, field text of the log through `text`, handed to
+// `sink` in pieces as they are made; false when a piece could not be
+// written (errno set), after which nothing more is handed on.
+bool write_statement_text(const Statement& statement, const report::FieldText& text,
+                          const report::OutputSink& sink);
 // One row per mail, RFC 4180 from its first byte: a header of field names.
-std::string statement_csv(const Statement& statement, const report::FieldText& text);
-std::string statement_json(const Statement& statement, const report::FieldText& text);
+bool write_statement_csv(const Statement& statement, const report::FieldText& text,
+                         const report::OutputSink& sink);
+bool write_statement_json(const Statement& statement, const report::FieldText& text,
+                          const report::OutputSink& sink);
 // One printable page per user, self-contained.
-std::string statement_html(const Statement& statement, const report::FieldText& text);
+bool write_statement_html(const Statement& statement, const report::FieldText& text,
+                          const report::OutputSink& sink);
 
 }  // namespace talmail::billing

@@ -288,35 +288,69 @@ std::string user_page(const Statement& statement, const UserStatement& user,
   return page + "</section>\n";
 }
 
+// The output handed on in pieces of some 64 KiB as it is made: a year's
+// statements are megabytes, and are never held whole.
+class Pieces {
+ public:
+  explicit Pieces(const report::OutputSink& sink) : sink_(sink) {}
+  std::string& text() { return text_; }
+  // After each user's part.
+  void pass_on_when_large() {
+    constexpr std::size_t kPiece = 64 * 1024;
+    if (text_.size() >= kPiece) pass_on();
+  }
+  // False when a piece could not be written; nothing is handed on after that.
+  bool finish() {
+    pass_on();
+    return written_;
+  }
+
+ private:
+  void pass_on() {
+    if (written_ && !text_.empty()) written_ = sink_(text_);
+    text_.clear();
+  }
+  const report::OutputSink& sink_;
+  std::string text_;
+  bool written_ = true;
+};
+
 }  // namespace
 
-std::string statement_text(const Statement& statement, const report::FieldText& text) {
+bool write_statement_text(const Statement& statement, const report::FieldText& text,
+                          const report::OutputSink& sink) {
+  Pieces out(sink);
   if (statement.users.empty())
-    return "No mail to a local user in " + heading_text(statement) + ".\n";
-  std::string out;
-  for (const UserStatement& user : statement.users)
-    out += (out.empty() ? "" : "\n") + user_text(statement, user, text);
-  if (statement.rounded_per_period) out += "\n" + std::string(kPerPeriodNote) + "\n";
-  return out;
+    out.text() = "No mail to a local user in " + heading_text(statement) + ".\n";
+  for (std::size_t k = 0; k < statement.users.size(); ++k) {
+    out.text() += (k == 0 ? "" : "\n") + user_text(statement, statement.users[k], text);
+    out.pass_on_when_large();
+  }
+  if (statement.rounded_per_period) out.text() += "\n" + std::string(kPerPeriodNote) + "\n";
+  return out.finish();
 }
 
-std::string statement_csv(const Statement& statement, const report::FieldText& text) {
-  std::string out =
+bool write_statement_csv(const Statement& statement, const report::FieldText& text,
+                         const report::OutputSink& sink) {
+  Pieces out(sink);
+  out.text() =
       csv_record({"user", "date", "site", "sender", "bytes", "ferr", "charge", "currency"});
   const std::vector<bool> numbers = {false, false, false, false, true, false, true, false};
   for (const UserStatement& user : statement.users) {
     for (const StatementMail& mail : user.mails) {
-      out +=
+      out.text() +=
           csv_record({text.utf8(user.user), iso_or_empty(mail.at), text.utf8(mail.site),
                       text.utf8(mail.sender), std::to_string(mail.bytes), mail.ferr ? "yes" : "no",
                       money(statement, mail.charge), statement.currency},
                      numbers);
     }
+    out.pass_on_when_large();
   }
-  return out;
+  return out.finish();
 }
 
-std::string statement_json(const Statement& statement, const report::FieldText& text) {
+bool write_statement_json(const Statement& statement, const report::FieldText& text,
+                          const report::OutputSink& sink) {
   std::string period = object_text({{"name", json_string(period_text(statement))},
                                     {"since", json_string(optional_day(statement.range.since))},
                                     {"until", json_string(optional_day(statement.range.until))}},
@@ -330,20 +364,26 @@ std::string statement_json(const Statement& statement, const report::FieldText& 
                    {"bytes_priced_per", statement.rounded_per_period ? "\"period\"" : "\"mail\""},
                    {"users", "@"}},
                   0);
+  // The users stand in the place of "@".
   std::size_t place = shape.find("\"users\": @") + 9;
-  std::string out = shape.substr(0, place);
-  if (statement.users.empty()) out += "[]";
+  Pieces out(sink);
+  out.text() = shape.substr(0, place);
+  if (statement.users.empty()) out.text() += "[]";
   for (std::size_t k = 0; k < statement.users.size(); ++k) {
-    out += k == 0 ? "[\n    " : ",\n    ";
-    append_user(out, statement.users[k], text);
-    if (k + 1 == statement.users.size()) out += "\n  ]";
+    out.text() += k == 0 ? "[\n    " : ",\n    ";
+    append_user(out.text(), statement.users[k], text);
+    if (k + 1 == statement.users.size()) out.text() += "\n  ]";
+    out.pass_on_when_large();
   }
-  return out + shape.substr(place + 1) + "\n";
+  out.text() += shape.substr(place + 1) + "\n";
+  return out.finish();
 }
 
-std::string statement_html(const Statement& statement, const report::FieldText& text) {
+bool write_statement_html(const Statement& statement, const report::FieldText& text,
+                          const report::OutputSink& sink) {
   std::string title = "Statements: " + heading_text(statement);
-  std::string out =
+  Pieces out(sink);
+  out.text() =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
@@ -351,13 +391,16 @@ std::string statement_html(const Statement& statement, const report::FieldText& 
       "<title>" +
       report::escaped(title) + "</title>\n<style>" + std::string(kPageStyle) +
       "</style>\n</head>\n<body>\n";
-  for (const UserStatement& user : statement.users)
-    out += user_page(statement, user, text);
-  if (statement.users.empty()) {
-    out += "<section class=\"page\"><header><h1>" + report::escaped(title) +
-           "</h1></header><p>No mail to a local user in this period.</p></section>\n";
+  for (const UserStatement& user : statement.users) {
+    out.text() += user_page(statement, user, text);
+    out.pass_on_when_large();
   }
-  return out + "</body>\n</html>\n";
+  if (statement.users.empty()) {
+    out.text() += "<section class=\"page\"><header><h1>" + report::escaped(title) +
+                  "</h1></header><p>No mail to a local user in this period.</p></section>\n";
+  }
+  out.text() += "</body>\n</html>\n";
+  return out.finish();
 }
 
 }  // namespace talmail::billing

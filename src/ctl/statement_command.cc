@@ -13,6 +13,7 @@
 #include "ctl/log_choice.h"
 #include "ctl/path_look.h"
 #include "ctl/rates_file.h"
+#include "platform/console.h"
 #include "report/log_source.h"
 #include "report/periods.h"
 
@@ -64,12 +65,37 @@ std::optional<Failure> check_users(const StatementOptions& options, const report
   return std::nullopt;
 }
 
-std::string formatted(const StatementOptions& options, const billing::Statement& statement,
-                      const report::FieldText& text) {
-  if (options.format == "csv") return billing::statement_csv(statement, text);
-  if (options.format == "json") return billing::statement_json(statement, text);
-  if (options.format == "html") return billing::statement_html(statement, text);
-  return billing::statement_text(statement, text);
+bool write_format(const StatementOptions& options, const billing::Statement& statement,
+                  const report::FieldText& text, const report::OutputSink& sink) {
+  if (options.format == "csv") return billing::write_statement_csv(statement, text, sink);
+  if (options.format == "json") return billing::write_statement_json(statement, text, sink);
+  if (options.format == "html") return billing::write_statement_html(statement, text, sink);
+  return billing::write_statement_text(statement, text, sink);
+}
+
+// On the standard output as it is made; to -o FILE whole, which takes the
+// file's place only once it is written.
+std::optional<Failure> write_statement(const StatementOptions& options,
+                                       const billing::Statement& statement,
+                                       const report::FieldText& text) {
+  if (!options.output.empty()) {
+    std::string whole;
+    write_format(options, statement, text, [&whole](std::string_view piece) {
+      whole += piece;
+      return true;
+    });
+    return deliver(options.output, whole, false);
+  }
+  int error = 0;
+  auto write = [&error](std::string_view piece) {
+    if (write_output(piece)) return true;
+    error = dos::last_error();
+    return false;
+  };
+  if (!write_format(options, statement, text, write)) {
+    return Failure{kFailed, "standard output: " + dos::error_text(error)};
+  }
+  return std::nullopt;
 }
 
 std::optional<Failure> run_statement(const StatementOptions& options) {
@@ -111,7 +137,7 @@ std::optional<Failure> run_statement(const StatementOptions& options) {
   if (!statement.ok()) return Failure{kFailed, statement.status().text()};
   billing::Statement& made = statement.value();
   made.board = board_of(chosen, text);
-  return deliver(options.output, formatted(options, made, text), false);
+  return write_statement(options, made, text);
 }
 
 }  // namespace
