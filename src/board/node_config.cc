@@ -249,17 +249,25 @@ dos::Status take_paths(const std::string& file, const Keys& keys, NodeConfig& co
   return taken;
 }
 
-// The UUCP configuration is read as the host path it is, on no drive.
-dos::Status take_uucp_config(const std::string& file, const Keys& keys, NodeConfig& config) {
-  config.uucp_config = std::string(kDefaultUucpConfig);
-  auto given = keys.find("uucp_config");
+// A file read as the host path it is, on no drive: the UUCP configuration,
+// the rates file.  None in `path` when the key is not set.
+dos::Status take_host_file(const std::string& file, const Keys& keys, std::string_view key,
+                           std::string& path) {
+  auto given = keys.find(key);
   if (given == keys.end()) return dos::Status();
   if (!given->second.text.starts_with('/') || given->second.text.ends_with('/')) {
-    return refused(file, value_text("uucp_config", given->second) +
+    return refused(file, value_text(key, given->second) +
                              ": not a file's path from the root, beginning with /");
   }
-  config.uucp_config = given->second.text;
+  path = given->second.text;
   return dos::Status();
+}
+
+dos::Status take_host_files(const std::string& file, const Keys& keys, NodeConfig& config) {
+  config.uucp_config = std::string(kDefaultUucpConfig);
+  dos::Status taken = take_host_file(file, keys, "uucp_config", config.uucp_config);
+  if (taken.ok()) taken = take_host_file(file, keys, "rates", config.rates);
+  return taken;
 }
 
 // The node's name: the file's node key, or the UUCP configuration's.
@@ -299,12 +307,6 @@ dos::Status take_names(const std::string& file, const Keys& keys, NodeConfig& co
     }
     config.user = user->second.text;
   }
-  if (auto rates = keys.find("rates"); rates != keys.end()) {
-    if (rates->second.text.empty() || rates->second.text.ends_with('/')) {
-      return refused(file, value_text("rates", rates->second) + ": not a file's path");
-    }
-    config.rates = rates->second.text;
-  }
   return dos::Status();
 }
 
@@ -338,7 +340,7 @@ dos::StatusOr<NodeConfig> read_node_config(const std::string& host_path) {
   if (!keys.ok()) return keys.status();
   NodeConfig config;
   config.file = host_path;
-  for (auto take : {take_choices, take_paths, take_uucp_config, take_node_name, take_names}) {
+  for (auto take : {take_choices, take_paths, take_host_files, take_node_name, take_names}) {
     dos::Status taken = take(host_path, *keys, config);
     if (!taken.ok()) return taken;
   }
