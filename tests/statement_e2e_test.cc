@@ -228,8 +228,9 @@ TEST_F(Statement, TheNodesFileNamesTheRatesAndTheBoardHeadsEveryPage) {
   EXPECT_EQ(count("<span class=\"board\">elmbox</span>"), 3u);
   EXPECT_EQ(count("<span class=\"period\">1996-05</span>"), 3u);
   EXPECT_NE(html.out.find("break-after:page"), std::string::npos);
+  // Names in any letters, as the report takes them; the statement in the log's.
   RunResult text =
-      ctl({"statement", "--user", "Dora", "-d", "1996-05", "-c", tree_.path("talmail.conf")});
+      ctl({"statement", "--user", "dora", "-d", "1996-05", "-c", tree_.path("talmail.conf")});
   ASSERT_EQ(text.exit_code, 0) << text.err;
   EXPECT_TRUE(text.out.starts_with("Statement of Dora: elmbox, 1996-05\n")) << text.out;
   EXPECT_EQ(text.out.find("Statement of anna"), std::string::npos);
@@ -253,12 +254,12 @@ TEST_F(Statement, CommandLine) {
       {{"statement", "--rates", "{rates}", "-d", "1996-13", "{log}"},
        2,
        "talmailctl: --date: not today, yesterday"},
-      {{"statement", "--rates", "{rates}", "--user", "dora", "{log}"},
+      {{"statement", "--rates", "{rates}", "--user", "doris", "{log}"},
        1,
-       "talmailctl: statement: --user dora: no such local user in this log"},
+       "talmailctl: statement: --user doris: no such local user in this log\n"},
       {{"statement", "--rates", "{rates}", "--user", "moor!ida", "{log}"},
        1,
-       "talmailctl: statement: --user moor!ida: no such local user in this log"},
+       "talmailctl: statement: --user moor!ida: no such local user in this log\n"},
       {{"statement", "--rates", tree_.path("bad.toml"), "{log}"},
        1,
        "talmailctl: reading " + tree_.path("bad.toml") +

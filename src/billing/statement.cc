@@ -11,7 +11,8 @@ namespace {
 
 constexpr std::string_view kFerr = "FERR";
 
-// The bytes of a local user's row in `report`; 0 without one.
+// The bytes of a local user's row in `report`, in the log's letters; 0
+// without one.
 int64_t bytes_of(const report::Report& report, std::string_view user, bool carried) {
   for (const report::UserRow& row : report.users)
     if (row.user == user) return carried ? row.carried.value_or(0) : row.tally.bytes;
@@ -35,10 +36,7 @@ void StatementBuilder::take(std::string_view line) {
   if (is_amount_line(line) || is_total_line(line) || !is_record_line(line)) return;
   RecordParts record = record_parts(line);
   if (!record.named || !is_local_user(record.user)) return;
-  if (!range_.users.empty() &&
-      std::find(range_.users.begin(), range_.users.end(), record.user) == range_.users.end()) {
-    return;
-  }
+  if (!range_.takes_names(record.user, {})) return;
   auto found = users_.find(record.user);
   if (found == users_.end()) found = users_.try_emplace(std::string(record.user)).first;
   found->second.push_back({stamp.dated ? std::optional(stamp.at) : std::nullopt, kept(record.site),
@@ -61,9 +59,12 @@ dos::StatusOr<Statement> StatementBuilder::finish(const report::Report& whole,
   statement.range = range_;
   statement.currency = rates.currency;
   statement.decimals = rates.decimals;
-  // The users named get a statement also for a period without their mail.
-  for (const std::string& name : range_.users)
-    users_.try_emplace(name);
+  // The users named get a statement also for a period without their mail,
+  // by their names as the log writes them.
+  if (!range_.users.empty()) {
+    for (const report::UserRow& row : whole.users)
+      if (range_.takes_names(row.user, {})) users_.try_emplace(row.user);
+  }
   for (auto& [name, mails] : users_) {
     UserStatement user;
     user.user = name;

@@ -23,8 +23,8 @@ std::optional<Failure> read_rates_file(const std::string& given, const NodeConfi
 }
 
 std::optional<report::Month> quota_month(const report::Report& report) {
-  if (!report.overview.last) return std::nullopt;
-  return report::month_of(report::day_of(*report.overview.last));
+  if (!report.month_compare) return std::nullopt;
+  return report.month_compare->month;
 }
 
 std::optional<Failure> count_range(const std::string& log, int wait_seconds,

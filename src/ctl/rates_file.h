@@ -19,9 +19,9 @@ namespace talmail::ctl {
 std::optional<Failure> read_rates_file(const std::string& given, const NodeConfig* node,
                                        std::optional<billing::Rates>& rates);
 
-// The month that the quotas are held to: the last record's of `report`, so
-// the last of the log or of its filter, never the clock's; none when no
-// record has a date.
+// The month that the quotas are held to: the report's "this month", the
+// last of the log or of its filter's dates, never the clock's; none when
+// no record has a date.
 std::optional<report::Month> quota_month(const report::Report& report);
 
 // The records of `range` in the log `log`, counted as the report counts

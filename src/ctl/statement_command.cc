@@ -50,16 +50,14 @@ std::optional<Failure> read_rates_of(const StatementOptions& options, const Chos
   return std::nullopt;
 }
 
-// Each user named must be one the log has records of, in its letters.
+// Each user named must be one the log has records of, in any letters.
 std::optional<Failure> check_users(const StatementOptions& options, const report::Report& whole) {
   for (const std::string& name : options.users) {
     bool known = false;
     for (const report::UserRow& row : whole.users)
-      known = known || row.user == name;
+      known = known || report::DateRange::same_name(row.user, name);
     if (!known) {
-      return Failure{kFailed, "statement: --user " + name +
-                                  ": no such local user in this log (names as the log "
-                                  "writes them)"};
+      return Failure{kFailed, "statement: --user " + name + ": no such local user in this log"};
     }
   }
   return std::nullopt;
@@ -165,7 +163,7 @@ Action add_statement_command(CLI::App& app) {
       ->type_name("WHEN");
   command
       ->add_option("--user", options->users,
-                   "only the statement of NAME, as the log writes it (again for more users)")
+                   "only the statement of NAME, in any letter case (again for more users)")
       ->allow_extra_args(false)
       ->type_name("NAME");
   command
