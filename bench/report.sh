@@ -5,7 +5,8 @@
 # every record, a summary block at 90 %; about 94 MB) against `wc -l`
 # of the same file, once pinned to one core (taskset -c CORE) and once free
 # to use them all, the report of a tenth of the records, and the report's
-# peak memory.  Every file is in the page cache; each time is the median of
+# peak memory, and the statement of the log's last month.  Every file is in
+# the page cache; each time is the median of
 # RUNS, the runs of the report and of wc -l taken in turn.
 #
 #   bench/report.sh
@@ -85,6 +86,14 @@ if [[ -z ${REPORT_LOG:-} ]]; then
     { echo "bench: the report does not count $records records" >&2; exit 1; }
 fi
 
+# talmailctl statement of the log's last month: the running totals from two
+# of the report's tallies, the month's mails from one more pass.
+printf 'currency = "EUR"\n[prices]\nper_kb = "0.05"\nper_message = "0.01"\n' > "$scratch/rates.toml"
+month=$("$ctl" report -f csv -b month "$large" | tail -n 1 | cut -d, -f1)
+in_turn "" wc -l "$large" -- "$ctl" statement --rates "$scratch/rates.toml" -f json -d "$month" \
+  "$large"
+wc_statement=$med_a statement_free=$med_b peak_statement=$peak
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? "met" : "MISSED" }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
@@ -113,6 +122,10 @@ if [[ -n ${small_s:-} ]]; then
 fi
 printf '  %-44s %8s  (under 32: %s)\n' "peak memory, MiB, pinned" "$m1" "$(verdict "$m1" 31.99)"
 printf '  %-44s %8s  (under 32: %s)\n' "peak memory, MiB, all cores" "$m2" "$(verdict "$m2" 31.99)"
+printf '  %-44s %8.3f s  (wc -l %.3f s)\n' "statement -f json -d $month, all cores" \
+  "$statement_free" "$wc_statement"
+printf '  %-44s %8s\n' "statement / wc -l, all cores" "$(ratio "$statement_free" "$wc_statement")"
+printf '  %-44s %8s\n' "peak memory of the statement, MiB" "$(mib "$peak_statement")"
 # Other work on the machine slows both commands, and the report's parts on
 # threads wait for processors: figures from a busy machine say little.
 if awk -v l="$(cut -d' ' -f1 /proc/loadavg)" -v c="$(nproc)" 'BEGIN { exit !(l > c / 2) }'; then

@@ -63,9 +63,15 @@ function(talmail_layers prefix)
   talmail_layer(${prefix} report PUBLIC maillog platform PRIVATE board common
                 PRIVATE_LIBRARIES nlohmann_json::nlohmann_json Threads::Threads
                 OPTIONS ${options})
+  # Statements and quotas: the rates file (TOML), charges and the mails of
+  # a period, read by the report's reader and tally.
+  talmail_layer(${prefix} billing PUBLIC report platform PRIVATE board common maillog
+                PRIVATE_LIBRARIES tomlplusplus::tomlplusplus nlohmann_json::nlohmann_json
+                OPTIONS ${options})
   talmail_layer(${prefix} run PUBLIC board counted diag maillog platform spool PRIVATE common
                 OPTIONS ${options})
-  talmail_layer(${prefix} ctl PUBLIC board counted platform report spool PRIVATE common maillog
+  talmail_layer(${prefix} ctl PUBLIC billing board counted platform report spool
+                PRIVATE common maillog
                 PUBLIC_LIBRARIES CLI11::CLI11 PRIVATE_LIBRARIES nlohmann_json::nlohmann_json
                 OPTIONS ${options})
   target_compile_definitions(${prefix}ctl PRIVATE TALMAIL_VERSION="${PROJECT_VERSION}")
@@ -75,6 +81,6 @@ function(talmail_layers prefix)
     target_compile_definitions(${prefix}maillog PUBLIC TALMAIL_CHECK_INVARIANTS=1)
   endif()
   set(${prefix}layers ${prefix}platform ${prefix}common ${prefix}diag
-      ${prefix}board ${prefix}spool ${prefix}counted ${prefix}maillog ${prefix}report ${prefix}run ${prefix}ctl
+      ${prefix}board ${prefix}spool ${prefix}counted ${prefix}maillog ${prefix}report ${prefix}billing ${prefix}run ${prefix}ctl
       PARENT_SCOPE)
 endfunction()

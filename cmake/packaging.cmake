@@ -40,7 +40,7 @@ install(FILES doc/manual.md doc/operations.md doc/troubleshooting.md doc/testing
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 install(DIRECTORY examples/bbs examples/cron examples/systemd examples/linux-uucp
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-install(FILES examples/run-example.sh DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES examples/run-example.sh examples/rates.toml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # Where systemd looks for the units of packages; installed, not enabled: the
 # sysop adapts the board's paths first (systemctl enable --now talmail.timer),
 # or the node's settings in /etc/talmail (systemctl enable --now

@@ -85,6 +85,7 @@ TEST_F(NodeConfigTest, TheDefaults) {
   EXPECT_EQ(config->alias, "");
   EXPECT_EQ(config->user, "");
   EXPECT_EQ(config->uucp_config, "/etc/uucp/config");
+  EXPECT_EQ(config->rates, "");
   // The error log beside the mail log, as the board's lies in its admin
   // directory.
   EXPECT_EQ(config->error_log, "/var/lib/talmail/talmail");
@@ -160,10 +161,10 @@ TEST_F(NodeConfigTest, BadFilesAreRefusedWithTheirReason) {
       {"a key set twice", basics + node + "spool = \"/x\"\n", "line 6, column ", EINVAL, true},
       {"an unknown key", basics + node + "spoool = \"/x\"\n",
        "line 6: unknown key \"spoool\"; the keys are layout, spool, sites, log, count, node, "
-       "alias, uucp_config, user, error_log"},
+       "alias, uucp_config, user, error_log, rates"},
       {"a table", basics + node + "[paths]\nspool = \"/x\"\n",
        "line 6: unknown key \"paths\"; the keys are layout, spool, sites, log, count, node, "
-       "alias, uucp_config, user, error_log"},
+       "alias, uucp_config, user, error_log, rates"},
       {"a number", "layout = \"taylor\"\nspool = 3\n",
        "line 2: spool is a number, where a string is wanted"},
       {"true", basics + "node = true\n", "line 5: node is true or false, where a string is wanted"},
@@ -214,6 +215,10 @@ TEST_F(NodeConfigTest, BadFilesAreRefusedWithTheirReason) {
        "line 6: user \"uucp news\": not one user name"},
       {"a relative UUCP configuration", basics + node + "uucp_config = \"uucp/config\"\n",
        "line 6: uucp_config \"uucp/config\": not a file's path from the root, beginning with /"},
+      {"a relative rates file", basics + node + "rates = \"rates.toml\"\n",
+       "line 6: rates \"rates.toml\": not a file's path from the root, beginning with /"},
+      {"a rates directory", basics + node + "rates = \"/etc/talmail/\"\n",
+       "line 6: rates \"/etc/talmail/\": not a file's path from the root, beginning with /"},
       {"the error log as the mail log",
        basics + node + "error_log = \"/var/lib/talmail/MAILADM\"\n",
        "line 6: error_log \"/var/lib/talmail/MAILADM\": the error log would be "

@@ -27,8 +27,9 @@ constexpr int64_t kLargestFile = 1024 * 1024;
 constexpr std::string_view kDoing = "reading";
 constexpr std::string_view kBlanks = " \t";
 
-constexpr std::string_view kKeys[] = {"layout", "spool", "sites",       "log",  "count",
-                                      "node",   "alias", "uucp_config", "user", "error_log"};
+constexpr std::string_view kKeys[] = {"layout", "spool",     "sites", "log",
+                                      "count",  "node",      "alias", "uucp_config",
+                                      "user",   "error_log", "rates"};
 constexpr std::string_view kRequired[] = {"layout", "spool", "log"};
 
 std::string key_list() {
@@ -85,8 +86,9 @@ bool is_one_name(std::string_view text) {
   return !text.empty() && text.find_first_of(kBlanks) == std::string_view::npos;
 }
 
-// The whole text of the host file `path`.
-dos::StatusOr<std::string> file_text(const std::string& path) {
+}  // namespace
+
+dos::StatusOr<std::string> read_small_file(const std::string& path) {
   dos::File file = dos::File::open_host(path, "r", dos::CtrlZ::kOrdinary);
   if (!file.is_open()) return dos::Status::from_errno(kDoing, path);
   if (file.length() > kLargestFile) {
@@ -99,6 +101,8 @@ dos::StatusOr<std::string> file_text(const std::string& path) {
   if (file.read_error() != 0) return dos::Status(file.read_error(), kDoing, path);
   return std::string(file.stored_ahead());
 }
+
+namespace {
 
 // The names of an alias array into `names`, blank-separated; the reason
 // when an element is no name.
@@ -245,17 +249,25 @@ dos::Status take_paths(const std::string& file, const Keys& keys, NodeConfig& co
   return taken;
 }
 
-// The UUCP configuration is read as the host path it is, on no drive.
-dos::Status take_uucp_config(const std::string& file, const Keys& keys, NodeConfig& config) {
-  config.uucp_config = std::string(kDefaultUucpConfig);
-  auto given = keys.find("uucp_config");
+// A file read as the host path it is, on no drive: the UUCP configuration,
+// the rates file.  None in `path` when the key is not set.
+dos::Status take_host_file(const std::string& file, const Keys& keys, std::string_view key,
+                           std::string& path) {
+  auto given = keys.find(key);
   if (given == keys.end()) return dos::Status();
   if (!given->second.text.starts_with('/') || given->second.text.ends_with('/')) {
-    return refused(file, value_text("uucp_config", given->second) +
+    return refused(file, value_text(key, given->second) +
                              ": not a file's path from the root, beginning with /");
   }
-  config.uucp_config = given->second.text;
+  path = given->second.text;
   return dos::Status();
+}
+
+dos::Status take_host_files(const std::string& file, const Keys& keys, NodeConfig& config) {
+  config.uucp_config = std::string(kDefaultUucpConfig);
+  dos::Status taken = take_host_file(file, keys, "uucp_config", config.uucp_config);
+  if (taken.ok()) taken = take_host_file(file, keys, "rates", config.rates);
+  return taken;
 }
 
 // The node's name: the file's node key, or the UUCP configuration's.
@@ -270,7 +282,7 @@ dos::Status take_node_name(const std::string& file, const Keys& keys, NodeConfig
   }
   std::string why =
       "no node name: the file has no node key, and the UUCP configuration " + config.uucp_config;
-  dos::StatusOr<std::string> text = file_text(config.uucp_config);
+  dos::StatusOr<std::string> text = read_small_file(config.uucp_config);
   if (!text.ok()) {
     return dos::Status::with_reason(
         text.status().error(), why + " cannot be read: " + text.status().reason(), kDoing, file);
@@ -314,7 +326,7 @@ bool names_node_config(std::string_view path) {
 }
 
 dos::StatusOr<NodeConfig> read_node_config(const std::string& host_path) {
-  dos::StatusOr<std::string> text = file_text(host_path);
+  dos::StatusOr<std::string> text = read_small_file(host_path);
   if (!text.ok()) return text.status();
   toml::table table;
   try {
@@ -328,7 +340,7 @@ dos::StatusOr<NodeConfig> read_node_config(const std::string& host_path) {
   if (!keys.ok()) return keys.status();
   NodeConfig config;
   config.file = host_path;
-  for (auto take : {take_choices, take_paths, take_uucp_config, take_node_name, take_names}) {
+  for (auto take : {take_choices, take_paths, take_host_files, take_node_name, take_names}) {
     dos::Status taken = take(host_path, *keys, config);
     if (!taken.ok()) return taken;
   }

@@ -35,6 +35,7 @@ struct NodeConfig {
   std::string uucp_config;
   std::string user;       // the user the runs run as; empty when not named
   std::string error_log;  // as configured, or "talmail" in the log's directory
+  std::string rates;      // the rates file of talmailctl statement; empty when not named
   // The same as the board's files give it: DOS paths.  `maindir` is the
   // error log's directory (the board's admin directory).
   Settings settings;
@@ -46,6 +47,10 @@ struct NodeConfig {
 // name of the board's (DOS, an extension of three letters at most) can.
 // "--config FILE" names the node's file whatever its name.
 bool names_node_config(std::string_view path);
+
+// The whole text of the host file `path`, a configuration file of a few
+// KiB: one over 1 MiB is refused as something else.
+dos::StatusOr<std::string> read_small_file(const std::string& path);
 
 // Reads and checks the node's configuration file `host_path`.  The failure
 // says what is wrong and where: the reason names the line (and the column

@@ -11,6 +11,8 @@
 #include "ctl/logged_before.h"
 #include "ctl/path_look.h"
 #include "ctl/queue_listing.h"
+#include "ctl/queue_quota.h"
+#include "ctl/rates_file.h"
 #include "platform/drives.h"
 #include "spool/spool_scan.h"
 #include "spool/spool_view.h"
@@ -254,6 +256,36 @@ void add_logged_before(const SpoolView& view, const std::string& log_host,
   findings.push_back(std::move(finding));
 }
 
+// The waiting mail that takes a user over the quota of the rates file
+// that a node's configuration file names.
+void add_quota_findings(const BoardSetup& setup, const SpoolView& view, const std::string& log_host,
+                        std::vector<Finding>& findings) {
+  if (!setup.node_config || setup.node_config->rates.empty()) return;
+  Finding finding;
+  finding.item = "quotas";
+  finding.value = setup.node_config->rates;
+  std::optional<billing::Rates> rates;
+  std::optional<QueueQuota> quota;
+  QueueListing listing = list_queue(view);
+  std::optional<Failure> failed = read_rates_file("", &*setup.node_config, rates);
+  if (!failed) failed = queue_quota(*rates, log_host, listing.rows, quota);
+  if (failed) {
+    set_warning(finding, "not held to: " + failed->text,
+                "correct the rates file, or the rates key of the node's configuration file");
+    findings.push_back(std::move(finding));
+    return;
+  }
+  if (!quota || quota->crossings.empty()) return;
+  std::string found;
+  for (const QuotaCrossing& crossing : quota->crossings) {
+    found +=
+        (found.empty() ? "" : "; ") + crossing_text(*quota, crossing, listing.rows[crossing.row]);
+  }
+  set_warning(finding, std::move(found),
+              "see \"talmailctl queue\"; the next run counts the mail all the same");
+  findings.push_back(std::move(finding));
+}
+
 // The run ends before its walk when it cannot read which jobs earlier runs
 // counted.
 void add_counted_jobs_finding(const CountedJobsLook& counted, std::vector<Finding>& findings) {
@@ -298,7 +330,10 @@ std::vector<Finding> check_site_list(const BoardSetup& setup,
       add_site_findings(boxfile, setup.layout, view, *spool, findings);
     }
     add_counted_jobs_finding(counted, findings);
-    if (!log_host.empty()) add_logged_before(view, log_host, findings);
+    if (!log_host.empty()) {
+      add_logged_before(view, log_host, findings);
+      add_quota_findings(setup, view, log_host, findings);
+    }
   }
   dos::setdisk(start_drive);
   return findings;

@@ -33,9 +33,10 @@ using AddCommand = Action (*)(CLI::App& app);
 Action add_report_command(CLI::App& app);
 Action add_check_command(CLI::App& app);
 Action add_queue_command(CLI::App& app);
+Action add_statement_command(CLI::App& app);
 
-inline constexpr AddCommand kCommands[] = {add_report_command, add_check_command,
-                                           add_queue_command};
+inline constexpr AddCommand kCommands[] = {add_report_command, add_check_command, add_queue_command,
+                                           add_statement_command};
 
 // "talmailctl: <text>" as one line on the error output.
 void complain(const std::string& text);

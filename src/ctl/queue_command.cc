@@ -22,6 +22,8 @@
 #include "ctl/logged_before.h"
 #include "ctl/path_look.h"
 #include "ctl/queue_listing.h"
+#include "ctl/queue_quota.h"
+#include "ctl/rates_file.h"
 #include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/drives.h"
@@ -39,6 +41,7 @@ struct QueueOptions {
   std::string by = "job";
   std::string charset = dos::kBoardCharset;
   std::string colour = "auto";
+  std::string rates;
 };
 
 constexpr const char* kDescription =
@@ -159,9 +162,26 @@ std::string logged_before_section(const QueueListing& listing) {
          lines + "\n";
 }
 
+// The users over the quota already, and the waiting mail that takes one
+// over it.
+std::string quota_section(const QueueListing& listing, const std::optional<QueueQuota>& quota) {
+  if (!quota || (quota->over_already.empty() && quota->crossings.empty())) return "";
+  std::string lines;
+  for (const std::string& user : quota->over_already)
+    lines += "  " +
+             caret(user + " is over the quota of " + report::iso_month(quota->month) + " already") +
+             "\n";
+  for (const QuotaCrossing& crossing : quota->crossings)
+    lines += "  " + caret(crossing_text(*quota, crossing, listing.rows[crossing.row])) + "\n";
+  return "Over the quota (the log's last month, and the waiting mail in the order of the next "
+         "run's records):\n" +
+         lines + "\n";
+}
+
 // `counted`: how many jobs of the spool earlier runs counted.
 std::string text_of(const QueueListing& listing, const report::FieldText& field_text,
-                    const std::string& heading, int64_t counted, bool colour) {
+                    const std::string& heading, int64_t counted, bool colour,
+                    const std::optional<QueueQuota>& quota) {
   Tables tables = tables_of(listing, field_text, "-");
   // The section below the table tells which jobs were logged already.
   tables.jobs.columns.resize(kJobColumnsShown);
@@ -183,6 +203,7 @@ std::string text_of(const QueueListing& listing, const report::FieldText& field_
   }
   text += table_text("Jobs, in the order of the next run's records", tables.jobs) + "\n";
   text += logged_before_section(listing);
+  text += quota_section(listing, quota);
   text += table_text("Sites", tables.sites) + "\n";
   text += table_text("Local users", tables.users);
   if (!listing.problems.empty()) {
@@ -212,8 +233,29 @@ Json or_null(const std::string& value, bool has, const report::FieldText& text) 
   return has ? Json(text.utf8(value)) : Json(nullptr);
 }
 
+Json quota_json(const QueueListing& listing, const report::FieldText& text,
+                const std::optional<QueueQuota>& quota) {
+  if (!quota) return nullptr;
+  Json over_already = Json::array();
+  for (const std::string& user : quota->over_already)
+    over_already.push_back(text.utf8(user));
+  Json crossings = Json::array();
+  for (const QuotaCrossing& crossing : quota->crossings) {
+    const QueueRow& row = listing.rows[crossing.row];
+    crossings.push_back({{"site", text.utf8(row.site)},
+                         {"execute_file", text.utf8(row.execute_file)},
+                         {"user", text.utf8(crossing.user)},
+                         {"bytes", crossing.used.bytes},
+                         {"messages", crossing.used.messages}});
+  }
+  return {{"month", report::iso_month(quota->month)},
+          {"over_already", std::move(over_already)},
+          {"crossings", std::move(crossings)}};
+}
+
 Json json_of(const QueueListing& listing, const report::FieldText& text,
-             const QueueOptions& options, const BoardSetup& setup, const SpoolPlace& spool) {
+             const QueueOptions& options, const BoardSetup& setup, const SpoolPlace& spool,
+             const std::optional<QueueQuota>& quota) {
   Json json = Json::object();
   json["config"] = options.config.path();
   json["spool"] = spool_shown(setup, spool);
@@ -261,6 +303,7 @@ Json json_of(const QueueListing& listing, const report::FieldText& text,
   json["records"] = records;
   json["bytes"] = bytes;
   json["problems"] = listing.problems;
+  json["quota"] = quota_json(listing, text, quota);
   return json;
 }
 
@@ -292,11 +335,20 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
       complain("queue: which jobs stand in the mail log already is not known: " + logged.error);
     }
   }
+  std::optional<billing::Rates> rates;
+  const NodeConfig* node = setup.node_config ? &*setup.node_config : nullptr;
+  if (auto failed = read_rates_file(options.rates, node, rates)) return failed;
+  std::optional<QueueQuota> quota;
+  if (rates && !log_host.empty()) {
+    if (auto failed = queue_quota(*rates, log_host, listing.rows, quota)) {
+      complain("queue: who the waiting mail takes over the quota is not known: " + failed->text);
+    }
+  }
   bool colour = options.format == "text" && colour_wanted(options.colour);
   std::string output;
   if (options.format == "json") {
     // Bytes that are no UTF-8 (with --charset none) come out as U+FFFD.
-    output = json_of(listing, text, options, setup, spool)
+    output = json_of(listing, text, options, setup, spool, quota)
                  .dump(2, ' ', false, Json::error_handler_t::replace) +
              "\n";
   } else if (options.format == "csv") {
@@ -309,7 +361,7 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
                      "Spool " + spool_shown(setup, spool) + layout + " of " +
                          options.config.path() + ", count type " + caret(setup.settings.counttype) +
                          (setup.body_only ? " (the body alone)" : " (the whole data file)"),
-                     counted.met(), colour);
+                     counted.met(), colour, quota);
   }
   if (!write_output(output, colour)) {
     return Failure{kFailed, "standard output: " + dos::file_error_text(errno)};
@@ -333,6 +385,11 @@ Action add_queue_command(CLI::App& app) {
       ->capture_default_str();
   add_charset_option(*command, options->charset, "spool's");
   add_colour_option(*command, options->colour);
+  command
+      ->add_option("--rates", options->rates,
+                   "the rates file whose quotas the waiting mail is held to; a node's "
+                   "configuration file may name it instead")
+      ->type_name("FILE");
   command->footer(
       "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>; none with a "
       "node's --config FILE).\nExit codes: "

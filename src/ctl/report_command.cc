@@ -13,8 +13,10 @@
 #include "counted/job_database.h"
 #include "ctl/charset_option.h"
 #include "ctl/command.h"
+#include "ctl/log_choice.h"
 #include "ctl/output_place.h"
 #include "ctl/path_look.h"
+#include "ctl/rates_file.h"
 #include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/drives.h"
@@ -49,6 +51,7 @@ struct ReportOptions {
   std::string charset = dos::kBoardCharset;
   int wait = 30;
   std::string output;
+  std::string rates;
 };
 
 constexpr const char* kDescription =
@@ -60,78 +63,6 @@ CLI::Validator date_check() {
         return report::parse_iso_day(text) ? std::string() : "not a date YYYY-MM-DD: " + text;
       },
       "DATE");
-}
-
-CLI::Validator count_check() {
-  return CLI::Validator(
-      [](std::string& text) {
-        bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-        return digits ? std::string() : "not a whole number of 0 or more: " + text;
-      },
-      "");
-}
-
-CLI::Validator period_check() {
-  return CLI::Validator(
-      [](std::string& text) {
-        return report::named_period(text, 0) ? std::string()
-                                             : "not today, yesterday, this-month, last-month, "
-                                               "YYYY-MM or YYYY: " +
-                                                   text;
-      },
-      "WHEN");
-}
-
-// The configuration file's DOS path, as the run and check take it.  A path
-// from the host's root that lies on a drive is the host path it writes (what
-// a shell completes), read by the DOS path that names it.
-std::string config_dos_path(const std::string& given) {
-  if (!given.starts_with('/')) return given;
-  return dos::dos_path_of_host(given).value_or(given);
-}
-
-// The board's setup, as a run reads it, when the log's path is to be taken
-// from the second line of a configuration file (whose first line, the site
-// list, is kept), or from a node's configuration file.
-std::optional<Failure> read_setup(const ReportOptions& options, std::optional<BoardSetup>& setup) {
-  if (options.config.empty()) return std::nullopt;
-  if (names_node_config(options.config)) {
-    setup = read_board_setup(options.config, true);
-    if (!setup->node_config) return Failure{kFailed, setup->node_failure.text()};
-    return std::nullopt;
-  }
-  setup = read_board_setup(config_dos_path(options.config));
-  if (setup->config != ConfigRead::kRead) {
-    return Failure{kFailed, options.config + ": " + setup->config_failure.reason()};
-  }
-  if (setup->settings.outlogfile.empty()) {
-    return Failure{kFailed, options.config + ": its second line names no mail log"};
-  }
-  return std::nullopt;
-}
-
-// The log to report on: given by its path, or as the configuration names it
-// (a node's by its host path).
-std::string log_of(const ReportOptions& options, const std::optional<BoardSetup>& setup) {
-  if (!setup) return options.maillog;
-  if (setup->node_config) return setup->node_config->log;
-  return setup->settings.outlogfile;
-}
-
-// The site list as the configuration names it; a node's that takes every
-// system names none.
-std::string site_list_of(const BoardSetup& setup) {
-  if (setup.node_config && setup.node_config->sites == kEverySystem) return {};
-  return setup.settings.boxlistfile;
-}
-
-// -o never takes the place of a file of the board, nor goes into its spool.
-std::optional<Failure> check_output(const ReportOptions& options, const std::string& log,
-                                    const std::optional<BoardSetup>& setup) {
-  if (options.output.empty()) return std::nullopt;
-  if (!setup) return refused_output(options.output, {log, "", "", nullptr});
-  const NodeConfig* node = setup->node_config ? &*setup->node_config : nullptr;
-  return refused_output(options.output, {log, options.config, site_list_of(*setup), node});
 }
 
 std::optional<Failure> find_range(const ReportOptions& options, report::Day today,
@@ -146,14 +77,6 @@ std::optional<Failure> find_range(const ReportOptions& options, report::Day toda
   range.users = options.users;
   range.sites = options.sites;
   return std::nullopt;
-}
-
-// The board's node name, from the static file that WAFFLE names or from a
-// node's configuration file: only for a report of the board's own
-// configuration, as a log given by its path may come from any board.
-std::string board_of(const std::optional<BoardSetup>& setup, const report::FieldText& text) {
-  if (!setup || setup->node.result != StaticLookup::Result::kFound) return {};
-  return text.utf8(setup->node.value);
 }
 
 // The tables a format gives: every one, or the one of --by; CSV holds one
@@ -211,22 +134,6 @@ std::optional<Failure> stream_json(const ReportOptions& options, const report::R
   if (!report::write_json_report(result, sections_of(options), text, write)) {
     return Failure{kFailed, "standard output: " + dos::error_text(error)};
   }
-  return std::nullopt;
-}
-
-std::optional<Failure> deliver(const ReportOptions& options, const std::string& content) {
-  if (options.output.empty()) {
-    if (!write_output(content, painted(options))) {
-      return Failure{kFailed, "standard output: " + dos::error_text(dos::last_error())};
-    }
-    return std::nullopt;
-  }
-  std::string host;
-  if (!report::to_host_path(options.output, host)) {
-    return Failure{kFailed, options.output + ": " + dos::error_text(dos::last_error())};
-  }
-  dos::Status written = dos::write_whole(host, content);
-  if (!written.ok()) return Failure{kFailed, options.output + ": " + written.reason()};
   return std::nullopt;
 }
 
@@ -323,12 +230,13 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   if (!today) return Failure{kBadUsage, "TALMAILCTL_TODAY: not a date YYYY-MM-DD"};
   report::DateRange range;
   report::FieldText text;
-  std::optional<BoardSetup> setup;
+  LogChoice choice{options.maillog, options.config};
+  ChosenLog chosen;
   if (auto failed = find_range(options, *today, range)) return failed;
   if (auto failed = field_text("report", options.charset, text)) return failed;
-  if (auto failed = read_setup(options, setup)) return failed;
-  std::string log = log_of(options, setup);
-  if (auto failed = check_output(options, log, setup)) return failed;
+  if (auto failed = find_log(choice, chosen)) return failed;
+  const std::string& log = chosen.log;
+  if (auto failed = check_output(options.output, choice, chosen)) return failed;
   report::Report result;
   if (auto failed = count_log(options, log, range, result)) return failed;
   const report::Overview& o = result.overview;
@@ -343,15 +251,23 @@ std::optional<Failure> run_report(const ReportOptions& options, int& code) {
   }
   result.today = today;
   result.made = report::report_now();
-  result.board = board_of(setup, text);
+  result.board = board_of(chosen, text);
   result.top = options.top;
   result.colour = painted(options);
   result.width = text_width(options);
   result.sizes = options.exact_bytes ? report::Sizes::kExact : report::Sizes::kRounded;
+  std::optional<billing::Rates> rates;
+  if (auto failed = read_rates_file(options.rates, chosen.node(), rates)) {
+    return failed;
+  }
+  std::optional<report::Month> month = quota_month(result);
+  if (rates && month) {
+    if (auto failed = add_quotas(*rates, log, options.wait, *month, result)) return failed;
+  }
   report::arrange(result, order_of(options.sort));
   code = verdict(options, result);
   if (options.format == "json" && options.output.empty()) return stream_json(options, result, text);
-  return deliver(options, formatted(options, result, text));
+  return deliver(options.output, formatted(options, result, text), painted(options));
 }
 
 }  // namespace
@@ -427,9 +343,14 @@ Action add_report_command(CLI::App& app) {
       ->add_option("-o,--output", options->output,
                    "write the report to FILE (whole under a temporary name, then renamed)")
       ->type_name("FILE");
+  command
+      ->add_option("--rates", options->rates,
+                   "the rates file whose quotas the users' last month is held to; a node's "
+                   "configuration file may name it instead")
+      ->type_name("FILE");
   command->add_flag("--check", options->check,
-                    "exit 3 when a user's block total does not match, or there are FERR records "
-                    "or unparsed lines");
+                    "exit 3 when a user's block total does not match, there are FERR records "
+                    "or unparsed lines, or a user is near or over the quota");
   command
       ->add_option("--hours", options->hours,
                    "the hour of the day that the hours count each record under: stamp (its "
@@ -444,7 +365,8 @@ Action add_report_command(CLI::App& app) {
   add_colour_option(*command, options->colour);
   command->footer(
       "Exit codes: 0 report written, 1 the log could not be read, is no mail log (or the report "
-      "not written), 2 bad usage, 3 with --check: a mismatch, FERR records or unparsed lines.");
+      "not written), 2 bad usage, 3 with --check: a mismatch, FERR records, unparsed lines or a "
+      "user near or over the quota.");
   return [options]() {
     int code = kDone;
     std::optional<Failure> failed = run_report(*options, code);

@@ -123,6 +123,19 @@ Alert blank_alert(const Report& report) {
   return alert;
 }
 
+// Users over their quota, or near it: they lead the alerts.
+Alert quota_alert(const Report& report, bool over) {
+  Alert alert{over ? Alert::Kind::kOverQuota : Alert::Kind::kNearQuota, 0, 0, {}};
+  alert.month = report.quota_month;
+  for (const QuotaUse& use : report.quotas) {
+    if (use.over != over) continue;
+    ++alert.count;
+    alert.bytes = add_amounts(*alert.bytes, use.used.bytes);
+    alert.rows.push_back(use.user);
+  }
+  return alert;
+}
+
 }  // namespace
 
 void arrange(Report& report, Order order) {
@@ -136,6 +149,8 @@ void arrange(Report& report, Order order) {
 std::vector<Alert> alerts_of(const Report& report) {
   const Overview& o = report.overview;
   std::vector<Alert> all = {
+      quota_alert(report, true),
+      quota_alert(report, false),
       user_alert(
           report, Alert::Kind::kMismatch, [](const UserCheck& u) { return u.flagged(); },
           [](const UserCheck& u) { return u.carried; }),
@@ -157,6 +172,10 @@ std::vector<Alert> alerts_of(const Report& report) {
 
 std::string_view alert_key(Alert::Kind kind) {
   switch (kind) {
+    case Alert::Kind::kOverQuota:
+      return "over_quota";
+    case Alert::Kind::kNearQuota:
+      return "near_quota";
     case Alert::Kind::kFerr:
       return "ferr";
     case Alert::Kind::kMismatch:

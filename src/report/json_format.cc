@@ -309,6 +309,10 @@ void write_alerts(JsonWriter& out, const Report& report, const FieldText& field_
       out.null();
     }
     write_names(out, "rows", alert.rows, field_text);
+    if (alert.month) {
+      out.key("month");
+      out.text(iso_month(*alert.month));
+    }
     out.close('}');
   }
   out.close(']');

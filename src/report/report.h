@@ -128,14 +128,27 @@ enum class HoursBy { kStamp, kArrival };
 // What needs a look before the numbers.  `rows` names the users, the
 // recipients or the days it concerns.
 struct Alert {
-  enum class Kind { kFerr, kMismatch, kPending, kUndated, kUnparsed, kFuture, kBlank };
+  enum class Kind {
+    kOverQuota,
+    kNearQuota,
+    kFerr,
+    kMismatch,
+    kPending,
+    kUndated,
+    kUnparsed,
+    kFuture,
+    kBlank
+  };
   Kind kind;
   int64_t count = 0;             // records, lines, users or names
   std::optional<int64_t> bytes;  // where the alert is about bytes
   std::vector<std::string> rows;
-  // Mismatches, FERR records and unparsed lines: what --check fails on.
+  std::optional<Month> month{};  // of a quota's alert
+  // Mismatches, FERR records, unparsed lines and users near or over their
+  // quota: what --check fails on.
   bool problem() const {
-    return kind == Kind::kFerr || kind == Kind::kMismatch || kind == Kind::kUnparsed;
+    return kind == Kind::kFerr || kind == Kind::kMismatch || kind == Kind::kUnparsed ||
+           kind == Kind::kOverQuota || kind == Kind::kNearQuota;
   }
 };
 
@@ -180,6 +193,14 @@ struct UnknownName {
   std::vector<std::string> nearest;
 };
 
+// A user whose month came near the quota of the rates file or went over
+// it.
+struct QuotaUse {
+  std::string user;
+  Tally used;
+  bool over = false;
+};
+
 struct Report {
   std::string log;  // the path as the user gave it
   DateRange range;
@@ -215,6 +236,10 @@ struct Report {
   // None when no record has a date and the filter gives none.
   std::optional<MonthCompare> month_compare;
   std::vector<UnknownName> unknown_names;
+  // The month the quotas are held to, the last of the log or of the
+  // filter, and the users near or over theirs; none without a rates file.
+  std::optional<Month> quota_month;
+  std::vector<QuotaUse> quotas;
 };
 
 // Sorts the tables of names by `order`, and fills in what is counted from

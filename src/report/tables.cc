@@ -395,7 +395,13 @@ std::string check_text(const Report& report) {
 
 std::string alert_text(const Alert& alert, Sizes sizes, const FieldText& field_text) {
   std::string rows = rows_text(alert.rows, field_text);
+  std::string month = alert.month ? " in " + iso_month(*alert.month) : "";
   switch (alert.kind) {
+    case Alert::Kind::kOverQuota:
+      return counted(alert.count, "user", "users") + " over the monthly quota" + month + rows;
+    case Alert::Kind::kNearQuota:
+      return counted(alert.count, "user", "users") + " near the monthly quota" + month +
+             " (at its warning level)" + rows;
     case Alert::Kind::kMismatch:
       return counted(alert.count, "user", "users") +
              " whose summary block total is not what the records in front of it add up to "

@@ -306,7 +306,11 @@ async function main() {
   process.exitCode = failures.length ? 1 : 0;
 }
 
-main().catch((error) => {
-  console.log(`FAIL: ${error.stack}`);
-  process.exitCode = 1;
-});
+// The statements' print layout drives the same browser.
+module.exports = {Browser};
+if (require.main === module) {
+  main().catch((error) => {
+    console.log(`FAIL: ${error.stack}`);
+    process.exitCode = 1;
+  });
+}

@@ -17,10 +17,10 @@ failures=0
 
 # the words typed, the last one being completed | what is offered, sorted
 cases=(
-  "talmailctl |check help queue report"
+  "talmailctl |check help queue report statement"
   "talmailctl --v|--version"
   "talmailctl re|report"
-  "talmailctl report -|--by --bytes --charset --check --color --config --date --format --help --hours --output --since --site --sort --top --until --user --wait -b -c -d -f -h -n -o"
+  "talmailctl report -|--by --bytes --charset --check --color --config --date --format --help --hours --output --rates --since --site --sort --top --until --user --wait -b -c -d -f -h -n -o"
   "talmailctl report --format |csv html json text"
   "talmailctl report --hours |arrival stamp"
   "talmailctl report -b s|sender site"
@@ -30,10 +30,11 @@ cases=(
   "talmailctl check -f |json text"
   "talmailctl check t|talmail.cfg"
   "talmailctl queue --by |job site user"
-  "talmailctl queue -|--by --charset --color --config --format --help -b -f -h"
+  "talmailctl queue -|--by --charset --color --config --format --help --rates -b -f -h"
   "talmailctl report --sort n|name"
+  "talmailctl statement -|--charset --config --date --format --help --output --rates --user --wait -c -d -f -h -o"
   "talmailctl check --color |always auto never"
-  "talmailctl help |check help queue report"
+  "talmailctl help |check help queue report statement"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r typed expected <<<"$entry"
