@@ -13,7 +13,8 @@ namespace {
 
 using talmail::bytes::PlainLanes;
 
-// 64 bytes and two more, drawn from `alphabet`.
+// 64 bytes and two more, drawn from `alphabet`: a mark begun in the last
+// ones is readable.
 template <std::size_t kSize>
 std::string drawn(std::mt19937& random, const char (&alphabet)[kSize]) {
   std::string bytes(talmail::bytes::kMaskBytes + 2, ' ');
@@ -42,6 +43,7 @@ void sees_as_plain() {
       ASSERT_EQ(Lanes::equal16(at, c), PlainLanes::equal16(at, c)) << c;
     }
     ASSERT_EQ(Lanes::equal_or_control(at, ','), PlainLanes::equal_or_control(at, ','));
+    ASSERT_EQ(Lanes::starts(at, "To:"), PlainLanes::starts(at, "To:"));
     std::string digits = drawn(random, kStampBytes);
     ASSERT_EQ(Lanes::digits16(digits.data()), PlainLanes::digits16(digits.data())) << digits;
     ASSERT_EQ(Lanes::letters16(digits.data()), PlainLanes::letters16(digits.data())) << digits;
@@ -64,8 +66,11 @@ TEST(ByteMasks, PlainLanesSeeEachByte) {
   bytes[0] = ',';
   bytes[5] = '\x1f';
   bytes[63] = ',';
+  bytes.replace(7, 3, "To:");
+  bytes += "To";
   EXPECT_EQ(PlainLanes::equal(bytes.data(), ','), 1 | uint64_t{1} << 63);
   EXPECT_EQ(PlainLanes::equal_or_control(bytes.data(), ','), 1 | 1 << 5 | uint64_t{1} << 63);
+  EXPECT_EQ(PlainLanes::starts(bytes.data(), "To:"), uint64_t{1} << 7);
   EXPECT_TRUE(talmail::written::stamp_start<PlainLanes>(kStamp.data()));
   EXPECT_FALSE(talmail::written::stamp_start<PlainLanes>("05-Mar-1994 9:12"));
 }

@@ -8,6 +8,8 @@
 // A set of lanes `L` gives:
 //   L::equal(at, c)             64 bytes: those that are `c`
 //   L::equal_or_control(at, c)  64 bytes: those that are `c` or below a blank
+//   L::starts(at, mark)         64 bytes: those where `mark` begins, the
+//                               bytes of a mark begun in them readable
 //   L::equal16(at, c)           16 bytes: those that are `c`
 //   L::digits16(at)             16 bytes: the digits
 //   L::letters16(at)            16 bytes: the letters of either case
@@ -18,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -56,6 +59,11 @@ struct PlainLanes {
   }
   static uint64_t equal_or_control(const char* at, char c) {
     return mask<kMaskBytes>(at, [c](char b, std::size_t) { return b == c || is_control(b); });
+  }
+  static uint64_t starts(const char* at, std::string_view mark) {
+    return mask<kMaskBytes>(at, [at, mark](char, std::size_t k) {
+      return std::string_view(at + k, mark.size()) == mark;
+    });
   }
   static uint32_t equal16(const char* at, char c) {
     return static_cast<uint32_t>(mask<16>(at, [c](char b, std::size_t) { return b == c; }));
@@ -103,6 +111,16 @@ struct Sse2Lanes {
   static uint64_t equal_or_control(const char* at, char c) {
     return mask64(at, [c](__m128i b) { return equal_or_control(b, c); });
   }
+  static uint64_t starts(const char* at, std::string_view mark) {
+    uint64_t mask = 0;
+    for (std::size_t k = 0; k < kMaskBytes / 16; ++k) {
+      __m128i hits = _mm_set1_epi8(-1);
+      for (std::size_t i = 0; i < mark.size(); ++i)
+        hits = _mm_and_si128(hits, _mm_cmpeq_epi8(load(at + 16 * k + i), _mm_set1_epi8(mark[i])));
+      mask |= uint64_t{bits(hits)} << (16 * k);
+    }
+    return mask;
+  }
   static uint32_t equal16(const char* at, char c) {
     return bits(_mm_cmpeq_epi8(load(at), _mm_set1_epi8(c)));
   }
@@ -138,6 +156,15 @@ struct Avx2Lanes : Sse2Lanes {
   [[gnu::target("avx2")]] static uint64_t equal_or_control(const char* at, char c) {
     return bits32(equal_or_control32(load32(at), c)) |
            bits32(equal_or_control32(load32(at + 32), c)) << 32;
+  }
+  [[gnu::target("avx2")]] static uint64_t starts32(const char* at, std::string_view mark) {
+    __m256i hits = _mm256_set1_epi8(-1);
+    for (std::size_t i = 0; i < mark.size(); ++i)
+      hits = _mm256_and_si256(hits, _mm256_cmpeq_epi8(load32(at + i), _mm256_set1_epi8(mark[i])));
+    return bits32(hits);
+  }
+  [[gnu::target("avx2")]] static uint64_t starts(const char* at, std::string_view mark) {
+    return starts32(at, mark) | starts32(at + 32, mark) << 32;
   }
 };
 

@@ -31,8 +31,9 @@ std::size_t highest(uint64_t bits) {
   return kChunk - 1 - static_cast<std::size_t>(std::countl_zero(bits));
 }
 
+constexpr std::string_view kToMark = "To:";
 // A "To:" that begins in the last two bytes of a chunk ends in the next.
-constexpr std::size_t kLookAhead = 2;
+constexpr std::size_t kLookAhead = kToMark.size() - 1;
 
 // The marks of the 64 bytes at `at`, with kLookAhead more readable behind
 // them.
@@ -42,20 +43,24 @@ Marks marks_of_chunk(const char* at) {
   marks.line_ends = Lanes::equal(at, '\n');
   marks.crs = Lanes::equal(at, '\r');
   marks.as = Lanes::equal(at, 'A');
-  marks.tos = Lanes::equal(at, 'T') & Lanes::equal(at + 1, 'o') & Lanes::equal(at + 2, ':');
+  marks.tos = Lanes::starts(at, kToMark);
   return marks;
 }
 
-// The marks of the first `count` bytes of the chunk at `base`: those of a
-// last chunk, which the stored bytes may end within, are taken from a copy,
-// the bytes behind the end none of them.
+// The marks of the last bytes, fewer than a chunk and its look-ahead: of a
+// copy, the bytes behind them none.  Once a scan, a byte at a time, out of
+// the way of the loop.
+[[gnu::noinline]] Marks marks_of_last(std::string_view last) {
+  char chunk[kChunk + kLookAhead] = {};
+  last.copy(chunk, sizeof chunk);
+  return marks_of_chunk<bytes::PlainLanes>(chunk);
+}
+
 template <typename Lanes>
 Marks marks_at(std::string_view stored, std::size_t base) {
   std::string_view from = stored.substr(base);
   if (from.size() >= kChunk + kLookAhead) return marks_of_chunk<Lanes>(from.data());
-  char last[kChunk + kLookAhead] = {};
-  from.copy(last, sizeof last);
-  return marks_of_chunk<Lanes>(last);
+  return marks_of_last(from);
 }
 
 // The scan's state between chunks: that of the line it is in, which began
