@@ -31,9 +31,10 @@ std::size_t highest(uint64_t bits) {
   return kChunk - 1 - static_cast<std::size_t>(std::countl_zero(bits));
 }
 
-constexpr std::string_view kToMark = "To:";
+// What every kept line holds.
+constexpr std::string_view kRecordMark = "To:";
 // A "To:" that begins in the last two bytes of a chunk ends in the next.
-constexpr std::size_t kLookAhead = kToMark.size() - 1;
+constexpr std::size_t kLookAhead = kRecordMark.size() - 1;
 
 // The marks of the 64 bytes at `at`, with kLookAhead more readable behind
 // them.
@@ -43,7 +44,7 @@ Marks marks_of_chunk(const char* at) {
   marks.line_ends = Lanes::equal(at, '\n');
   marks.crs = Lanes::equal(at, '\r');
   marks.as = Lanes::equal(at, 'A');
-  marks.tos = Lanes::starts(at, kToMark);
+  marks.tos = Lanes::starts(at, kRecordMark);
   return marks;
 }
 
