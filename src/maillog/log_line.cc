@@ -107,9 +107,10 @@ RecordParts record_parts(std::string_view line) {
 // lines are read, and its parts are then taken from `line` itself.
 bool written_record_parts(std::string_view line, RecordParts& parts) {
   if (line.size() + 1 > written::kLongest) return false;
-  std::array<char, written::kStored> copy{};
+  std::array<char, written::kStored> copy;
   std::memcpy(copy.data(), line.data(), line.size());
   copy[line.size()] = '\n';
+  std::memset(copy.data() + line.size() + 1, 0, copy.size() - line.size() - 1);
   RecordParts read;
   if (WrittenLines(std::string_view(copy.data(), copy.size()), 1).next(read) != line.size() + 1) {
     return false;
