@@ -12,11 +12,11 @@
 
 #include "maillog/log_line.h"
 #include "maillog/rewrite.h"
+#include "maillog/written_lines.h"
 #include "platform/drives.h"
 #include "report/formats.h"
 #include "report/log_parts.h"
 #include "report/log_source.h"
-#include "report/written_line.h"
 #include "scratch_drive.h"
 
 namespace {
@@ -69,9 +69,9 @@ void check_written_shape(std::string_view bytes) {
   // Bytes that end no line stand behind the input, so that its last lines
   // too have the bytes stored behind them that the one pass looks at.
   std::string padded(bytes);
-  padded.append(talmail::report::written::kStored, 'x');
+  padded.append(talmail::written::kStored, 'x');
   std::string_view ahead = padded;
-  talmail::report::WrittenLines run(ahead, bytes.size());
+  talmail::WrittenLines run(ahead, bytes.size());
   while (!bytes.empty()) {
     std::string_view line = bytes.substr(0, bytes.find('\n'));
     talmail::RecordParts stored;
@@ -92,7 +92,7 @@ void check_written_shape(std::string_view bytes) {
     ahead.remove_prefix(std::min(ahead.size(), line.size() + 1));
     // A line the run did not take is the general reader's; the run goes
     // on behind it.
-    if (run.position() == start) run = talmail::report::WrittenLines(ahead, bytes.size());
+    if (run.position() == start) run = talmail::WrittenLines(ahead, bytes.size());
     talmail::RecordParts parts;
     if (!talmail::written_record_parts(line, parts)) continue;
     FUZZ_REQUIRE(talmail::is_record_line(line));

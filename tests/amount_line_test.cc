@@ -62,7 +62,9 @@ TEST(AmountLine, Table) {
 
 // The parts of record lines, by the general rules and by the one pass for
 // the shape TALMAIL writes, which must take that shape and leave every line
-// it could misread to the general rules.
+// it could misread to the general rules: also a sender with a comma and a
+// length of other bytes than digits, which the reader of stored lines
+// leaves to them as well.
 struct PartsCase {
   const char* what;
   std::string line;
@@ -82,14 +84,14 @@ const PartsCase kParts[] = {
     {"a stamp of September", "05-Sep-1994 09:12 Site: hub, To: anna" + kRest, true,
      "05-Sep-1994 09:12", "hub", "anna", "hub!karl", 3},
     {"sender holding , Len: and , From: ",
-     kStamp + " Site: hub, To: anna, From: a, From: b, Len: 9, Len: 12", true, kStamp, "hub",
+     kStamp + " Site: hub, To: anna, From: a, From: b, Len: 9, Len: 12", false, kStamp, "hub",
      "anna", "a, From: b, Len: 9", 12},
     {"trailing blanks of the user", kStamp + " Site: hub, To: anna  " + kRest, true, kStamp, "hub",
      "anna", "hub!karl", 3},
     {"empty user and site", kStamp + " Site: , To: " + kRest, true, kStamp, "", "", "hub!karl", 3},
-    {"a length of no digits", kStamp + " Site: hub, To: anna, From: x, Len: many", true, kStamp,
+    {"a length of no digits", kStamp + " Site: hub, To: anna, From: x, Len: many", false, kStamp,
      "hub", "anna", "x", 0},
-    {"a negative length", kStamp + " Site: hub, To: anna, From: x, Len: -5", true, kStamp, "hub",
+    {"a negative length", kStamp + " Site: hub, To: anna, From: x, Len: -5", false, kStamp, "hub",
      "anna", "x", -5},
     {"site holding a comma", kStamp + " Site: a,b, To: anna" + kRest, false, kStamp, "a,b", "anna",
      "hub!karl", 3},

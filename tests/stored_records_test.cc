@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::CaseName());
 
 // Lines of every kind at every place against the 64-byte chunks: marks
-// that straddle two chunks, lines longer than one, line ends at their edges.
+// that straddle two chunks, lines longer than one, line ends at their edges;
+// through the masks of every set of lanes.
 TEST(StoredRecordsMixed, AgreesWithTheRulesLineByLine) {
   const std::string pieces[] = {
       kRecord,     "To:",        "T",    "o", ":",
@@ -84,6 +85,10 @@ TEST(StoredRecordsMixed, AgreesWithTheRulesLineByLine) {
       stored += pieces[random() % std::size(pieces)];
     ASSERT_EQ(talmail::stored_record_lines(stored), kept_run(stored))
         << testing::PrintToString(stored);
+    for (talmail::bytes::LaneSet lanes : talmail::bytes::lane_sets_here()) {
+      ASSERT_EQ(talmail::stored_record_lines(stored, lanes), kept_run(stored))
+          << static_cast<int>(lanes) << testing::PrintToString(stored);
+    }
   }
 }
 

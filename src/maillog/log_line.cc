@@ -1,15 +1,14 @@
 #include "maillog/log_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "common/text.h"
+#include "maillog/written_lines.h"
 
 namespace talmail {
 namespace {
-
-constexpr std::size_t kStampLength = 17;
-constexpr std::string_view kSiteMark = " Site: ";
 
 // Whether `mark` stands in `line` at `at`.  A constant mark makes this a
 // compare of a few bytes, without a library call.
@@ -50,14 +49,6 @@ std::string_view between(std::string_view line, std::string_view open, std::stri
   return line.substr(start, end - start);
 }
 
-// A user's name without its trailing blanks, but never without its first
-// character.
-std::string_view trimmed_user(std::string_view name) {
-  while (name.size() > 1 && name.back() == ' ')
-    name.remove_suffix(1);
-  return name;
-}
-
 // The user's name at the start of `rest`, the text behind "To: ".
 std::string_view user_name(std::string_view rest) {
   return trimmed_user(rest.substr(0, rest.find(',')));
@@ -80,7 +71,7 @@ bool is_record_line(std::string_view line) {
 
 bool amount_line_parts(std::string_view line, std::string_view& user, int64_t& amount) {
   amount = 0;
-  std::string_view mark = is_total_line(line) ? "Sum: " : ", Len: ";
+  std::string_view mark = is_total_line(line) ? "Sum: " : kLenMark;
   std::size_t number = last_mark(line, mark);
   if (number != std::string_view::npos) amount = leading_number(line.substr(number + mark.size()));
   std::size_t to = first_mark(line, "To: ");
@@ -106,43 +97,29 @@ bool is_local_user(std::string_view user) {
 RecordParts record_parts(std::string_view line) {
   RecordParts parts;
   parts.stamp = line.substr(0, std::min(line.size(), kStampLength));
-  parts.site = between(line, kSiteMark, ", To: ", false);
-  parts.sender = between(line, ", From: ", ", Len: ", true);
+  parts.site = between(line, kSiteMark, kToMark, false);
+  parts.sender = between(line, kFromMark, kLenMark, true);
   parts.named = amount_line_parts(line, parts.user, parts.amount);
   return parts;
 }
 
-// Each mark of the rules begins with ',', 'T' or " S".  The first comma is
-// the one of ", To: ", the first 'T' its "To: ", and the stamp holds no
-// " Site: ": so the first of each mark stands where the shape puts it, the
-// user ends at the comma of ", From: ", and the last comma, that of
-// ", Len: ", stands behind it.
+// The line is read from a copy with a line end behind it, as the stored
+// lines are read, and its parts are then taken from `line` itself.
 bool written_record_parts(std::string_view line, RecordParts& parts) {
-  constexpr std::size_t kSite = kStampLength + kSiteMark.size();
-  if (!mark_at(line, kStampLength, kSiteMark) || mark_at(line, 0, kAmountMark)) return false;
-  std::size_t to = line.find(',');
-  if (to == std::string_view::npos || to < kSite || !mark_at(line, to, ", To: ") ||
-      line.find('T') != to + 2) {
+  if (line.size() + 1 > written::kLongest) return false;
+  std::array<char, written::kStored> copy;
+  std::memcpy(copy.data(), line.data(), line.size());
+  copy[line.size()] = '\n';
+  std::memset(copy.data() + line.size() + 1, 0, copy.size() - line.size() - 1);
+  RecordParts read;
+  if (WrittenLines(std::string_view(copy.data(), copy.size()), 1).next(read) != line.size() + 1) {
     return false;
   }
-  std::string_view stamp = line.substr(0, kStampLength);
-  if (stamp.find('S') != std::string_view::npos &&
-      first_mark(line.substr(0, kSite), kSiteMark) != kStampLength) {
-    return false;
-  }
-  std::size_t user = to + 6;
-  std::size_t from = line.find(',', user);
-  std::size_t len = line.rfind(',');
-  if (from == std::string_view::npos || !mark_at(line, from, ", From: ") ||
-      !mark_at(line, len, ", Len: ")) {
-    return false;
-  }
-  parts.stamp = stamp;
-  parts.site = line.substr(kSite, to - kSite);
-  parts.user = trimmed_user(line.substr(user, from - user));
-  parts.sender = line.substr(from + 8, len - from - 8);
-  parts.amount = leading_number(line.substr(len + 7));
-  parts.named = true;
+  auto in_line = [&copy, line](std::string_view part) {
+    return line.substr(static_cast<std::size_t>(part.data() - copy.data()), part.size());
+  };
+  parts = {in_line(read.stamp),  in_line(read.site), in_line(read.user),
+           in_line(read.sender), read.amount,        read.named};
   return true;
 }
 

@@ -1,5 +1,7 @@
-// How the mail log is read back: the one set of reading rules that the
-// rewrite and every report share.  A line is taken without its line end.
+// The mail log's lines: how a record line is spelt (record.h writes it,
+// written_lines.h reads it where it is stored) and how every line is read
+// back, the one set of reading rules that the rewrite and every report
+// share.  A line is taken without its line end.
 //
 //   Amount line  a line that begins with "Amount:"; the first one marks where
 //                the summary block begins.
@@ -18,6 +20,7 @@
 // holds the marker cannot forge the number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +29,14 @@ namespace talmail {
 
 inline constexpr std::string_view kAmountMark = "Amount:";
 inline constexpr std::string_view kTotalMark = "Total:";
+
+// A record line as TALMAIL writes it, its stamp "%d-%b-%Y %H:%M":
+//   "<stamp> Site: <site>, To: <user>, From: <sender>, Len: <n>"
+inline constexpr std::size_t kStampLength = 17;
+inline constexpr std::string_view kSiteMark = " Site: ";
+inline constexpr std::string_view kToMark = ", To: ";
+inline constexpr std::string_view kFromMark = ", From: ";
+inline constexpr std::string_view kLenMark = ", Len: ";
 
 bool is_amount_line(std::string_view line);
 bool is_total_line(std::string_view line);
@@ -41,6 +52,14 @@ bool get_amount_line(std::string_view line, std::string& user, int64_t& amount);
 // logged, but never totalled.
 bool is_local_user(std::string_view user);
 
+// A user's name without its trailing blanks, but never without its first
+// character.  Inline: the reader of stored lines asks it for every record.
+inline std::string_view trimmed_user(std::string_view name) {
+  while (name.size() > 1 && name.back() == ' ')
+    name.remove_suffix(1);
+  return name;
+}
+
 // Everything the rules above take from a record line, as views into it.
 struct RecordParts {
   std::string_view stamp;   // the first 17 characters: "%d-%b-%Y %H:%M"
@@ -53,12 +72,10 @@ struct RecordParts {
 };
 RecordParts record_parts(std::string_view line);
 
-// The same parts in one pass, for a line of the shape TALMAIL writes:
-//   "05-Mar-1994 09:12 Site: <site>, To: <user>, From: <sender>, Len: <n>"
-// with no "," or "T" in the date stamp and the site, and no " Site: " in
-// the stamp, so that no mark stands in front of where the shape puts it.
-// False for any other line, which the general rules then read: where this
-// gives parts, they are the ones record_parts() gives.
+// The same parts in one pass, for a line alone of the shape TALMAIL writes,
+// as WrittenLines (written_lines.h) reads it among the stored lines.  False
+// for any other line, which the general rules then read: where this gives
+// parts, they are the ones record_parts() gives.
 bool written_record_parts(std::string_view line, RecordParts& parts);
 
 }  // namespace talmail

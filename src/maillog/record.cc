@@ -1,17 +1,19 @@
 #include "maillog/record.h"
 
+#include "maillog/log_line.h"
+
 namespace talmail {
 
 std::string record_line(std::string_view date, std::string_view site, std::string_view touser,
                         std::string_view from, int64_t size) {
   std::string line(date);
-  line += " Site: ";
+  line += kSiteMark;
   line += site;
-  line += ", To: ";
+  line += kToMark;
   line += touser;
-  line += ", From: ";
+  line += kFromMark;
   line += from;
-  line += ", Len: ";
+  line += kLenMark;
   line += std::to_string(size);
   line += '\n';
   return line;

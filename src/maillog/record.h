@@ -10,7 +10,8 @@
 
 namespace talmail {
 
-// "<date> Site: <site>, To: <touser>, From: <from>, Len: <size>"
+// "<date> Site: <site>, To: <touser>, From: <from>, Len: <size>", the
+// marks as log_line.h spells them.
 std::string record_line(std::string_view date, std::string_view site, std::string_view touser,
                         std::string_view from, int64_t size);
 // The record of a mail whose data file could not be opened.

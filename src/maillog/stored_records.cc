@@ -3,17 +3,13 @@
 #include <bit>
 #include <cstdint>
 
-#include "maillog/log_line.h"
+#include "maillog/byte_masks.h"
 #include "platform/text_file.h"
-
-#ifdef __x86_64__
-#include <immintrin.h>
-#endif
 
 namespace talmail {
 namespace {
 
-constexpr std::size_t kChunk = 64;
+constexpr std::size_t kChunk = bytes::kMaskBytes;
 
 // Bit i stands for byte i of a chunk.
 struct Marks {
@@ -35,84 +31,37 @@ std::size_t highest(uint64_t bits) {
   return kChunk - 1 - static_cast<std::size_t>(std::countl_zero(bits));
 }
 
-// The first `count` bytes of `bytes`: a "To:" that the end of `bytes` cuts
-// is none.
-Marks marks_of_bytes(std::string_view bytes, std::size_t count) {
-  Marks marks;
-  for (std::size_t i = 0; i < count; ++i) {
-    uint64_t bit = uint64_t{1} << i;
-    if (bytes[i] == '\n') marks.line_ends |= bit;
-    if (bytes[i] == '\r') marks.crs |= bit;
-    if (bytes[i] == 'A') marks.as |= bit;
-    if (bytes.substr(i, 3) == "To:") marks.tos |= bit;
-  }
-  return marks;
-}
-
+// What every kept line holds.
+constexpr std::string_view kRecordMark = "To:";
 // A "To:" that begins in the last two bytes of a chunk ends in the next.
-constexpr std::size_t kLookAhead = 2;
+constexpr std::size_t kLookAhead = kRecordMark.size() - 1;
 
-#ifdef __x86_64__
-__m128i equal_bytes(const char* bytes, char wanted) {
-  return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)),
-                        _mm_set1_epi8(wanted));
-}
-
-uint64_t bits_of(__m128i matches, std::size_t part) {
-  return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(matches))} << (16 * part);
-}
-
-// 64 bytes, with kLookAhead more readable behind them.
-Marks marks_of_chunk(const char* bytes) {
+// The marks of the 64 bytes at `at`, with kLookAhead more readable behind
+// them.
+template <typename Lanes>
+Marks marks_of_chunk(const char* at) {
   Marks marks;
-  for (std::size_t part = 0; part < kChunk / 16; ++part) {
-    const char* at = bytes + 16 * part;
-    __m128i tee = equal_bytes(at, 'T');
-    marks.line_ends |= bits_of(equal_bytes(at, '\n'), part);
-    marks.crs |= bits_of(equal_bytes(at, '\r'), part);
-    marks.as |= bits_of(equal_bytes(at, 'A'), part);
-    __m128i to =
-        _mm_and_si128(_mm_and_si128(tee, equal_bytes(at + 1, 'o')), equal_bytes(at + 2, ':'));
-    marks.tos |= bits_of(to, part);
-  }
+  marks.line_ends = Lanes::equal(at, '\n');
+  marks.crs = Lanes::equal(at, '\r');
+  marks.as = Lanes::equal(at, 'A');
+  marks.tos = Lanes::starts(at, kRecordMark);
   return marks;
 }
 
-[[gnu::target("avx2")]] inline __m256i equal_32_bytes(const char* bytes, char wanted) {
-  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)),
-                           _mm256_set1_epi8(wanted));
+// The marks of the last bytes, fewer than a chunk and its look-ahead: of a
+// copy, the bytes behind them none.  Once a scan, a byte at a time, out of
+// the way of the loop.
+[[gnu::noinline]] Marks marks_of_last(std::string_view last) {
+  char chunk[kChunk + kLookAhead] = {};
+  last.copy(chunk, sizeof chunk);
+  return marks_of_chunk<bytes::PlainLanes>(chunk);
 }
 
-[[gnu::target("avx2")]] inline uint64_t bits_of_32(__m256i matches, std::size_t part) {
-  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(matches))} << (32 * part);
-}
-
-// The same with 32 bytes at a time, where the processor has them.
-[[gnu::target("avx2")]] Marks marks_of_chunk_avx2(const char* bytes) {
-  Marks marks;
-  for (std::size_t part = 0; part < kChunk / 32; ++part) {
-    const char* at = bytes + 32 * part;
-    marks.line_ends |= bits_of_32(equal_32_bytes(at, '\n'), part);
-    marks.crs |= bits_of_32(equal_32_bytes(at, '\r'), part);
-    marks.as |= bits_of_32(equal_32_bytes(at, 'A'), part);
-    __m256i to =
-        _mm256_and_si256(_mm256_and_si256(equal_32_bytes(at, 'T'), equal_32_bytes(at + 1, 'o')),
-                         equal_32_bytes(at + 2, ':'));
-    marks.tos |= bits_of_32(to, part);
-  }
-  return marks;
-}
-#else
-Marks marks_of_chunk(const char* bytes) {
-  return marks_of_bytes(std::string_view(bytes, kChunk + kLookAhead), kChunk);
-}
-#endif
-
-template <Marks (*kMarksOfChunk)(const char*)>
+template <typename Lanes>
 Marks marks_at(std::string_view stored, std::size_t base) {
   std::string_view from = stored.substr(base);
-  if (from.size() >= kChunk + kLookAhead) return kMarksOfChunk(from.data());
-  return marks_of_bytes(from, std::min(kChunk, from.size()));
+  if (from.size() >= kChunk + kLookAhead) return marks_of_chunk<Lanes>(from.data());
+  return marks_of_last(from);
 }
 
 // The scan's state between chunks: that of the line it is in, which began
@@ -129,12 +78,12 @@ struct Scan {
 // chunk's bytes, and only a chunk with a line that fails one is looked at
 // line by line.  A line that begins with "A" is left to the line reader,
 // which tells an Amount line from a record.
-template <Marks (*kMarksOfChunk)(const char*)>
+template <typename Lanes>
 std::size_t scan_lines(std::string_view stored) {
   Scan scan;
   for (std::size_t base = 0; base < stored.size(); base += kChunk) {
     std::size_t count = std::min(kChunk, stored.size() - base);
-    Marks marks = marks_at<kMarksOfChunk>(stored, base);
+    Marks marks = marks_at<Lanes>(stored, base);
     uint64_t inside = below(count);
     uint64_t ends = marks.line_ends;
     // Every CR stands right before an LF and every LF right behind a CR
@@ -173,20 +122,24 @@ std::size_t scan_lines(std::string_view stored) {
   return scan.start;
 }
 
-#ifdef __x86_64__
+#if defined(__x86_64__)
 [[gnu::target("avx2"), gnu::flatten]] std::size_t scan_lines_avx2(std::string_view stored) {
-  return scan_lines<marks_of_chunk_avx2>(stored);
+  return scan_lines<bytes::Avx2Lanes>(stored);
 }
 #endif
 
 }  // namespace
 
-std::size_t stored_record_lines(std::string_view stored) {
-#ifdef __x86_64__
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return scan_lines_avx2(stored);
+std::size_t stored_record_lines(std::string_view stored, bytes::LaneSet lanes) {
+#if defined(__x86_64__)
+  if (lanes == bytes::LaneSet::kAvx2) return scan_lines_avx2(stored);
+  if (lanes == bytes::LaneSet::kSse2) return scan_lines<bytes::Sse2Lanes>(stored);
 #endif
-  return scan_lines<marks_of_chunk>(stored);
+  return scan_lines<bytes::PlainLanes>(stored);
+}
+
+std::size_t stored_record_lines(std::string_view stored) {
+  return stored_record_lines(stored, bytes::best_lane_set());
 }
 
 }  // namespace talmail

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "maillog/byte_masks.h"
+
 namespace talmail {
 
 // The length of the run of whole lines at the start of `stored` that the
@@ -15,5 +17,8 @@ namespace talmail {
 // is stored as the log stores a line it writes (its text, then CR LF, no
 // other CR).  The line reader reads each of them as the same text.
 std::size_t stored_record_lines(std::string_view stored);
+// The same through the masks of `lanes`, which must be among
+// bytes::lane_sets_here().
+std::size_t stored_record_lines(std::string_view stored, bytes::LaneSet lanes);
 
 }  // namespace talmail

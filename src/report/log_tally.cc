@@ -6,8 +6,8 @@
 
 #include "common/amounts.h"
 #include "maillog/log_line.h"
+#include "maillog/written_lines.h"
 #include "report/radix_order.h"
-#include "report/written_line.h"
 
 namespace talmail::report {
 namespace {

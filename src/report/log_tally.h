@@ -23,10 +23,10 @@
 
 #include "common/amounts.h"
 #include "maillog/log_line.h"
+#include "maillog/written_lines.h"
 #include "report/arrival_hours.h"
 #include "report/name_table.h"
 #include "report/report.h"
-#include "report/written_line.h"
 
 namespace talmail::report {
 

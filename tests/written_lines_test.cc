@@ -9,12 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "maillog/byte_masks.h"
 #include "maillog/log_line.h"
-#include "report/written_line.h"
+#include "maillog/written_lines.h"
 
 using talmail::RecordParts;
-using talmail::report::WrittenLines;
-namespace written = talmail::report::written;
+using talmail::WrittenLines;
+using talmail::bytes::FixedLanes;
+using talmail::bytes::PlainLanes;
+namespace written = talmail::written;
 
 namespace {
 
@@ -34,7 +37,7 @@ std::size_t written_line(std::string_view bytes, RecordParts& parts) {
   return WrittenLines(bytes, bytes.size()).next(parts);
 }
 
-TEST(ReportWrittenLine, TakesTheLineWithItsEnd) {
+TEST(WrittenLines, TakesTheLineWithItsEnd) {
   for (std::string_view end : {"\r\n", "\n"}) {
     std::string bytes = stored(std::string(kLine) + std::string(end));
     RecordParts parts;
@@ -49,7 +52,7 @@ TEST(ReportWrittenLine, TakesTheLineWithItsEnd) {
 // Lengths of every number of digits, and fields that put the commas and
 // the line end on either side of a group of stops, read as the general
 // rules read them.
-TEST(ReportWrittenLine, ReadsEveryLengthOfFieldAndNumber) {
+TEST(WrittenLines, ReadsEveryLengthOfFieldAndNumber) {
   std::string amount;
   for (int digits = 1; digits <= 18; ++digits) {
     amount += static_cast<char>('0' + (digits * 7) % 10);
@@ -70,7 +73,7 @@ TEST(ReportWrittenLine, ReadsEveryLengthOfFieldAndNumber) {
   }
 }
 
-TEST(ReportWrittenLine, LeavesEveryOtherShape) {
+TEST(WrittenLines, LeavesEveryOtherShape) {
   const std::string lines[] = {
       std::string(kLine) + "\r\r\n",  // another CR
       "05-Mar-1994 09:12 Site: siTe, To: a, From: b, Len: 1\n",
@@ -98,7 +101,7 @@ TEST(ReportWrittenLine, LeavesEveryOtherShape) {
 // another as each is read on its own, up to the first line of another
 // shape, which the run leaves where it starts; and only lines that start
 // in front of the room.
-TEST(ReportWrittenLine, ReadsARunOfLinesAsEachAlone) {
+TEST(WrittenLines, ReadsARunOfLinesAsEachAlone) {
   std::mt19937 random(11);
   std::string bytes;
   std::vector<std::size_t> starts;
@@ -133,27 +136,55 @@ TEST(ReportWrittenLine, ReadsARunOfLinesAsEachAlone) {
   EXPECT_EQ(short_of_room.position(), starts[3]);
 }
 
-// The bytes compared sixteen at a time give what the bytes one by one give.
-TEST(ReportWrittenLine, SeesTheBytesAsOneByOne) {
-  std::mt19937 random(7);
-  const char stop_alphabet[] = {',', '\n', '\r', '\t', '\x1f', 'T', 'a', ' ', '\0', '\x80', '\xff'};
-  const char stamp_alphabet[] = {'0', '9', '/', ':', '-', ' ', 'a',    'z',
-                                 'A', 'Z', '@', '[', '`', '{', '\xc1', '\xe1'};
-  const std::string stamp = "05-Mar-1994 09:1";
-  for (int round = 0; round < 5000; ++round) {
-    char bytes[16];
-    for (char& c : bytes)
-      c = stop_alphabet[random() % sizeof stop_alphabet];
-    ASSERT_EQ(written::stops16(bytes), written::stops16_bytewise(bytes));
-    ASSERT_EQ(written::tees16(bytes), written::tees16_bytewise(bytes));
-    // A stamp with one or two bytes changed.
-    std::string changed = stamp;
-    for (int k = 0; k < 2; ++k)
-      changed[random() % 16] = stamp_alphabet[random() % sizeof stamp_alphabet];
-    ASSERT_EQ(written::stamp_start(changed.data()), written::stamp_start_bytewise(changed.data()))
-        << changed;
+// Every reader through the masks of each set of lanes this processor has
+// reads a run of lines of every shape as the plain one does.
+template <typename Lanes>
+std::vector<std::size_t> lengths_through(std::string_view text, std::vector<RecordParts>& parts) {
+  std::vector<std::size_t> lengths;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    talmail::WrittenLinesOf<Lanes> run(text.substr(start), text.size() - start);
+    RecordParts line;
+    std::size_t length = run.next(line);
+    lengths.push_back(length);
+    parts.push_back(line);
+    std::size_t end = text.find('\n', start);
+    start = length != 0 ? start + length : end == std::string_view::npos ? text.size() : end + 1;
   }
-  EXPECT_TRUE(written::stamp_start(stamp.data()));
+  return lengths;
+}
+
+TEST(WrittenLines, ReadsAsThePlainLanesInEverySet) {
+  std::mt19937 random(5);
+  const std::string pieces[] = {std::string(kLine),
+                                "\n",
+                                "\r\n",
+                                ",",
+                                "T",
+                                "\t",
+                                "\x80",
+                                "05-Mar-1994 09:12 Site: s, To: a, From: b, Len: 12",
+                                "Amount:",
+                                " Site: ",
+                                ", To: ",
+                                ", Len: 9",
+                                "05-Sep-1994 9:12"};
+  for (int round = 0; round < 500; ++round) {
+    std::string text;
+    for (int k = random() % 30; k > 0; --k)
+      text += pieces[random() % std::size(pieces)];
+    text = stored(text);
+    std::vector<RecordParts> plain_parts, fixed_parts;
+    std::vector<std::size_t> plain = lengths_through<PlainLanes>(text, plain_parts);
+    ASSERT_EQ(lengths_through<FixedLanes>(text, fixed_parts), plain) << text;
+    ASSERT_EQ(fixed_parts, plain_parts) << text;
+#if defined(__x86_64__)
+    if (!talmail::bytes::has_avx2()) continue;
+    std::vector<RecordParts> avx2_parts;
+    ASSERT_EQ(lengths_through<talmail::bytes::Avx2Lanes>(text, avx2_parts), plain) << text;
+    ASSERT_EQ(avx2_parts, plain_parts) << text;
+#endif
+  }
 }
 
 }  // namespace

@@ -1,20 +1,20 @@
-// Record lines as TALMAIL writes them, recognised in the bytes of the log
-// as they are stored, line end included, one line after another in one
-// forward pass:
+// Record lines as TALMAIL writes them (record_line() in record.h), read in
+// the bytes of the log as they are stored, line end included, one line
+// after another in one forward pass:
 //   "05-Mar-1994 09:12 Site: <site>, To: <user>, From: <sender>, Len: <n>"
 // then LF or CR LF.  The date stamp is two digits, a dash, three letters, a
 // dash, four digits, a blank and "HH:MM" in digits; the site holds no ","
 // and no "T", the user no ",", the sender none either, and the length is
 // digits only, 18 at most.  Such a line has no mark of the reading rules
-// anywhere but where this shape puts it, so its parts are the ones the
-// rules give.  Every other line is left to them: it is the general reader's,
-// and takes the slower way.
+// (log_line.h) anywhere but where this shape puts it, so its parts are the
+// ones the rules give.  Every other line is left to them: it takes the
+// slower way.
 //
 // Nearly every line of a log has this shape, so the pass is laid out for
-// the processor: the commas and line ends ("stops") of a line are found for
-// 64 bytes at a time, and the length is read eight digits at a time, so
-// that fields of every length take the same steps, and no branch depends
-// on where a field ends.
+// the processor: the commas and line ends ("stops") of a line are found
+// for 64 bytes at a time, and the length is read eight digits at a time,
+// so that fields of every length take the same steps, and no branch
+// depends on where a field ends.
 #pragma once
 
 #include <algorithm>
@@ -23,135 +23,49 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "maillog/byte_masks.h"
 #include "maillog/log_line.h"
 
-namespace talmail::report {
+namespace talmail {
 
 namespace written {
 
-constexpr std::size_t kStamp = 17;
-constexpr std::size_t kSite = kStamp + 7;  // behind " Site: "
-constexpr std::size_t kMostDigits = 18;    // below the 64-bit limit
+constexpr std::size_t kStamp = kStampLength;
+constexpr std::size_t kSite = kStamp + kSiteMark.size();
+constexpr std::size_t kMostDigits = 18;  // below the 64-bit limit
 // A longer line, its line end included, is the general reader's.
 constexpr std::size_t kLongest = 144;
 // Stops are found for a group of this many bytes at a time, two groups
 // from behind " Site: " on, which hold the end of a longest line and the
 // byte behind it: so many bytes must be stored from a line's start for the
 // line to be read here.
-constexpr std::size_t kGroup = 64;
+constexpr std::size_t kGroup = bytes::kMaskBytes;
 constexpr std::size_t kStored = kSite + 2 * kGroup;
 static_assert(kStored >= kLongest + 1);
 
-inline bool digit(char c) {
-  return c >= '0' && c <= '9';
-}
-inline bool letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-// A field ends at a comma; a control character ends the fast way, for the
-// line end to be checked and anything else to go to the general reader.
-inline bool stop(char c) {
-  return c == ',' || static_cast<unsigned char>(c) < 0x20;
-}
-
-// Bit k for each byte k of the 16 at `at` that `hits`, one byte at a time.
-template <typename Hits>
-uint32_t bits16_bytewise(const char* at, Hits hits) {
-  uint32_t bits = 0;
-  for (unsigned k = 0; k < 16; ++k)
-    bits |= static_cast<uint32_t>(hits(at[k])) << k;
-  return bits;
-}
-// The stops and the "T"s so: what stops16() and tees16() give where there
-// is no SSE2.
-inline uint32_t stops16_bytewise(const char* at) {
-  return bits16_bytewise(at, stop);
-}
-inline uint32_t tees16_bytewise(const char* at) {
-  return bits16_bytewise(at, [](char c) { return c == 'T'; });
-}
-
 // Whether the 16 bytes at `at` are the first of a date stamp, "05-Mar-1994
-// 09:1", one byte at a time: what stamp_start() gives where there is no SSE2.
-inline bool stamp_start_bytewise(const char* at) {
-  return digit(at[0]) && digit(at[1]) && at[2] == '-' && letter(at[3]) && letter(at[4]) &&
-         letter(at[5]) && at[6] == '-' && digit(at[7]) && digit(at[8]) && digit(at[9]) &&
-         digit(at[10]) && at[11] == ' ' && digit(at[12]) && digit(at[13]) && at[14] == ':' &&
-         digit(at[15]);
-}
-
-#if defined(__SSE2__)
-inline __m128i load16(const char* at) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
-inline uint32_t byte_bits(__m128i hits) {
-  return static_cast<uint32_t>(_mm_movemask_epi8(hits));
-}
-// The bytes of `bytes` that are at most `most` above `from`, as bytes of all ones.
-inline __m128i in_range(__m128i bytes, char from, char most) {
-  __m128i above = _mm_sub_epi8(bytes, _mm_set1_epi8(from));
-  return _mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(most)), above);
-}
-#endif
-
-inline uint32_t stops16(const char* at) {
-#if defined(__SSE2__)
-  __m128i bytes = load16(at);
-  // A control character is at most 0x1f: below the blank.
-  __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes);
-  return byte_bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')), control));
-#else
-  return stops16_bytewise(at);
-#endif
-}
-
-inline uint32_t tees16(const char* at) {
-#if defined(__SSE2__)
-  return byte_bits(_mm_cmpeq_epi8(load16(at), _mm_set1_epi8('T')));
-#else
-  return tees16_bytewise(at);
-#endif
-}
-
-// Bit k for each stop among the kGroup bytes at `at`.
-inline uint64_t group_stops(const char* at) {
-  uint64_t stops = 0;
-  for (unsigned k = 0; k < kGroup / 16; ++k)
-    stops |= static_cast<uint64_t>(stops16(at + 16 * k)) << (16 * k);
-  return stops;
+// 09:1".
+template <typename Lanes>
+bool stamp_start(const char* at) {
+  constexpr uint32_t kDigits = 0b1011'0111'1000'0011;
+  constexpr uint32_t kLetters = 0b0000'0000'0011'1000;
+  constexpr uint32_t kMarks = 0b0100'1000'0100'0100;
+  static constexpr char kMarkBytes[16] = {0, 0, '-', 0, 0, 0, '-', 0, 0, 0, 0, ' ', 0, 0, ':', 0};
+  return (Lanes::digits16(at) & kDigits) == kDigits &&
+         (Lanes::letters16(at) & kLetters) == kLetters &&
+         (Lanes::same16(at, kMarkBytes) & kMarks) == kMarks;
 }
 
 // Whether the `size` bytes at `at` hold a "T"; 16 bytes are read at a
 // time, so up to 15 more must be stored behind them.
-inline bool holds_tee(const char* at, std::size_t size) {
+template <typename Lanes>
+bool holds_tee(const char* at, std::size_t size) {
   for (std::size_t k = 0; k < size; k += 16) {
-    uint32_t tees = tees16(at + k);
+    uint32_t tees = Lanes::equal16(at + k, 'T');
     if (size - k < 16) tees &= (uint32_t{1} << (size - k)) - 1;
     if (tees != 0) return true;
   }
   return false;
-}
-
-inline bool stamp_start(const char* at) {
-#if defined(__SSE2__)
-  constexpr uint32_t kDigits = 0b1011'0111'1000'0011;
-  constexpr uint32_t kLetters = 0b0000'0000'0011'1000;
-  constexpr uint32_t kMarks = 0b0100'1000'0100'0100;
-  __m128i bytes = load16(at);
-  uint32_t digits = byte_bits(in_range(bytes, '0', 9));
-  // Either case: a letter with 0x20 added is a small one.
-  uint32_t letters = byte_bits(in_range(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 25));
-  uint32_t marks = byte_bits(
-      _mm_cmpeq_epi8(bytes, _mm_setr_epi8(0, 0, '-', 0, 0, 0, '-', 0, 0, 0, 0, ' ', 0, 0, ':', 0)));
-  return (digits & kDigits) == kDigits && (letters & kLetters) == kLetters &&
-         (marks & kMarks) == kMarks;
-#else
-  return stamp_start_bytewise(at);
-#endif
 }
 
 inline bool mark_at(const char* at, std::string_view mark) {
@@ -185,7 +99,7 @@ inline int64_t digits_before(const char* end, std::size_t count) {
   }
   int64_t value = 0;
   for (const char* at = end - count; at < end; ++at) {
-    if (!digit(*at)) return -1;
+    if (!bytes::is_digit(*at)) return -1;
     value = value * 10 + (*at - '0');
   }
   return value;
@@ -194,13 +108,14 @@ inline int64_t digits_before(const char* end, std::size_t count) {
 }  // namespace written
 
 // The record lines as TALMAIL writes them that stand one after another in
-// stored bytes, read from the first on.
-class WrittenLines {
+// stored bytes, read from the first on, through the masks of `Lanes`.
+template <typename Lanes>
+class WrittenLinesOf {
  public:
   // `stored`: the bytes stored from a line's start on, which must stay
   // where they are while lines are read; lines are read while they start
   // among its first `room` bytes.
-  WrittenLines(std::string_view stored, std::size_t room)
+  WrittenLinesOf(std::string_view stored, std::size_t room)
       : at_(stored.data()), size_(stored.size()), room_(std::min(room, stored.size())) {}
 
   // Reads the line at position() into `parts`, and moves behind it: its
@@ -228,7 +143,9 @@ class WrittenLines {
     using namespace written;
     if (line_ >= room_ || size_ - line_ < kStored) return 0;
     const char* at = at_ + line_;
-    if (!stamp_start(at) || !digit(at[16]) || !mark_at(at + kStamp, " Site: ")) return 0;
+    if (!stamp_start<Lanes>(at) || !bytes::is_digit(at[16]) || !mark_at(at + kStamp, kSiteMark)) {
+      return 0;
+    }
     // The stamp and " Site: " hold no stop; the line's first four are the
     // commas in front of To, From and Len and the line end.
     Stops stops(at + kSite);
@@ -236,11 +153,11 @@ class WrittenLines {
     std::size_t from = kSite + stops.next();
     std::size_t len = kSite + stops.next();
     std::size_t end = kSite + stops.next();
-    if (end >= kLongest || !mark_at(at + to, ", To: ") || !mark_at(at + from, ", From: ") ||
-        !mark_at(at + len, ", Len: ") || holds_tee(at + kSite, to - kSite)) {
+    if (end >= kLongest || !mark_at(at + to, kToMark) || !mark_at(at + from, kFromMark) ||
+        !mark_at(at + len, kLenMark) || holds_tee<Lanes>(at + kSite, to - kSite)) {
       return 0;
     }
-    std::size_t number = len + 7;
+    std::size_t number = len + kLenMark.size();
     int64_t amount = number <= end ? digits_before(at + end, end - number) : -1;
     if (amount < 0) return 0;
     std::size_t length = end + 1;
@@ -249,14 +166,12 @@ class WrittenLines {
     } else if (at[end] != '\n') {
       return 0;
     }
-    std::string_view name(at + to + 6, from - to - 6);
-    // Trailing blanks are no part of the user's name, but its first character is.
-    while (name.size() > 1 && name.back() == ' ')
-      name.remove_suffix(1);
+    std::size_t user = to + kToMark.size();
+    std::size_t sender = from + kFromMark.size();
     parts.stamp = std::string_view(at, kStamp);
     parts.site = std::string_view(at + kSite, to - kSite);
-    parts.user = name;
-    parts.sender = std::string_view(at + from + 8, len - from - 8);
+    parts.user = trimmed_user(std::string_view(at + user, from - user));
+    parts.sender = std::string_view(at + sender, len - sender);
     parts.amount = amount;
     parts.named = true;
     return length;
@@ -267,7 +182,8 @@ class WrittenLines {
   class Stops {
    public:
     explicit Stops(const char* at)
-        : front_(written::group_stops(at)), back_(written::group_stops(at + written::kGroup)) {}
+        : front_(Lanes::equal_or_control(at, ',')),
+          back_(Lanes::equal_or_control(at + written::kGroup, ',')) {}
     // Where the next stop stands, counted from `at`; 2 * kGroup when none
     // is left.
     std::size_t next() {
@@ -290,4 +206,7 @@ class WrittenLines {
   std::size_t line_ = 0;
 };
 
-}  // namespace talmail::report
+// The reader that code inlined where it is called uses.
+using WrittenLines = WrittenLinesOf<bytes::FixedLanes>;
+
+}  // namespace talmail
