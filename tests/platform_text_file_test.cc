@@ -577,7 +577,8 @@ int with_failing_last_byte_read() {
   std::string cut;
   dos::StatusOr<bool> cut_off = file.cut_unended_line(0, 100, cut);
   if (cut_off.ok() || cut_off.status().error() != EIO || errno != EIO) return 3;
-  if (file.append_entry("05-Mar-1994 09:12 Site: hubnode, To: anna\n")) return 4;
+  dos::Status appended = file.append_entry("05-Mar-1994 09:12 Site: hubnode, To: anna\n");
+  if (appended.ok() || appended.error() != EIO) return 4;
   return file.close() ? 0 : 5;
 }
 

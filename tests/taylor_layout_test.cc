@@ -39,7 +39,7 @@ class TaylorScan : public ScratchDriveTest {
     tree.write("spool/hub/D./" + name, text);
   }
   talmail::SiteView scan() const {
-    EXPECT_EQ(dos::chdir("C:\\SPOOL"), 0);
+    EXPECT_TRUE(dos::chdir("C:\\SPOOL").ok());
     talmail::SpoolView view =
         talmail::view_spool("sites", "mybox", false, talmail::LayoutKind::kTaylor);
     EXPECT_EQ(view.sites.size(), 1u);
@@ -135,7 +135,7 @@ TEST_F(TaylorScan, TheFLineNamesTheDataFile) {
   EXPECT_EQ(site.jobs[0].data_file, "D.hubN0005");
   EXPECT_EQ(site.jobs[0].length, 14);
   EXPECT_EQ(site.jobs[1].data_file, "");
-  EXPECT_EQ(site.search_error, 0);
+  EXPECT_TRUE(site.search_error.ok());
 }
 
 TEST_F(TaylorScan, ASystemWithoutDirectoriesHasNoJobs) {
@@ -143,7 +143,7 @@ TEST_F(TaylorScan, ASystemWithoutDirectoriesHasNoJobs) {
   tree.remove("spool/hub/D.");
   talmail::SiteView site = scan();
   EXPECT_TRUE(site.jobs.empty());
-  EXPECT_EQ(site.search_error, 0);
+  EXPECT_TRUE(site.search_error.ok());
 }
 
 class TaylorRun : public testing::Test {

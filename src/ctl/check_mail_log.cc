@@ -84,8 +84,7 @@ class MailLogChecker {
   static std::string unreached_fix(const std::string& log) {
     bool relative = !dos::has_drive(log) && log.front() != '\\';
     if (!relative) return "create the log's directory, or correct line 2 of the configuration file";
-    std::string directory;
-    dos::getcurdir(0, directory);
+    std::string directory = dos::getcurdir(0).value_or("");
     return "line 2 of the configuration file names a relative path, taken from the working "
            "directory " +
            drive_name(dos::getdisk()) + "\\" + directory +
