@@ -1,6 +1,5 @@
 #include "counted/job_database.h"
 
-#include <cerrno>
 #include <utility>
 
 #include "platform/ascii_case.h"

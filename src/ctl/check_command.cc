@@ -1,6 +1,5 @@
 // talmailctl check: is this setup right?  Says for each item that a run
 // reads what it found, and names the fix of every problem.
-#include <cerrno>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>

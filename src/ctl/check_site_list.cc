@@ -3,7 +3,6 @@
 #include "ctl/setup_checkers.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "platform/console.h"

@@ -1,7 +1,6 @@
 #include "ctl/cron_uuxqt.h"
 
 #include <cctype>
-#include <cerrno>
 #include <optional>
 #include <set>
 #include <string_view>

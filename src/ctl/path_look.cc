@@ -1,7 +1,6 @@
 #include "ctl/path_look.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -71,13 +70,14 @@ PathLook look_at(std::string_view path) {
   if (!drive_usable(path, place)) return place;
   dos::StatusOr<std::string> host = dos::host_path_of(path);
   if (!host.ok()) {
-    place.why = dos::file_error_text(dos::last_error());
+    place.why = host.status().file_reason();
     place.tried = host_path_tried(path);
     return place;
   }
   place.host = *host;
-  place.kind = dos::file_kind(path);
-  if (place.kind == Kind::kUnknown) place.why = dos::file_error_text(dos::last_error());
+  dos::Status unknown;
+  place.kind = dos::file_kind(path, &unknown);
+  if (place.kind == Kind::kUnknown) place.why = unknown.file_reason();
   return place;
 }
 

@@ -2,7 +2,6 @@
 // the site directories with the readers of the run and lists every job with
 // the record the run will log for it; writes nothing.
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>

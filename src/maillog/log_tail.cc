@@ -1,6 +1,5 @@
 #include "maillog/log_tail.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string_view>

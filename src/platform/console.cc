@@ -88,8 +88,4 @@ std::string file_error_text(int error) {
   return error == EINVAL ? "not a plain file" : error_text(error);
 }
 
-int last_error() {
-  return errno;
-}
-
 }  // namespace dos

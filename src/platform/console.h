@@ -45,6 +45,5 @@ std::string error_text(int error);
 // streams' EINVAL (they take plain files only) would say too little: a FIFO
 // or a device in the file's place is "not a plain file".
 std::string file_error_text(int error);
-int last_error();
 
 }  // namespace dos

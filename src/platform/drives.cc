@@ -349,9 +349,9 @@ std::string stored_name(std::string_view path) {
   return std::string(last_component(path));
 }
 
-std::optional<std::string> known_stored_name(std::string_view path) {
+StatusOr<std::string> known_stored_name(std::string_view path) {
   HostPath found;
-  if (!resolve(path, Resolve::kMayCreate, found)) return std::nullopt;
+  if (!resolve(path, Resolve::kMayCreate, found)) return Status::from_errno("looking up", path);
   return found.name;
 }
 

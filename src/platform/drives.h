@@ -42,7 +42,7 @@ bool start_directory_known(std::string& host_directory);
 std::string stored_name(std::string_view path);
 // The same, but none (errno set) unless the look-up gave an answer: a file
 // whose look-up failed may well exist under another spelling.
-std::optional<std::string> known_stored_name(std::string_view path);
+StatusOr<std::string> known_stored_name(std::string_view path);
 
 // The host path that a DOS path names (its last component may be missing,
 // and is then taken as written); the failure when it leads nowhere.  For

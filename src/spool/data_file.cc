@@ -1,7 +1,5 @@
 #include "spool/data_file.h"
 
-#include <cerrno>
-
 #include "common/line_scan.h"
 #include "common/text.h"
 #include "platform/console.h"

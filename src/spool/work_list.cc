@@ -99,8 +99,8 @@ class DiskWorkList : public SiteWorkList {
 // Whether the run's work list can take entries: "x.ok" as it stands, or the
 // directory in which the run would make it.
 bool work_list_writable(dos::FileKind kind) {
-  if (kind == dos::FileKind::kPlain) return dos::can_write("x.ok");
-  return kind == dos::FileKind::kMissing && dos::can_write(".");
+  if (kind == dos::FileKind::kPlain) return dos::may_write(kName).ok();
+  return kind == dos::FileKind::kMissing && dos::may_write(".").ok();
 }
 
 // A work list whose lines are kept in memory: they are read back in the
