@@ -40,8 +40,8 @@ bool start_directory_known(std::string& host_directory);
 // The name under which the last component of `path` is stored on the host,
 // or the name as written when no such file exists.
 std::string stored_name(std::string_view path);
-// The same, but none (errno set) unless the look-up gave an answer: a file
-// whose look-up failed may well exist under another spelling.
+// The same, but the failure unless the look-up gave an answer: a file whose
+// look-up failed may well exist under another spelling.
 StatusOr<std::string> known_stored_name(std::string_view path);
 
 // The host path that a DOS path names (its last component may be missing,
@@ -67,8 +67,8 @@ StatusOr<std::string> dos_path_of_host(std::string_view host_path);
 // Where `path` lies: its drive, the directory that holds it as an absolute
 // DOS path in host spelling ("\" for the root), and its last component as
 // written.  A symbolic link as the last component is followed: the place is
-// then the real file's, with its stored name.  The failure (also left in
-// errno) when that directory cannot be found.
+// then the real file's, with its stored name.  The failure when that
+// directory cannot be found.
 struct PathPlace {
   int drive = 0;
   std::string directory;
