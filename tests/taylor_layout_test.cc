@@ -138,6 +138,21 @@ TEST_F(TaylorScan, TheFLineNamesTheDataFile) {
   EXPECT_TRUE(site.search_error.ok());
 }
 
+// The view holds the failure of the site list's open as the open made it.
+TEST_F(TaylorScan, ASiteListThatCannotBeOpenedIsToldWhy) {
+  tree.mkdir("spool/folder");
+  const std::pair<const char*, int> cases[] = {{"missing", ENOENT}, {"folder", EISDIR}};
+  for (const auto& [list, error] : cases) {
+    SCOPED_TRACE(list);
+    ASSERT_TRUE(dos::chdir("C:\\SPOOL").ok());
+    talmail::SpoolView view =
+        talmail::view_spool(list, "mybox", false, talmail::LayoutKind::kTaylor);
+    EXPECT_FALSE(view.list_opened);
+    EXPECT_EQ(view.list_error.error(), error) << view.list_error.text();
+    EXPECT_TRUE(view.sites.empty());
+  }
+}
+
 TEST_F(TaylorScan, ASystemWithoutDirectoriesHasNoJobs) {
   tree.remove("spool/hub/X.");
   tree.remove("spool/hub/D.");
