@@ -12,11 +12,11 @@ namespace talmail {
 namespace {
 
 // The execute files of the board's site directory, the current directory.
-std::vector<std::string> board_execute_files(dos::Status& error) {
-  std::vector<std::string> names;
+dos::StatusOr<std::vector<std::string>> board_execute_files() {
   dos::ffblk block;
   int done = dos::findfirst("*.x", block, 0);
-  if (!block.failure.ok()) error = block.failure;
+  if (!block.failure.ok()) return block.failure;
+  std::vector<std::string> names;
   for (; done == 0; done = dos::findnext(block))
     names.push_back(block.ff_name);
   return names;
@@ -26,9 +26,7 @@ class BoardSiteReader : public SiteReader {
  public:
   explicit BoardSiteReader(const ReadOptions& options) : options_(options) {}
 
-  std::vector<std::string> execute_files(dos::Status& error) override {
-    return board_execute_files(error);
-  }
+  dos::StatusOr<std::vector<std::string>> execute_files() override { return board_execute_files(); }
 
   ExecuteFileReading read_execute_file(std::string_view name) override {
     return talmail::read_execute_file(name, options_.local_names);
@@ -63,14 +61,13 @@ class TaylorSiteReader : public SiteReader {
  public:
   explicit TaylorSiteReader(const ReadOptions& options) : options_(options) {}
 
-  std::vector<std::string> execute_files(dos::Status& error) override {
+  dos::StatusOr<std::vector<std::string>> execute_files() override {
+    dos::Status held = hold(execute_dir_, TaylorSpoolLayout::kExecuteDirectory);
+    if (!held.ok()) return held;
     std::vector<std::string> names;
-    if (!held(execute_dir_, TaylorSpoolLayout::kExecuteDirectory, error)) return names;
+    if (!execute_dir_.valid()) return names;
     dos::StatusOr<std::vector<std::string>> files = dos::plain_files_in(execute_dir_);
-    if (!files.ok()) {
-      error = files.status();
-      return names;
-    }
+    if (!files.ok()) return files.status();
     for (std::string& name : files.value()) {
       if (name.starts_with("X.")) names.push_back(std::move(name));
     }
@@ -97,7 +94,7 @@ class TaylorSiteReader : public SiteReader {
     DataFileSearch search;
     if (!data_dir_.valid() && !data_dir_told_) {
       data_dir_told_ = true;
-      held(data_dir_, TaylorSpoolLayout::kDataDirectory, search.search_error);
+      search.search_error = hold(data_dir_, TaylorSpoolLayout::kDataDirectory);
     }
     if (!data_dir_.valid()) return search;
     data_file_ = dos::File::open_in(data_dir_, name);
@@ -117,17 +114,14 @@ class TaylorSiteReader : public SiteReader {
     return error == ENOENT || error == ELOOP || error == EISDIR || error == EINVAL;
   }
 
-  // False when `directory` cannot be held; `error` is set unless there is
-  // none.
-  static bool held(dos::UniqueFd& fd, std::string_view directory, dos::Status& error) {
-    if (fd.valid()) return true;
+  // Holds `directory` in `fd`, unless it is held already or there is none
+  // (`fd` stays invalid then); the failure of any other open.
+  static dos::Status hold(dos::UniqueFd& fd, std::string_view directory) {
+    if (fd.valid()) return dos::Status();
     dos::StatusOr<dos::UniqueFd> opened = dos::open_subdirectory(directory);
-    if (opened.ok()) {
-      fd = std::move(opened.value());
-      return true;
-    }
-    if (opened.status().error() != ENOENT) error = opened.status();
-    return false;
+    if (opened.ok()) fd = std::move(opened.value());
+    if (opened.ok() || opened.status().error() == ENOENT) return dos::Status();
+    return opened.status();
   }
 
   const ReadOptions& options_;
@@ -140,8 +134,8 @@ class TaylorSiteReader : public SiteReader {
 }  // namespace
 
 bool BoardSpoolLayout::holds_jobs_so() const {
-  dos::Status error;
-  return !board_execute_files(error).empty();
+  dos::StatusOr<std::vector<std::string>> names = board_execute_files();
+  return names.ok() && !names->empty();
 }
 
 bool TaylorSpoolLayout::holds_jobs_so() const {

@@ -40,8 +40,8 @@ class SiteReader {
  public:
   virtual ~SiteReader() = default;
   // The names of the site's execute files, in the order the scan takes
-  // them.  `error` is set to the failure of a search that failed.
-  virtual std::vector<std::string> execute_files(dos::Status& error) = 0;
+  // them; the failure of a search that failed.
+  virtual dos::StatusOr<std::vector<std::string>> execute_files() = 0;
   virtual ExecuteFileReading read_execute_file(std::string_view name) = 0;
   // What tells the execute file `name` from a later one of that name (see
   // counted_jobs.h); none in a layout whose work lists say what was counted.

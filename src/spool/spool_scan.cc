@@ -73,8 +73,8 @@ bool SpoolScan::tell_unlisted_systems() {
   for (const std::string& system : systems.value()) {
     std::string identity = dos::file_identity(system).value_or("");
     if (entered_.contains(identity) || !dos::chdir(system).ok()) continue;
-    dos::Status error;
-    int64_t jobs = static_cast<int64_t>(layout_.site_reader(options_)->execute_files(error).size());
+    dos::StatusOr<std::vector<std::string>> names = layout_.site_reader(options_)->execute_files();
+    int64_t jobs = names.ok() ? static_cast<int64_t>(names->size()) : 0;
     if (!back_to_spool()) return false;
     if (jobs > 0) sink_.system_not_listed(system, jobs);
   }
@@ -146,10 +146,11 @@ bool SpoolScan::list_execute_files(SiteScan& scan) {
     sink_.work_list_unreadable(scan.site, taken);
     return false;
   }
-  dos::Status error;
-  std::vector<std::string> names = scan.reader.execute_files(error);
-  if (!error.ok()) sink_.directory_unreadable(scan.site, error);
-  std::optional<std::vector<bool>> counted = counted_before(scan, names, error.ok());
+  dos::StatusOr<std::vector<std::string>> listed = scan.reader.execute_files();
+  if (!listed.ok()) sink_.directory_unreadable(scan.site, listed.status());
+  std::vector<std::string> names =
+      listed.ok() ? std::move(listed.value()) : std::vector<std::string>();
+  std::optional<std::vector<bool>> counted = counted_before(scan, names, listed.ok());
   if (!counted) return false;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
