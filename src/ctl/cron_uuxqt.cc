@@ -96,8 +96,8 @@ class CronWalk {
     dos::StatusOr<const std::vector<dos::HostEntry>*> entries = dos::directory_entries(host);
     std::vector<std::string> names;
     if (!entries.ok()) {
-      if (!not_there(entries.status()))
-        look_.unread.push_back({directory, entries.status(), started_by});
+      const dos::Status& failed = entries.status();
+      if (!not_there(failed)) look_.unread.push_back({directory, failed, started_by});
       return names;
     }
     for (const dos::HostEntry& entry : **entries)
