@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   run.local_names = "mybox mbx";
   run.reporter.set_enhanced_logging(!bytes.empty() && bytes.front() == '1');
   drive.write("site/X1.X", bytes);
-  FUZZ_REQUIRE(dos::chdir("\\site") == 0);
+  FUZZ_REQUIRE(dos::chdir("\\site").ok());
 
   std::string touser;
   std::string datfile;

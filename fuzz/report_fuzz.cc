@@ -109,7 +109,7 @@ void check_parts(const std::string& host, std::size_t size, const std::string& o
   auto length = static_cast<int64_t>(size);
   talmail::report::LogTally tally({});
   FUZZ_REQUIRE(
-      talmail::report::count_in_parts(log, length, {0, length / 3, length * 2 / 3}, tally));
+      talmail::report::count_in_parts(log, length, {0, length / 3, length * 2 / 3}, tally).ok());
   talmail::report::FieldText as_stored;
   FUZZ_REQUIRE(talmail::report::json_report(tally.finish("mailadm", 0), sections, as_stored) ==
                one_pass);
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   talmail::report::html_report(report, sections, as_stored);
   talmail::report::csv_report(report, talmail::report::Section::kUsers, as_stored);
 
-  FUZZ_REQUIRE(dos::chdir("\\admin") == 0);
+  FUZZ_REQUIRE(dos::chdir("\\admin").ok());
   // A rewrite runs with the run's lock on the log held.
   dos::FileLock loglock;
   FUZZ_REQUIRE(loglock.acquire("talmail.lck", 0) == dos::LockResult::kLocked);

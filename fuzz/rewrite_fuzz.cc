@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const testing_support::TempTree& drive = fuzzing::scratch_drive();
   testing_support::ScanRun& run = fuzzing::start_input();
   drive.write("admin/mailadm", bytes);
-  FUZZ_REQUIRE(dos::chdir("\\admin") == 0);
+  FUZZ_REQUIRE(dos::chdir("\\admin").ok());
   // A rewrite runs with the run's lock on the log held.
   dos::FileLock loglock;
   FUZZ_REQUIRE(loglock.acquire("talmail.lck", 0) == dos::LockResult::kLocked);

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   run.mail_log.stream = dos::File::open("C:\\maillog", "a+");
   run.mail_log.path = "C:\\maillog";
   FUZZ_REQUIRE(run.mail_log.stream.is_open());
-  FUZZ_REQUIRE(dos::chdir("\\spool") == 0);
+  FUZZ_REQUIRE(dos::chdir("\\spool").ok());
 
   FUZZ_REQUIRE(talmail::work("sites", run.context()));
   FUZZ_REQUIRE(run.mail_log.stream.close());

@@ -84,10 +84,10 @@ TEST_F(DataFileIndexTest, FirstMatchEqualsFirstNameContainingTheFragment) {
     }
     tree.write(directory + "/NOTDATA.X", "");
     dos::forget_directory_listings();
-    ASSERT_EQ(dos::chdir("\\" + directory), 0);
+    ASSERT_TRUE(dos::chdir("\\" + directory).ok());
 
     talmail::DataFileIndex index;
-    index.load();
+    ASSERT_TRUE(index.load().ok());
     ASSERT_TRUE(index.loaded());
     ASSERT_EQ(index.size(), bases.size());
     std::vector<std::string> base_list(bases.begin(), bases.end());
@@ -117,7 +117,7 @@ TEST_F(DataFileIndexTest, FirstMatchEqualsFirstNameContainingTheFragment) {
 TEST_F(DataFileIndexTest, EmptyDirectory) {
   talmail::DataFileIndex index;
   EXPECT_FALSE(index.loaded());
-  index.load();
+  EXPECT_TRUE(index.load().ok());
   EXPECT_TRUE(index.loaded());
   EXPECT_EQ(index.size(), 0u);
   EXPECT_EQ(index.first_match("1234.D"), 0u);

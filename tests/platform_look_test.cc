@@ -95,15 +95,15 @@ TEST(PlatformLook, CanWrite) {
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   DriveScope scope(tree.path("c"), tree.path("c"));
   for (const char* path : {"c:\\file", "c:\\dir", "c:\\"})
-    EXPECT_TRUE(dos::can_write(path)) << path;
+    EXPECT_TRUE(dos::may_write(path).ok()) << path;
   errno = 0;
-  EXPECT_FALSE(dos::can_write("c:\\none"));
+  EXPECT_FALSE(dos::may_write("c:\\none").ok());
   EXPECT_EQ(errno, ENOENT);
   UnprivilegedUser nobody;
   if (!nobody.switched()) GTEST_SKIP() << "no other user to switch to";
   for (const char* path : {"c:\\file", "c:\\dir", "c:\\"}) {
     errno = 0;
-    EXPECT_FALSE(dos::can_write(path)) << path;
+    EXPECT_FALSE(dos::may_write(path).ok()) << path;
     EXPECT_EQ(errno, EACCES) << path;
   }
 }

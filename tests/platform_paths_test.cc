@@ -31,9 +31,9 @@ constexpr int kDriveD = 3;
 constexpr int kDriveE = 4;
 
 std::string curdir(int drive = 0) {
-  std::string directory;
-  EXPECT_TRUE(dos::getcurdir(drive, directory)) << "drive " << drive;
-  return directory;
+  dos::StatusOr<std::string> directory = dos::getcurdir(drive);
+  EXPECT_TRUE(directory.ok()) << "drive " << drive;
+  return directory.value_or("");
 }
 
 // The host path a DOS path resolves to, or "" when it names nothing.
@@ -105,21 +105,21 @@ TEST(PlatformDrives, EachDriveKeepsItsOwnCurrentDirectory) {
   tree.write("c/a/f.txt", "on c");
   tree.mkdir("d/b/c");
   DriveScope scope(tree.path("c"), tree.path("c"), {{'D', tree.path("d")}});
-  ASSERT_EQ(dos::chdir("a"), 0);
+  ASSERT_TRUE(dos::chdir("a").ok());
   dos::setdisk(kDriveD);
   EXPECT_EQ(dos::getdisk(), kDriveD);
   EXPECT_EQ(curdir(), "");
-  ASSERT_EQ(dos::chdir("b"), 0);
+  ASSERT_TRUE(dos::chdir("b").ok());
   EXPECT_EQ(curdir(), "b");
   EXPECT_EQ(curdir(kDriveC + 1), "a");
   // A drive prefix without a separator is relative to that drive's directory.
   EXPECT_EQ(host_of("C:f.txt"), tree.path("c/a/f.txt"));
   // Changing another drive's directory leaves the current drive where it is.
-  ASSERT_EQ(dos::chdir("C:\\"), 0);
+  ASSERT_TRUE(dos::chdir("C:\\").ok());
   EXPECT_EQ(dos::getdisk(), kDriveD);
   EXPECT_EQ(curdir(kDriveC + 1), "");
   EXPECT_EQ(curdir(), "b");
-  ASSERT_EQ(dos::chdir("D:c"), 0);
+  ASSERT_TRUE(dos::chdir("D:c").ok());
   EXPECT_EQ(curdir(), "b\\c");
 }
 
@@ -142,16 +142,15 @@ TEST_P(PlatformMissingDrive, EveryPathFails) {
   dos::setdisk(kDriveE);
   EXPECT_EQ(dos::getdisk(), kDriveE);
   std::string path = GetParam().path;
-  EXPECT_EQ(dos::chdir(path), -1);
+  EXPECT_FALSE(dos::chdir(path).ok());
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(dos::File::open(path + "\\new.txt", "w").is_open());
   dos::ffblk block;
   EXPECT_EQ(dos::findfirst(path + "\\*.*", block, 0), -1);
-  std::string directory;
-  EXPECT_FALSE(dos::getcurdir(0, directory));
-  EXPECT_FALSE(dos::getcurdir(kDriveE + 1, directory));
+  EXPECT_FALSE(dos::getcurdir(0).ok());
+  EXPECT_FALSE(dos::getcurdir(kDriveE + 1).ok());
   dos::setdisk(kDriveC);
-  EXPECT_EQ(dos::chdir("x"), 0);
+  EXPECT_TRUE(dos::chdir("x").ok());
   EXPECT_EQ(tree.list("c"), std::vector<std::string>{"x"});
   EXPECT_FALSE(tree.exists("gone"));
 }
@@ -324,7 +323,7 @@ TEST_F(PlatformPaths, FileCreatedBehindOurBackIsFound) {
 }
 
 TEST_F(PlatformPaths, EmptyPathNamesNothing) {
-  EXPECT_EQ(dos::chdir(""), -1);
+  EXPECT_FALSE(dos::chdir("").ok());
   EXPECT_EQ(curdir(), "a");
   for (const char* mode : {"r", "a", "a+", "w"}) {
     EXPECT_FALSE(dos::File::open("", mode).is_open()) << mode;
@@ -333,15 +332,15 @@ TEST_F(PlatformPaths, EmptyPathNamesNothing) {
 }
 
 TEST_F(PlatformPaths, DotDotAtTheRootFails) {
-  ASSERT_EQ(dos::chdir("\\"), 0);
-  EXPECT_EQ(dos::chdir(".."), -1);
+  ASSERT_TRUE(dos::chdir("\\").ok());
+  EXPECT_FALSE(dos::chdir("..").ok());
   EXPECT_EQ(curdir(), "");
-  EXPECT_EQ(dos::chdir("\\.."), -1);
+  EXPECT_FALSE(dos::chdir("\\..").ok());
   EXPECT_EQ(curdir(), "");
-  ASSERT_EQ(dos::chdir("a\\b"), 0);
-  EXPECT_EQ(dos::chdir("..\\..\\..\\a"), -1);
+  ASSERT_TRUE(dos::chdir("a\\b").ok());
+  EXPECT_FALSE(dos::chdir("..\\..\\..\\a").ok());
   EXPECT_EQ(curdir(), "a\\b");
-  EXPECT_EQ(dos::chdir("..\\.."), 0);
+  EXPECT_TRUE(dos::chdir("..\\..").ok());
   EXPECT_EQ(curdir(), "");
 }
 
@@ -373,7 +372,7 @@ TEST_P(PlatformEscape, NoRouteLeadsAboveTheRoot) {
   EXPECT_TRUE(tree_.exists("c/a/b/file.txt"));
   EXPECT_EQ(tree_.list("outside"), std::vector<std::string>{"secret.txt"});
   EXPECT_EQ(tree_.read("outside/secret.txt"), "secret");
-  EXPECT_EQ(dos::chdir(c.directory), -1);
+  EXPECT_FALSE(dos::chdir(c.directory).ok());
   EXPECT_EQ(curdir(), "a");
 }
 
@@ -394,9 +393,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PlatformPaths, LinkWithinTheDriveIsFollowed) {
   fs::create_symlink("b", tree_.path("c/a/inside"));
   EXPECT_EQ(fs::canonical(host_of("INSIDE\\FILE.TXT")).string(), tree_.path("c/a/b/file.txt"));
-  ASSERT_EQ(dos::chdir("inside"), 0);
+  ASSERT_TRUE(dos::chdir("inside").ok());
   EXPECT_EQ(curdir(), "a\\inside");
-  ASSERT_EQ(dos::chdir(".."), 0);
+  ASSERT_TRUE(dos::chdir("..").ok());
   EXPECT_EQ(curdir(), "a");
 }
 
@@ -404,7 +403,7 @@ TEST_F(PlatformPaths, LinkWithinTheDriveIsFollowed) {
 // A plain name is still opened in the directory that was entered.
 TEST_F(PlatformPaths, CurrentDirectorySwappedForLinkDoesNotLeadOut) {
   tree_.write("c/a/b/kept.txt", "kept\r\n");
-  ASSERT_EQ(dos::chdir("b"), 0);
+  ASSERT_TRUE(dos::chdir("b").ok());
   fs::rename(tree_.path("c/a/b"), tree_.path("c/a/old"));
   fs::create_symlink(tree_.path("outside"), tree_.path("c/a/b"));
   EXPECT_EQ(host_of("secret.txt"), "");
@@ -422,7 +421,7 @@ TEST_F(PlatformPaths, DirectoryNotHeldOpenIsUsedByItsPath) {
   tree_.write("c/a/b/kept.txt", "kept\r\n");
   {
     NoFreeHandle none;
-    ASSERT_EQ(dos::chdir("b"), 0);
+    ASSERT_TRUE(dos::chdir("b").ok());
   }
   EXPECT_EQ(curdir(), "a\\b");
   dos::File kept = dos::File::open("kept.txt", "r");
@@ -437,12 +436,12 @@ TEST_F(PlatformPaths, DirectoryNotHeldOpenStillGivesItsSubdirectories) {
   tree_.write("c/a/b/X./X.job", "C rmail anna\n");
   {
     NoFreeHandle none;
-    ASSERT_EQ(dos::chdir("b"), 0);
+    ASSERT_TRUE(dos::chdir("b").ok());
   }
-  dos::UniqueFd jobs = dos::open_subdirectory("X.");
-  EXPECT_TRUE(jobs.valid()) << dos::error_text(errno);
-  std::optional<std::vector<std::string>> files = dos::plain_files_in(jobs);
-  ASSERT_TRUE(files.has_value());
+  dos::StatusOr<dos::UniqueFd> jobs = dos::open_subdirectory("X.");
+  ASSERT_TRUE(jobs.ok()) << jobs.status().text();
+  dos::StatusOr<std::vector<std::string>> files = dos::plain_files_in(jobs.value());
+  ASSERT_TRUE(files.ok());
   EXPECT_EQ(*files, std::vector<std::string>{"X.job"});
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -351,6 +352,53 @@ TEST_F(PlatformTextFile, ModesThatCreateAndModesThatDoNot) {
   EXPECT_EQ(tree_.list(""), (Lines{"newa", "newplus", "neww"}));
 }
 
+// A failed open gives a stream that holds why it failed, made at the failed
+// call: asked later, after other calls, it still tells that failure.
+TEST_F(PlatformTextFile, FailedOpenHoldsItsOwnFailure) {
+  tree_.write("plain.txt", "x\r\n");
+  tree_.mkdir("dir");
+  struct OpenCase {
+    const char* name;
+    std::function<dos::File()> open;
+    int error;
+  };
+  const OpenCase cases[] = {
+      {"missing", [] { return dos::File::open("missing.txt", "r"); }, ENOENT},
+      {"directory", [] { return dos::File::open("dir", "r"); }, EISDIR},
+      {"bad mode", [] { return dos::File::open("plain.txt", "rw"); }, EINVAL},
+      {"missing directory", [] { return dos::File::open("none\\new.txt", "w"); }, ENOENT},
+      {"host path", [this] { return dos::File::open_host(tree_.path("missing"), "r"); }, ENOENT},
+      {"state file", [] { return dos::File::open_state("none\\state", "a+"); }, ENOENT},
+      {"other reader", [] { return dos::File().another_reader(); }, EBADF},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    dos::File file = c.open();
+    EXPECT_FALSE(dos::File::open("plain.txt", "rw").is_open());  // fails otherwise, in between
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(file.open_status().error(), c.error) << file.open_status().text();
+  }
+  dos::File opened = dos::File::open("plain.txt", "r");
+  EXPECT_TRUE(opened.open_status().ok());
+}
+
+// Exit codes of the child: 0 as it should be, else the step that was not.
+int with_failing_sync() {
+  dos::File file = dos::File::open("log.txt", "a");
+  if (!file.is_open() || !file.write("record\n") || !fail_system_call(SYS_fsync, ENOSPC)) return 1;
+  if (file.sync()) return 2;
+  // Calls that fail otherwise, after it, change nothing of what is kept.
+  if (dos::File::open("missing.txt", "r").is_open() || file.sync()) return 3;
+  if (file.write_status().error() != ENOSPC) return 4;
+  if (file.close() || file.write_status().error() != ENOSPC) return 5;
+  return 0;
+}
+
+TEST_F(PlatformTextFile, FailedSyncKeepsItsReasonPastLaterFailures) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(with_failing_sync()), testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlatformTextFile, ReadOnlyStreamRefusesWritesAndStillReads) {
   tree_.write("r.txt", "keep\r\n");
   dos::File file = dos::File::open("r.txt", "r");
@@ -577,7 +625,8 @@ int with_failing_last_byte_read() {
   std::string cut;
   dos::StatusOr<bool> cut_off = file.cut_unended_line(0, 100, cut);
   if (cut_off.ok() || cut_off.status().error() != EIO || errno != EIO) return 3;
-  if (file.append_entry("05-Mar-1994 09:12 Site: hubnode, To: anna\n")) return 4;
+  dos::Status appended = file.append_entry("05-Mar-1994 09:12 Site: hubnode, To: anna\n");
+  if (appended.ok() || appended.error() != EIO) return 4;
   return file.close() ? 0 : 5;
 }
 

@@ -82,7 +82,7 @@ class ReportParts : public ::testing::Test {
     tree_.write("mailadm", log.bytes);
     dos::File file = dos::File::open_host(tree_.path("mailadm"), "r", dos::CtrlZ::kOrdinary);
     talmail::report::LogTally tally(log.range, arrivals);
-    EXPECT_TRUE(talmail::report::count_in_parts(file, file.length(), starts, tally));
+    EXPECT_TRUE(talmail::report::count_in_parts(file, file.length(), starts, tally).ok());
     std::vector<talmail::report::Section> sections(std::begin(talmail::report::kAllSections),
                                                    std::end(talmail::report::kAllSections));
     return talmail::report::json_report(tally.finish("mailadm", 0), sections, {});

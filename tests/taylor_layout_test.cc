@@ -39,7 +39,7 @@ class TaylorScan : public ScratchDriveTest {
     tree.write("spool/hub/D./" + name, text);
   }
   talmail::SiteView scan() const {
-    EXPECT_EQ(dos::chdir("C:\\SPOOL"), 0);
+    EXPECT_TRUE(dos::chdir("C:\\SPOOL").ok());
     talmail::SpoolView view =
         talmail::view_spool("sites", "mybox", false, talmail::LayoutKind::kTaylor);
     EXPECT_EQ(view.sites.size(), 1u);
@@ -135,7 +135,22 @@ TEST_F(TaylorScan, TheFLineNamesTheDataFile) {
   EXPECT_EQ(site.jobs[0].data_file, "D.hubN0005");
   EXPECT_EQ(site.jobs[0].length, 14);
   EXPECT_EQ(site.jobs[1].data_file, "");
-  EXPECT_EQ(site.search_error, 0);
+  EXPECT_TRUE(site.search_error.ok());
+}
+
+// The view holds the failure of the site list's open as the open made it.
+TEST_F(TaylorScan, ASiteListThatCannotBeOpenedIsToldWhy) {
+  tree.mkdir("spool/folder");
+  const std::pair<const char*, int> cases[] = {{"missing", ENOENT}, {"folder", EISDIR}};
+  for (const auto& [list, error] : cases) {
+    SCOPED_TRACE(list);
+    ASSERT_TRUE(dos::chdir("C:\\SPOOL").ok());
+    talmail::SpoolView view =
+        talmail::view_spool(list, "mybox", false, talmail::LayoutKind::kTaylor);
+    EXPECT_FALSE(view.list_opened);
+    EXPECT_EQ(view.list_error.error(), error) << view.list_error.text();
+    EXPECT_TRUE(view.sites.empty());
+  }
 }
 
 TEST_F(TaylorScan, ASystemWithoutDirectoriesHasNoJobs) {
@@ -143,7 +158,7 @@ TEST_F(TaylorScan, ASystemWithoutDirectoriesHasNoJobs) {
   tree.remove("spool/hub/D.");
   talmail::SiteView site = scan();
   EXPECT_TRUE(site.jobs.empty());
-  EXPECT_EQ(site.search_error, 0);
+  EXPECT_TRUE(site.search_error.ok());
 }
 
 class TaylorRun : public testing::Test {

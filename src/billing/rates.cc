@@ -1,7 +1,6 @@
 #include "billing/rates.h"
 
 #include <toml++/toml.h>
-#include <cerrno>
 #include <limits>
 #include <string>
 #include <utility>

@@ -1,7 +1,6 @@
 #include "billing/statement.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "common/amounts.h"
 #include "maillog/log_line.h"

@@ -98,7 +98,7 @@ class StatementBuilder {
 
 // The formats, UTF-8, field text of the log through `text`, handed to
 // `sink` in pieces as they are made; false when a piece could not be
-// written (errno set), after which nothing more is handed on.
+// written (the sink keeps why), after which nothing more is handed on.
 bool write_statement_text(const Statement& statement, const report::FieldText& text,
                           const report::OutputSink& sink);
 // One row per mail, RFC 4180 from its first byte: a header of field names.

@@ -2,7 +2,6 @@
 
 #include <toml++/toml.h>
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -90,7 +89,7 @@ bool is_one_name(std::string_view text) {
 
 dos::StatusOr<std::string> read_small_file(const std::string& path) {
   dos::File file = dos::File::open_host(path, "r", dos::CtrlZ::kOrdinary);
-  if (!file.is_open()) return dos::Status::from_errno(kDoing, path);
+  if (!file.is_open()) return dos::Status(file.open_status().error(), kDoing, path);
   if (file.length() > kLargestFile) {
     return dos::Status::with_reason(
         EFBIG, "larger than " + std::to_string(kLargestFile / 1024) + " KiB, no configuration file",

@@ -16,7 +16,7 @@ void read_config_line(dos::File& config, std::string& value) {
 ConfigRead read_config_file(std::string_view path, Settings& settings, dos::Status& failure) {
   dos::File config = dos::File::open(path, "r");
   if (!config.is_open()) {
-    failure = dos::Status::from_errno("opening", path);
+    failure = config.open_status();
     return ConfigRead::kNotOpened;
   }
   read_config_line(config, settings.boxlistfile);

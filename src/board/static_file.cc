@@ -40,7 +40,7 @@ StaticLookup look_up_static(std::string_view search) {
   dos::File file = dos::File::open(*path, "r");
   if (!file.is_open()) {
     lookup.result = StaticLookup::Result::kNotOpened;
-    lookup.status = dos::Status::from_errno("opening", *path);
+    lookup.status = file.open_status();
     return lookup;
   }
   int64_t length = get_file_len(file);

@@ -1,6 +1,5 @@
 #include "counted/job_database.h"
 
-#include <cerrno>
 #include <utility>
 
 #include "platform/ascii_case.h"
@@ -277,7 +276,9 @@ dos::StatusOr<int64_t> JobDatabase::settle_pending(dos::File& log) {
   if (pending.empty()) return 0;
   // What the stopped run appended may not be on disk yet: it must be before
   // its jobs count as counted.
-  if (!log.sync()) return dos::Status::from_errno("syncing the mail log for", db_.path());
+  if (!log.sync()) {
+    return dos::Status(log.write_status().error(), "syncing the mail log for", db_.path());
+  }
   dos::StatusOr<SqliteStatement> count = db_.prepare(
       "UPDATE jobs SET state = 'counted', log_offset = NULL, records = NULL "
       "WHERE site = ?1 AND name = ?2");

@@ -1,11 +1,10 @@
 #include "counted/sqlite_handle.h"
 
-#include <cerrno>
 #include <utility>
 
 namespace talmail {
 
-int errno_of_sqlite(int result) {
+int error_number_of_sqlite(int result) {
   switch (result & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -32,8 +31,8 @@ int errno_of_sqlite(int result) {
 
 dos::Status SqliteDatabase::failure(int result, std::string_view doing) const {
   std::string reason = db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(result);
-  int error = errno_of_sqlite(result);
-  // Where a system call failed beneath, its errno says more.
+  int error = error_number_of_sqlite(result);
+  // Where a system call failed beneath, its error number says more.
   if (db_ && ((result & 0xff) == SQLITE_IOERR || (result & 0xff) == SQLITE_CANTOPEN)) {
     int system = sqlite3_system_errno(db_.get());
     if (system != 0) {
@@ -79,7 +78,7 @@ dos::Status SqliteDatabase::execute(std::string_view sql) {
 
 void SqliteStatement::bound(int result) {
   if (result != SQLITE_OK && failure_.ok()) {
-    failure_ = dos::Status::with_reason(errno_of_sqlite(result), sqlite3_errstr(result),
+    failure_ = dos::Status::with_reason(error_number_of_sqlite(result), sqlite3_errstr(result),
                                         "binding a value for", path_);
   }
 }
@@ -115,7 +114,7 @@ bool SqliteStatement::step() {
   if (result != SQLITE_DONE) {
     sqlite3* db = sqlite3_db_handle(statement_.get());
     failure_ =
-        dos::Status::with_reason(errno_of_sqlite(result), sqlite3_errmsg(db), "using", path_);
+        dos::Status::with_reason(error_number_of_sqlite(result), sqlite3_errmsg(db), "using", path_);
   }
   return false;
 }

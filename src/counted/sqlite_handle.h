@@ -17,7 +17,7 @@ namespace talmail {
 
 // What an SQLite result code means to the callers that tell failures apart
 // (EBUSY: locked past the wait; EBADMSG: not a sound database; ...).
-int errno_of_sqlite(int result);
+int error_number_of_sqlite(int result);
 
 class SqliteStatement {
  public:

@@ -113,7 +113,7 @@ void complain(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-bool write_output(std::string_view text, bool painted) {
+dos::Status write_output(std::string_view text, bool painted) {
   dos::Terminal terminal = dos::terminal();
   // Output for a pipe or a file goes as it stands: a report may be
   // megabytes, and a copy of it costs more than the writing.
@@ -122,8 +122,7 @@ bool write_output(std::string_view text, bool painted) {
     shown = painted ? shown_painted(text, terminal) : shown_on_terminal(text, terminal);
     text = shown;
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+  return dos::write_standard_output(text);
 }
 
 void add_format_option(CLI::App& command, std::string& format,

@@ -19,9 +19,9 @@ void check_admin_directory(const BoardSetup& setup, std::vector<Finding>& findin
     findings.push_back(std::move(directory));
     return;
   }
-  if (!dos::can_write(admin)) {
+  if (dos::Status writable = dos::may_write(admin); !writable.ok()) {
     set_warning(directory,
-                "the error log cannot be made here: " + dos::file_error_text(dos::last_error()) +
+                "the error log cannot be made here: " + writable.file_reason() +
                     "; error-log entries would be lost",
                 "give the run's user write access to " + place.host);
     findings.push_back(std::move(directory));
@@ -39,9 +39,9 @@ void check_admin_directory(const BoardSetup& setup, std::vector<Finding>& findin
     set_missing(log, log_place, "remove what stands at " + log_place.host);
     log.verdict = Verdict::kWarning;
     log.found += ": error-log entries would be lost";
-  } else if (!dos::can_write(errlog)) {
+  } else if (dos::Status writable = dos::may_write(errlog); !writable.ok()) {
     set_warning(log,
-                "not writable: " + dos::file_error_text(dos::last_error()) +
+                "not writable: " + writable.file_reason() +
                     "; error-log entries would be lost",
                 "give the run's user write access to " + log_place.host);
   } else {

@@ -1,6 +1,5 @@
 // talmailctl check: is this setup right?  Says for each item that a run
 // reads what it found, and names the fix of every problem.
-#include <cerrno>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -164,8 +163,8 @@ int run_check(const CheckOptions& options) {
     output = options.quiet ? quiet_text_of(check, colour)
                            : text_of(check, options.config.path(), colour);
   }
-  if (!write_output(output, colour)) {
-    complain("standard output: " + dos::file_error_text(errno));
+  if (dos::Status written = write_output(output, colour); !written.ok()) {
+    complain("standard output: " + written.file_reason());
     return kFailed;
   }
   if (!check.usable()) return kFailed;

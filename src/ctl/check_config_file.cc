@@ -15,16 +15,15 @@ void check_config_file(const std::string& config, const BoardSetup& setup,
       finding.found = "read";
       break;
     case ConfigRead::kNotOpened:
-      set_problem(
-          finding,
-          "cannot be opened: " +
-              (place.why.empty() ? dos::file_error_text(setup.config_failure.error()) : place.why),
-          place.fix.empty() ? "give the configuration file's DOS path; a relative path "
-                              "is taken from the working directory"
-                            : place.fix);
+      set_problem(finding,
+                  "cannot be opened: " +
+                      (place.why.empty() ? setup.config_failure.file_reason() : place.why),
+                  place.fix.empty() ? "give the configuration file's DOS path; a relative path "
+                                      "is taken from the working directory"
+                                    : place.fix);
       break;
     case ConfigRead::kNotRead:
-      set_problem(finding, "cannot be read: " + dos::file_error_text(setup.config_failure.error()),
+      set_problem(finding, "cannot be read: " + setup.config_failure.file_reason(),
                   "check the disk; copy the file anew");
       break;
   }

@@ -1,7 +1,6 @@
 // Whether the node delivers its waiting jobs before talmail has counted
 // them: uucico's run-uuxqt setting, and the cron jobs that start uuxqt.
 // Delivered uncounted, a mail is lost to the count for good.
-#include <cerrno>
 
 #include "ctl/cron_uuxqt.h"
 #include "ctl/node_files.h"

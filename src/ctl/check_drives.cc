@@ -40,8 +40,7 @@ bool check_drives(std::vector<Finding>& findings) {
     findings.push_back(std::move(start));
     return false;
   }
-  std::string directory;
-  dos::getcurdir(0, directory);
+  std::string directory = dos::getcurdir(0).value_or("");
   start.value = drive_name(dos::getdisk()) + "\\" + directory;
   start.host_path = host;
   start.found = "the run starts on drive " + drive_name(dos::getdisk());

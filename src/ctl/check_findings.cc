@@ -1,6 +1,5 @@
 #include "ctl/setup_checkers.h"
 
-#include <cerrno>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -157,9 +156,11 @@ LockProbe lock_probe(const std::string& item, const std::string& path, const std
         "held shared" + by(readers) + " for longer than a reader takes: a run now would be refused",
         "end that process; \"fuser -v " + host + "\" shows it");
   } else if (lock_file && probe_lock.held() && note_fits(finding, probe_lock, host) &&
-             closed_to_others(finding, facts, host) && !dos::can_write(path)) {
-    set_problem(finding, "not writable: " + dos::file_error_text(dos::last_error()),
-                "give the run's user write access to " + host);
+             closed_to_others(finding, facts, host)) {
+    if (dos::Status writable = dos::may_write(path); !writable.ok()) {
+      set_problem(finding, "not writable: " + writable.file_reason(),
+                  "give the run's user write access to " + host);
+    }
   }
   // Kept while the log is looked at: its note tells whose a temporary file
   // is.

@@ -84,8 +84,7 @@ class MailLogChecker {
   static std::string unreached_fix(const std::string& log) {
     bool relative = !dos::has_drive(log) && log.front() != '\\';
     if (!relative) return "create the log's directory, or correct line 2 of the configuration file";
-    std::string directory;
-    dos::getcurdir(0, directory);
+    std::string directory = dos::getcurdir(0).value_or("");
     return "line 2 of the configuration file names a relative path, taken from the working "
            "directory " +
            drive_name(dos::getdisk()) + "\\" + directory +
@@ -96,9 +95,9 @@ class MailLogChecker {
     std::string directory = log_directory(log_at);
     PathLook place = look_at(directory);
     Finding finding = finding_at("mail log directory", directory, place);
-    if (!dos::can_write(directory)) {
+    if (dos::Status writable = dos::may_write(directory); !writable.ok()) {
       set_problem(finding,
-                  "not writable: " + dos::file_error_text(dos::last_error()) +
+                  "not writable: " + writable.file_reason() +
                       "; the run can neither lock nor rewrite the log",
                   "give the run's user write access to " + place.host);
     } else {
@@ -120,13 +119,12 @@ class MailLogChecker {
     }
     dos::File opened = dos::File::open(log, "r", dos::CtrlZ::kOrdinary);
     if (!opened.is_open()) {
-      set_problem(finding,
-                  "cannot be opened for reading: " + dos::file_error_text(dos::last_error()),
+      set_problem(finding, "cannot be opened for reading: " + opened.open_status().file_reason(),
                   "give the run's user read and write access to " + place.host);
       return;
     }
-    if (!dos::can_write(log)) {
-      set_problem(finding, "not writable: " + dos::file_error_text(dos::last_error()),
+    if (dos::Status writable = dos::may_write(log); !writable.ok()) {
+      set_problem(finding, "not writable: " + writable.file_reason(),
                   "give the run's user write access to " + place.host);
       return;
     }
@@ -168,7 +166,7 @@ class MailLogChecker {
         break;
       case Kind::kUnknown:
         set_problem(finding,
-                    "cannot be looked up: " + dos::file_error_text(dos::last_error()) +
+                    "cannot be looked up: " + facts.failure.file_reason() +
                         "; the run cannot start",
                     "give the run's user read access to the log's directory");
         break;

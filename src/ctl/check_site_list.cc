@@ -3,7 +3,6 @@
 #include "ctl/setup_checkers.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "platform/console.h"
@@ -33,12 +32,12 @@ void add_work_list_findings(const SiteView& site, std::vector<Finding>& findings
     findings.push_back(std::move(finding));
   };
   if (site.state == SiteView::State::kWorkListNotOpened) {
-    add("cannot be opened: " + dos::file_error_text(site.error) +
+    add("cannot be opened: " + site.error.file_reason() +
             ": the run can neither list the site's jobs in it nor read them " +
             "back, and counts none of them; a failure",
         "remove what stands at " + list.host_path + "; the run makes its work list itself");
   } else if (site.state == SiteView::State::kWorkListUnreadable) {
-    add("left over by a stopped run, cannot be read: " + dos::file_error_text(site.error) +
+    add("left over by a stopped run, cannot be read: " + site.error.file_reason() +
             ": the run counts none of the site's jobs; a failure",
         "give the run's user read access to it; check the disk");
   }
@@ -49,14 +48,13 @@ void add_work_list_findings(const SiteView& site, std::vector<Finding>& findings
   }
   for (const MailJob& job : site.jobs) {
     if (job.kind != ExecuteKind::kUnreadable) continue;
-    if (job.error == ENOENT) {
+    if (job.error.error() == ENOENT) {
       add("left over by a stopped run, names " + job.execute_file +
               ", which is gone: the run reports \"Coud not open >" + job.execute_file +
               "<\"; a failure",
           "remove that line from x.ok");
     } else {
-      add("names " + job.execute_file +
-              ", which cannot be read: " + dos::file_error_text(job.error) +
+      add("names " + job.execute_file + ", which cannot be read: " + job.error.file_reason() +
               ": the run reports \"Coud not open >" + job.execute_file + "<\"; a failure",
           "give the run's user read access to " + job.execute_file);
     }
@@ -66,13 +64,13 @@ void add_work_list_findings(const SiteView& site, std::vector<Finding>& findings
 // What the run of a Taylor spool cannot read: `uuxqt`, run as `uucp`
 // after it, delivers that mail uncounted, which is mail lost to the count.
 void add_unreadable_findings(const SiteView& site, std::vector<Finding>& findings) {
-  if (site.search_error != 0) {
+  if (!site.search_error.ok()) {
     Finding finding;
     finding.item = "site directory";
     finding.value = site.site;
     finding.host_path = site.directory;
     set_problem(finding,
-                "X./ or D./ cannot be read: " + dos::file_error_text(site.search_error) +
+                "X./ or D./ cannot be read: " + site.search_error.file_reason() +
                     ": the run counts none of the jobs it cannot see, and uuxqt delivers them "
                     "uncounted",
                 "run as the `uucp` user, or give it read access");
@@ -92,16 +90,14 @@ void add_unreadable_findings(const SiteView& site, std::vector<Finding>& finding
   };
   for (const MailJob& job : site.jobs) {
     // One gone since it was listed has been delivered in the meantime.
-    if (job.kind == ExecuteKind::kUnreadable && job.error != ENOENT) {
+    if (job.kind == ExecuteKind::kUnreadable && job.error.error() != ENOENT) {
       add("execute file", "X./" + job.execute_file,
-          dos::file_error_text(job.error) + ": the run reports \"Coud not open >" +
-              job.execute_file +
+          job.error.file_reason() + ": the run reports \"Coud not open >" + job.execute_file +
               "<\" and does not count it, and uuxqt delivers its mail "
               "uncounted");
     } else if (job.kind == ExecuteKind::kMail && !job.data_file.empty() && !job.data_readable) {
       add("data file", "D./" + job.data_file,
-          dos::file_error_text(job.data_error) + ": the run leaves the mail of " +
-              job.execute_file +
+          job.data_error.file_reason() + ": the run leaves the mail of " + job.execute_file +
               " waiting and does not count it, and uuxqt delivers it "
               "uncounted");
     }
@@ -142,8 +138,8 @@ Finding site_line(const SiteView& site) {
     return finding;
   }
   if (site.state == SiteView::State::kAbsent) {
-    std::optional<std::string> host = dos::host_path_of(site.site);
-    if (host) finding.host_path = *host;
+    dos::StatusOr<std::string> host = dos::host_path_of(site.site);
+    if (host.ok()) finding.host_path = *host;
     set_note(finding,
              "no directory below the spool directory yet: Taylor UUCP makes it at the system's "
              "first call; nothing to count until then",
@@ -151,10 +147,10 @@ Finding site_line(const SiteView& site) {
     return finding;
   }
   if (site.state == SiteView::State::kNotEntered) {
-    std::optional<std::string> host = dos::host_path_of(site.site);
-    if (host) finding.host_path = *host;
+    dos::StatusOr<std::string> host = dos::host_path_of(site.site);
+    if (host.ok()) finding.host_path = *host;
     set_warning(finding,
-                "no directory below the spool directory: " + dos::file_error_text(site.error) +
+                "no directory below the spool directory: " + site.error.file_reason() +
                     "; the run reports it and goes on",
                 fix);
     return finding;
@@ -172,13 +168,13 @@ void add_site_findings(const std::string& boxfile, LayoutKind layout, const Spoo
   Finding list = finding_at("site list", boxfile, look);
   if (every_system) list.host_path = place.path;
   if (!spool.list_opened) {
-    set_problem(list,
-                "cannot be opened: " +
-                    (look.why.empty() ? dos::file_error_text(spool.list_error) : look.why) +
-                    "; no site is scanned",
-                look.fix.empty() ? "correct line 1 of the configuration file (a relative path "
-                                   "is taken from the spool directory)"
-                                 : look.fix);
+    set_problem(
+        list,
+        "cannot be opened: " + (look.why.empty() ? spool.list_error.file_reason() : look.why) +
+            "; no site is scanned",
+        look.fix.empty() ? "correct line 1 of the configuration file (a relative path "
+                           "is taken from the spool directory)"
+                         : look.fix);
     findings.push_back(std::move(list));
     return;
   }
@@ -200,7 +196,7 @@ void add_site_findings(const std::string& boxfile, LayoutKind layout, const Spoo
     lines.push_back(std::move(finding));
   };
   if (!spool.came_back) {
-    spool_problem("cannot be entered again after a site: " + dos::file_error_text(spool.back_error),
+    spool_problem("cannot be entered again after a site: " + spool.back_error.file_reason(),
                   "check the spool directory's access");
   }
   for (const auto& [system, jobs] : spool.unlisted) {
@@ -215,16 +211,16 @@ void add_site_findings(const std::string& boxfile, LayoutKind layout, const Spoo
                 "add " + system + " to the site list, or write * there for every system");
     lines.push_back(std::move(unlisted));
   }
-  if (spool.systems_error != 0) {
-    spool_problem("its systems cannot be listed: " + dos::file_error_text(spool.systems_error),
+  if (!spool.systems_error.ok()) {
+    spool_problem("its systems cannot be listed: " + spool.systems_error.file_reason(),
                   "give the run's user read access to the spool directory");
   }
   int64_t count = static_cast<int64_t>(spool.sites.size());
   if (every_system) {
     list.found = "* : every system of the spool, " + counted(count, "system");
-  } else if (spool.list_error != 0) {
+  } else if (!spool.list_error.ok()) {
     set_warning(list,
-                "cannot be read to its end: " + dos::file_error_text(spool.list_error) +
+                "cannot be read to its end: " + spool.list_error.file_reason() +
                     "; the sites after it are not scanned",
                 "check the disk; copy the site list anew");
   } else if (count == 0) {
@@ -321,12 +317,12 @@ std::vector<Finding> check_site_list(const BoardSetup& setup,
   }
   int start_drive = dos::getdisk();
   dos::setdisk(spool->drive);
-  if (dos::chdir(spool->directory) == 0) {
+  if (dos::chdir(spool->directory).ok()) {
     SpoolView view =
         view_spool(boxfile, setup.local_names, setup.body_only, setup.layout, counted.jobs());
     // Sites that were not entered are looked up from the spool directory,
     // where a scan that lost its way back no longer stands.
-    if (dos::chdir(spool->directory) == 0) {
+    if (dos::chdir(spool->directory).ok()) {
       add_site_findings(boxfile, setup.layout, view, *spool, findings);
     }
     add_counted_jobs_finding(counted, findings);

@@ -18,8 +18,7 @@ Finding setting_finding(const std::string& key, const StaticLookup& lookup,
     finding.value = lookup.value;
     finding.found = "found";
   } else if (lookup.result == Result::kNotRead) {
-    set_problem(finding,
-                "the static file cannot be read: " + dos::file_error_text(lookup.status.error()),
+    set_problem(finding, "the static file cannot be read: " + lookup.status.file_reason(),
                 "check the disk; copy the static file anew");
   } else {
     set_problem(finding, "the static file has no " + key + ": line; " + without,
@@ -57,7 +56,7 @@ bool check_static_file(const BoardSetup& setup, std::vector<Finding>& findings) 
   PathLook place = look_at(first.path);
   waffle = finding_at("WAFFLE", first.path, place);
   if (first.result == Result::kNotOpened) {
-    std::string why = place.why.empty() ? dos::file_error_text(first.status.error()) : place.why;
+    std::string why = place.why.empty() ? first.status.file_reason() : place.why;
     std::string fix =
         place.fix.empty() ? "correct WAFFLE, or make the static file readable" : place.fix;
     if (place.on_default_drive && place.kind == Kind::kMissing) {
@@ -69,8 +68,7 @@ bool check_static_file(const BoardSetup& setup, std::vector<Finding>& findings) 
     return false;
   }
   if (first.result == Result::kNotRead) {
-    set_problem(waffle,
-                "the static file cannot be read: " + dos::file_error_text(first.status.error()),
+    set_problem(waffle, "the static file cannot be read: " + first.status.file_reason(),
                 "check the disk; copy the static file anew");
     findings.push_back(std::move(waffle));
     return false;

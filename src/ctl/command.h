@@ -41,9 +41,9 @@ inline constexpr AddCommand kCommands[] = {add_report_command, add_check_command
 // "talmailctl: <text>" as one line on the error output.
 void complain(const std::string& text);
 
-// Writes `text` to the standard output; false, errno set, when it could not
-// be written whole.  The colours of painted text stay colours.
-bool write_output(std::string_view text, bool painted = false);
+// Writes `text` to the standard output; the failure when it could not be
+// written whole.  The colours of painted text stay colours.
+dos::Status write_output(std::string_view text, bool painted = false);
 
 // -f,--format, one of `formats`, named in the help in their order; `format`
 // holds the word.

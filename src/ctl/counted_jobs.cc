@@ -1,7 +1,5 @@
 #include "ctl/counted_jobs.h"
 
-#include <cerrno>
-
 #include "board/file_names.h"
 #include "board/places.h"
 #include "platform/drives.h"

@@ -1,7 +1,6 @@
 #include "ctl/cron_uuxqt.h"
 
 #include <cctype>
-#include <cerrno>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -94,14 +93,14 @@ class CronWalk {
   std::vector<std::string> names_in(const std::string& directory,
                                     const CronPlace& started_by = {}) {
     std::string host = on_node(directory);
-    const std::vector<dos::HostEntry>* entries = dos::directory_entries(host);
+    dos::StatusOr<const std::vector<dos::HostEntry>*> entries = dos::directory_entries(host);
     std::vector<std::string> names;
-    if (!entries) {
-      dos::Status status = dos::Status::from_errno("listing", host);
-      if (!not_there(status)) look_.unread.push_back({directory, status, started_by});
+    if (!entries.ok()) {
+      const dos::Status& failed = entries.status();
+      if (!not_there(failed)) look_.unread.push_back({directory, failed, started_by});
       return names;
     }
-    for (const dos::HostEntry& entry : *entries)
+    for (const dos::HostEntry& entry : **entries)
       names.push_back(entry.name);
     return names;
   }

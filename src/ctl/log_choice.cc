@@ -71,16 +71,14 @@ std::string board_of(const ChosenLog& chosen, const report::FieldText& text) {
 std::optional<Failure> deliver(const std::string& output, const std::string& content,
                                bool painted) {
   if (output.empty()) {
-    if (!write_output(content, painted)) {
-      return Failure{kFailed, "standard output: " + dos::error_text(dos::last_error())};
+    if (dos::Status written = write_output(content, painted); !written.ok()) {
+      return Failure{kFailed, "standard output: " + written.reason()};
     }
     return std::nullopt;
   }
-  std::string host;
-  if (!report::to_host_path(output, host)) {
-    return Failure{kFailed, output + ": " + dos::error_text(dos::last_error())};
-  }
-  dos::Status written = dos::write_whole(host, content);
+  dos::StatusOr<std::string> host = report::to_host_path(output);
+  if (!host.ok()) return Failure{kFailed, output + ": " + host.status().reason()};
+  dos::Status written = dos::write_whole(*host, content);
   if (!written.ok()) return Failure{kFailed, output + ": " + written.reason()};
   return std::nullopt;
 }

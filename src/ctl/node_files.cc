@@ -25,7 +25,7 @@ enum class Only { kAnyText, kShellScripts };
 
 dos::StatusOr<std::vector<std::string>> lines_of(const std::string& host_path, Only only) {
   dos::File file = dos::File::open_host(host_path, "r", dos::CtrlZ::kOrdinary);
-  if (!file.is_open()) return dos::Status::from_errno("opening", host_path);
+  if (!file.is_open()) return file.open_status();
   std::vector<std::string> lines;
   std::string line;
   while (file.read_line(line)) {

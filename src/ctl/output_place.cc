@@ -39,8 +39,9 @@ bool has_drive_and_root(const std::string& path) {
 }
 
 void add_dos_file(std::vector<BoardFile>& files, const std::string& what, const std::string& path) {
-  std::string host;
-  if (!path.empty() && report::to_host_path(path, host)) files.push_back({what, host});
+  if (path.empty()) return;
+  dos::StatusOr<std::string> host = report::to_host_path(path);
+  if (host.ok()) files.push_back({what, *host});
 }
 
 // The log and the files that runs keep beside it, under their own names and
@@ -52,8 +53,8 @@ void add_log_files(std::vector<BoardFile>& files, const std::string& log_host) {
                                   counted + "-wal", counted + "-shm"}) {
     std::string what = "the file " + name + " beside the mail log";
     files.push_back({what, dos::parent_of(log_host) + "/" + name});
-    std::optional<std::string> stored = dos::find_beside(log_host, name);
-    if (stored) files.push_back({what, *stored});
+    dos::StatusOr<std::string> stored = dos::find_beside(log_host, name);
+    if (stored.ok()) files.push_back({what, *stored});
   }
 }
 
@@ -80,9 +81,9 @@ std::string site_list_path(const std::string& site_list, const SpoolPlace& spool
 // directory is known only when the spool is.
 Guarded guarded_of(const OutputBoard& board) {
   Guarded guarded;
-  std::string log_host;
   // A log that leads nowhere has no neighbours; reading it names it.
-  if (report::to_host_path(board.log, log_host)) add_log_files(guarded.files, log_host);
+  dos::StatusOr<std::string> log_host = report::to_host_path(board.log);
+  if (log_host.ok()) add_log_files(guarded.files, *log_host);
   std::optional<SpoolPlace> spool;
   if (board.node) {
     add_dos_file(guarded.files, "the error log", board.node->errlogfile);
@@ -97,9 +98,9 @@ Guarded guarded_of(const OutputBoard& board) {
     if (setting.result == StaticLookup::Result::kFound) spool = spool_place(setting.value);
   }
   if (spool) {
-    std::optional<std::string> host = dos::host_path_of(spool->path);
+    dos::StatusOr<std::string> host = dos::host_path_of(spool->path);
     // A node's file names the spool by its host path alone.
-    if (host) guarded.spool = SpoolDirectory{board.node ? "" : spool->path, *host};
+    if (host.ok()) guarded.spool = SpoolDirectory{board.node ? "" : spool->path, *host};
   }
   add_dos_file(guarded.files, "the configuration file", board.config);
   if (spool && !board.site_list.empty()) {
@@ -118,9 +119,9 @@ std::string base_name(const std::string& host) {
 // Whether writing `output` would replace `file`, or give it a twin that a
 // run takes for it: the board's names are looked up with letter case
 // ignored.
-std::optional<bool> takes_place_of(const std::string& output, const std::string& file) {
-  std::optional<bool> same = dos::same_host_file(output, file);
-  if (!same || *same) return same;
+dos::StatusOr<bool> takes_place_of(const std::string& output, const std::string& file) {
+  dos::StatusOr<bool> same = dos::same_host_file(output, file);
+  if (!same.ok() || *same) return same;
   if (dos::lower_case(base_name(output)) != dos::lower_case(base_name(file))) return false;
   return dos::same_host_file(dos::parent_of(output), dos::parent_of(file));
 }
@@ -128,10 +129,10 @@ std::optional<bool> takes_place_of(const std::string& output, const std::string&
 std::optional<Failure> refused_as_file(const std::string& output, const std::string& host,
                                        const std::vector<BoardFile>& files) {
   for (const BoardFile& file : files) {
-    std::optional<bool> same = takes_place_of(host, file.host);
-    if (!same) {
+    dos::StatusOr<bool> same = takes_place_of(host, file.host);
+    if (!same.ok()) {
       return Failure{kFailed, output + ": cannot tell whether it is " + file.what + " " +
-                                  file.host + ": " + dos::error_text(dos::last_error())};
+                                  file.host + ": " + same.status().reason()};
     }
     if (*same) {
       return Failure{kFailed, output + ": refused: it is " + file.what + " " + file.host +
@@ -161,10 +162,9 @@ std::optional<Failure> refused_in_spool(const std::string& output, const std::st
 }  // namespace
 
 std::optional<Failure> refused_output(const std::string& output, const OutputBoard& board) {
-  std::string host;
-  if (!report::to_host_path(output, host)) {
-    return Failure{kFailed, output + ": " + dos::error_text(dos::last_error())};
-  }
+  dos::StatusOr<std::string> found = report::to_host_path(output);
+  if (!found.ok()) return Failure{kFailed, output + ": " + found.status().reason()};
+  const std::string& host = found.value();
   // A directory that is not there fails here as the write would.
   dos::StatusOr<std::string> place = dos::resolved_host_path(host);
   if (!place.ok()) return Failure{kFailed, output + ": " + place.status().reason()};

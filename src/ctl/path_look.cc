@@ -1,7 +1,6 @@
 #include "ctl/path_look.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -50,7 +49,7 @@ std::string host_path_tried(std::string_view path) {
   while (cut != std::string_view::npos && cut > 0) {
     std::string_view head = path.substr(0, cut);
     if (head.back() == ':') head = path.substr(0, cut + 1);
-    if (std::optional<std::string> host = dos::host_path_of(head)) {
+    if (dos::StatusOr<std::string> host = dos::host_path_of(head); host.ok()) {
       std::string rest(path.substr(cut + 1));
       std::replace(rest.begin(), rest.end(), '\\', '/');
       return *host + (host->ends_with('/') ? "" : "/") + rest;
@@ -69,26 +68,27 @@ PathLook look_at(std::string_view path) {
     return place;
   }
   if (!drive_usable(path, place)) return place;
-  std::optional<std::string> host = dos::host_path_of(path);
-  if (!host) {
-    place.why = dos::file_error_text(dos::last_error());
+  dos::StatusOr<std::string> host = dos::host_path_of(path);
+  if (!host.ok()) {
+    place.why = host.status().file_reason();
     place.tried = host_path_tried(path);
     return place;
   }
   place.host = *host;
-  place.kind = dos::file_kind(path);
-  if (place.kind == Kind::kUnknown) place.why = dos::file_error_text(dos::last_error());
+  dos::Status unknown;
+  place.kind = dos::file_kind(path, &unknown);
+  if (place.kind == Kind::kUnknown) place.why = unknown.file_reason();
   return place;
 }
 
-std::string failed_path(const std::string& path, int error) {
+std::string failed_path(const std::string& path, const dos::Status& error) {
   PathLook look = look_at(path);
   std::string text = path;
   std::string host = look.leads_somewhere() ? look.host : look.tried;
   if (!host.empty()) text += " (" + host + ")";
   if (!look.fix.empty()) return text + ": " + look.why + ": " + look.fix;
-  text += ": " + dos::file_error_text(error);
-  if (look.on_default_drive && error == ENOENT) text += ": " + default_drive_hint();
+  text += ": " + error.file_reason();
+  if (look.on_default_drive && error.error() == ENOENT) text += ": " + default_drive_hint();
   return text;
 }
 

@@ -25,7 +25,7 @@ PathLook look_at(std::string_view path);
 // "<path> (<host path>): <reason>", for a line that says why; the drive's
 // own reason and fix when a drive that is not mapped or has no root is to
 // blame, and the drive's setting when C: is the host root by default.
-std::string failed_path(const std::string& path, int error);
+std::string failed_path(const std::string& path, const dos::Status& error);
 // What to do when a path on C: is missing while C: is the host root by
 // default: most likely the board's drive is not mapped.
 std::string default_drive_hint();

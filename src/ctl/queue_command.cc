@@ -2,7 +2,6 @@
 // the site directories with the readers of the run and lists every job with
 // the record the run will log for it; writes nothing.
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -56,7 +55,7 @@ std::optional<Failure> static_failure(const StaticLookup& lookup) {
       return Failure{kFailed, "WAFFLE is not set: it names the static file"};
     case StaticLookup::Result::kNotOpened:
     case StaticLookup::Result::kNotRead:
-      return Failure{kFailed, "static file " + failed_path(lookup.path, lookup.status.error())};
+      return Failure{kFailed, "static file " + failed_path(lookup.path, lookup.status)};
     case StaticLookup::Result::kNotFound:
       break;
   }
@@ -77,7 +76,7 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
   if (!setup.layout_known) return Failure{kFailed, unknown_layout_text(setup.layout_value)};
   if (!setup.node_failure.ok()) return Failure{kFailed, setup.node_failure.text()};
   if (setup.config != ConfigRead::kRead) {
-    return Failure{kFailed, failed_path(options.config.path(), setup.config_failure.error())};
+    return Failure{kFailed, failed_path(options.config.path(), setup.config_failure)};
   }
   if (auto failed = static_failure(setup.spool)) return failed;
   // The mail log's path is taken from the start directory; a log not made
@@ -93,8 +92,8 @@ std::optional<Failure> enter_spool(const QueueOptions& options, BoardSetup& setu
   }
   place = *spool;
   dos::setdisk(place.drive);
-  if (dos::chdir(place.directory) != 0) {
-    return Failure{kFailed, "spool directory " + failed_path(place.path, dos::last_error())};
+  if (dos::Status entered = dos::chdir(place.directory); !entered.ok()) {
+    return Failure{kFailed, "spool directory " + failed_path(place.path, entered)};
   }
   return std::nullopt;
 }
@@ -363,8 +362,8 @@ std::optional<Failure> run_queue(const QueueOptions& options, bool& complete) {
                          (setup.body_only ? " (the body alone)" : " (the whole data file)"),
                      counted.met(), colour, quota);
   }
-  if (!write_output(output, colour)) {
-    return Failure{kFailed, "standard output: " + dos::file_error_text(errno)};
+  if (dos::Status written = write_output(output, colour); !written.ok()) {
+    return Failure{kFailed, "standard output: " + written.file_reason()};
   }
   for (const std::string& problem : listing.problems)
     complain("queue: " + problem);

@@ -65,13 +65,13 @@ std::string site_problem(const SiteView& site) {
     case SiteView::State::kAbsent:
       break;
     case SiteView::State::kNotEntered:
-      return named + ": cannot be entered: " + dos::file_error_text(site.error) +
+      return named + ": cannot be entered: " + site.error.file_reason() +
              "; none of its jobs is counted";
     case SiteView::State::kWorkListUnreadable:
-      return named + ": its work list x.ok cannot be read: " + dos::file_error_text(site.error) +
+      return named + ": its work list x.ok cannot be read: " + site.error.file_reason() +
              "; none of its jobs is counted";
     case SiteView::State::kWorkListNotOpened:
-      return named + ": its work list x.ok cannot be opened: " + dos::file_error_text(site.error) +
+      return named + ": its work list x.ok cannot be opened: " + site.error.file_reason() +
              "; none of its jobs is counted";
     case SiteView::State::kCountedUnknown:
       return named + ": which of its jobs earlier runs counted cannot be told: " +
@@ -83,9 +83,9 @@ std::string site_problem(const SiteView& site) {
 void add_site_problems(const SiteView& site, std::vector<std::string>& problems) {
   std::string named = site_named(site);
   if (std::string problem = site_problem(site); !problem.empty()) problems.push_back(problem);
-  if (site.search_error != 0) {
+  if (!site.search_error.ok()) {
     problems.push_back(named + ": its directory cannot be searched: " +
-                       dos::file_error_text(site.search_error) + "; jobs may be missing");
+                       site.search_error.file_reason() + "; jobs may be missing");
   }
   for (const std::string& name : site.not_listed) {
     problems.push_back(named + ": " + name +
@@ -131,8 +131,7 @@ QueueListing list_queue(const SpoolView& view) {
   }
   if (!view.came_back) {
     listing.problems.push_back("the spool directory cannot be entered again after a site: " +
-                               dos::file_error_text(view.back_error) +
-                               "; the run ends there with 255");
+                               view.back_error.file_reason() + "; the run ends there with 255");
   }
   for (const auto& [system, jobs] : view.unlisted) {
     listing.problems.push_back("system >" + system + "< of the spool holds " +
@@ -140,13 +139,13 @@ QueueListing list_queue(const SpoolView& view) {
                                " execute files but is not in the site list: none of them is "
                                "counted, and uuxqt delivers them uncounted");
   }
-  if (view.systems_error != 0) {
+  if (!view.systems_error.ok()) {
     listing.problems.push_back("the systems of the spool directory cannot be listed: " +
-                               dos::file_error_text(view.systems_error));
+                               view.systems_error.file_reason());
   }
-  if (view.list_error != 0) {
+  if (!view.list_error.ok()) {
     listing.problems.push_back(
-        "the site list cannot be read to its end: " + dos::file_error_text(view.list_error) +
+        "the site list cannot be read to its end: " + view.list_error.file_reason() +
         "; the sites after it are not scanned");
   }
   return listing;

@@ -12,11 +12,11 @@ std::optional<Failure> read_rates_file(const std::string& given, const NodeConfi
                                        std::optional<billing::Rates>& rates) {
   std::string named = given.empty() && node ? node->rates : given;
   if (named.empty()) return std::nullopt;
-  std::string host;
-  if (!report::to_host_path(named, host)) {
-    return Failure{kFailed, named + ": " + dos::error_text(dos::last_error()) + drive_hint(named)};
+  dos::StatusOr<std::string> host = report::to_host_path(named);
+  if (!host.ok()) {
+    return Failure{kFailed, named + ": " + host.status().reason() + drive_hint(named)};
   }
-  dos::StatusOr<billing::Rates> read = billing::read_rates(host);
+  dos::StatusOr<billing::Rates> read = billing::read_rates(*host);
   if (!read.ok()) return Failure{kFailed, read.status().text()};
   rates = *read;
   return std::nullopt;

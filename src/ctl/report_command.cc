@@ -1,7 +1,6 @@
 // talmailctl report: what the mail log holds, per user, site, day, month,
 // sender and non-local recipient, and whether its summary block agrees with
 // its records.  It only reads the log.
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,14 +124,13 @@ bool painted(const ReportOptions& options) {
 // senders is megabytes.
 std::optional<Failure> stream_json(const ReportOptions& options, const report::Report& result,
                                    const report::FieldText& text) {
-  int error = 0;
-  auto write = [&error](std::string_view piece) {
-    if (write_output(piece)) return true;
-    error = dos::last_error();
-    return false;
+  dos::Status written;
+  auto write = [&written](std::string_view piece) {
+    written = write_output(piece);
+    return written.ok();
   };
   if (!report::write_json_report(result, sections_of(options), text, write)) {
-    return Failure{kFailed, "standard output: " + dos::error_text(error)};
+    return Failure{kFailed, "standard output: " + written.reason()};
   }
   return std::nullopt;
 }
@@ -152,21 +150,19 @@ int verdict(const ReportOptions& options, const report::Report& result) {
 // `note` then says.
 std::optional<Failure> load_arrivals(const std::string& log, report::ArrivalHours& arrivals,
                                      std::string& note) {
-  std::string host;
-  if (!report::to_host_path(log, host)) {
-    return Failure{kFailed, log + ": " + dos::error_text(dos::last_error()) + drive_hint(log)};
-  }
-  std::optional<std::string> db = dos::find_beside(host, kCountedJobsName);
-  if (!db) {
-    int error = dos::last_error();
-    if (error == ENOENT) {
+  dos::StatusOr<std::string> found = report::to_host_path(log);
+  if (!found.ok()) return Failure{kFailed, log + ": " + found.status().reason() + drive_hint(log)};
+  const std::string& host = found.value();
+  dos::StatusOr<std::string> db = dos::find_beside(host, kCountedJobsName);
+  if (!db.ok()) {
+    if (db.status().error() == ENOENT) {
       note = log + ": no " + std::string(kCountedJobsName) +
              " beside it, where the runs of a Linux node keep when each mail arrived: every "
              "record's hour is its stamp's";
       return std::nullopt;
     }
     return Failure{kFailed, log + ": cannot look for " + std::string(kCountedJobsName) +
-                                " beside it: " + dos::error_text(error)};
+                                " beside it: " + db.status().reason()};
   }
   // The log's name as stored: the configuration may write it in other letters.
   std::string name = host.substr(host.find_last_of('/') + 1);

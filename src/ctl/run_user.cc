@@ -1,7 +1,5 @@
 #include "ctl/run_user.h"
 
-#include <cerrno>
-
 #include "platform/console.h"
 #include "platform/ownership.h"
 #include "platform/text_file.h"
@@ -45,8 +43,8 @@ std::optional<UnitUser> unit_user(const std::vector<std::string>& directories,
     std::string file = directory + "/" + std::string(unit);
     dos::File opened = dos::File::open_host(file, "r");
     if (!opened.is_open()) {
-      if (errno == ENOENT) continue;
-      return UnitUser{"", file, dos::file_error_text(errno)};
+      if (opened.open_status().error() == ENOENT) continue;
+      return UnitUser{"", file, opened.open_status().file_reason()};
     }
     // Without a User= (or with an empty one) systemd runs the unit as root.
     std::string user = dos::user_name(dos::kSuperuser);

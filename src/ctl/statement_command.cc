@@ -84,14 +84,13 @@ std::optional<Failure> write_statement(const StatementOptions& options,
     });
     return deliver(options.output, whole, false);
   }
-  int error = 0;
-  auto write = [&error](std::string_view piece) {
-    if (write_output(piece)) return true;
-    error = dos::last_error();
-    return false;
+  dos::Status written;
+  auto write = [&written](std::string_view piece) {
+    written = write_output(piece);
+    return written.ok();
   };
   if (!write_format(options, statement, text, write)) {
-    return Failure{kFailed, "standard output: " + dos::error_text(error)};
+    return Failure{kFailed, "standard output: " + written.reason()};
   }
   return std::nullopt;
 }

@@ -1,6 +1,5 @@
 #include "maillog/log_tail.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -61,9 +60,8 @@ dos::StatusOr<bool> has_uncounted_records(std::string_view path) {
   // Ctrl-Z is an ordinary byte, as it is to the rewrite.
   dos::File log = dos::File::open(path, "r", dos::CtrlZ::kOrdinary);
   if (!log.is_open()) {
-    dos::Status failed = dos::Status::from_errno("opening", path);
-    if (failed.error() == ENOENT) return false;
-    return failed;
+    if (log.open_status().error() == ENOENT) return false;
+    return log.open_status();
   }
   std::optional<bool> ended = log.ends_with_line_end();
   if (!ended) return unreadable(log, path);

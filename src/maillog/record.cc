@@ -26,7 +26,8 @@ std::string ferr_record_line(std::string_view date, std::string_view site,
 
 bool append_record(MailLog& log, Reporter& reporter, const std::string& line) {
   if (log.broken) return false;
-  if (log.stream.append_entry(line)) return true;
+  // The message names no reason: its text is the one sysops know.
+  if (log.stream.append_entry(line).ok()) return true;
   log.broken = true;
   reporter.report("Sorry, could not write to output logfile >" + log.path + "<.\n\n",
                   "ERROR: Cannot write to output logfile....");

@@ -57,7 +57,6 @@
 // nothing stands under the temporary name.
 #include "maillog/rewrite.h"
 
-#include <cerrno>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -260,7 +259,7 @@ bool temporary_name_free(Reporter& reporter) {
   dos::EntryFacts facts = dos::entry_facts(kTempName);
   if (facts.kind == dos::FileKind::kMissing) return true;
   std::string what = dos::entry_kind_text(facts);
-  if (facts.kind == dos::FileKind::kUnknown) what += ": " + dos::error_text(dos::last_error());
+  if (facts.kind == dos::FileKind::kUnknown) what += ": " + facts.failure.reason();
   reporter.report("Sorry, >" + std::string(kTempName) + "< is in the way of the reorganisation (" +
                       what + "), the maillogfile is kept as it was !\n",
                   {"EVAL_AMOUNTFILE: <", kTempName, "> is in the way, the log is kept as it was."});
@@ -307,12 +306,11 @@ bool eval_amountfile(std::string_view adminfile, dos::FileLock& loglock, Reporte
   reporter.trace("got DATE !\n");
   if (!temporary_name_free(reporter)) return false;
   std::string name(adminfile);
-  std::optional<std::string> known = dos::known_stored_name(adminfile);
+  dos::StatusOr<std::string> known = dos::known_stored_name(adminfile);
   dos::StatusOr<std::string> identity = dos::file_identity(adminfile);
-  if (!known || !identity.ok()) {
+  if (!known.ok() || !identity.ok()) {
     // The identity's failure is the later one, as the look-up went.
-    std::string why =
-        identity.ok() ? dos::error_text(dos::last_error()) : identity.status().reason();
+    std::string why = identity.ok() ? known.status().reason() : identity.status().reason();
     reporter.report(
         "Sorry, could not look up >" + name + "<: " + why +
             ", the maillogfile is kept as it was !\n",

@@ -11,7 +11,7 @@ namespace dos {
 
 class Recoder {
  public:
-  // None when the system knows no conversion between the two (errno tells).
+  // None when the system knows no conversion between the two.
   static std::optional<Recoder> open(const std::string& from, const std::string& to);
 
   // Bytes that are no character of the source set come out as U+FFFD when

@@ -17,6 +17,12 @@ void print(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+Status write_standard_output(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return Status();
+  return Status::from_errno("writing", "standard output");
+}
+
 Terminal terminal() {
   static const Terminal kind = [] {
     if (!::isatty(STDOUT_FILENO)) return Terminal::kNone;
@@ -80,10 +86,6 @@ std::string error_text(int error) {
 
 std::string file_error_text(int error) {
   return error == EINVAL ? "not a plain file" : error_text(error);
-}
-
-int last_error() {
-  return errno;
 }
 
 }  // namespace dos

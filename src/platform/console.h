@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace dos {
 
 // Every text that TALMAIL prints here or writes to its error log is its fixed
@@ -13,6 +15,9 @@ namespace dos {
 // exact words, misspellings included ("Coud not", "Cound not", "end oh",
 // "Now new email").  Do not correct them.
 void print(std::string_view text);
+// `text` on the standard output, flushed: the failure when it could not be
+// written whole.  For output that is the command's result, not its talk.
+Status write_standard_output(std::string_view text);
 
 // Where the console's standard output goes, for text from remote sites: a
 // pipe or a file takes bytes as they are; a terminal shows bytes from 128 up
@@ -40,6 +45,5 @@ std::string error_text(int error);
 // streams' EINVAL (they take plain files only) would say too little: a FIFO
 // or a device in the file's place is "not a plain file".
 std::string file_error_text(int error);
-int last_error();
 
 }  // namespace dos

@@ -304,29 +304,29 @@ int current_directory_held() {
   return drive.cwd_held.get();
 }
 
-int chdir(std::string_view path) {
+Status chdir(std::string_view path) {
+  constexpr std::string_view kDoing = "changing to";
   HostPath target;
-  if (!resolve(path, Resolve::kExisting, target)) return -1;
+  if (!resolve(path, Resolve::kExisting, target)) return Status::from_errno(kDoing, path);
   struct stat info {};
-  if (::stat(target.host.c_str(), &info) != 0) return -1;
-  if (!S_ISDIR(info.st_mode)) {
-    errno = ENOTDIR;
-    return -1;
-  }
+  if (::stat(target.host.c_str(), &info) != 0) return Status::from_errno(kDoing, path);
+  if (!S_ISDIR(info.st_mode)) return Status(ENOTDIR, kDoing, path);
   remember_cwd(table().drives[target.drive], std::move(target.components));
-  return 0;
+  return Status();
 }
 
-bool getcurdir(int drive, std::string& directory) {
+StatusOr<std::string> getcurdir(int drive) {
   DriveTable& t = table();
   int number = drive == 0 ? t.current : drive - 1;
-  if (number < 0 || number >= kDriveCount || !t.drives[number].exists) return fail(ENOENT);
-  directory.clear();
+  if (number < 0 || number >= kDriveCount || !t.drives[number].exists) {
+    return Status(ENOENT, "reading the current directory of", "");
+  }
+  std::string directory;
   for (const std::string& part : t.drives[number].cwd) {
     if (!directory.empty()) directory += '\\';
     directory += part;
   }
-  return true;
+  return directory;
 }
 
 bool start_directory_known(std::string& host_directory) {
@@ -349,15 +349,15 @@ std::string stored_name(std::string_view path) {
   return std::string(last_component(path));
 }
 
-std::optional<std::string> known_stored_name(std::string_view path) {
+StatusOr<std::string> known_stored_name(std::string_view path) {
   HostPath found;
-  if (!resolve(path, Resolve::kMayCreate, found)) return std::nullopt;
+  if (!resolve(path, Resolve::kMayCreate, found)) return Status::from_errno("looking up", path);
   return found.name;
 }
 
-std::optional<std::string> host_path_of(std::string_view path) {
+StatusOr<std::string> host_path_of(std::string_view path) {
   HostPath found;
-  if (!resolve(path, Resolve::kMayCreate, found)) return std::nullopt;
+  if (!resolve(path, Resolve::kMayCreate, found)) return Status::from_errno("looking up", path);
   return found.host;
 }
 

@@ -26,13 +26,12 @@ bool has_drive(std::string_view path);
 // it fail like a missing directory.
 void setdisk(int drive);
 
-// 0 on success, -1 on failure with errno set.
-int chdir(std::string_view path);
+Status chdir(std::string_view path);
 
 // The current directory of `drive` (0 for the current drive, 1 for A, ...),
-// without drive letter and leading backslash.  False for a drive that does not
-// exist.
-bool getcurdir(int drive, std::string& directory);
+// without drive letter and leading backslash.  The failure (ENOENT) for a
+// drive that does not exist.
+StatusOr<std::string> getcurdir(int drive);
 
 // Whether the host working directory at start-up lies below a drive root; when
 // it does not, `host_directory` tells where the program was started.
@@ -41,14 +40,14 @@ bool start_directory_known(std::string& host_directory);
 // The name under which the last component of `path` is stored on the host,
 // or the name as written when no such file exists.
 std::string stored_name(std::string_view path);
-// The same, but none (errno set) unless the look-up gave an answer: a file
-// whose look-up failed may well exist under another spelling.
-std::optional<std::string> known_stored_name(std::string_view path);
+// The same, but the failure unless the look-up gave an answer: a file whose
+// look-up failed may well exist under another spelling.
+StatusOr<std::string> known_stored_name(std::string_view path);
 
 // The host path that a DOS path names (its last component may be missing,
-// and is then taken as written); none, errno set, when it leads nowhere.
-// For the tools that show a sysop where a path lands.
-std::optional<std::string> host_path_of(std::string_view path);
+// and is then taken as written); the failure when it leads nowhere.  For
+// the tools that show a sysop where a path lands.
+StatusOr<std::string> host_path_of(std::string_view path);
 
 // The DOS path that names the host path `host_path`: its drive is the one
 // whose root holds it (the longest such root, as for the start directory),
@@ -68,8 +67,8 @@ StatusOr<std::string> dos_path_of_host(std::string_view host_path);
 // Where `path` lies: its drive, the directory that holds it as an absolute
 // DOS path in host spelling ("\" for the root), and its last component as
 // written.  A symbolic link as the last component is followed: the place is
-// then the real file's, with its stored name.  The failure (also left in
-// errno) when that directory cannot be found.
+// then the real file's, with its stored name.  The failure when that
+// directory cannot be found.
 struct PathPlace {
   int drive = 0;
   std::string directory;

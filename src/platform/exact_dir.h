@@ -9,28 +9,29 @@
 #include <vector>
 
 #include "platform/file_stamp.h"
+#include "platform/status.h"
 #include "platform/unique_fd.h"
 
 namespace dos {
 
 // The sub-directory `name` of the current directory, held open by its
-// exact name, a link in its place not followed; invalid, errno set, when it
-// cannot be opened (ENOENT: there is none).  What is found in it stays in
-// it, whatever becomes of its name.  File::open_in() opens its files.
-UniqueFd open_subdirectory(std::string_view name);
+// exact name, a link in its place not followed; the failure when it cannot
+// be opened (ENOENT: there is none).  What is found in it stays in it,
+// whatever becomes of its name.  File::open_in() opens its files.
+StatusOr<UniqueFd> open_subdirectory(std::string_view name);
 
 // The sub-directory `name` of a directory so held, in the same way.
-UniqueFd open_subdirectory_in(const UniqueFd& directory, std::string_view name);
+StatusOr<UniqueFd> open_subdirectory_in(const UniqueFd& directory, std::string_view name);
 
 // The plain files of a directory so held, in byte order of their names;
-// links and anything but plain files are left out.  None, errno set, when
-// it cannot be listed, or an entry of it cannot be looked at.
-std::optional<std::vector<std::string>> plain_files_in(const UniqueFd& directory);
+// links and anything but plain files are left out.  The failure when it
+// cannot be listed, or an entry of it cannot be looked at.
+StatusOr<std::vector<std::string>> plain_files_in(const UniqueFd& directory);
 
 // The sub-directories of the current directory whose names do not begin
-// with ".", in byte order of their names; links are left out.  None, errno
-// set, when it cannot be listed, or an entry of it cannot be looked at.
-std::optional<std::vector<std::string>> subdirectories_here();
+// with ".", in byte order of their names; links are left out.  The failure
+// when it cannot be listed, or an entry of it cannot be looked at.
+StatusOr<std::vector<std::string>> subdirectories_here();
 
 // The stamp of the plain file `name` of a directory so held, a link not
 // followed; none when no plain file stands under the name or it cannot be

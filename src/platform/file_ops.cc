@@ -84,15 +84,16 @@ bool exists(std::string_view path) {
   return resolve(path, Resolve::kExisting, target);
 }
 
-FileKind file_kind(std::string_view path) {
+FileKind file_kind(std::string_view path, Status* why) {
+  auto missing_or_unknown = [path, why] {
+    if (errno == ENOENT) return FileKind::kMissing;
+    if (why != nullptr) *why = Status::from_errno("looking up", path);
+    return FileKind::kUnknown;
+  };
   HostPath target;
-  if (!resolve(path, Resolve::kExisting, target)) {
-    return errno == ENOENT ? FileKind::kMissing : FileKind::kUnknown;
-  }
+  if (!resolve(path, Resolve::kExisting, target)) return missing_or_unknown();
   struct stat info {};
-  if (::stat(target.host.c_str(), &info) != 0) {
-    return errno == ENOENT ? FileKind::kMissing : FileKind::kUnknown;
-  }
+  if (::stat(target.host.c_str(), &info) != 0) return missing_or_unknown();
   if (S_ISREG(info.st_mode)) return FileKind::kPlain;
   return S_ISDIR(info.st_mode) ? FileKind::kDirectory : FileKind::kOther;
 }
@@ -144,6 +145,7 @@ EntryFacts entry_facts(std::string_view path) {
   bool present = false;
   if (!resolve_entry_info(path, target, info, present) || !present) {
     facts.kind = errno == ENOENT || errno == ENOTDIR ? FileKind::kMissing : FileKind::kUnknown;
+    if (facts.kind == FileKind::kUnknown) facts.failure = Status::from_errno("looking up", path);
     return facts;
   }
   facts.link = S_ISLNK(info.st_mode);
@@ -177,14 +179,18 @@ std::string entry_kind_text(const EntryFacts& facts) {
   return "something that cannot be looked up";
 }
 
-bool can_write(std::string_view path) {
+Status may_write(std::string_view path) {
+  constexpr std::string_view kDoing = "asking for leave to write";
   HostPath target;
   struct stat info {};
   if (!resolve(path, Resolve::kExisting, target) || ::stat(target.host.c_str(), &info) != 0) {
-    return false;
+    return Status::from_errno(kDoing, path);
   }
   int mode = S_ISDIR(info.st_mode) ? W_OK | X_OK : W_OK;
-  return ::faccessat(AT_FDCWD, target.host.c_str(), mode, AT_EACCESS) == 0;
+  if (::faccessat(AT_FDCWD, target.host.c_str(), mode, AT_EACCESS) != 0) {
+    return Status::from_errno(kDoing, path);
+  }
+  return Status();
 }
 
 Status sync_directory(std::string_view path) {

@@ -24,8 +24,6 @@ inline constexpr unsigned kStateFileMode = 0640;
 // host name exactly as written (a file written anew under a name it had).
 enum class Name { kAnyCase, kExact };
 
-// The failure, where there is one, also stays in errno for the callers that
-// still ask last_error().
 Status remove(std::string_view path);
 // A target that exists under another spelling is replaced under its own
 // name, unless `name` asks for the host name `to` exactly.
@@ -34,16 +32,17 @@ bool exists(std::string_view path);
 
 enum class FileKind { kPlain, kDirectory, kOther, kMissing, kUnknown };
 // What `path` names: a plain file, a directory, something else (a FIFO, a
-// device), or nothing; kUnknown, with errno set, when the system could not
-// tell.
-FileKind file_kind(std::string_view path);
+// device), or nothing; kUnknown when the system could not tell, `why` (when
+// given) receiving the failure then.
+FileKind file_kind(std::string_view path, Status* why = nullptr);
 
 // What the name `path` itself stands for: a link at its end is not
 // followed, so that nothing done to the name reaches the file it points to.
 struct EntryFacts {
-  // A link is kOther, with `link` set; kUnknown, errno set, when the
-  // system could not tell.
+  // A link is kOther, with `link` set; kUnknown when the system could not
+  // tell, `failure` saying why.
   FileKind kind = FileKind::kMissing;
+  Status failure;
   bool link = false;
   int64_t names = 0;  // the hard links of a file: names that share it
   int64_t size = 0;
@@ -58,10 +57,10 @@ EntryFacts entry_facts(std::string_view path);
 // message that says what stands under a name.
 std::string entry_kind_text(const EntryFacts& facts);
 
-// Whether this process may write the file `path`, or, for a directory,
-// create, rename and remove names in it; false with errno set (EACCES,
+// Ok when this process may write the file `path`, or, for a directory,
+// create, rename and remove names in it; the failure otherwise (EACCES,
 // EROFS, ENOENT, ...).  Asks the system; nothing is opened or written.
-bool can_write(std::string_view path);
+Status may_write(std::string_view path);
 
 // Makes the plain file `host_path` with new_file_mode() and the group of
 // its directory (see ownership.h) when nothing stands there; a link in its

@@ -90,12 +90,16 @@ int findfirst(std::string_view pattern, ffblk& block, int /*attrib*/) {
   }
   if (directory.back() == ':') directory += '.';
   HostPath where;
-  const std::vector<HostEntry>* entries = nullptr;
-  if (!resolve(directory, Resolve::kExisting, where) ||
-      !(entries = directory_entries(where.host))) {
+  if (!resolve(directory, Resolve::kExisting, where)) {
+    block.failure = Status::from_errno("searching", directory);
     return -1;
   }
-  for (const HostEntry& entry : *entries) {
+  StatusOr<const std::vector<HostEntry>*> entries = directory_entries(where.host);
+  if (!entries.ok()) {
+    block.failure = entries.status();
+    return -1;
+  }
+  for (const HostEntry& entry : **entries) {
     if (!entry.plain_file || entry.name[0] == '.' || !valid_83_name(entry.name)) continue;
     if (wildcard_match(wildcard, entry.name)) block.found.push_back(upper_case(entry.name));
   }

@@ -170,9 +170,10 @@ std::optional<std::string> find_entry(const std::string& directory, std::string_
   return std::nullopt;
 }
 
-const std::vector<HostEntry>* directory_entries(const std::string& directory) {
+StatusOr<const std::vector<HostEntry>*> directory_entries(const std::string& directory) {
   Listing* listing = current_listing(directory, true);
-  return listing ? &listing->entries : nullptr;
+  if (!listing) return Status::from_errno("listing", directory);
+  return &listing->entries;
 }
 
 void forget_listing(const std::string& directory) {

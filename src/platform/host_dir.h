@@ -12,6 +12,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/file_stamp.h"
+#include "platform/status.h"
 
 namespace dos {
 
@@ -27,9 +28,10 @@ struct HostEntry {
   bool plain_file = false;
 };
 
-// Every entry of `directory` except "." and "..", in byte order; null when
-// the directory cannot be read.  Valid until the next call into this file.
-const std::vector<HostEntry>* directory_entries(const std::string& directory);
+// Every entry of `directory` except "." and "..", in byte order; the
+// failure when the directory cannot be read.  Valid until the next call into
+// this file.
+StatusOr<const std::vector<HostEntry>*> directory_entries(const std::string& directory);
 
 // Call after creating, renaming or removing anything in `directory`.
 void forget_listing(const std::string& directory);

@@ -14,11 +14,11 @@
 
 namespace dos {
 
-std::optional<std::string> find_beside(const std::string& host_file, std::string_view name) {
+StatusOr<std::string> find_beside(const std::string& host_file, std::string_view name) {
   std::string directory = parent_of(host_file);
   struct stat info {};
   std::optional<std::string> found = find_entry(directory, name, info);
-  if (!found) return std::nullopt;
+  if (!found) return Status::from_errno("looking for", directory + "/" + std::string(name));
   return directory == "/" ? "/" + *found : directory + "/" + *found;
 }
 
@@ -33,39 +33,43 @@ bool is_plain_file(const std::string& host_path) {
 namespace {
 
 // Where `host_path` lies once the links of its directory are resolved;
-// none, errno set, when the directory cannot be resolved.
-std::optional<std::string> resolved_place(const std::string& host_path) {
+// the failure when the directory cannot be resolved.
+StatusOr<std::string> resolved_place(const std::string& host_path) {
   std::string directory = parent_of(host_path);
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(directory.c_str(), nullptr),
                                                    &std::free);
-  if (!real) return std::nullopt;
+  if (!real) return Status::from_errno("resolving", directory);
   std::string place = real.get();
   std::size_t slash = host_path.find_last_of('/');
   std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
   return place == "/" ? "/" + name : place + "/" + name;
 }
 
-// The stored file's device and inode; empty when there is none.
-std::optional<std::pair<dev_t, ino_t>> stored_file(const std::string& host_path) {
+// The stored file's device and inode; zeros when there is none.
+StatusOr<std::pair<dev_t, ino_t>> stored_file(const std::string& host_path) {
   struct stat info {};
   if (::stat(host_path.c_str(), &info) == 0) return std::pair(info.st_dev, info.st_ino);
   if (errno == ENOENT) return std::pair(dev_t{0}, ino_t{0});
-  return std::nullopt;
+  return Status::from_errno("looking at", host_path);
 }
 
 }  // namespace
 
-std::optional<bool> same_host_file(const std::string& a, const std::string& b) {
-  std::optional<std::pair<dev_t, ino_t>> stored_a = stored_file(a);
-  std::optional<std::pair<dev_t, ino_t>> stored_b = stored_file(b);
-  if (!stored_a || !stored_b) return std::nullopt;
+StatusOr<bool> same_host_file(const std::string& a, const std::string& b) {
+  StatusOr<std::pair<dev_t, ino_t>> stored_a = stored_file(a);
+  if (!stored_a.ok()) return stored_a.status();
+  StatusOr<std::pair<dev_t, ino_t>> stored_b = stored_file(b);
+  if (!stored_b.ok()) return stored_b.status();
   bool both_there = stored_a->second != 0 && stored_b->second != 0;
   if (both_there) return *stored_a == *stored_b;
   // A file whose directory is missing is at no place of another.
-  std::optional<std::string> place_a = resolved_place(a);
-  if (!place_a) return errno == ENOENT ? std::optional(false) : std::nullopt;
-  std::optional<std::string> place_b = resolved_place(b);
-  if (!place_b) return errno == ENOENT ? std::optional(false) : std::nullopt;
+  auto nowhere = [](const Status& failed) {
+    return failed.error() == ENOENT ? StatusOr<bool>(false) : StatusOr<bool>(failed);
+  };
+  StatusOr<std::string> place_a = resolved_place(a);
+  if (!place_a.ok()) return nowhere(place_a.status());
+  StatusOr<std::string> place_b = resolved_place(b);
+  if (!place_b.ok()) return nowhere(place_b.status());
   return *place_a == *place_b;
 }
 
@@ -74,9 +78,7 @@ StatusOr<std::string> resolved_host_path(const std::string& host_path) {
                                                    &std::free);
   if (real) return std::string(real.get());
   if (errno != ENOENT) return Status::from_errno("resolving", host_path);
-  std::optional<std::string> place = resolved_place(host_path);
-  if (!place) return Status::from_errno("resolving", parent_of(host_path));
-  return *place;
+  return resolved_place(host_path);
 }
 
 StatusOr<bool> lies_within(const std::string& place, const std::string& directory) {

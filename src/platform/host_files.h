@@ -11,9 +11,9 @@
 namespace dos {
 
 // The host path of the entry `name` in the directory of `host_file`, its
-// letter case ignored as on DOS.  None when there is no such entry (errno
-// ENOENT) or the directory cannot be read (errno tells).
-std::optional<std::string> find_beside(const std::string& host_file, std::string_view name);
+// letter case ignored as on DOS.  The failure when there is no such entry
+// (ENOENT) or the directory cannot be read.
+StatusOr<std::string> find_beside(const std::string& host_file, std::string_view name);
 
 // Whether `host_path` is a plain file; false with errno set otherwise
 // (EISDIR for a directory).
@@ -22,8 +22,8 @@ bool is_plain_file(const std::string& host_path);
 // Whether the host paths `a` and `b` name one file: one stored file (its
 // device and inode the same, whatever the names and links), or the same
 // place once the links of their directories are resolved, for a file that
-// is not there yet.  None, errno set, when the system could not tell.
-std::optional<bool> same_host_file(const std::string& a, const std::string& b);
+// is not there yet.  The failure when the system could not tell.
+StatusOr<bool> same_host_file(const std::string& a, const std::string& b);
 
 // Where the host path `host_path` leads: every link on it followed to the
 // file it reaches; for a name that is not there (or a link that leads

@@ -27,6 +27,11 @@ std::string Status::reason() const {
   return error_text(error_);
 }
 
+std::string Status::file_reason() const {
+  if (!reason_.empty()) return reason_;
+  return file_error_text(error_);
+}
+
 std::string Status::text() const {
   if (ok()) return "ok";
   std::string text = doing_;

@@ -4,6 +4,9 @@
 // the calls and destructors that lie between the failure and its message.
 #pragma once
 
+// The error numbers a Status carries are <cerrno>'s: callers tell kinds of
+// failure apart by comparing error() with its constants.
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +37,10 @@ class [[nodiscard]] Status {
   // The system's text for the error, as error_text() gives it: what the
   // messages print as the reason.
   std::string reason() const;
+  // The same for a line that says why a file could not be used, as
+  // file_error_text() words it: the streams' EINVAL (they take plain files
+  // only) is "not a plain file".
+  std::string file_reason() const;
   // "<doing> <path>: <reason>", or "ok".
   std::string text() const;
 

@@ -17,6 +17,8 @@
 namespace dos {
 namespace {
 
+constexpr std::string_view kOpening = "opening";
+constexpr std::string_view kWriting = "writing";
 constexpr std::size_t kFirstReadChunk = 4 * 1024;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
@@ -65,12 +67,8 @@ File::~File() {
 }
 
 File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z, Name name) {
-  File file;
   ModeFlags how = parse_mode(mode);
-  if (!how.valid) {
-    errno = EINVAL;
-    return file;
-  }
+  if (!how.valid) return failed(Status(EINVAL, kOpening, path));
   bool creates = (how.flags & O_CREAT) != 0;
   // Non-blocking so that a FIFO in a file's place cannot stall the run; only
   // plain files are taken, for which the flag changes nothing.
@@ -82,87 +80,85 @@ File File::open(std::string_view path, std::string_view mode, CtrlZ ctrl_z, Name
   int directory = creates ? -1 : current_directory_for(path);
   if (directory >= 0) {
     fd = ::openat(directory, std::string(path).c_str(), flags | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != ENOENT && errno != ELOOP) return file;
+    if (fd < 0 && errno != ENOENT && errno != ELOOP) {
+      return failed(Status::from_errno(kOpening, path));
+    }
   }
   if (fd < 0) {
     HostPath target;
     Resolve lookup = name == Name::kExact ? Resolve::kExactName
                      : creates            ? Resolve::kMayCreate
                                           : Resolve::kExisting;
-    if (!resolve(path, lookup, target)) return file;
+    if (!resolve(path, lookup, target)) return failed(Status::from_errno(kOpening, path));
     // An appending stream can tell whether the file's last line is ended only
     // when it may read; it does without where the file allows writing alone.
     if ((flags & O_APPEND) && (flags & O_ACCMODE) == O_WRONLY) {
       fd = ::open(target.host.c_str(), (flags & ~O_ACCMODE) | O_RDWR, 0666);
     }
     if (fd < 0) fd = ::open(target.host.c_str(), flags, 0666);
-    if (fd < 0) return file;
+    if (fd < 0) return failed(Status::from_errno(kOpening, path));
     if (creates) forget_listing(parent_of(target.host));
   }
-  return adopt(fd, how.readable, how.writable, ctrl_z);
+  return adopt(fd, how.readable, how.writable, ctrl_z, path);
 }
 
 File File::open_state(std::string_view path, std::string_view mode, Name name) {
   HostPath target;
   if (!resolve(path, name == Name::kExact ? Resolve::kExactName : Resolve::kMayCreate, target)) {
-    return File();
+    return failed(Status::from_errno(kOpening, path));
   }
   // Only where nothing stands: a link there is opened as open() opens it.
   struct stat info {};
   if (::lstat(target.host.c_str(), &info) != 0 && errno == ENOENT) {
     Status made = create_state_file(target.host);
-    if (!made.ok()) {
-      errno = made.error();
-      return File();
-    }
+    if (!made.ok()) return failed(std::move(made));
   }
   return open(path, mode, CtrlZ::kEndsInput, name);
 }
 
 File File::open_host(const std::string& host_path, std::string_view mode, CtrlZ ctrl_z) {
   ModeFlags how = parse_mode(mode);
-  if (!how.valid) {
-    errno = EINVAL;
-    return File();
-  }
+  if (!how.valid) return failed(Status(EINVAL, kOpening, host_path));
   int fd = ::open(host_path.c_str(), how.flags | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return File();
-  return adopt(fd, how.readable, how.writable, ctrl_z);
+  if (fd < 0) return failed(Status::from_errno(kOpening, host_path));
+  return adopt(fd, how.readable, how.writable, ctrl_z, host_path);
 }
 
 File File::open_in(const UniqueFd& directory, std::string_view name, CtrlZ ctrl_z) {
   if (name.empty() || name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
-    errno = ENOENT;
-    return File();
+    return failed(Status(ENOENT, kOpening, name));
   }
   int fd = ::openat(directory.get(), std::string(name).c_str(),
                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return File();
-  return adopt(fd, true, false, ctrl_z);
+  if (fd < 0) return failed(Status::from_errno(kOpening, name));
+  return adopt(fd, true, false, ctrl_z, name);
 }
 
 File File::another_reader() const {
-  if (!is_open()) {
-    errno = EBADF;
-    return File();
-  }
+  constexpr std::string_view kDoing = "opening another reader of";
+  if (!is_open()) return failed(Status(EBADF, kDoing, ""));
   // The descriptor's entry opens the very file it holds, with an offset of
   // its own; a second open of the file's name might find another file.
   std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
   int fd = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return File();
-  return adopt(fd, true, false, ctrl_z_);
+  if (fd < 0) return failed(Status::from_errno(kDoing, self));
+  return adopt(fd, true, false, ctrl_z_, self);
 }
 
-File File::adopt(int fd, bool readable, bool writable, CtrlZ ctrl_z) {
+File File::failed(Status why) {
+  File file;
+  file.open_status_ = std::move(why);
+  return file;
+}
+
+File File::adopt(int fd, bool readable, bool writable, CtrlZ ctrl_z, std::string_view path) {
   File file;
   struct stat info {};
   bool known = ::fstat(fd, &info) == 0;
   if (!known || !S_ISREG(info.st_mode)) {
     int error = !known ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    errno = error;
-    return file;
+    return failed(Status(error, kOpening, path));
   }
   file.fd_ = UniqueFd(fd);
   file.size_ = info.st_size;
@@ -378,16 +374,18 @@ std::string stored_form(std::string_view text) {
 }
 
 bool File::write(std::string_view text) {
-  if (!is_open() || !writable_) {
-    failed_ = true;
-    return false;
-  }
+  if (!is_open() || !writable_) return fail_write(Status(EBADF, kWriting, ""));
   // Streams are written at the end or from the start on; what was read ahead
   // says nothing about the position afterwards.
   if (position_known_) forget_position();
   append_stored_form(out_, text);
   if (out_.size() >= kWriteChunk) return flush();
-  return !failed_;
+  return write_status_.ok();
+}
+
+bool File::fail_write(Status why) {
+  if (write_status_.ok()) write_status_ = std::move(why);
+  return false;
 }
 
 bool File::flush() {
@@ -397,17 +395,18 @@ bool File::flush() {
       size_ += static_cast<int64_t>(out_.size());
       last_byte_ = static_cast<unsigned char>(out_.back());
     } else {
-      failed_ = true;
+      fail_write(Status::from_errno(kWriting, ""));
       size_ = -1;
       last_byte_ = -1;
     }
     out_.clear();
   }
-  return !failed_;
+  return write_status_.ok();
 }
 
 bool File::sync() {
-  return flush() && ::fsync(fd_.get()) == 0;
+  if (!flush()) return false;
+  return ::fsync(fd_.get()) == 0 || fail_write(Status::from_errno("syncing", ""));
 }
 
 void File::start_sync() {
@@ -415,22 +414,18 @@ void File::start_sync() {
 }
 
 bool File::write_stored(std::string_view stored) {
-  if (!is_open() || !writable_) {
-    failed_ = true;
-    return false;
-  }
+  if (!is_open() || !writable_) return fail_write(Status(EBADF, kWriting, ""));
   if (position_known_) forget_position();
   // Large runs go out from where they lie, without a copy into the buffer.
   if (out_.size() + stored.size() < kWriteChunk) {
     out_.append(stored);
-    return !failed_;
+    return write_status_.ok();
   }
-  if (!flush() || stored.empty()) return !failed_;
+  if (!flush() || stored.empty()) return write_status_.ok();
   if (!write_all(fd_.get(), stored)) {
-    failed_ = true;
     size_ = -1;
     last_byte_ = -1;
-    return false;
+    return fail_write(Status::from_errno(kWriting, ""));
   }
   if (size_ >= 0) size_ += static_cast<int64_t>(stored.size());
   last_byte_ = static_cast<unsigned char>(stored.back());
@@ -580,16 +575,19 @@ std::optional<FileStamp> File::stamp() const {
   return stamp_of(info);
 }
 
-bool File::append_entry(std::string_view text) {
+Status File::append_entry(std::string_view text) {
+  constexpr std::string_view kDoing = "appending to";
+  if (!is_open()) return Status(EBADF, kDoing, "");
   int64_t before = seek_end();
-  if (before < 0) return false;
+  if (before < 0) return write_status_.ok() ? Status::from_errno(kDoing, "") : write_status_;
   // Where the last line's end cannot be read, nothing is written: the entry
   // might be glued onto that line, or an empty line put in front of it.
   std::optional<bool> ended = ends_with_line_end();
-  if (!ended) return false;
+  if (!ended) return Status(read_error_ != 0 ? read_error_ : EIO, "reading the end of", "");
   bool stored = (*ended || write("\n")) && write(text) && flush();
-  if (!stored) truncate(before);
-  return stored;
+  if (stored) return Status();
+  truncate(before);
+  return write_status_;
 }
 
 void File::rewind() {
@@ -609,9 +607,9 @@ bool File::truncate(int64_t size) {
 }
 
 bool File::close() {
-  if (!is_open()) return false;
+  if (!is_open()) return fail_write(Status(EBADF, "closing", ""));
   bool ok = flush();
-  if (!fd_.close()) ok = false;
+  if (!fd_.close()) ok = fail_write(Status::from_errno("closing", ""));
   forget_position();
   out_.clear();
   return ok;

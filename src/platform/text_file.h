@@ -31,7 +31,11 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  // Modes "r", "a", "a+" and "w"; check is_open() (errno tells why not).
+  // Modes "r", "a", "a+" and "w"; check is_open() (open_status() tells why
+  // not).  A failed open gives a stream that holds its failure, rather than
+  // a StatusOr: most streams are members that are opened, reopened and asked
+  // is_open() long after they were made, and a reader handed a stream
+  // reports the failure of its open as it reports a failed read.
   static File open(std::string_view path, std::string_view mode, CtrlZ ctrl_z = CtrlZ::kEndsInput,
                    Name name = Name::kAnyCase);
 
@@ -47,13 +51,13 @@ class File {
 
   // Opens for reading the file `name` of a directory held open (see
   // exact_dir.h), the name exactly as given and no link followed; check
-  // is_open() (errno ENOENT: no such file; a name with a "/" is none).
+  // is_open() (ENOENT: no such file; a name with a "/" is none).
   static File open_in(const UniqueFd& directory, std::string_view name,
                       CtrlZ ctrl_z = CtrlZ::kEndsInput);
 
   // Another stream that reads the same open file, whatever its name has
-  // become, from the start and with a position of its own; check is_open()
-  // (errno tells why not).  For readers that read parts of a file at once.
+  // become, from the start and with a position of its own; check is_open().
+  // For readers that read parts of a file at once.
   File another_reader() const;
 
   // Whether the file is empty or its last byte as stored ends a line; moves
@@ -84,11 +88,14 @@ class File {
 
   // Appends `text` at the end as one entry, after a line end when the file's
   // last line lacks one, and flushes it.  An entry that cannot be stored whole
-  // is cut off again, so the file never holds part of one.  False then, and
-  // when the last line's end could not be read (nothing is written).
-  bool append_entry(std::string_view text);
+  // is cut off again, so the file never holds part of one.  The failure
+  // then, or that of reading the last line's end (nothing is written).
+  Status append_entry(std::string_view text);
 
   bool is_open() const { return fd_.valid(); }
+  // Why the open that gave this stream failed, made where it failed; ok for
+  // a stream that opened (or was never opened).
+  const Status& open_status() const { return open_status_; }
   // The errno of a read that failed, 0 while every read went well: a read
   // that yields nothing is an end of file only when this is 0.  After a
   // failed read the stream reads nothing more from the file.
@@ -154,12 +161,19 @@ class File {
 
   // Flushes and closes; false when anything written was not stored.
   bool close();
+  // Why a write, flush, sync() or close() returned false, made where the
+  // system call failed: the first such failure, kept until the stream is
+  // opened anew; ok while all went well.
+  const Status& write_status() const { return write_status_; }
 
  private:
   static constexpr std::size_t kReadChunk = 64 * 1024;
   // Takes `fd` over when it is a plain file; closes it otherwise.
-  static File adopt(int fd, bool readable, bool writable, CtrlZ ctrl_z);
+  static File adopt(int fd, bool readable, bool writable, CtrlZ ctrl_z, std::string_view path);
+  static File failed(Status why);
   bool fill();
+  // Keeps `why` unless a failure was kept before; false.
+  bool fail_write(Status why);
   // Reads `count` bytes at `offset` whole; a failure (bytes missing below
   // the length included) is kept as the read error and left in errno.
   bool read_stored(char* into, std::size_t count, int64_t offset);
@@ -195,11 +209,13 @@ class File {
   //   rest_of_line_     the last line read was cut at kLongestLine; its rest
   //                     lies from the position on, up to the next line end.
   //   read_error_       the errno of a failed read, kept until the stream is
-  //                     closed; failed_ the same for writes.
+  //                     closed; write_status_ the first failure of a write,
+  //                     a flush, a sync or the close.
   UniqueFd fd_;
+  Status open_status_;
+  Status write_status_;
   bool readable_ = false;
   bool writable_ = false;
-  bool failed_ = false;
   bool at_ctrl_z_ = false;
   bool rest_of_line_ = false;
   int read_error_ = 0;

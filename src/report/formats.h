@@ -20,7 +20,7 @@ std::string csv_report(const Report& report, Section section, const FieldText& f
 std::string json_report(const Report& report, const std::vector<Section>& sections,
                         const FieldText& field_text);
 // Where a format's output goes piece by piece: false when a piece could not
-// be written (errno set).
+// be written (the sink keeps why).
 using OutputSink = std::function<bool(std::string_view)>;
 // The same JSON handed to `sink` in pieces of some 64 KiB as it is made:
 // the output of many rows is never held whole.  False when a piece could

@@ -1,7 +1,6 @@
 #include "report/log_parts.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <future>
 #include <latch>
@@ -19,9 +18,10 @@ namespace {
 // system calls, and what one read brings still fits the processor's own
 // cache.
 constexpr std::size_t kReadBlock = 128 * 1024;
+constexpr std::string_view kCounting = "counting the lines of";
 
 // The lines that begin in [start, end), counted into `tally`: 0, or the
-// errno of what failed (ENOMEM when memory ran out).
+// error number of what failed (ENOMEM when memory ran out).
 int count_lines_of_part(dos::File& file, int64_t start, int64_t end, LogTally& tally) {
   file.read_in_blocks_of(kReadBlock);
   if (start > 0) {
@@ -52,15 +52,14 @@ int count_part(dos::File& file, int64_t start, int64_t end, LogTally& tally) {
   }
 }
 
-bool count_in_one_pass(dos::File& log, int64_t length, LogTally& tally) {
+dos::Status counted_status(int error) {
+  return error == 0 ? dos::Status() : dos::Status(error, kCounting, "");
+}
+
+dos::Status count_in_one_pass(dos::File& log, int64_t length, LogTally& tally) {
   tally = tally.fresh();
-  if (!log.seek(0)) {
-    errno = EIO;
-    return false;
-  }
-  int error = count_part(log, 0, length, tally);
-  errno = error;
-  return error == 0;
+  if (!log.seek(0)) return dos::Status(EIO, kCounting, "");
+  return counted_status(count_part(log, 0, length, tally));
 }
 
 // Each part is counted by a thread that writes its stream and tally line
@@ -70,7 +69,8 @@ struct alignas(64) Part {
   LogTally tally;
   int64_t start = 0;
   int64_t end = 0;
-  std::shared_future<int> done;  // 0, or the errno of what failed in it or in a part it gathered
+  // 0, or the error number of what failed in it or in a part it gathered.
+  std::shared_future<int> done;
 };
 
 // The parts of one count, and what their threads share.
@@ -167,7 +167,7 @@ constexpr int64_t kLargestHeapBlock = 4 << 20;
 constexpr int64_t kHeapKept = 32 << 20;
 
 PartsCounted count_at_once(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
-                           LogTally& tally) {
+                           LogTally& tally, dos::Status& failure) {
   dos::tune_heaps_for_threads(kHeapStep, kLargestHeapBlock, kHeapKept);
   Counting counting;
   std::vector<Part>& parts = counting.parts;
@@ -184,7 +184,7 @@ PartsCounted count_at_once(dos::File& log, int64_t length, const std::vector<int
   int error = count_and_gather(counting, 0);
   if (error == ENOMEM) return PartsCounted::kOnePassNeeded;
   if (error != 0) {
-    errno = error;
+    failure = counted_status(error);
     return PartsCounted::kFailed;
   }
   if (!parts[0].tally.sums_in_any_order()) return PartsCounted::kOnePassNeeded;
@@ -194,18 +194,19 @@ PartsCounted count_at_once(dos::File& log, int64_t length, const std::vector<int
 
 }  // namespace
 
-bool count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
-                    LogTally& tally) {
+dos::Status count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
+                           LogTally& tally) {
   if (starts.size() <= 1) return count_in_one_pass(log, length, tally);
   PartsCounted counted = PartsCounted::kOnePassNeeded;
+  dos::Status failure;
   // Memory that runs out for the parts at once (their threads, streams and
   // tables) may still do for one pass, once they are gone.
   try {
-    counted = count_at_once(log, length, starts, tally);
+    counted = count_at_once(log, length, starts, tally, failure);
   } catch (const std::bad_alloc&) {
   }
   if (counted == PartsCounted::kOnePassNeeded) return count_in_one_pass(log, length, tally);
-  return counted == PartsCounted::kCounted;
+  return failure;
 }
 
 }  // namespace talmail::report

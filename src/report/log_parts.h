@@ -22,9 +22,9 @@ std::vector<int64_t> part_starts(int64_t length, int64_t part_bytes, int64_t max
 // ascending).  The log is counted
 // again in one pass when another stream of it cannot be opened, when memory
 // runs out for the parts at once, or when the parts' sums do not add up the
-// same in any order.  False with errno set when the log could not be read
-// that far (ENOMEM: not even one pass had the memory it needs).
-bool count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
-                    LogTally& tally);
+// same in any order.  The failure when the log could not be read that far
+// (ENOMEM: not even one pass had the memory it needs).
+dos::Status count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
+                           LogTally& tally);
 
 }  // namespace talmail::report

@@ -1,7 +1,6 @@
 #include "report/log_source.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -26,8 +25,8 @@ std::string failure(const std::string& file, const std::string& reason) {
   return file + ": " + reason;
 }
 
-std::string failure(const std::string& file, int error) {
-  return failure(file, dos::file_error_text(error));
+std::string failure(const std::string& file, const dos::Status& failed) {
+  return failure(file, failed.file_reason());
 }
 
 // A log is counted in parts of this size at least, as many at once as the
@@ -55,9 +54,9 @@ int64_t parts_at_once() {
 }
 
 // Every line of the log up to `length`, read as the rewrite reads it and
-// ending where the rewrite's passes end.  False with errno set when the
-// file could not be read that far.
-bool count_lines(dos::File& log, int64_t length, LogTally& tally) {
+// ending where the rewrite's passes end.  The failure when the file could
+// not be read that far.
+dos::Status count_lines(dos::File& log, int64_t length, LogTally& tally) {
   return count_in_parts(log, length, part_starts(length, kPartBytes, parts_at_once()), tally);
 }
 
@@ -65,10 +64,10 @@ bool count_lines(dos::File& log, int64_t length, LogTally& tally) {
 // on yet has none, and is read without.
 bool lock_log(const std::string& given, const std::string& host, int wait_seconds,
               dos::FileLock& lock, LogRead& result) {
-  std::optional<std::string> lock_file = dos::find_beside(host, kLockName);
-  if (!lock_file) {
-    if (errno == ENOENT) return true;
-    result.error = failure(given, "cannot look for its lock file: " + dos::error_text(errno));
+  dos::StatusOr<std::string> lock_file = dos::find_beside(host, kLockName);
+  if (!lock_file.ok()) {
+    if (lock_file.status().error() == ENOENT) return true;
+    result.error = failure(given, "cannot look for its lock file: " + lock_file.status().reason());
     return false;
   }
   switch (lock.acquire_shared_host(*lock_file, wait_seconds)) {
@@ -94,19 +93,20 @@ bool lock_log(const std::string& given, const std::string& host, int wait_second
 bool names_log(const std::string& noted, const std::string& host) {
   std::string name = host.substr(host.find_last_of('/') + 1);
   if (noted == name) return true;
-  return dos::upper_case(noted) == dos::upper_case(name) && !dos::find_beside(host, name);
+  return dos::upper_case(noted) == dos::upper_case(name) && !dos::find_beside(host, name).ok();
 }
 
 // The temporary file beside `host`, when it is a plain file: open, with
 // `noted` telling whether the lock note gives it as this very log, moved
 // away by a rewrite that did not end (another log's trace, or nobody's, says
-// nothing of this log).  Not open, errno set, when it could not be opened.
+// nothing of this log).  Not open, holding its failure, when it could not be
+// opened.
 // `path` receives its host path.
 std::optional<dos::File> open_trace(const std::string& host, const dos::FileLock& lock,
                                     std::string& path, bool& noted) {
   noted = false;
-  std::optional<std::string> temporary = dos::find_beside(host, kTempName);
-  if (!temporary || !dos::is_plain_file(*temporary)) return std::nullopt;
+  dos::StatusOr<std::string> temporary = dos::find_beside(host, kTempName);
+  if (!temporary.ok() || !dos::is_plain_file(*temporary)) return std::nullopt;
   path = *temporary;
   dos::File trace = dos::File::open_host(path, "r", dos::CtrlZ::kOrdinary);
   if (!trace.is_open()) return trace;
@@ -119,15 +119,9 @@ std::optional<dos::File> open_trace(const std::string& host, const dos::FileLock
 
 }  // namespace
 
-bool to_host_path(const std::string& given, std::string& host) {
-  if (!dos::has_drive(given)) {
-    host = given;
-    return true;
-  }
-  std::optional<std::string> target = dos::host_path_of(given);
-  if (!target) return false;
-  host = *target;
-  return true;
+dos::StatusOr<std::string> to_host_path(const std::string& given) {
+  if (!dos::has_drive(given)) return given;
+  return dos::host_path_of(given);
 }
 
 namespace {
@@ -145,11 +139,12 @@ struct OpenedLog {
 };
 
 bool open_log(const std::string& given, int wait_seconds, OpenedLog& opened, LogRead& result) {
-  std::string host;
-  if (!to_host_path(given, host)) {
-    result.error = failure(given, errno);
+  dos::StatusOr<std::string> found = to_host_path(given);
+  if (!found.ok()) {
+    result.error = failure(given, found.status());
     return false;
   }
+  const std::string& host = found.value();
   dos::FileLock lock;
   if (!lock_log(given, host, wait_seconds, lock, result)) return false;
   // No run holds the lock now, so a temporary file is no rewrite at work.
@@ -168,14 +163,12 @@ bool open_log(const std::string& given, int wait_seconds, OpenedLog& opened, Log
   }
   opened.name = source == host ? given : source;
   if (!opened.file.is_open()) {
-    result.error = failure(opened.name, errno);
+    result.error = failure(opened.name, opened.file.open_status());
     return false;
   }
+  // The length is known from the open: a stream that only reads never
+  // loses it.
   opened.length = get_file_len(opened.file);
-  if (opened.length < 0) {
-    result.error = failure(opened.name, "read error: " + dos::error_text(errno));
-    return false;
-  }
   return true;
 }
 
@@ -185,9 +178,10 @@ LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally) {
   LogRead result;
   OpenedLog log;
   if (!open_log(given, wait_seconds, log, result)) return result;
-  if (!count_lines(log.file, log.length, tally)) {
-    std::string reason = errno == ENOMEM ? "not enough memory to count it, even in one part"
-                                         : "read error: " + dos::error_text(errno);
+  if (dos::Status counted = count_lines(log.file, log.length, tally); !counted.ok()) {
+    std::string reason = counted.error() == ENOMEM
+                             ? "not enough memory to count it, even in one part"
+                             : "read error: " + counted.reason();
     result.error = failure(log.name, reason);
     return result;
   }

@@ -9,14 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
 #include "report/log_tally.h"
 
 namespace talmail::report {
 
 // A path given to talmailctl: a DOS path when it begins with a drive letter
 // (resolved through the drive map, letter case ignored), else a host path.
-// False with errno set when a DOS path leads nowhere.
-bool to_host_path(const std::string& given, std::string& host);
+// The failure when a DOS path leads nowhere.
+dos::StatusOr<std::string> to_host_path(const std::string& given);
 
 struct LogRead {
   bool read = false;

@@ -72,8 +72,8 @@ std::size_t CountedBatch::store_jobs() {
   // run; one whose record is, counted.
   if (appended == records_.size() && !log_.stream.sync()) {
     log_.broken = true;
-    reporter_.report("Sorry, could not store output logfile >" + log_.path + "< on disk: " +
-                         dos::Status::from_errno("syncing", log_.path).reason() + ".\n\n",
+    reporter_.report("Sorry, could not store output logfile >" + log_.path +
+                         "< on disk: " + log_.stream.write_status().reason() + ".\n\n",
                      "ERROR: Cannot write to output logfile....");
   }
   if (log_.broken) return appended;

@@ -1,6 +1,5 @@
 #include "run/run.h"
 
-#include <cerrno>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -316,22 +315,20 @@ void say_met(const JobDatabase& counted, Reporter& reporter) {
 // before a run that rewrites nothing ends.
 void store_records(const LogPlace& place, MailLog& counth, dos::FileLock& loglock,
                    Reporter& reporter) {
-  // The reason of the first step that failed.
-  int error = 0;
-  auto failed = [&error](bool done) {
-    if (!done && error == 0) error = dos::last_error() != 0 ? dos::last_error() : EIO;
-  };
-  failed(counth.stream.sync());
-  failed(counth.stream.close());
-  if (error == 0 && place.found) failed(dos::sync_directory(log_directory(place)).ok());
-  if (error == 0) {
+  // The first step that failed, as it failed: the stream keeps the failure
+  // of its sync or close, which a later call cannot change.
+  dos::Status failed;
+  if (!counth.stream.sync()) failed = counth.stream.write_status();
+  if (!counth.stream.close() && failed.ok()) failed = counth.stream.write_status();
+  if (failed.ok() && place.found) failed = dos::sync_directory(log_directory(place));
+  if (failed.ok()) {
     // Synced: no record of the walk can be torn any more.
     note_walk("", loglock, reporter);
     return;
   }
   counth.broken = true;
   reporter.fail("Sorry, could not store output logfile >" + counth.path +
-                    "< on disk: " + dos::error_text(error) + ".\n\n",
+                    "< on disk: " + failed.reason() + ".\n\n",
                 "ERROR: Cannot write to output logfile....");
 }
 
@@ -370,7 +367,7 @@ bool reorganise(const LogPlace& place, int olddisk, dos::FileLock& loglock, Repo
     return true;
   }
   dos::setdisk(place.drive);
-  if (dos::chdir(place.directory) != 0) {
+  if (!dos::chdir(place.directory).ok()) {
     reporter.say("Admin directory does not seem to exist !\n\n");
     dos::setdisk(olddisk);
     return false;
@@ -472,16 +469,15 @@ std::optional<int> Run::open_log(const Places& places) {
 std::optional<int> Run::enter_spool(const Places& places, Start& start) {
   const std::optional<SpoolPlace>& spool = places.spool;
   const ShownNames& shown = places.shown;
-  std::string actdir;
-  if (!dos::getcurdir(0, actdir)) {
-    int error = dos::last_error();
+  dos::StatusOr<std::string> actdir = dos::getcurdir(0);
+  if (!actdir.ok()) {
     reporter_.report(
-        "Sorry, could not read the current directory: " + dos::error_text(error) + ".\n\n",
+        "Sorry, could not read the current directory: " + actdir.status().reason() + ".\n\n",
         "RUN: Cannot read the current directory.");
     counth_.stream.close();
     return 1;
   }
-  start.directory = dos::upper_case("\\" + actdir);
+  start.directory = dos::upper_case("\\" + *actdir);
 
   if (!spool) {
     no_spool_drive(reporter_);
@@ -490,11 +486,10 @@ std::optional<int> Run::enter_spool(const Places& places, Start& start) {
   }
   start.disk = dos::getdisk();
   dos::setdisk(spool->drive);
-  if (dos::chdir(spool->directory) != 0) {
-    int error = dos::last_error();
+  if (dos::Status entered = dos::chdir(spool->directory); !entered.ok()) {
     reporter_.say("Sorry, could not change to directory >" +
                   (shown.host ? shown.spool : spool->directory) + "<.\n\n");
-    dos::perror("chdir()", error);
+    dos::perror("chdir()", entered.error());
     counth_.stream.close();
     return -11;
   }
@@ -537,10 +532,9 @@ std::optional<int> Run::rewrite_log(const Places& places, const Start& start) {
 // Back to the start directory; the exit code.
 int Run::go_back(const Start& start) {
   dos::setdisk(start.disk);
-  if (dos::chdir(start.directory) != 0) {
-    int error = dos::last_error();
+  if (dos::Status back = dos::chdir(start.directory); !back.ok()) {
     reporter_.say("Sorry, could not change back to directory >" + start.directory + "<.\n");
-    dos::perror("chdir()", error);
+    dos::perror("chdir()", back.error());
     return -1;
   }
   reporter_.say("\n");

@@ -1,6 +1,5 @@
 #include "run/run_scan.h"
 
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -50,7 +49,7 @@ void trace_data_file(Reporter& reporter, const DataFileReading& mail) {
 void report_unreadable_mail(std::string_view site, std::string_view name,
                             const std::string& data_file, const DataFileReading& mail,
                             Reporter& reporter) {
-  std::string reason = mail.error != 0 ? ": " + dos::error_text(mail.error) : "";
+  std::string reason = !mail.error.ok() ? ": " + mail.error.reason() : "";
   reporter.fail("Sorry, could not read data file >" + caret(data_file) + "< of job >" +
                     caret(name) + "< of site >" + std::string(site) + "<" + reason +
                     ", the mail waits and is not counted.\n",
@@ -79,21 +78,21 @@ class RunScanSink : public ScanSink {
 
   bool stopped() const override { return run_.mail_log.broken || (batch_ && batch_->failed()); }
 
-  void site_list_not_opened(std::string_view boxfile, int) override {
+  void site_list_not_opened(std::string_view boxfile, const dos::Status&) override {
     reporter_.fail("Cound not open sitefile <" + std::string(boxfile) + ">.\n",
                    {"WORK: Cannot open sitefile <", boxfile, "> for reading."});
   }
 
-  void site_list_unreadable(std::string_view boxfile, int error) override {
+  void site_list_unreadable(std::string_view boxfile, const dos::Status& error) override {
     reporter_.fail("Sorry, could not read sitefile <" + std::string(boxfile) +
-                       ">: " + dos::error_text(error) + ", the sites after it are not scanned.\n",
+                       ">: " + error.reason() + ", the sites after it are not scanned.\n",
                    {"WORK: Cannot read sitefile <", boxfile, ">."});
   }
 
-  void site_not_entered(std::string_view site, int64_t, int error) override {
+  void site_not_entered(std::string_view site, int64_t, const dos::Status& error) override {
     reporter_.fail("Could not change to directory: >" + std::string(site) + "<\n",
                    {"WORK: Could not change directory to <", site, ">."});
-    dos::perror("chdir()", error);
+    dos::perror("chdir()", error.error());
   }
 
   // Taylor UUCP makes a system's directory at its first call.
@@ -103,9 +102,9 @@ class RunScanSink : public ScanSink {
                   "count.\n");
   }
 
-  void systems_unreadable(int error) override {
-    reporter_.fail("Sorry, could not list the systems of the spool directory: " +
-                       dos::error_text(error) + ", the systems of \"*\" are not scanned.\n",
+  void systems_unreadable(const dos::Status& error) override {
+    reporter_.fail("Sorry, could not list the systems of the spool directory: " + error.reason() +
+                       ", the systems of \"*\" are not scanned.\n",
                    "WORK: Cannot list the systems of the spool directory.");
   }
 
@@ -123,23 +122,23 @@ class RunScanSink : public ScanSink {
                     {"WORK: Changing to spool directory <", site, ">."});
   }
 
-  void spool_lost(int) override {
+  void spool_lost(const dos::Status&) override {
     reporter_.report("Could not return to spool directory...\nFatal error....\n",
                      "WORK: Fatal error: cannot change back to main spool.");
   }
 
   // A site directory that cannot be searched would otherwise look empty, and
   // its mail would go unlogged without a word.
-  void directory_unreadable(std::string_view site, int error) override {
+  void directory_unreadable(std::string_view site, const dos::Status& error) override {
     reporter_.fail("Sorry, could not read the directory of site >" + std::string(site) +
-                       "<: " + dos::error_text(error) + ".\n",
+                       "<: " + error.reason() + ".\n",
                    {"WORK_IN_SPOOLDIR: Could not read the directory of site <", site, ">."});
   }
 
-  void work_list_unreadable(std::string_view site, int error) override {
-    reporter_.fail("Sorry, could not read X.OK of site >" + std::string(site) +
-                       "<: " + dos::error_text(error) + ".\n",
-                   {"WORK_IN_SPOOLDIR: Could not read X.OK of site <", site, ">."});
+  void work_list_unreadable(std::string_view site, const dos::Status& error) override {
+    reporter_.fail(
+        "Sorry, could not read X.OK of site >" + std::string(site) + "<: " + error.reason() + ".\n",
+        {"WORK_IN_SPOOLDIR: Could not read X.OK of site <", site, ">."});
   }
 
   // The name is traced whether or not the list could take it.
@@ -149,10 +148,10 @@ class RunScanSink : public ScanSink {
                     {"WORK_IN_SPOOLDIR: .X-file found: <", name, ">."});
   }
 
-  void work_list_not_opened(std::string_view site, int error) override {
-    if (error != ENOENT) {
+  void work_list_not_opened(std::string_view site, const dos::Status& error) override {
+    if (error.error() != ENOENT) {
       reporter_.fail("Sorry, could not open X.OK of site >" + std::string(site) +
-                         "<: " + dos::error_text(error) + ".\n",
+                         "<: " + error.reason() + ".\n",
                      {"WORK_IN_SPOOLDIR: Could not open X.OK of site <", site, ">."});
     } else {
       reporter_.trace("Cannot open X.OK, maybe it was not created because of no data..\n",

@@ -1,6 +1,5 @@
 #include "run/startup.h"
 
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,7 +1,5 @@
 #include "spool/data_file.h"
 
-#include <cerrno>
-
 #include "common/line_scan.h"
 #include "common/text.h"
 #include "platform/console.h"
@@ -82,7 +80,7 @@ DataFileReading read_data_file(const std::string& name, bool body_only) {
 DataFileReading read_data_file(dos::File testh, bool body_only) {
   DataFileReading reading;
   if (!testh.is_open()) {
-    reading.error = dos::last_error();
+    reading.error = testh.open_status();
     return reading;
   }
   reading.opened = true;
@@ -94,7 +92,9 @@ DataFileReading read_data_file(dos::File testh, bool body_only) {
   }
   reading.length = size;
   reading.readable = testh.read_error() == 0 && size >= 0;
-  if (!reading.readable) reading.error = testh.read_error() != 0 ? testh.read_error() : EIO;
+  if (!reading.readable) {
+    reading.error = dos::Status(testh.read_error() != 0 ? testh.read_error() : EIO, "reading", "");
+  }
   return reading;
 }
 

@@ -41,7 +41,7 @@ BodyLength get_body_len(dos::File& handle);
 struct DataFileReading {
   bool opened = false;
   bool readable = false;
-  int error = 0;  // why it could not be opened or read to its end
+  dos::Status error;  // why it could not be opened or read to its end
   std::string from;
   SenderStop sender_stop = SenderStop::kLimit;
   // Of the body alone: none when the whole file is measured.
@@ -50,7 +50,7 @@ struct DataFileReading {
 };
 DataFileReading read_data_file(const std::string& name, bool body_only);
 // The same of a file already opened (not readable when it is not open, the
-// errno of its open being the reason).
+// failure of its open being the reason).
 DataFileReading read_data_file(dos::File testh, bool body_only);
 
 }  // namespace talmail

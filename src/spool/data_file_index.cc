@@ -1,11 +1,9 @@
 #include "spool/data_file_index.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <numeric>
 
 #include "platform/ascii_case.h"
-#include "platform/console.h"
 #include "platform/find.h"
 #include "spool/execute_file.h"
 
@@ -17,11 +15,10 @@ namespace talmail {
 // exactly when it ends with it.  The names are therefore kept reversed and
 // sorted: the names ending with a fragment form one run, found by binary
 // search, and a segment tree gives the first of them in search order.
-bool DataFileIndex::load() {
+dos::Status DataFileIndex::load() {
   loaded_ = true;
   dos::ffblk block;
   int done = dos::findfirst("*.d", block, 0);
-  bool searched = done == 0 || dos::last_error() == ENOENT;
   for (; done == 0; done = dos::findnext(block))
     names_.push_back(block.ff_name);
   std::size_t count = names_.size();
@@ -41,7 +38,7 @@ bool DataFileIndex::load() {
     tree_[count + i] = reversed_index_[i];
   for (std::size_t i = count; i-- > 1;)
     tree_[i] = std::min(tree_[2 * i], tree_[2 * i + 1]);
-  return searched;
+  return block.failure;
 }
 
 std::size_t DataFileIndex::first_in_range(std::size_t from, std::size_t to) const {

@@ -7,13 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace talmail {
 
 class DataFileIndex {
  public:
-  // Searches the current directory for "*.d"; false (errno telling why) when
-  // the directory could not be searched.
-  bool load();
+  // Searches the current directory for "*.d"; the failure when the
+  // directory could not be searched.
+  dos::Status load();
   bool loaded() const { return loaded_; }
 
   std::size_t size() const { return names_.size(); }

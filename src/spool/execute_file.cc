@@ -130,7 +130,7 @@ ExecuteFileReading read_execute_file(dos::File file, std::string_view local_name
   ExecuteFileReading job;
   if (!file.is_open()) {
     job.kind = ExecuteKind::kUnreadable;
-    job.error = dos::last_error();
+    job.error = file.open_status();
     return job;
   }
   bool flag1 = false;
@@ -154,7 +154,7 @@ ExecuteFileReading read_execute_file(dos::File file, std::string_view local_name
   // Half an execute file read is none: it is one that could not be opened.
   if (file.read_error() != 0) {
     job.kind = ExecuteKind::kUnreadable;
-    job.error = file.read_error();
+    job.error = dos::Status(file.read_error(), "reading", "");
   } else if (flag1 && flag2) {
     job.kind = ExecuteKind::kMail;
   } else {

@@ -31,7 +31,7 @@ struct ExecuteFileReading {
   // kMail when the execute file has an F line and a "C rmail" line; kNews
   // for any other job with a "C rnews" line.
   ExecuteKind kind = ExecuteKind::kOther;
-  int error = 0;  // why a kUnreadable file could not be opened or read
+  dos::Status error;  // why a kUnreadable file could not be opened or read
   // The recipient: the local user, or the whole address when it is not local.
   std::string touser;
   // Every recipient, each as `touser` is made: in the board's layout the one
@@ -62,7 +62,7 @@ enum class DataFileNaming {
 // name, a blank and the alias list, searched as one text.  Says nothing.
 ExecuteFileReading read_execute_file(std::string_view filename, std::string_view local_names);
 // The same from a file already opened (kUnreadable when it is not open, the
-// errno of its open being the reason).
+// failure of its open being the reason).
 ExecuteFileReading read_execute_file(dos::File file, std::string_view local_names,
                                      DataFileNaming naming);
 

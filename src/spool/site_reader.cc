@@ -1,12 +1,9 @@
 #include "spool/site_reader.h"
 
-#include <cerrno>
-
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "platform/console.h"
 #include "platform/exact_dir.h"
 #include "platform/find.h"
 #include "spool/layout_setting.h"
@@ -15,11 +12,11 @@ namespace talmail {
 namespace {
 
 // The execute files of the board's site directory, the current directory.
-std::vector<std::string> board_execute_files(int& error) {
-  std::vector<std::string> names;
+dos::StatusOr<std::vector<std::string>> board_execute_files() {
   dos::ffblk block;
   int done = dos::findfirst("*.x", block, 0);
-  if (done != 0 && dos::last_error() != ENOENT) error = dos::last_error();
+  if (!block.failure.ok()) return block.failure;
+  std::vector<std::string> names;
   for (; done == 0; done = dos::findnext(block))
     names.push_back(block.ff_name);
   return names;
@@ -29,7 +26,7 @@ class BoardSiteReader : public SiteReader {
  public:
   explicit BoardSiteReader(const ReadOptions& options) : options_(options) {}
 
-  std::vector<std::string> execute_files(int& error) override { return board_execute_files(error); }
+  dos::StatusOr<std::vector<std::string>> execute_files() override { return board_execute_files(); }
 
   ExecuteFileReading read_execute_file(std::string_view name) override {
     return talmail::read_execute_file(name, options_.local_names);
@@ -41,7 +38,7 @@ class BoardSiteReader : public SiteReader {
   // site of news alone is never searched for them.
   DataFileSearch find_data_file(std::string_view fragment) override {
     DataFileSearch search;
-    if (!data_files_.loaded() && !data_files_.load()) search.search_error = dos::last_error();
+    if (!data_files_.loaded()) search.search_error = data_files_.load();
     std::size_t match = talmail::find_data_file(fragment, data_files_);
     search.passed_over = match;
     if (match < data_files_.size()) search.name = data_files_.name(match);
@@ -64,15 +61,14 @@ class TaylorSiteReader : public SiteReader {
  public:
   explicit TaylorSiteReader(const ReadOptions& options) : options_(options) {}
 
-  std::vector<std::string> execute_files(int& error) override {
+  dos::StatusOr<std::vector<std::string>> execute_files() override {
+    dos::Status held = hold(execute_dir_, TaylorSpoolLayout::kExecuteDirectory);
+    if (!held.ok()) return held;
     std::vector<std::string> names;
-    if (!held(execute_dir_, TaylorSpoolLayout::kExecuteDirectory, error)) return names;
-    std::optional<std::vector<std::string>> files = dos::plain_files_in(execute_dir_);
-    if (!files) {
-      error = dos::last_error();
-      return names;
-    }
-    for (std::string& name : *files) {
+    if (!execute_dir_.valid()) return names;
+    dos::StatusOr<std::vector<std::string>> files = dos::plain_files_in(execute_dir_);
+    if (!files.ok()) return files.status();
+    for (std::string& name : files.value()) {
       if (name.starts_with("X.")) names.push_back(std::move(name));
     }
     return names;
@@ -96,22 +92,21 @@ class TaylorSiteReader : public SiteReader {
   // file (none, a link, a directory) is a data file not there yet.
   DataFileSearch find_data_file(std::string_view name) override {
     DataFileSearch search;
-    int error = 0;
     if (!data_dir_.valid() && !data_dir_told_) {
       data_dir_told_ = true;
-      if (!held(data_dir_, TaylorSpoolLayout::kDataDirectory, error)) search.search_error = error;
+      search.search_error = hold(data_dir_, TaylorSpoolLayout::kDataDirectory);
     }
     if (!data_dir_.valid()) return search;
     data_file_ = dos::File::open_in(data_dir_, name);
-    open_error_ = data_file_.is_open() ? 0 : dos::last_error();
-    if (data_file_.is_open() || !is_no_plain_file(open_error_)) search.name = name;
+    if (data_file_.is_open() || !is_no_plain_file(data_file_.open_status().error())) {
+      search.name = name;
+    }
     return search;
   }
 
+  // The stream keeps the failure of its open, which the reading reports.
   DataFileReading read_data_file(const std::string&) override {
-    DataFileReading reading = talmail::read_data_file(std::move(data_file_), options_.body_only);
-    if (!reading.opened) reading.error = open_error_;
-    return reading;
+    return talmail::read_data_file(std::move(data_file_), options_.body_only);
   }
 
  private:
@@ -119,14 +114,14 @@ class TaylorSiteReader : public SiteReader {
     return error == ENOENT || error == ELOOP || error == EISDIR || error == EINVAL;
   }
 
-  // False when `directory` cannot be held; `error` is set unless there is
-  // none.
-  static bool held(dos::UniqueFd& fd, std::string_view directory, int& error) {
-    if (fd.valid()) return true;
-    fd = dos::open_subdirectory(directory);
-    if (fd.valid()) return true;
-    if (dos::last_error() != ENOENT) error = dos::last_error();
-    return false;
+  // Holds `directory` in `fd`, unless it is held already or there is none
+  // (`fd` stays invalid then); the failure of any other open.
+  static dos::Status hold(dos::UniqueFd& fd, std::string_view directory) {
+    if (fd.valid()) return dos::Status();
+    dos::StatusOr<dos::UniqueFd> opened = dos::open_subdirectory(directory);
+    if (opened.ok()) fd = std::move(opened.value());
+    if (opened.ok() || opened.status().error() == ENOENT) return dos::Status();
+    return opened.status();
   }
 
   const ReadOptions& options_;
@@ -134,31 +129,31 @@ class TaylorSiteReader : public SiteReader {
   dos::UniqueFd data_dir_;
   bool data_dir_told_ = false;
   dos::File data_file_;
-  int open_error_ = 0;  // of data_file_, kept until it is read
 };
 
 }  // namespace
 
 bool BoardSpoolLayout::holds_jobs_so() const {
-  int error = 0;
-  return !board_execute_files(error).empty();
+  dos::StatusOr<std::vector<std::string>> names = board_execute_files();
+  return names.ok() && !names->empty();
 }
 
 bool TaylorSpoolLayout::holds_jobs_so() const {
-  return dos::open_subdirectory(kExecuteDirectory).valid() &&
-         dos::open_subdirectory(kDataDirectory).valid();
+  return dos::open_subdirectory(kExecuteDirectory).ok() &&
+         dos::open_subdirectory(kDataDirectory).ok();
 }
 
-std::optional<std::vector<std::string>> TaylorSpoolLayout::systems() const {
-  std::optional<std::vector<std::string>> directories = dos::subdirectories_here();
-  if (!directories) return std::nullopt;
+dos::StatusOr<std::vector<std::string>> TaylorSpoolLayout::systems() const {
+  dos::StatusOr<std::vector<std::string>> directories = dos::subdirectories_here();
+  if (!directories.ok()) return directories.status();
   std::vector<std::string> found;
   // One that cannot be looked into is taken: its walk says why, where
   // leaving it out would leave its mail out without a word.
-  for (std::string& name : *directories) {
-    dos::UniqueFd system = dos::open_subdirectory(name);
-    bool holds = !system.valid() || dos::open_subdirectory_in(system, kExecuteDirectory).valid() ||
-                 dos::last_error() != ENOENT;
+  for (std::string& name : directories.value()) {
+    dos::StatusOr<dos::UniqueFd> system = dos::open_subdirectory(name);
+    bool holds =
+        !system.ok() ||
+        dos::open_subdirectory_in(system.value(), kExecuteDirectory).status().error() != ENOENT;
     if (holds) found.push_back(std::move(name));
   }
   return found;

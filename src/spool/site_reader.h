@@ -26,9 +26,9 @@ struct ReadOptions {
 };
 
 struct DataFileSearch {
-  // The errno of the first search of the site's data files, when it failed:
-  // data files may be missing.  Told once per site.
-  int search_error = 0;
+  // The first search of the site's data files, when it failed: data files
+  // may be missing.  Told once per site.
+  dos::Status search_error;
   // How many data files were passed over before the match; all that were
   // looked at when none matched.
   std::size_t passed_over = 0;
@@ -40,8 +40,8 @@ class SiteReader {
  public:
   virtual ~SiteReader() = default;
   // The names of the site's execute files, in the order the scan takes
-  // them.  `error` is set to the errno of a search that failed.
-  virtual std::vector<std::string> execute_files(int& error) = 0;
+  // them; the failure of a search that failed.
+  virtual dos::StatusOr<std::vector<std::string>> execute_files() = 0;
   virtual ExecuteFileReading read_execute_file(std::string_view name) = 0;
   // What tells the execute file `name` from a later one of that name (see
   // counted_jobs.h); none in a layout whose work lists say what was counted.
@@ -73,8 +73,9 @@ class SpoolLayout {
   // The directories of the current directory, the spool directory, that
   // hold jobs as this layout keeps them, in byte order of their names: the
   // systems a site list of "*" names, and those a site list may leave out.
-  // None in a layout whose site directories only the site list names.
-  virtual std::optional<std::vector<std::string>> systems() const = 0;
+  // None in a layout whose site directories only the site list names; the
+  // failure when they cannot be listed.
+  virtual dos::StatusOr<std::vector<std::string>> systems() const = 0;
   // Whether a site list may name "*", and every system of the spool is
   // then walked, and whether a system the list leaves out is told.  Such a
   // layout needs no site list at all.
@@ -124,7 +125,7 @@ class BoardSpoolLayout : public SpoolLayout {
   std::unique_ptr<SiteReader> site_reader(const ReadOptions& options) const override;
   JobNames job_names() const override { return JobNames::kDos; }
   bool holds_jobs_so() const override;
-  std::optional<std::vector<std::string>> systems() const override {
+  dos::StatusOr<std::vector<std::string>> systems() const override {
     return std::vector<std::string>();
   }
   bool knows_its_systems() const override { return false; }
@@ -160,7 +161,7 @@ class TaylorSpoolLayout : public SpoolLayout {
   std::unique_ptr<SiteReader> site_reader(const ReadOptions& options) const override;
   JobNames job_names() const override { return JobNames::kExact; }
   bool holds_jobs_so() const override;
-  std::optional<std::vector<std::string>> systems() const override;
+  dos::StatusOr<std::vector<std::string>> systems() const override;
   bool knows_its_systems() const override { return true; }
   bool site_may_be_absent() const override { return true; }
   std::unique_ptr<WorkLists> run_work_lists() const override;

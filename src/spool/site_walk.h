@@ -22,9 +22,11 @@ std::string_view site_name(std::string_view line);
 // passed over, every other line gives its site name.
 class SiteList {
  public:
-  // Opens the list; is_open() tells whether it could (errno why not).
+  // Opens the list; is_open() tells whether it could (open_status() why
+  // not).
   explicit SiteList(std::string_view boxfile);
   bool is_open() const { return file_.is_open(); }
+  const dos::Status& open_status() const { return file_.open_status(); }
 
   // The next site line; false at the end of the list or when a read failed
   // (read_error() tells).

@@ -1,10 +1,8 @@
 #include "spool/spool_scan.h"
 
-#include <cerrno>
 #include <memory>
 
 #include "platform/ascii_case.h"
-#include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/file_ops.h"
 #include "spool/site_walk.h"
@@ -16,7 +14,7 @@ bool SpoolScan::work(std::string_view boxfile) {
   if (systems && boxfile == kEverySystem) return visit_every_system(0);
   SiteList sites(boxfile);
   if (!sites.is_open()) {
-    sink_.site_list_not_opened(boxfile, dos::last_error());
+    sink_.site_list_not_opened(boxfile, sites.open_status());
     return true;
   }
   std::string site;
@@ -25,38 +23,41 @@ bool SpoolScan::work(std::string_view boxfile) {
                                                 : visit(site, sites.line_number());
     if (!back) return false;
   }
-  if (sites.read_error() != 0) sink_.site_list_unreadable(boxfile, sites.read_error());
+  if (sites.read_error() != 0) {
+    sink_.site_list_unreadable(boxfile, dos::Status(sites.read_error(), "reading", boxfile));
+  }
   if (systems && !every_system_walked_ && !sink_.stopped()) return tell_unlisted_systems();
   return true;
 }
 
 bool SpoolScan::visit(std::string_view site, int64_t line) {
-  if (dos::chdir(site) != 0) {
-    int error = dos::last_error();
-    if (error == ENOENT && layout_.site_may_be_absent()) {
+  if (dos::Status entered = dos::chdir(site); !entered.ok()) {
+    if (entered.error() == ENOENT && layout_.site_may_be_absent()) {
       sink_.site_absent(site, line);
     } else {
-      sink_.site_not_entered(site, line, error);
+      sink_.site_not_entered(site, line, entered);
     }
     return true;
   }
   sink_.site_entered(site, line);
   work_in_spooldir(site);
-  if (dos::chdir("..") != 0) {
-    sink_.spool_lost(dos::last_error());
-    return false;
-  }
-  return true;
+  return back_to_spool();
+}
+
+bool SpoolScan::back_to_spool() {
+  dos::Status back = dos::chdir("..");
+  if (!back.ok()) sink_.spool_lost(back);
+  return back.ok();
 }
 
 bool SpoolScan::visit_every_system(int64_t line) {
   every_system_walked_ = true;
-  std::optional<std::vector<std::string>> systems = layout_.systems();
-  if (!systems) {
-    sink_.systems_unreadable(dos::last_error());
+  dos::StatusOr<std::vector<std::string>> systems = layout_.systems();
+  if (!systems.ok()) {
+    sink_.systems_unreadable(systems.status());
     return true;
   }
-  for (const std::string& system : *systems) {
+  for (const std::string& system : systems.value()) {
     if (sink_.stopped()) break;
     if (!visit(system, line)) return false;
   }
@@ -64,20 +65,17 @@ bool SpoolScan::visit_every_system(int64_t line) {
 }
 
 bool SpoolScan::tell_unlisted_systems() {
-  std::optional<std::vector<std::string>> systems = layout_.systems();
-  if (!systems) {
-    sink_.systems_unreadable(dos::last_error());
+  dos::StatusOr<std::vector<std::string>> systems = layout_.systems();
+  if (!systems.ok()) {
+    sink_.systems_unreadable(systems.status());
     return true;
   }
-  for (const std::string& system : *systems) {
+  for (const std::string& system : systems.value()) {
     std::string identity = dos::file_identity(system).value_or("");
-    if (entered_.contains(identity) || dos::chdir(system) != 0) continue;
-    int error = 0;
-    int64_t jobs = static_cast<int64_t>(layout_.site_reader(options_)->execute_files(error).size());
-    if (dos::chdir("..") != 0) {
-      sink_.spool_lost(dos::last_error());
-      return false;
-    }
+    if (entered_.contains(identity) || !dos::chdir(system).ok()) continue;
+    dos::StatusOr<std::vector<std::string>> names = layout_.site_reader(options_)->execute_files();
+    int64_t jobs = names.ok() ? static_cast<int64_t>(names->size()) : 0;
+    if (!back_to_spool()) return false;
     if (jobs > 0) sink_.system_not_listed(system, jobs);
   }
   return true;
@@ -125,15 +123,14 @@ void SpoolScan::work_in_spooldir(std::string_view site) {
   SiteScan scan{site,    identity, identity_failure,
                 *reader, *list,    WorkLineTaker(layout_.job_names())};
   if (!list_execute_files(scan)) return;
-  int error = 0;
-  if (!list->open_for_reading(error)) {
-    sink_.work_list_not_opened(site, error);
+  if (dos::Status opened = list->open_for_reading(); !opened.ok()) {
+    sink_.work_list_not_opened(site, opened);
     return;
   }
   std::string line;
   while (!sink_.stopped() && list->next_line(line))
     process_job(scan, line);
-  if (list->read_error() != 0) sink_.work_list_unreadable(site, list->read_error());
+  if (dos::Status read = list->read_status(); !read.ok()) sink_.work_list_unreadable(site, read);
   if (list->close()) sink_.work_list_closed(site);
   if (list->remove()) {
     sink_.work_list_removed(site);
@@ -145,14 +142,15 @@ void SpoolScan::work_in_spooldir(std::string_view site) {
 // False when the site's scan cannot go on.  A job given before under
 // another site line is not listed again.
 bool SpoolScan::list_execute_files(SiteScan& scan) {
-  int error = 0;
-  if (!scan.list.take_up(error)) {
-    sink_.work_list_unreadable(scan.site, error);
+  if (dos::Status taken = scan.list.take_up(); !taken.ok()) {
+    sink_.work_list_unreadable(scan.site, taken);
     return false;
   }
-  std::vector<std::string> names = scan.reader.execute_files(error);
-  if (error != 0) sink_.directory_unreadable(scan.site, error);
-  std::optional<std::vector<bool>> counted = counted_before(scan, names, error == 0);
+  dos::StatusOr<std::vector<std::string>> listed = scan.reader.execute_files();
+  if (!listed.ok()) sink_.directory_unreadable(scan.site, listed.status());
+  std::vector<std::string> names =
+      listed.ok() ? std::move(listed.value()) : std::vector<std::string>();
+  std::optional<std::vector<bool>> counted = counted_before(scan, names, listed.ok());
   if (!counted) return false;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
@@ -181,7 +179,7 @@ void SpoolScan::process_job(SiteScan& scan, const std::string& line) {
 void SpoolScan::process_mail(SiteScan& scan, const std::string& line,
                              const ExecuteFileReading& job) {
   DataFileSearch search = scan.reader.find_data_file(job.datfile);
-  if (search.search_error != 0) sink_.directory_unreadable(scan.site, search.search_error);
+  if (!search.search_error.ok()) sink_.directory_unreadable(scan.site, search.search_error);
   sink_.data_file_sought(scan.site, search);
   if (search.name.empty()) return sink_.mail_waiting(scan.site, line, job);
   sink_.data_file_found(scan.site);

@@ -30,30 +30,30 @@ class ScanSink {
   // Asked before each site and each job: true ends the scan there.
   virtual bool stopped() const { return false; }
 
-  virtual void site_list_not_opened(std::string_view boxfile, int error) = 0;
-  virtual void site_list_unreadable(std::string_view boxfile, int error) = 0;
-  virtual void site_not_entered(std::string_view site, int64_t line, int error) = 0;
+  virtual void site_list_not_opened(std::string_view boxfile, const dos::Status& error) = 0;
+  virtual void site_list_unreadable(std::string_view boxfile, const dos::Status& error) = 0;
+  virtual void site_not_entered(std::string_view site, int64_t line, const dos::Status& error) = 0;
   // A listed site without a directory, in a layout where that is no fault.
   virtual void site_absent(std::string_view site, int64_t line) = 0;
   // The systems of the spool could not be listed: those of a site list's
   // "*" are not scanned, and those it leaves out are not told.
-  virtual void systems_unreadable(int error) = 0;
+  virtual void systems_unreadable(const dos::Status& error) = 0;
   // A system of the spool that the site list leaves out holds `jobs`
   // execute files: none of them is counted.
   virtual void system_not_listed(std::string_view system, int64_t jobs) = 0;
   // In the site directory, before its scan.
   virtual void site_entered(std::string_view site, int64_t line) = 0;
   // The way back into the spool directory failed: the scan ends.
-  virtual void spool_lost(int error) = 0;
+  virtual void spool_lost(const dos::Status& error) = 0;
 
   // The site's execute files or data files could not all be listed.
-  virtual void directory_unreadable(std::string_view site, int error) = 0;
+  virtual void directory_unreadable(std::string_view site, const dos::Status& error) = 0;
   // A work list left over, or the one read back, could not be read.
-  virtual void work_list_unreadable(std::string_view site, int error) = 0;
+  virtual void work_list_unreadable(std::string_view site, const dos::Status& error) = 0;
   virtual void execute_file_listed(std::string_view site, std::string_view name,
                                    Listing listing) = 0;
   // The work list cannot be read back: ENOENT when none was made.
-  virtual void work_list_not_opened(std::string_view site, int error) = 0;
+  virtual void work_list_not_opened(std::string_view site, const dos::Status& error) = 0;
   virtual void work_line(std::string_view site, std::string_view line) = 0;
   // A work-list line that holds a path: skipped.
   virtual void path_line(std::string_view site, std::string_view line) = 0;
@@ -109,6 +109,8 @@ class SpoolScan {
 
   // Enters `site`, scans it and goes back; false when it cannot go back.
   bool visit(std::string_view site, int64_t line);
+  // Back from a site directory into the spool; false (told) when it fails.
+  bool back_to_spool();
   bool visit_every_system(int64_t line);
   // Tells each system with jobs that the walk did not enter; false when it
   // cannot go back from one.

@@ -1,6 +1,5 @@
 #include "spool/spool_view.h"
 
-#include <cerrno>
 #include <optional>
 
 #include "platform/ascii_case.h"
@@ -19,12 +18,14 @@ class ViewSink : public ScanSink {
         other_(other),
         counts_ferr_(!layout.unreadable_mail_waits()) {}
 
-  void site_list_not_opened(std::string_view, int error) override {
+  void site_list_not_opened(std::string_view, const dos::Status& error) override {
     view_.list_opened = false;
     view_.list_error = error;
   }
-  void site_list_unreadable(std::string_view, int error) override { view_.list_error = error; }
-  void site_not_entered(std::string_view site, int64_t line, int error) override {
+  void site_list_unreadable(std::string_view, const dos::Status& error) override {
+    view_.list_error = error;
+  }
+  void site_not_entered(std::string_view site, int64_t line, const dos::Status& error) override {
     SiteView& entry = add_site(site, line);
     entry.state = SiteView::State::kNotEntered;
     entry.error = error;
@@ -32,24 +33,24 @@ class ViewSink : public ScanSink {
   void site_absent(std::string_view site, int64_t line) override {
     add_site(site, line).state = SiteView::State::kAbsent;
   }
-  void systems_unreadable(int error) override { view_.systems_error = error; }
+  void systems_unreadable(const dos::Status& error) override { view_.systems_error = error; }
   void system_not_listed(std::string_view system, int64_t jobs) override {
     view_.unlisted.emplace_back(system, jobs);
   }
   void site_entered(std::string_view site, int64_t line) override {
     SiteView& entry = add_site(site, line);
-    std::optional<std::string> here = dos::host_path_of(".");
-    if (here) entry.directory = *here;
+    dos::StatusOr<std::string> here = dos::host_path_of(".");
+    if (here.ok()) entry.directory = *here;
     entry.other_layout = other_.holds_jobs_so();
   }
-  void spool_lost(int error) override {
+  void spool_lost(const dos::Status& error) override {
     view_.came_back = false;
     view_.back_error = error;
   }
-  void directory_unreadable(std::string_view, int error) override {
-    if (site().search_error == 0) site().search_error = error;
+  void directory_unreadable(std::string_view, const dos::Status& error) override {
+    if (site().search_error.ok()) site().search_error = error;
   }
-  void work_list_unreadable(std::string_view, int error) override {
+  void work_list_unreadable(std::string_view, const dos::Status& error) override {
     site().state = SiteView::State::kWorkListUnreadable;
     site().error = error;
   }
@@ -65,8 +66,8 @@ class ViewSink : public ScanSink {
         break;
     }
   }
-  void work_list_not_opened(std::string_view, int error) override {
-    if (error == ENOENT) return;
+  void work_list_not_opened(std::string_view, const dos::Status& error) override {
+    if (error.error() == ENOENT) return;
     site().state = SiteView::State::kWorkListNotOpened;
     site().error = error;
   }

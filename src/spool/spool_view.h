@@ -21,7 +21,7 @@ namespace talmail {
 struct MailJob {
   std::string execute_file;
   ExecuteKind kind = ExecuteKind::kOther;
-  int error = 0;       // why an unreadable execute file could not be read
+  dos::Status error;   // why an unreadable execute file could not be read
   std::string touser;  // the recipient as the run logs it
   // Every recipient, a record each; in the board's layout `touser` alone.
   std::vector<std::string> recipients;
@@ -36,7 +36,7 @@ struct MailJob {
   // layout) or leaves the mail waiting (a Unix UUCP's, whose runs remember
   // the jobs they counted).
   bool ferr_when_unreadable = true;
-  int data_error = 0;  // why the data file could not be read
+  dos::Status data_error;  // why the data file could not be read
   std::string from;
   int64_t length = 0;
 };
@@ -53,14 +53,14 @@ struct SiteView {
     kAbsent,              // no directory yet, where that is no fault
   };
   State state = State::kScanned;
-  int error = 0;                // the errno of that state
+  dos::Status error;            // the failure of that state
   dos::Status counted_failure;  // of kCountedUnknown
   std::string directory;        // the site directory's host path, once entered
   // The site directory holds jobs as the other layout keeps them, which the
   // run does not see.
   bool other_layout = false;
-  // The errno of a directory search that failed: jobs may be missing.
-  int search_error = 0;
+  // The first directory search that failed: jobs may be missing.
+  dos::Status search_error;
   // Execute files that the run cannot add to its work list (the list cannot
   // be written), and those it adds behind a Ctrl-Z in a list left over,
   // where its reading ends: none of them is counted.
@@ -74,16 +74,16 @@ struct SiteView {
 
 struct SpoolView {
   bool list_opened = false;
-  int list_error = 0;  // why the site list could not be opened or read to its end
+  dos::Status list_error;  // why the site list could not be opened or read to its end
   std::vector<SiteView> sites;
   // False when the way back into the spool directory failed after the last
-  // site: the run ends there (errno in back_error).
+  // site: the run ends there (back_error tells why).
   bool came_back = true;
-  int back_error = 0;
+  dos::Status back_error;
   // Systems of the spool that the site list leaves out, with how many
   // execute files each holds: none of them is counted.
   std::vector<std::pair<std::string, int64_t>> unlisted;
-  int systems_error = 0;  // why the systems of the spool could not be listed
+  dos::Status systems_error;  // why the systems of the spool could not be listed
 };
 
 // Runs in the spool directory and returns there.  `local_names` and

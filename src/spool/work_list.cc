@@ -1,15 +1,14 @@
 #include "spool/work_list.h"
 
-#include <cerrno>
-
 #include "common/line_scan.h"
 #include "platform/ascii_case.h"
-#include "platform/console.h"
 #include "platform/file_ops.h"
 #include "platform/text_file.h"
 
 namespace talmail {
 namespace {
+
+constexpr std::string_view kName = "x.ok";
 
 // A drive's colon counts with the separators: "c:X0101.X" is a name in the
 // current directory of drive C, which need not be the site directory.
@@ -29,11 +28,11 @@ WorkLine WorkLineTaker::take(std::string_view line) {
 }
 
 WorkList::WorkList() {
-  dos::File list = dos::File::open("x.ok", "r");
+  dos::File list = dos::File::open(kName, "r");
   if (!list.is_open()) {
     // No file, or no plain file, holds no names.
-    int error = dos::last_error();
-    known_ = error == ENOENT || error == EISDIR || error == EINVAL;
+    int error = list.open_status().error();
+    if (error != ENOENT && error != EISDIR && error != EINVAL) failure_ = list.open_status();
     return;
   }
   int64_t length = get_file_len(list);
@@ -42,8 +41,8 @@ WorkList::WorkList() {
     if (!holds_a_path(line)) lines_.insert(dos::upper_case(line));
     left_over_.push_back(line);
   }
-  known_ = list.read_error() == 0;
-  ends_early_ = known_ && list.tell() < length;
+  if (list.read_error() != 0) failure_ = dos::Status(list.read_error(), "reading", kName);
+  ends_early_ = known() && list.tell() < length;
 }
 
 bool WorkList::xqtdone(std::string_view fname) const {
@@ -53,8 +52,8 @@ bool WorkList::xqtdone(std::string_view fname) const {
 }
 
 bool WorkList::add_ok(std::string_view fname) {
-  if (!appender_.is_open()) appender_ = dos::File::open("x.ok", "a");
-  if (!appender_.is_open() || !appender_.append_entry(std::string(fname) + "\r\n")) {
+  if (!appender_.is_open()) appender_ = dos::File::open(kName, "a");
+  if (!appender_.is_open() || !appender_.append_entry(std::string(fname) + "\r\n").ok()) {
     appender_.close();
     return false;
   }
@@ -66,31 +65,30 @@ namespace {
 
 class DiskWorkList : public SiteWorkList {
  public:
-  bool take_up(int& error) override {
+  dos::Status take_up() override {
     writer_.emplace();
-    if (!writer_->known()) error = dos::last_error();
-    return writer_->known();
+    return writer_->failure();
   }
   bool lists(std::string_view name) const override { return writer_->xqtdone(name); }
   Listing add(std::string_view name) override {
     if (!writer_->add_ok(name)) return Listing::kNotListed;
     return writer_->ends_early() ? Listing::kBehindMark : Listing::kListed;
   }
-  bool open_for_reading(int& error) override {
+  dos::Status open_for_reading() override {
     // The entries are appended through a stream of their own, closed first.
     writer_.reset();
-    reader_ = dos::File::open("x.ok", "r");
-    if (!reader_.is_open()) {
-      error = dos::last_error();
-      return false;
-    }
+    reader_ = dos::File::open(kName, "r");
+    if (!reader_.is_open()) return reader_.open_status();
     length_ = get_file_len(reader_);
-    return true;
+    return dos::Status();
   }
   bool next_line(std::string& line) override { return scan_line(reader_, length_, line); }
-  int read_error() const override { return reader_.read_error(); }
+  dos::Status read_status() const override {
+    if (reader_.read_error() == 0) return dos::Status();
+    return dos::Status(reader_.read_error(), "reading", kName);
+  }
   bool close() override { return reader_.close(); }
-  bool remove() override { return dos::remove("x.ok").ok(); }
+  bool remove() override { return dos::remove(kName).ok(); }
 
  private:
   std::optional<WorkList> writer_;
@@ -101,8 +99,8 @@ class DiskWorkList : public SiteWorkList {
 // Whether the run's work list can take entries: "x.ok" as it stands, or the
 // directory in which the run would make it.
 bool work_list_writable(dos::FileKind kind) {
-  if (kind == dos::FileKind::kPlain) return dos::can_write("x.ok");
-  return kind == dos::FileKind::kMissing && dos::can_write(".");
+  if (kind == dos::FileKind::kPlain) return dos::may_write(kName).ok();
+  return kind == dos::FileKind::kMissing && dos::may_write(".").ok();
 }
 
 // A work list whose lines are kept in memory: they are read back in the
@@ -114,7 +112,7 @@ class LinesInMemory : public SiteWorkList {
     line = lines_[next_++];
     return true;
   }
-  int read_error() const override { return 0; }
+  dos::Status read_status() const override { return dos::Status(); }
 
  protected:
   std::vector<std::string> lines_;
@@ -130,19 +128,16 @@ class LookOnlyWorkList : public LinesInMemory {
  public:
   explicit LookOnlyWorkList(bool taken_up) : taken_up_(taken_up) {}
 
-  bool take_up(int& error) override {
+  dos::Status take_up() override {
     if (!taken_up_) {
       left_.emplace();
-      if (!left_->known()) {
-        error = dos::last_error();
-        return false;
-      }
+      if (!left_->known()) return left_->failure();
       lines_ = left_->left_over();
     }
     kind_ = dos::file_kind("x.ok");
     if (taken_up_ && kind_ == dos::FileKind::kPlain) kind_ = dos::FileKind::kMissing;
     writable_ = work_list_writable(kind_);
-    return true;
+    return dos::Status();
   }
   bool lists(std::string_view name) const override { return left_ && left_->xqtdone(name); }
   Listing add(std::string_view name) override {
@@ -153,23 +148,20 @@ class LookOnlyWorkList : public LinesInMemory {
     return Listing::kListed;
   }
   // The run's open fails as it does on what stands in the list's place.
-  bool open_for_reading(int& error) override {
+  dos::Status open_for_reading() override {
     switch (kind_) {
       case dos::FileKind::kDirectory:
-        error = EISDIR;
-        return false;
+        return dos::Status(EISDIR, "opening", kName);
       case dos::FileKind::kOther:
-        error = EINVAL;
-        return false;
+        return dos::Status(EINVAL, "opening", kName);
       case dos::FileKind::kMissing:
-        if (added_) return true;
-        error = ENOENT;
-        return false;
+        if (added_) return dos::Status();
+        return dos::Status(ENOENT, "opening", kName);
       case dos::FileKind::kPlain:
       case dos::FileKind::kUnknown:
         break;
     }
-    return true;
+    return dos::Status();
   }
   bool close() override { return true; }
   bool remove() override { return true; }
@@ -186,14 +178,14 @@ class LookOnlyWorkList : public LinesInMemory {
 // neither.
 class MemoryWorkList : public LinesInMemory {
  public:
-  bool take_up(int&) override { return true; }
+  dos::Status take_up() override { return dos::Status(); }
   bool lists(std::string_view name) const override { return listed_.contains(name); }
   Listing add(std::string_view name) override {
     listed_.emplace(name);
     lines_.emplace_back(name);
     return Listing::kListed;
   }
-  bool open_for_reading(int&) override { return true; }
+  dos::Status open_for_reading() override { return dos::Status(); }
   bool close() override { return false; }
   bool remove() override { return false; }
 

@@ -54,7 +54,9 @@ class WorkList {
   WorkList();
   // False when a work list left over could not be read: its names are not
   // known, so listing them again would log their mail twice.
-  bool known() const { return known_; }
+  bool known() const { return failure_.ok(); }
+  // Why it could not be read.
+  const dos::Status& failure() const { return failure_; }
   // The lines of the work list left over, in its order: what the scan takes
   // first when it reads the list back.
   const std::vector<std::string>& left_over() const { return left_over_; }
@@ -76,7 +78,7 @@ class WorkList {
   std::vector<std::string> left_over_;
   bool ends_early_ = false;
   dos::File appender_;
-  bool known_ = true;
+  dos::Status failure_;
 };
 
 // What became of a name that the scan adds to a work list.
@@ -91,18 +93,19 @@ enum class Listing {
 class SiteWorkList {
  public:
   virtual ~SiteWorkList() = default;
-  // Takes up a list left over; false (`error` telling why) when it could
-  // not be read, and its names are then unknown.
-  virtual bool take_up(int& error) = 0;
+  // Takes up a list left over; the failure when it could not be read, and
+  // its names are then unknown.
+  virtual dos::Status take_up() = 0;
   // Whether the list holds `name` already.
   virtual bool lists(std::string_view name) const = 0;
   virtual Listing add(std::string_view name) = 0;
-  // False (`error` telling why; ENOENT: no list was made) when there is no
-  // list to read back.
-  virtual bool open_for_reading(int& error) = 0;
+  // The failure (ENOENT: no list was made) when there is no list to read
+  // back.
+  virtual dos::Status open_for_reading() = 0;
   // The next line read back; false at its end or on a failed read.
   virtual bool next_line(std::string& line) = 0;
-  virtual int read_error() const = 0;
+  // Why reading back failed; ok while it did not.
+  virtual dos::Status read_status() const = 0;
   virtual bool close() = 0;
   virtual bool remove() = 0;
 };
