@@ -13,7 +13,10 @@
 #
 # Settings (environment): BUILD_DIR (default <repo>/build-bench), RUNS (9),
 # REPORT_RECORDS (1000000), CORE (0), REPORT_LOG (a log to measure instead
-# of the generated one; the tenth is then left out).
+# of the generated one; the tenth is then left out), CHAIN_ARCHIVES (12: the
+# log split into that many archives and the live log, as `talmailctl
+# archive` splits it, reported as one history against `wc -l` of the same
+# files; 0 leaves it out).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -95,6 +98,31 @@ in_turn "" wc -l "$large" -- "$ctl" statement --rates "$scratch/rates.toml" -f j
 wc_statement=$med_a statement_free=$med_b peak_statement=$peak
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+archives=${CHAIN_ARCHIVES:-12}
+if ((archives > 0)); then
+  mkdir "$scratch/chain"
+  python3 "$repo/bench/split_log.py" "$large" "$scratch/chain" "$archives" "$scratch/whole"
+  chain_files=("$scratch"/chain/*)
+  cat "${chain_files[@]}" "$scratch/whole" > /dev/null
+  in_turn "taskset -c $core" wc -l "$scratch/whole" -- "$ctl" report -f json "$scratch/whole"
+  whole_pinned=$(ratio "$med_b" "$med_a")
+  in_turn "" wc -l "$scratch/whole" -- "$ctl" report -f json "$scratch/whole"
+  whole_free=$(ratio "$med_b" "$med_a")
+  in_turn "taskset -c $core" wc -l "${chain_files[@]}" -- "$ctl" report -f json "$scratch/chain/mailadm"
+  chain_wc_pinned=$med_a chain_pinned=$med_b chain_peak_pinned=$peak
+  in_turn "" wc -l "${chain_files[@]}" -- "$ctl" report -f json "$scratch/chain/mailadm"
+  chain_wc_free=$med_a chain_free=$med_b chain_peak_free=$peak
+  # The chain's report must be the whole log's, and find nothing amiss
+  # between its files.
+  "$ctl" report -f json -o "$scratch/chain.json" "$scratch/chain/mailadm"
+  grep -q "\"kind\": \"\(gap\|overlap\|mismatch\)\"" "$scratch/chain.json" &&
+    { echo "bench: the chain's report finds its files do not follow on" >&2; exit 1; }
+  if [[ -z ${REPORT_LOG:-} ]]; then
+    grep -q "\"records\": $records," "$scratch/chain.json" ||
+      { echo "bench: the chain's report does not count $records records" >&2; exit 1; }
+  fi
+fi
+
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? "met" : "MISSED" }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 lines=$(wc -l < "$large")
@@ -126,6 +154,25 @@ printf '  %-44s %8.3f s  (wc -l %.3f s)\n' "statement -f json -d $month, all cor
   "$statement_free" "$wc_statement"
 printf '  %-44s %8s\n' "statement / wc -l, all cores" "$(ratio "$statement_free" "$wc_statement")"
 printf '  %-44s %8s\n' "peak memory of the statement, MiB" "$(mib "$peak_statement")"
+if ((archives > 0)); then
+  c1=$(ratio "$chain_pinned" "$chain_wc_pinned")
+  c2=$(ratio "$chain_free" "$chain_wc_free")
+  within() { awk -v c="$1" -v r="$2" 'BEGIN { print (c <= r * 1.1) ? "met" : "MISSED" }'; }
+  echo "  the same log as $archives archives and the live log, one history, against the whole"
+  echo "  log written as they are (the page cache reads such a file faster):"
+  printf '  %-44s %8s\n' "whole log / wc -l, pinned" "$whole_pinned"
+  printf '  %-44s %8s\n' "whole log / wc -l, all cores" "$whole_free"
+  printf '  %-44s %8.3f s  against wc -l %.3f s\n' "report -f json, pinned" "$chain_pinned" \
+    "$chain_wc_pinned"
+  printf '  %-44s %8.3f s  against wc -l %.3f s\n' "report -f json, all cores" "$chain_free" \
+    "$chain_wc_free"
+  printf '  %-44s %8s  (at most %s x 1.1: %s)\n' "chain / wc -l, pinned" "$c1" "$whole_pinned" \
+    "$(within "$c1" "$whole_pinned")"
+  printf '  %-44s %8s  (at most %s x 1.1: %s)\n' "chain / wc -l, all cores" "$c2" "$whole_free" \
+    "$(within "$c2" "$whole_free")"
+  printf '  %-44s %8s\n' "chain's peak memory, MiB, pinned" "$(mib "$chain_peak_pinned")"
+  printf '  %-44s %8s\n' "chain's peak memory, MiB, all cores" "$(mib "$chain_peak_free")"
+fi
 # Other work on the machine slows both commands, and the report's parts on
 # threads wait for processors: figures from a busy machine say little.
 if awk -v l="$(cut -d' ' -f1 /proc/loadavg)" -v c="$(nproc)" 'BEGIN { exit !(l > c / 2) }'; then

@@ -61,7 +61,7 @@ function(talmail_layers prefix)
                 OPTIONS ${options})
   talmail_layer(${prefix} maillog PUBLIC board diag platform PRIVATE common OPTIONS ${options})
   talmail_layer(${prefix} report PUBLIC maillog platform PRIVATE board common
-                PRIVATE_LIBRARIES nlohmann_json::nlohmann_json Threads::Threads
+                PRIVATE_LIBRARIES nlohmann_json::nlohmann_json Threads::Threads ZLIB::ZLIB
                 OPTIONS ${options})
   # Statements and quotas: the rates file (TOML), charges and the mails of
   # a period, read by the report's reader and tally.

@@ -29,10 +29,10 @@ std::optional<report::Month> quota_month(const report::Report& report) {
 
 std::optional<Failure> count_range(const std::string& log, int wait_seconds,
                                    const report::DateRange& range, report::Report& counted) {
-  report::LogTally tally(range);
-  report::LogRead read = report::read_log(log, wait_seconds, tally);
+  report::LogChain chain(range);
+  report::LogRead read = report::read_chain({log}, true, wait_seconds, chain);
   if (!read.read) return Failure{kFailed, read.error + drive_hint(log)};
-  counted = tally.finish(log, 0);
+  counted = chain.finish(log, 0);
   return std::nullopt;
 }
 

@@ -24,8 +24,8 @@ std::optional<Failure> read_rates_file(const std::string& given, const NodeConfi
 // no record has a date.
 std::optional<report::Month> quota_month(const report::Report& report);
 
-// The records of `range` in the log `log`, counted as the report counts
-// them (in parts at once), as a report; what the reader should know of
+// The records of `range` in the log `log` and the archives beside it,
+// counted as the report counts them (in parts at once), as a report; what the reader should know of
 // what it read is left to one more read of the same log to say.
 std::optional<Failure> count_range(const std::string& log, int wait_seconds,
                                    const report::DateRange& range, report::Report& counted);

@@ -32,7 +32,8 @@ namespace {
 using report::Section;
 
 struct ReportOptions {
-  std::string maillog;
+  std::vector<std::string> maillogs;
+  bool no_archives = false;
   std::string config;
   std::string format = "text";
   std::string by;
@@ -179,22 +180,25 @@ std::optional<Failure> load_arrivals(const std::string& log, report::ArrivalHour
   return std::nullopt;
 }
 
-// The counts of the log, as a report.  The tally's tables are gone once
-// it is made, and their memory is the report's to lay itself out in.
-std::optional<Failure> count_log(const ReportOptions& options, const std::string& log,
-                                 report::DateRange range, report::Report& result) {
+// The counts of the logs and their archives, as one report named by the
+// last log.  The tally's tables are gone once it is made, and their memory
+// is the report's to lay itself out in.
+std::optional<Failure> count_logs(const ReportOptions& options,
+                                  const std::vector<std::string>& logs, report::DateRange range,
+                                  report::Report& result) {
+  const std::string& log = logs.back();
   report::ArrivalHours arrivals;
   std::string arrivals_note;
   bool by_arrival = options.hours == "arrival";
   if (by_arrival) {
     if (auto failed = load_arrivals(log, arrivals, arrivals_note)) return failed;
   }
-  report::LogTally tally(range, by_arrival ? &arrivals : nullptr);
-  report::LogRead read = report::read_log(log, options.wait, tally);
+  report::LogChain chain(range, by_arrival ? &arrivals : nullptr);
+  report::LogRead read = report::read_chain(logs, !options.no_archives, options.wait, chain);
   if (!read.read) return Failure{kFailed, read.error + drive_hint(log)};
   for (const std::string& note : {read.note, arrivals_note})
     if (!note.empty()) complain(note);
-  result = tally.finish(log, 0);
+  result = chain.finish(log, 0);
   return std::nullopt;
 }
 
@@ -218,23 +222,37 @@ std::optional<Failure> unknown_names(const report::Report& result, const report:
   return Failure{kBadUsage, lines};
 }
 
+// -o takes the place of no log given, as of none a configuration names.
+std::optional<Failure> check_outputs(const std::string& output, const LogChoice& choice,
+                                     const ChosenLog& chosen,
+                                     const std::vector<std::string>& logs) {
+  if (!choice.config.empty()) return check_output(output, choice, chosen);
+  for (const std::string& log : logs) {
+    if (auto failed = check_output(output, LogChoice{log, ""}, ChosenLog{log, std::nullopt}))
+      return failed;
+  }
+  return std::nullopt;
+}
+
 std::optional<Failure> run_report(const ReportOptions& options, int& code) {
-  if (options.maillog.empty() == options.config.empty()) {
+  if (options.maillogs.empty() == options.config.empty()) {
     return Failure{kBadUsage, "report: give either the mail log or --config FILE"};
   }
   std::optional<report::Day> today = report::report_today();
   if (!today) return Failure{kBadUsage, "TALMAILCTL_TODAY: not a date YYYY-MM-DD"};
   report::DateRange range;
   report::FieldText text;
-  LogChoice choice{options.maillog, options.config};
+  // The last log given names the report; the others are read with it.
+  LogChoice choice{options.maillogs.empty() ? "" : options.maillogs.back(), options.config};
   ChosenLog chosen;
   if (auto failed = find_range(options, *today, range)) return failed;
   if (auto failed = field_text("report", options.charset, text)) return failed;
   if (auto failed = find_log(choice, chosen)) return failed;
   const std::string& log = chosen.log;
-  if (auto failed = check_output(options.output, choice, chosen)) return failed;
+  std::vector<std::string> logs = options.maillogs.empty() ? std::vector{log} : options.maillogs;
+  if (auto failed = check_outputs(options.output, choice, chosen, logs)) return failed;
   report::Report result;
-  if (auto failed = count_log(options, log, range, result)) return failed;
+  if (auto failed = count_logs(options, logs, range, result)) return failed;
   const report::Overview& o = result.overview;
   if (o.record_lines == 0 && o.unparsed_lines > 0) {
     return Failure{kFailed, log + ": no record lines: is this a mail log?"};
@@ -272,9 +290,10 @@ Action add_report_command(CLI::App& app) {
   auto options = std::make_shared<ReportOptions>();
   CLI::App* command = app.add_subcommand("report", kDescription);
   CLI::Option* maillog = command->add_option(
-      "maillog", options->maillog,
+      "maillog", options->maillogs,
       "the mail log: a DOS path with a drive letter (c:\\waffle\\admin\\mailadm), resolved "
-      "through TALMAIL_DRIVE_<L>, or a host path");
+      "through TALMAIL_DRIVE_<L>, or a host path; more logs and archives are read with it as one "
+      "history, in the order of their dates");
   maillog->type_name("MAILLOG");
   command
       ->add_option("-c,--config", options->config,
@@ -344,6 +363,9 @@ Action add_report_command(CLI::App& app) {
                    "the rates file whose quotas the users' last month is held to; a node's "
                    "configuration file may name it instead")
       ->type_name("FILE");
+  command->add_flag("--no-archives", options->no_archives,
+                    "read the logs alone, not the archives beside them (LOG-YYYY-MM-DD-YYYY-MM-DD, "
+                    "gzip ones too)");
   command->add_flag("--check", options->check,
                     "exit 3 when a user's block total does not match, there are FERR records "
                     "or unparsed lines, or a user is near or over the quota");

@@ -126,7 +126,7 @@ std::optional<Failure> run_statement(const StatementOptions& options) {
   if (std::optional<report::DateRange> front = builder.before_range()) {
     if (auto failed = count_range(chosen.log, options.wait, *front, before)) return failed;
   }
-  report::LogRead read = report::scan_log(
+  report::LogRead read = report::scan_chain(
       chosen.log, options.wait, [&builder](std::string_view line) { builder.take(line); });
   if (!read.read) return Failure{kFailed, read.error + drive_hint(chosen.log)};
   if (!read.note.empty()) complain(read.note);

@@ -22,6 +22,18 @@ StatusOr<std::string> find_beside(const std::string& host_file, std::string_view
   return directory == "/" ? "/" + *found : directory + "/" + *found;
 }
 
+StatusOr<std::vector<std::string>> plain_files_beside(const std::string& host_file) {
+  std::string directory = parent_of(host_file);
+  // A listing kept from before may miss a file made since.
+  forget_listing(directory);
+  StatusOr<const std::vector<HostEntry>*> entries = directory_entries(directory);
+  if (!entries.ok()) return entries.status();
+  std::vector<std::string> names;
+  for (const HostEntry& entry : **entries)
+    if (entry.plain_file) names.push_back(entry.name);
+  return names;
+}
+
 bool is_plain_file(const std::string& host_path) {
   struct stat info {};
   if (::stat(host_path.c_str(), &info) != 0) return false;

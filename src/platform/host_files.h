@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -14,6 +15,10 @@ namespace dos {
 // letter case ignored as on DOS.  The failure when there is no such entry
 // (ENOENT) or the directory cannot be read.
 StatusOr<std::string> find_beside(const std::string& host_file, std::string_view name);
+
+// The names of the plain files in the directory of `host_file`, as it
+// stands now, in byte order; the failure when it cannot be read.
+StatusOr<std::vector<std::string>> plain_files_beside(const std::string& host_file);
 
 // Whether `host_path` is a plain file; false with errno set otherwise
 // (EISDIR for a directory).

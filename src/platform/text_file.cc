@@ -136,13 +136,22 @@ File File::open_in(const UniqueFd& directory, std::string_view name, CtrlZ ctrl_
 
 File File::another_reader() const {
   constexpr std::string_view kDoing = "opening another reader of";
-  if (!is_open()) return failed(Status(EBADF, kDoing, ""));
+  if (!fd_.valid()) return failed(Status(EBADF, kDoing, ""));
   // The descriptor's entry opens the very file it holds, with an offset of
   // its own; a second open of the file's name might find another file.
   std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
   int fd = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return failed(Status::from_errno(kDoing, self));
   return adopt(fd, true, false, ctrl_z_, self);
+}
+
+File File::reading(std::unique_ptr<ByteSource> source, CtrlZ ctrl_z) {
+  File file;
+  file.source_ = std::move(source);
+  file.size_ = INT64_MAX;
+  file.readable_ = true;
+  file.ctrl_z_ = ctrl_z;
+  return file;
 }
 
 File File::failed(Status why) {
@@ -205,7 +214,7 @@ bool File::fill() {
   int64_t offset = position + static_cast<int64_t>(kept);
   // A stream only read from ends where it ended when it was opened.
   if (!writable_ && offset >= size_) return false;
-  if (fd_offset_ != offset && ::lseek(fd_.get(), offset, SEEK_SET) != offset) {
+  if (!source_ && fd_offset_ != offset && ::lseek(fd_.get(), offset, SEEK_SET) != offset) {
     read_error_ = errno;
     fd_offset_ = -1;
     return false;
@@ -226,13 +235,19 @@ bool File::fill() {
   // first read that is short saves copying the whole of every mail.
   std::size_t want = offset == 0 ? kFirstReadChunk : in_cap_ - kept;
   if (!writable_) want = static_cast<std::size_t>(std::min<int64_t>(want, size_ - offset));
-  ssize_t got;
-  do {
-    got = ::read(fd_.get(), in_.get() + kept, want);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) read_error_ = errno;
+  int64_t got;
+  if (source_) {
+    got = source_->read(in_.get() + kept, want, read_error_);
+    // The source's end is the stream's.
+    if (got == 0) size_ = offset;
+  } else {
+    do {
+      got = ::read(fd_.get(), in_.get() + kept, want);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) read_error_ = errno;
+  }
   // A stream only read from was promised bytes up to its length.
-  if (got == 0 && !writable_) read_error_ = EIO;
+  if (got == 0 && !writable_ && !source_) read_error_ = EIO;
   if (got <= 0) {
     fd_offset_ = got < 0 ? -1 : offset;
     return false;
@@ -609,7 +624,11 @@ bool File::truncate(int64_t size) {
 bool File::close() {
   if (!is_open()) return fail_write(Status(EBADF, "closing", ""));
   bool ok = flush();
-  if (!fd_.close()) ok = fail_write(Status::from_errno("closing", ""));
+  if (source_) {
+    source_.reset();
+  } else if (!fd_.close()) {
+    ok = fail_write(Status::from_errno("closing", ""));
+  }
   forget_position();
   out_.clear();
   return ok;

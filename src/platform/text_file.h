@@ -19,6 +19,16 @@ namespace dos {
 
 enum class CtrlZ { kEndsInput, kOrdinary };
 
+// Bytes that a stream reads in the place of a file's own: what a decoder
+// makes of a compressed file, from its start to its end.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `count` bytes into `into`: how many, 0 at the end, -1 with the
+  // error number in `error` when no more can be had.
+  virtual int64_t read(char* into, std::size_t count, int& error) = 0;
+};
+
 // `text` as write() stores it: every line end a CR LF.
 std::string stored_form(std::string_view text);
 
@@ -60,6 +70,11 @@ class File {
   // For readers that read parts of a file at once.
   File another_reader() const;
 
+  // A stream only read from that reads what `source` gives, from its start
+  // on.  It has no other reader, and its length is the largest there is
+  // until the source has ended, and then the bytes it gave.
+  static File reading(std::unique_ptr<ByteSource> source, CtrlZ ctrl_z);
+
   // Whether the file is empty or its last byte as stored ends a line; moves
   // the stream to the end, where an appending stream writes anyway.  None
   // when the last byte could not be read (read_error() tells why): a read
@@ -92,7 +107,7 @@ class File {
   // then, or that of reading the last line's end (nothing is written).
   Status append_entry(std::string_view text);
 
-  bool is_open() const { return fd_.valid(); }
+  bool is_open() const { return fd_.valid() || source_ != nullptr; }
   // Why the open that gave this stream failed, made where it failed; ok for
   // a stream that opened (or was never opened).
   const Status& open_status() const { return open_status_; }
@@ -214,6 +229,7 @@ class File {
   UniqueFd fd_;
   Status open_status_;
   Status write_status_;
+  std::unique_ptr<ByteSource> source_;  // read in the place of fd_
   bool readable_ = false;
   bool writable_ = false;
   bool at_ctrl_z_ = false;

@@ -165,6 +165,12 @@ std::vector<Alert> alerts_of(const Report& report) {
       future_alert(report),
   };
   std::vector<Alert> raised;
+  // The files of a chain that do not follow on, each pair an alert of its
+  // own, first: every other count depends on them.
+  for (const ChainBreak& b : report.breaks) {
+    Alert::Kind kind = b.kind == ChainBreak::Kind::kGap ? Alert::Kind::kGap : Alert::Kind::kOverlap;
+    raised.push_back({kind, b.users, {}, {b.before, b.after}});
+  }
   for (Alert& alert : all)
     if (alert.count != 0) raised.push_back(std::move(alert));
   return raised;
@@ -190,6 +196,10 @@ std::string_view alert_key(Alert::Kind kind) {
       return "future";
     case Alert::Kind::kBlank:
       return "blank";
+    case Alert::Kind::kGap:
+      return "gap";
+    case Alert::Kind::kOverlap:
+      return "overlap";
   }
   return "";
 }

@@ -318,12 +318,13 @@ void write_alerts(JsonWriter& out, const Report& report, const FieldText& field_
   out.close(']');
 }
 
-// What the checks covered: every line of the log, whatever the filter.
+// What the checks covered: every line of the log, whatever the filter, and
+// of the older files read with it ("chain").
 void write_checked(JsonWriter& out, const Report& report) {
   out.key("checked");
   out.open('{');
   out.key("over");
-  out.text("log");
+  out.text(report.files.size() > 1 ? "chain" : "log");
   out.key("record_lines");
   out.number(report.check.record_lines);
   out.close('}');

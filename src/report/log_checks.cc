@@ -41,6 +41,7 @@ void LogTally::check_record(const Pending& pending, Stamp stamp) {
   const RecordParts& record = pending.record;
   int64_t amount = record.amount;
   note_amount(amount);
+  if (stamp.dated) widen(unshown_earliest_, unshown_latest_, stamp.at);
   if (stamp.dated && (!range_.dates() || range_.holds(stamp.day))) {
     if (!unshown_last_ || stamp.at > *unshown_last_) unshown_last_ = stamp.at;
   }
@@ -65,8 +66,9 @@ UserCheck LogTally::checked(std::string_view user, const UserCount& count, bool 
   if (block) {
     check.block_total = count.behind.totals;
     check.pending = count.behind.bytes;
-    check.carried = add_amounts(count.behind.totals.value_or(0),
-                                count.front.bytes == INT64_MIN ? INT64_MAX : -count.front.bytes);
+    // The records of the files in front in a chain of logs are the block's too.
+    check.carried = subtract_amounts(count.behind.totals.value_or(0),
+                                     add_amounts(count.front.bytes, count.earlier_bytes));
   } else {
     // Without a block the next rewrite counts every record, and every
     // Total line too.

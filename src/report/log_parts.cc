@@ -41,7 +41,8 @@ int count_lines_of_part(dos::File& file, int64_t start, int64_t end, LogTally& t
         return false;
       });
   if (file.read_error() != 0) return file.read_error();
-  return file.tell() < end ? EIO : 0;
+  // An inflated stream's length is known once it has ended.
+  return file.tell() < std::min(end, file.length()) ? EIO : 0;
 }
 
 int count_part(dos::File& file, int64_t start, int64_t end, LogTally& tally) {
@@ -58,8 +59,7 @@ dos::Status counted_status(int error) {
 
 dos::Status count_in_one_pass(dos::File& log, int64_t length, LogTally& tally) {
   tally = tally.fresh();
-  if (!log.seek(0)) return dos::Status(EIO, kCounting, "");
-  return counted_status(count_part(log, 0, length, tally));
+  return count_on(log, length, tally);
 }
 
 // Each part is counted by a thread that writes its stream and tally line
@@ -193,6 +193,26 @@ PartsCounted count_at_once(dos::File& log, int64_t length, const std::vector<int
 }
 
 }  // namespace
+
+dos::Status count_on(dos::File& log, int64_t length, LogTally& tally) {
+  if (!log.seek(0)) return dos::Status(EIO, kCounting, "");
+  return counted_status(count_part(log, 0, length, tally));
+}
+
+void count_each_at_once(std::size_t count, const std::function<void(std::size_t)>& count_one) {
+  if (count > 1) dos::tune_heaps_for_threads(kHeapStep, kLargestHeapBlock, kHeapKept);
+  std::vector<std::future<void>> started;
+  for (std::size_t k = 1; k < count; ++k) {
+    try {
+      started.push_back(std::async(std::launch::async, count_one, k));
+    } catch (const std::system_error&) {
+      started.push_back(std::async(std::launch::deferred, count_one, k));
+    }
+  }
+  if (count > 0) count_one(0);
+  for (std::future<void>& one : started)
+    one.get();
+}
 
 dos::Status count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
                            LogTally& tally) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/text_file.h"
@@ -26,5 +27,15 @@ std::vector<int64_t> part_starts(int64_t length, int64_t part_bytes, int64_t max
 // (ENOMEM: not even one pass had the memory it needs).
 dos::Status count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
                            LogTally& tally);
+
+// Counts the lines of `log`, from its start up to `length`, in one pass
+// into `tally`, behind the lines it has taken.  The failure when the log
+// could not be read that far.
+dos::Status count_on(dos::File& log, int64_t length, LogTally& tally);
+
+// Runs `count_one(k)` for every k below `count` at once, each on a thread
+// of its own (the calling one for the first, and where no other can be
+// started): the groups of files of a chain of logs, a tally each.
+void count_each_at_once(std::size_t count, const std::function<void(std::size_t)>& count_one);
 
 }  // namespace talmail::report

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <optional>
 #include <utility>
 
 #include "board/file_names.h"
 #include "board/lock_note.h"
 #include "common/line_scan.h"
+#include "maillog/archive_name.h"
+#include "maillog/log_line.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/drives.h"
@@ -16,6 +19,7 @@
 #include "platform/memory.h"
 #include "platform/processors.h"
 #include "platform/text_file.h"
+#include "report/gzip_source.h"
 #include "report/log_parts.h"
 
 namespace talmail::report {
@@ -53,11 +57,25 @@ int64_t parts_at_once() {
   return std::max<int64_t>(parts, 1);
 }
 
+// Where the parts of a log of `length` bytes begin, at most `most` parts.
+// An inflated file has one reader, and no length to part it by.
+std::vector<int64_t> starts_of(int64_t length, int64_t most) {
+  if (length == INT64_MAX) return {0};
+  return part_starts(length, kPartBytes, most);
+}
+
 // Every line of the log up to `length`, read as the rewrite reads it and
 // ending where the rewrite's passes end.  The failure when the file could
 // not be read that far.
 dos::Status count_lines(dos::File& log, int64_t length, LogTally& tally) {
-  return count_in_parts(log, length, part_starts(length, kPartBytes, parts_at_once()), tally);
+  return count_in_parts(log, length, starts_of(length, parts_at_once()), tally);
+}
+
+// Why a log could not be counted, from the error number of what failed.
+std::string read_failure(int error) {
+  if (error == ENOMEM) return "not enough memory to count it, even in one part";
+  if (error == EBADMSG) return "read error: no gzip data, or damaged";
+  return "read error: " + dos::error_text(error);
 }
 
 // The shared lock, when there is a lock file: a log that no run has worked
@@ -138,7 +156,41 @@ struct OpenedLog {
   std::string name;  // as the messages give it
 };
 
-bool open_log(const std::string& given, int wait_seconds, OpenedLog& opened, LogRead& result) {
+// The name by which the report calls `file`, found beside the log `given`:
+// the log's path with the file's name in the place of its own.
+std::string named_beside(const std::string& given, const std::string& file) {
+  std::size_t name_at = given.find_last_of(dos::has_drive(given) ? "\\/:" : "/");
+  return (name_at == std::string::npos ? "" : given.substr(0, name_at + 1)) + file;
+}
+
+// The archives beside the log `host`, found by their names, opened; an
+// archive is whole once it has its name, and the log's lock keeps another
+// from being made or removed meanwhile.
+bool open_archives(const std::string& given, const std::string& host,
+                   std::vector<OpenedLog>& archives, LogRead& result) {
+  dos::StatusOr<std::vector<std::string>> names = dos::plain_files_beside(host);
+  if (!names.ok()) {
+    result.error = failure(given, "cannot look for its archives: " + names.status().reason());
+    return false;
+  }
+  std::string log_name = host.substr(host.find_last_of('/') + 1);
+  for (const std::string& name : *names) {
+    if (!read_archive_name(log_name, name)) continue;
+    OpenedLog& archive = archives.emplace_back();
+    archive.name = named_beside(given, name);
+    std::string path = host.substr(0, host.size() - log_name.size()) + name;
+    archive.file = dos::File::open_host(path, "r", dos::CtrlZ::kOrdinary);
+    if (!archive.file.is_open()) {
+      result.error = failure(archive.name, archive.file.open_status());
+      return false;
+    }
+    archive.length = get_file_len(archive.file);
+  }
+  return true;
+}
+
+bool open_log(const std::string& given, int wait_seconds, OpenedLog& opened, LogRead& result,
+              std::vector<OpenedLog>* archives = nullptr) {
   dos::StatusOr<std::string> found = to_host_path(given);
   if (!found.ok()) {
     result.error = failure(given, found.status());
@@ -169,7 +221,7 @@ bool open_log(const std::string& given, int wait_seconds, OpenedLog& opened, Log
   // The length is known from the open: a stream that only reads never
   // loses it.
   opened.length = get_file_len(opened.file);
-  return true;
+  return !archives || open_archives(given, host, *archives, result);
 }
 
 }  // namespace
@@ -179,11 +231,224 @@ LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally) {
   OpenedLog log;
   if (!open_log(given, wait_seconds, log, result)) return result;
   if (dos::Status counted = count_lines(log.file, log.length, tally); !counted.ok()) {
-    std::string reason = counted.error() == ENOMEM
-                             ? "not enough memory to count it, even in one part"
-                             : "read error: " + counted.reason();
-    result.error = failure(log.name, reason);
+    result.error = failure(log.name, read_failure(counted.error()));
     return result;
+  }
+  result.read = true;
+  return result;
+}
+
+namespace {
+
+// A file of a chain ready to be counted: plain, or inflated as it is read,
+// and the stamp of its first dated record, by which the files are put in
+// order.
+struct ChainFile {
+  OpenedLog log;
+  std::optional<Minute> first;
+};
+
+// The stamp of the first record line that has a date, read from a stream
+// of its own.
+std::optional<Minute> first_dated_record(dos::File reader, int64_t length) {
+  std::optional<Minute> found;
+  scan_stored_lines(reader, length, [&found](std::string_view line, bool, int64_t) {
+    if (is_amount_line(line) || is_total_line(line) || !is_record_line(line)) return false;
+    found = parse_stamp(record_parts(line).stamp);
+    return found.has_value();
+  });
+  return found;
+}
+
+// The file of `log` as the chain reads it: a gzip file inflated, its
+// length then that of the stream, which ends where the data does.
+// `in_order`: the file is one of several, to be put in order by its first
+// dated record.
+bool ready(OpenedLog& log, bool in_order, ChainFile& file, LogRead& result) {
+  bool gzip = holds_gzip(log.file);
+  if (log.file.read_error() != 0) {
+    result.error = failure(log.name, "read error: " + dos::error_text(log.file.read_error()));
+    return false;
+  }
+  std::optional<dos::File> peek;
+  if (in_order) {
+    peek = log.file.another_reader();
+    if (!peek->is_open()) {
+      result.error = failure(log.name, peek->open_status());
+      return false;
+    }
+  }
+  if (gzip) {
+    if (peek) peek = inflated(std::move(*peek), dos::CtrlZ::kOrdinary);
+    log.file = inflated(std::move(log.file), dos::CtrlZ::kOrdinary);
+    log.length = INT64_MAX;
+  }
+  if (peek) file.first = first_dated_record(std::move(*peek), log.length);
+  file.log = std::move(log);
+  return true;
+}
+
+// Every file of the chain open, each once, under the lock of its log.
+bool open_chain(const std::vector<std::string>& given, bool archives, int wait_seconds,
+                std::vector<ChainFile>& chain, LogRead& result) {
+  std::vector<OpenedLog> opened;
+  for (const std::string& log : given) {
+    OpenedLog live;
+    // In front of their log: an archive of a day comes before the log that
+    // goes on from that day.
+    if (!open_log(log, wait_seconds, live, result, archives ? &opened : nullptr)) return false;
+    opened.push_back(std::move(live));
+  }
+  std::vector<std::string> identities;
+  std::vector<OpenedLog> once;
+  for (OpenedLog& log : opened) {
+    std::string identity = log.file.identity();
+    if (std::find(identities.begin(), identities.end(), identity) != identities.end()) continue;
+    identities.push_back(identity);
+    once.push_back(std::move(log));
+  }
+  for (OpenedLog& log : once)
+    if (!ready(log, once.size() > 1, chain.emplace_back(), result)) return false;
+  // Files without a dated record (a log whose records all went into its
+  // archives) go last, in the order given.
+  std::stable_sort(chain.begin(), chain.end(), [](const ChainFile& a, const ChainFile& b) {
+    return a.first && (!b.first || *a.first < *b.first);
+  });
+  return true;
+}
+
+// Files of a chain that one thread counts one after the other into one
+// tally: [from, to) of the chain's files.
+struct FileGroup {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  LogTally tally;
+  std::vector<LogChain::FileEnd> ends;
+  int error = 0;           // the error number of what failed
+  std::size_t failed = 0;  // the file it failed in
+};
+
+// The chain's files in `count` groups of files that follow on, about equal
+// in bytes; an inflated file, whose length is not known, as one of the
+// average.
+std::vector<FileGroup> groups_of(const std::vector<ChainFile>& files, std::size_t count,
+                                 const LogChain& chain) {
+  std::vector<int64_t> sizes;
+  int64_t known = 0;
+  for (const ChainFile& file : files) {
+    sizes.push_back(file.log.length == INT64_MAX ? -1 : file.log.length);
+    if (sizes.back() > 0) known += sizes.back();
+  }
+  int64_t average = known / static_cast<int64_t>(files.size()) + 1;
+  int64_t total = 0;
+  for (int64_t& size : sizes) {
+    if (size < 0) size = average;
+    total += size;
+  }
+  std::vector<FileGroup> groups;
+  int64_t counted = 0;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    // A new group where the bytes so far have passed the share of the
+    // groups made, and as many files are left as groups to make.
+    auto made = static_cast<int64_t>(groups.size());
+    bool share_reached = counted >= total / static_cast<int64_t>(count) * made;
+    if (groups.empty() || (groups.size() < count && share_reached) ||
+        files.size() - k <= count - groups.size()) {
+      groups.push_back({k, k, chain.fresh(), {}});
+    }
+    groups.back().to = k + 1;
+    counted += sizes[k];
+  }
+  return groups;
+}
+
+// A group of one file in parts at once, as a log alone is counted; of
+// several, one after the other straight into one tally, each file in one
+// pass: no tables of its own for each file, none to join.
+void count_group(std::vector<ChainFile>& files, FileGroup& group, int64_t parts) {
+  try {
+    for (std::size_t k = group.from; k < group.to; ++k) {
+      OpenedLog& log = files[k].log;
+      dos::Status counted;
+      if (group.to - group.from == 1) {
+        counted = count_in_parts(log.file, log.length, starts_of(log.length, parts), group.tally);
+      } else {
+        if (k > group.from) group.tally.end_file();
+        counted = count_on(log.file, log.length, group.tally);
+      }
+      if (!counted.ok()) {
+        group.error = counted.error();
+        group.failed = k;
+        return;
+      }
+      group.ends.push_back(LogChain::end_of(log.name, group.tally, files[k].first));
+    }
+  } catch (const std::bad_alloc&) {
+    group.error = ENOMEM;
+    group.failed = group.from;
+  }
+}
+
+// The files of a chain in as many groups at once as a log has parts, each
+// group's tally joined to the chain's in their order.
+LogRead count_chain(std::vector<ChainFile>& files, LogChain& chain) {
+  LogRead result;
+  auto at_once = static_cast<std::size_t>(parts_at_once());
+  std::vector<FileGroup> groups = groups_of(files, std::min(at_once, files.size()), chain);
+  auto parts_each = static_cast<int64_t>(std::max<std::size_t>(1, at_once / groups.size()));
+  count_each_at_once(groups.size(),
+                     [&](std::size_t k) { count_group(files, groups[k], parts_each); });
+  for (FileGroup& group : groups) {
+    if (group.error != 0) {
+      result.error = failure(files[group.failed].log.name, read_failure(group.error));
+      return result;
+    }
+    chain.add_group(std::move(group.tally), std::move(group.ends));
+  }
+  result.read = true;
+  return result;
+}
+
+}  // namespace
+
+LogRead read_chain(const std::vector<std::string>& given, bool archives, int wait_seconds,
+                   LogChain& chain) {
+  LogRead result;
+  std::vector<ChainFile> files;
+  // Memory that runs out for the files and their streams, where no
+  // counting of parts has room to fall back on one pass, fails the log.
+  try {
+    if (!open_chain(given, archives, wait_seconds, files, result)) return result;
+    LogRead counted = count_chain(files, chain);
+    if (!result.note.empty()) counted.note = result.note;
+    return counted;
+  } catch (const std::bad_alloc&) {
+    result.read = false;
+    result.error = failure(given.back(), read_failure(ENOMEM));
+    return result;
+  }
+}
+
+LogRead scan_chain(const std::string& given, int wait_seconds,
+                   const std::function<void(std::string_view)>& take) {
+  LogRead result;
+  std::vector<ChainFile> files;
+  try {
+    if (!open_chain({given}, true, wait_seconds, files, result)) return result;
+  } catch (const std::bad_alloc&) {
+    result.error = failure(given, read_failure(ENOMEM));
+    return result;
+  }
+  for (ChainFile& file : files) {
+    dos::File& log = file.log.file;
+    scan_stored_lines(log, file.log.length, [&take](std::string_view line, bool, int64_t) {
+      take(line);
+      return false;
+    });
+    if (log.read_error() != 0) {
+      result.error = failure(file.log.name, read_failure(log.read_error()));
+      return result;
+    }
   }
   result.read = true;
   return result;

@@ -8,8 +8,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status.h"
+#include "report/log_chain.h"
 #include "report/log_tally.h"
 
 namespace talmail::report {
@@ -31,6 +33,20 @@ struct LogRead {
 // log, that file holds the log that the next run restores, and it is read
 // instead.
 LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally);
+
+// Counts the chain of the logs `given` and, with `archives`, the archives
+// found beside each by their names (see maillog/archive_name.h) into
+// `chain`, oldest first by their first dated record, each file once;
+// gzip files are inflated as they are read.  Each log and its archives
+// are chosen under the log's lock, as read_log() chooses the log.
+LogRead read_chain(const std::vector<std::string>& given, bool archives, int wait_seconds,
+                   LogChain& chain);
+
+// Hands every line of the log `given` and of the archives beside it to
+// `take`, file by file in the order that read_chain() reads them, each
+// file chosen as read_chain() chooses it.
+LogRead scan_chain(const std::string& given, int wait_seconds,
+                   const std::function<void(std::string_view)>& take);
 
 // Hands every line of the log `given` to `take` in one pass, in the order
 // of the file, read from the same file under the same lock as read_log().

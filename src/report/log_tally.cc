@@ -12,15 +12,6 @@
 namespace talmail::report {
 namespace {
 
-void widen(std::optional<Minute>& first, std::optional<Minute>& last, Minute at) {
-  if (!first || at < *first) first = at;
-  if (!last || at > *last) last = at;
-}
-
-void widen(std::optional<Minute>& first, std::optional<Minute>& last, std::optional<Minute> at) {
-  if (at) widen(first, last, *at);
-}
-
 // The stamp of "Amount:________05-Mar-1994 09:13": behind the marker and its
 // underscores.
 std::optional<Minute> block_stamp(std::string_view line) {
@@ -262,6 +253,8 @@ void LogTally::append(const LogTally& next) {
   add(overview_.non_local, more.non_local);
   widen(overview_.first, overview_.last, more.first);
   widen(overview_.first, overview_.last, more.last);
+  widen(unshown_earliest_, unshown_latest_, next.unshown_earliest_);
+  widen(unshown_earliest_, unshown_latest_, next.unshown_latest_);
   overview_.undated += more.undated;
   overview_.unparsed_lines += more.unparsed_lines;
   overview_.record_lines += more.record_lines;
@@ -288,6 +281,7 @@ void LogTally::append(const LogTally& next) {
     add_side(behind ? to.behind : to.front, from.front, lines_);
     add_side(to.behind, from.behind, lines_);
     to.front_record = to.front_record || (!behind && from.front_record);
+    to.earlier_bytes = add_amounts(to.earlier_bytes, from.earlier_bytes);
   });
   sites_.merge_from(next.sites_, [](SiteCount& to, const SiteCount& from) {
     add(to.all, from.all);
@@ -298,6 +292,53 @@ void LogTally::append(const LogTally& next) {
     add(days_[day], tally);
   lines_ += next.lines_;
   negative_ = negative_ || next.negative_;
+}
+
+void LogTally::append_file(const LogTally& next) {
+  end_file();
+  append(next);
+}
+
+void LogTally::end_file() {
+  addressees_.each_row([](UserCount& count) {
+    count.earlier_bytes =
+        add_amounts(count.earlier_bytes, add_amounts(count.front.bytes, count.behind.bytes));
+    count.front.bytes = 0;
+    count.front.totals.reset();
+    count.behind = Side{};
+  });
+  in_block_ = false;
+  overview_.has_block = false;
+  overview_.block_date.reset();
+}
+
+LogTally::Balances LogTally::balances() const {
+  Balances balances;
+  addressees_.each([&](std::string_view name, const UserCount& count) {
+    if (count.kind != UserCount::Kind::kLocal) return;
+    // Without a block the next rewrite starts from the Total lines there are.
+    const Side& block = in_block_ ? count.behind : count.front;
+    int64_t start = block.totals.value_or(0);
+    int64_t opening = in_block_ ? subtract_amounts(start, count.front.bytes) : start;
+    int64_t closing = add_amounts(start, block.bytes);
+    if (opening != 0) balances.opening.emplace_back(name, opening);
+    if (closing != 0) balances.closing.emplace_back(name, closing);
+  });
+  std::sort(balances.opening.begin(), balances.opening.end());
+  std::sort(balances.closing.begin(), balances.closing.end());
+  return balances;
+}
+
+std::optional<Minute> LogTally::first_record() const {
+  std::optional<Minute> first = overview_.first;
+  if (unshown_earliest_ && (!first || *unshown_earliest_ < *first)) first = unshown_earliest_;
+  return first;
+}
+
+std::optional<Minute> LogTally::last_record() const {
+  std::optional<Minute> last = overview_.last;
+  if (unshown_latest_ && (!last || *unshown_latest_ > *last)) last = unshown_latest_;
+  return last;
 }
 
 Report LogTally::finish(std::string log, int64_t top) const {

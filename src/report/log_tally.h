@@ -41,6 +41,17 @@ inline void add(Tally& tally, const Tally& more) {
   tally.bytes = add_amounts(tally.bytes, more.bytes);
 }
 
+// The stamps from `first` to `last`, made to take in `at`.
+inline void widen(std::optional<Minute>& first, std::optional<Minute>& last, Minute at) {
+  if (!first || at < *first) first = at;
+  if (!last || at > *last) last = at;
+}
+
+inline void widen(std::optional<Minute>& first, std::optional<Minute>& last,
+                  std::optional<Minute> at) {
+  if (at) widen(first, last, *at);
+}
+
 class LogTally {
  public:
   // Its hours by the records' stamps, or by `arrivals` where they have
@@ -64,6 +75,27 @@ class LogTally {
   // Adds the counts of `next`, whose lines follow the lines taken here.
   // Exact when both sums_in_any_order().
   void append(const LogTally& next);
+
+  // Adds the counts of `next`, the tally of the next file of a chain of
+  // logs: its summary block is the chain's from now on, and every record
+  // counted so far stands in front of it, as records the block has counted.
+  void append_file(const LogTally& next);
+  // The same for the lines taken next, which are the next file's.
+  void end_file();
+
+  // A file's running totals by user, as they stood before its first record
+  // (its block's totals less its records in front of the block) and as it
+  // closes them (with its records behind the block); users at 0 left out.
+  struct Balances {
+    // By name: a chain's files hold the totals of hundreds of users each.
+    using Map = std::vector<std::pair<std::string, int64_t>>;
+    Map opening;
+    Map closing;
+  };
+  Balances balances() const;
+  // The stamps of the first and last record, whatever the filter shows.
+  std::optional<Minute> first_record() const;
+  std::optional<Minute> last_record() const;
 
   // Whether no amount taken was below 0.  Sums stop at the 64-bit limits,
   // and a sum that reached one depends on the order of its parts only when
@@ -99,6 +131,9 @@ class LogTally {
     // A record in front, not only a Total line: the rewrite then writes the
     // user's total even without one in the block.
     bool front_record = false;
+    // Of the records of the files in front of this one in a chain of logs,
+    // which its block has counted.
+    int64_t earlier_bytes = 0;
   };
   struct SiteCount {
     Tally all;
@@ -180,6 +215,10 @@ class LogTally {
   int64_t unshown_ferr_ = 0;
   std::optional<Minute> unshown_last_;
   std::map<Month, Tally> unshown_months_;
+  // The first and last stamps of the records the filter does not show,
+  // for where the files of a chain meet.
+  std::optional<Minute> unshown_earliest_;
+  std::optional<Minute> unshown_latest_;
   bool in_block_ = false;
   int64_t lines_ = 0;  // lines taken: the number of the next one
   bool negative_ = false;

@@ -181,6 +181,12 @@ class NameTable {
       visit(entry.name(), entry.row);
     }
   }
+  // Each row, to be changed in place, in the same order.
+  template <typename Visit>
+  void each_row(Visit&& visit) {
+    for (std::size_t k = 0; k < size_; ++k)
+      visit(entry_at(k).row);
+  }
   std::size_t size() const { return size_; }
   // The name and the row that were met `k`th, counted from 0; k < size().
   std::string_view name_at(std::size_t k) const { return entry_at(k).name(); }

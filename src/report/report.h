@@ -137,18 +137,22 @@ struct Alert {
     kUndated,
     kUnparsed,
     kFuture,
-    kBlank
+    kBlank,
+    kGap,
+    kOverlap
   };
   Kind kind;
   int64_t count = 0;             // records, lines, users or names
   std::optional<int64_t> bytes;  // where the alert is about bytes
   std::vector<std::string> rows;
   std::optional<Month> month{};  // of a quota's alert
-  // Mismatches, FERR records, unparsed lines and users near or over their
-  // quota: what --check fails on.
+  // Mismatches, FERR records, unparsed lines, users near or over their
+  // quota and files of a chain that do not follow on: what --check fails
+  // on.
   bool problem() const {
     return kind == Kind::kFerr || kind == Kind::kMismatch || kind == Kind::kUnparsed ||
-           kind == Kind::kOverQuota || kind == Kind::kNearQuota;
+           kind == Kind::kOverQuota || kind == Kind::kNearQuota || kind == Kind::kGap ||
+           kind == Kind::kOverlap;
   }
 };
 
@@ -201,8 +205,25 @@ struct QuotaUse {
   bool over = false;
 };
 
+// Two files of a chain of logs, one after the other, whose records do not
+// follow on: the later one's running totals do not start where the
+// earlier one closes them, or their records' dates overlap.  A gap when
+// records seem missing between them (a total starts higher), an overlap
+// when they seem to be in both (lower, or the dates overlap).
+struct ChainBreak {
+  enum class Kind { kGap, kOverlap };
+  Kind kind = Kind::kGap;
+  std::string before;  // the files, as the report names them
+  std::string after;
+  int64_t users = 0;  // whose running totals do not follow on
+};
+
 struct Report {
   std::string log;  // the path as the user gave it
+  // The files read as one history, oldest first: archives beside the log
+  // and the logs given; the log alone when there is no other.
+  std::vector<std::string> files;
+  std::vector<ChainBreak> breaks;
   DateRange range;
   // The day the report counts as today: records dated after it.  None
   // leaves out what depends on it.

@@ -388,10 +388,34 @@ std::string selection_text(const Report& report, const FieldText& field_text) {
 }
 
 std::string check_text(const Report& report) {
-  std::string text = "Checked every line of the log (" +
+  std::string files;
+  if (report.files.size() > 1) {
+    files = " and of the " +
+            counted(static_cast<int64_t>(report.files.size()) - 1, "older file", "older files") +
+            " read with it as one history";
+  }
+  std::string text = "Checked every line of the log" + files + " (" +
                      counted(report.check.record_lines, "record line", "record lines") + ")";
   return (report.range.filters() ? text + ", not only those shown" : text) + ".";
 }
+
+namespace {
+
+// Two files of a chain that do not follow on, the earlier one first.
+std::string chain_break_text(const Alert& alert, const FieldText& field_text) {
+  std::string before = field_text.utf8(alert.rows.at(0));
+  std::string after = field_text.utf8(alert.rows.at(1));
+  std::string totals = counted(alert.count, "user", "users") + " whose running total " + after +
+                       " opens with is not the one " + before + " closes with";
+  if (alert.kind == Alert::Kind::kGap) {
+    return "a gap between " + before + " and " + after + ": records seem missing between them (" +
+           totals + ")";
+  }
+  return before + " and " + after + " overlap: records seem to stand in both (their dates " +
+         "overlap, or " + totals + ")";
+}
+
+}  // namespace
 
 std::string alert_text(const Alert& alert, Sizes sizes, const FieldText& field_text) {
   std::string rows = rows_text(alert.rows, field_text);
@@ -424,6 +448,9 @@ std::string alert_text(const Alert& alert, Sizes sizes, const FieldText& field_t
       return counted(alert.count, "recipient", "recipients") + " with a blank in the name, " +
              size_text(alert.bytes.value_or(0), sizes) +
              " (probably several recipients of one batched job counted as one)" + rows;
+    case Alert::Kind::kGap:
+    case Alert::Kind::kOverlap:
+      return chain_break_text(alert, field_text);
   }
   return "";
 }

@@ -20,7 +20,7 @@ cases=(
   "talmailctl |check help queue report statement"
   "talmailctl --v|--version"
   "talmailctl re|report"
-  "talmailctl report -|--by --bytes --charset --check --color --config --date --format --help --hours --output --rates --since --site --sort --top --until --user --wait -b -c -d -f -h -n -o"
+  "talmailctl report -|--by --bytes --charset --check --color --config --date --format --help --hours --no-archives --output --rates --since --site --sort --top --until --user --wait -b -c -d -f -h -n -o"
   "talmailctl report --format |csv html json text"
   "talmailctl report --hours |arrival stamp"
   "talmailctl report -b s|sender site"
