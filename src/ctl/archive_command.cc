@@ -1,0 +1,173 @@
+// talmailctl archive: the records of a period moved out of the mail log
+// into an archive beside it, under the run's lock.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "board/places.h"
+#include "common/text.h"
+#include "ctl/board_setup.h"
+#include "ctl/command.h"
+#include "ctl/path_look.h"
+#include "ctl/setup_checkers.h"
+#include "maillog/archive.h"
+#include "platform/drives.h"
+#include "platform/lock.h"
+#include "report/stamp.h"
+
+namespace talmail::ctl {
+namespace {
+
+struct ArchiveOptions {
+  ConfigFile config;
+  std::string before;
+  bool gzip = false;
+};
+
+constexpr const char* kDescription =
+    "Moves the records dated before a day out of the mail log into an archive beside it, which "
+    "ends with the running totals after its last record";
+
+// As long as the run waits for the readers that hold the log's lock: an
+// archive started beside a report waits for it as a run would.
+constexpr int kReaderWaitSeconds = 5;
+
+// "mailadm-1996-03-02-1996-04-15": the log's name and the days of the
+// first and last record it holds.
+std::string archive_name(const std::string& log_name, report::Day first, report::Day last) {
+  return log_name + "-" + report::iso_day(first) + "-" + report::iso_day(last);
+}
+
+ArchiveOrder order_of(const ArchiveOptions& options, report::Day before, const LogPlace& place) {
+  ArchiveOrder order;
+  order.before = before;
+  order.gzip = options.gzip;
+  auto stamps = std::make_shared<report::StampReader>();
+  order.day_of = [stamps](std::string_view line) -> std::optional<int32_t> {
+    report::Stamp stamp = stamps->read(line.substr(0, 17));
+    if (!stamp.dated) return std::nullopt;
+    return stamp.day;
+  };
+  std::string log_name = place.name;
+  order.name_of = [log_name](int32_t first, int32_t last) {
+    return archive_name(log_name, first, last);
+  };
+  return order;
+}
+
+std::string host_of(const std::string& dos_path) {
+  return dos::host_path_of(dos_path).value_or(dos_path);
+}
+
+std::optional<Failure> lock_log(const std::string& log, const LogPlace& place,
+                                dos::FileLock& loglock) {
+  std::string lock = host_of(lock_path(log, place));
+  switch (loglock.acquire(lock_path(log, place), kReaderWaitSeconds)) {
+    case dos::LockResult::kLocked:
+      return std::nullopt;
+    case dos::LockResult::kBusy:
+      return Failure{kFailed, "archive: a talmail run holds " + lock +
+                                  ": nothing was changed, try again once it has ended"};
+    case dos::LockResult::kReadersOnly:
+      return Failure{kFailed, "archive: a reader still holds " + lock + " after " +
+                                  std::to_string(kReaderWaitSeconds) +
+                                  " seconds: nothing was changed, try again later"};
+    case dos::LockResult::kRefused:
+      return Failure{kFailed, "archive: the lock file " + lock + " is " + loglock.refusal() +
+                                  ", not a file of its own: remove it while no run works"};
+    case dos::LockResult::kMissing:
+    case dos::LockResult::kFailed:
+      break;
+  }
+  return Failure{kFailed, "archive: cannot lock " + lock + ": " + loglock.failure().reason()};
+}
+
+std::string said(const RecoveredArchive& recovered, const std::string& log) {
+  if (recovered.done == ArchiveRecovery::kFinished) {
+    return "a stopped archive was finished: " + recovered.name + " holds its records, " + log +
+           " the rest";
+  }
+  return "a stopped archive was undone: " + log + " holds every record again";
+}
+
+std::optional<Failure> run_archive(const ArchiveOptions& options, std::string& done) {
+  std::optional<report::Day> before = report::parse_iso_day(options.before);
+  if (!before) {
+    return Failure{kBadUsage, "archive: --before " + options.before + " is no day (YYYY-MM-DD)"};
+  }
+  BoardSetup setup = read_board_setup(options.config.path(), options.config.node());
+  if (!setup.node_failure.ok()) return Failure{kFailed, setup.node_failure.text()};
+  if (setup.config != ConfigRead::kRead) {
+    return Failure{kFailed, failed_path(options.config.path(), setup.config_error)};
+  }
+  const std::string& log = setup.settings.outlogfile;
+  LogPlace place = log_place(log);
+  if (!place.found) {
+    return Failure{kFailed, "archive: mail log " + log + " (" + host_of(log) +
+                                "): its directory cannot be "
+                                "reached: " +
+                                place.status.reason()};
+  }
+  std::string shown = host_of(beside_log(place, place.name));
+  dos::FileLock loglock;
+  if (std::optional<Failure> failed = lock_log(log, place, loglock)) return failed;
+  dos::StatusOr<RecoveredArchive> recovered = recover_interrupted_archive(place, loglock);
+  if (!recovered.ok()) {
+    return Failure{kFailed, "archive: a stopped archive beside " + shown +
+                                " could not be finished or undone: " + recovered.status().text()};
+  }
+  if (recovered->done != ArchiveRecovery::kNone) done += said(*recovered, shown) + "\n";
+  dos::StatusOr<ArchiveDone> archived =
+      archive_records(place, order_of(options, *before, place), loglock);
+  if (!archived.ok()) {
+    return Failure{kFailed, "archive: " + shown + " was not archived: " + archived.status().text() +
+                                " (" + host_of(archived.status().path()) + ")"};
+  }
+  if (!archived->refused.empty()) {
+    return Failure{kFailed, "archive: " + shown + " was left as it was: " + archived->refused};
+  }
+  if (archived->moved == 0) {
+    done +=
+        "No record of " + shown + " is dated before " + options.before + ": nothing was moved\n";
+    return std::nullopt;
+  }
+  done += counted(archived->moved, "record") + " moved into " +
+          host_of(beside_log(place, archived->name)) + "; " + counted(archived->kept, "record") +
+          " stay in " + shown + "\n";
+  return std::nullopt;
+}
+
+}  // namespace
+
+Action add_archive_command(CLI::App& app) {
+  auto options = std::make_shared<ArchiveOptions>();
+  CLI::App* command = app.add_subcommand("archive", kDescription);
+  add_config_argument(*command, options->config);
+  command
+      ->add_option("--before", options->before,
+                   "the first day that stays in the live log (YYYY-MM-DD): every record dated "
+                   "before it moves")
+      ->type_name("DATE")
+      ->required();
+  command->add_flag("--gzip", options->gzip, "compress the archive (gzip), its name ending in .gz");
+  command->footer(
+      "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>; none with a "
+      "node's --config FILE). It takes the run's lock; a stopped archive is finished or undone "
+      "first.\nExit codes: 0 archived (or nothing to move), 1 the log was left as it was or a "
+      "file could not be read or written, 2 bad usage.");
+  return [options]() {
+    std::string done;
+    std::optional<Failure> failed = run_archive(*options, done);
+    if (!done.empty() && !write_output(done)) {
+      complain("archive: standard output: " + dos::file_error_text(errno));
+      return kFailed;
+    }
+    if (failed) {
+      complain(failed->text);
+      return failed->code;
+    }
+    return kDone;
+  };
+}
+
+}  // namespace talmail::ctl
