@@ -10,6 +10,7 @@
 #include "board/places.h"
 #include "common/amounts.h"
 #include "ctl/path_look.h"
+#include "maillog/archive.h"
 #include "maillog/rewrite.h"
 #include "platform/drives.h"
 #include "platform/file_ops.h"
@@ -68,6 +69,7 @@ class MailLogChecker {
     log_lock_held_ = probe.held;
     log_lock_ = std::move(probe.lock);
     findings.push_back(temporary_file_finding(log_at));
+    if (std::optional<Finding> archive = archive_finding(log_at)) findings.push_back(*archive);
     // The records are counted as the report counts them, under a lock of
     // their own for moments only: this one, held as long as the log is
     // read, would keep a run waiting.
@@ -192,6 +194,44 @@ class MailLogChecker {
     }
     ForeignTrace trace = foreign_trace(log_directory(log_at), log_at.name);
     set_problem(finding, trace.found + "; the run refuses to start", trace.fix);
+  }
+
+  // An archive that stopped leaves records in both files until the next
+  // run or archive finishes or undoes it; only its note tells which.  None
+  // when no archive stopped.
+  std::optional<Finding> archive_finding(const LogPlace& log_at) {
+    Finding finding =
+        finding_at("interrupted archive", log_directory(log_at), look_at(log_directory(log_at)));
+    if (log_lock_held_) return std::nullopt;
+    // Without a lock file there is no note, but there may be the files of
+    // an archive stopped before it wrote one.
+    dos::StatusOr<std::string> note = log_lock_.read_note();
+    dos::StatusOr<std::optional<RecoveredArchive>> stopped =
+        stopped_archive(log_at, note.ok() ? *note : "");
+    if (!stopped.ok()) {
+      set_problem(finding,
+                  "an archive was stopped, and which file holds the records cannot be told: " +
+                      stopped.status().text(),
+                  "give the run's user access to the log, then run talmail");
+      return finding;
+    }
+    if (!*stopped) return std::nullopt;
+    const RecoveredArchive& archive = **stopped;
+    std::string fix = "let the next talmail run or talmailctl archive " +
+                      std::string(archive.done == ArchiveRecovery::kFinished ? "finish" : "undo") +
+                      " it; remove none of its files by hand";
+    if (archive.done == ArchiveRecovery::kFinished) {
+      set_note(finding,
+               "an archive was stopped after the records were moved: " + archive.name +
+                   " holds them, the log the rest; only the lock file's note is left",
+               fix);
+    } else {
+      set_note(finding,
+               "an archive was stopped before it moved the records: every record is still in the "
+               "log, the archive's files beside it are copies",
+               fix);
+    }
+    return finding;
   }
 
   // The shape of the log that the next run works on, as the report reads it:
