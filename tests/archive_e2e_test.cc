@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/case_names.h"
+#include "support/node_fixture.h"
 #include "support/run_fixture.h"
 
 using namespace testing_support;
@@ -286,5 +287,48 @@ INSTANTIATE_TEST_SUITE_P(ArchiveE2E, ArchiveRecovery,
                                               false},
                                          Stop{"AfterTheLogsRename", Stop::kLogReplaced, true}),
                          CaseName());
+
+// When check says that a log is due for an archive: by the days its
+// records span (from the first to the last, never the clock) or its size,
+// past the defaults or a node's own limits.
+struct DueCase {
+  const char* name;
+  std::string more;  // the node's file, behind its paths
+  std::string log;
+  std::string said;  // empty: no warning
+};
+
+class ArchiveDue : public testing::TestWithParam<DueCase> {};
+
+TEST_P(ArchiveDue, CheckWarnsWithTheArchiveToRun) {
+  Node node;
+  node.set_config(GetParam().more);
+  node.tree.write(Node::kMailLog, crlf(GetParam().log));
+  RunResult checked = node.ctl({"check"});
+  EXPECT_EQ(checked.exit_code, 0) << checked.out;
+  if (GetParam().said.empty()) {
+    EXPECT_FALSE(has(checked.out, "mail log archive")) << checked.out;
+    return;
+  }
+  EXPECT_TRUE(has(checked.out, GetParam().said)) << checked.out;
+  EXPECT_TRUE(has(checked.out, "talmailctl archive --before 1995-04-01 --config " +
+                                   node.tree.path(Node::kConfig)))
+      << checked.out;
+}
+
+const std::string kYears = dated("02-Jan-1995", "anna", 3) + kOld + kKept + kBlock;
+
+INSTANTIATE_TEST_SUITE_P(
+    ArchiveE2E, ArchiveDue,
+    testing::Values(DueCase{"WithinTheDefaults", "", kYears.substr(kYears.find('\n') + 1), ""},
+                    DueCase{"SpanningMoreDaysThanTheDefault", "", kYears,
+                            "its records span 463 days, more than 400: it is due for an archive"},
+                    DueCase{"SpanningMoreDaysThanTheNodesLimit", "archive_after_days = 90\n",
+                            kOld + kKept + kBlock,
+                            "its records span 98 days, more than 90: it is due for an archive"},
+                    DueCase{"LargerThanTheNodesLimit", "archive_after_mib = 1\n",
+                            std::string(1024 * 1024, 'x') + "\n" + kYears,
+                            "it holds 1 MiB, more than 1: it is due for an archive"}),
+    CaseName());
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 
 #include "board/lock_note.h"
+#include "board/node_config.h"
 #include "board/places.h"
 #include "common/amounts.h"
 #include "ctl/path_look.h"
@@ -18,6 +19,7 @@
 #include "platform/text_file.h"
 #include "report/log_source.h"
 #include "report/log_tally.h"
+#include "report/stamp.h"
 
 namespace talmail::ctl {
 namespace {
@@ -77,6 +79,7 @@ class MailLogChecker {
     findings.push_back(std::move(probe.finding));
     if (place.kind == Kind::kPlain || temporary_kind_ == Kind::kPlain) {
       findings.push_back(read_shape(log, place.host));
+      if (std::optional<Finding> due = archive_due(log, place)) findings.push_back(*due);
     }
     return findings;
   }
@@ -264,6 +267,7 @@ class MailLogChecker {
     if (overview.block_date) shape.block_date = report::iso_minute(*overview.block_date);
     shape.block_users = overview.block_users;
     shape.unparsed_lines = overview.unparsed_lines;
+    if (overview.first && overview.last) span_.emplace(*overview.first, *overview.last);
     for (const report::UserRow& user : counted.users) {
       int64_t pending = user.pending.value_or(0);
       if (pending == 0) continue;
@@ -272,6 +276,40 @@ class MailLogChecker {
     }
     finding.found = shape_text(shape);
     shape_ = std::move(shape);
+    return finding;
+  }
+
+  // A log that only grows costs every report and every rewrite more: past
+  // its limits (a node's file may set them) it is due for an archive.
+  std::optional<Finding> archive_due(const std::string& log, const PathLook& place) {
+    if (!span_) return std::nullopt;
+    int64_t days = kArchiveAfterDays;
+    int64_t mib = kArchiveAfterMib;
+    if (setup_.node_config) {
+      days = setup_.node_config->archive_after_days;
+      mib = setup_.node_config->archive_after_mib;
+    }
+    constexpr int64_t kMinutesADay = 24 * 60;
+    constexpr int64_t kMib = 1024 * 1024;
+    int64_t spanned = (span_->second - span_->first) / kMinutesADay;
+    int64_t size = dos::entry_facts(log).size;
+    std::string found;
+    if (spanned > days) {
+      found = "its records span " + counted(spanned, "day") + ", more than " + std::to_string(days);
+    }
+    if (size > mib * kMib) {
+      found += std::string(found.empty() ? "" : "; ") + "it holds " + std::to_string(size / kMib) +
+               " MiB, more than " + std::to_string(mib);
+    }
+    if (found.empty()) return std::nullopt;
+    Finding finding = finding_at("mail log archive", log, place);
+    report::Month last = report::month_of(report::day_of(span_->second));
+    std::string before = report::iso_day(report::first_day(last - 12));
+    std::string config =
+        setup_.node_config ? "--config " + setup_.node_config->file : std::string("CONFIGFILE");
+    set_warning(finding, found + ": it is due for an archive",
+                "talmailctl archive --before " + before + " " + config +
+                    " moves the older records out with their totals");
     return finding;
   }
 
@@ -302,6 +340,7 @@ class MailLogChecker {
   bool log_lock_held_ = false;
   dos::FileLock log_lock_;
   std::optional<LogShape> shape_;
+  std::optional<std::pair<report::Minute, report::Minute>> span_;  // the first and last record's
 };
 
 }  // namespace
