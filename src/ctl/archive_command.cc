@@ -13,6 +13,8 @@
 #include "maillog/archive.h"
 #include "platform/drives.h"
 #include "platform/lock.h"
+#include "report/log_source.h"
+#include "report/log_tally.h"
 #include "report/stamp.h"
 
 namespace talmail::ctl {
@@ -21,6 +23,7 @@ namespace {
 struct ArchiveOptions {
   ConfigFile config;
   std::string before;
+  int keep_months = 0;
   bool gzip = false;
 };
 
@@ -90,10 +93,27 @@ std::string said(const RecoveredArchive& recovered, const std::string& log) {
   return "a stopped archive was undone: " + log + " holds every record again";
 }
 
+// --keep-months N: the first day of the month N months before the last
+// record's, told by the log itself, never the clock, so that a timer that
+// fires late or twice moves the same records.
+std::optional<Failure> day_to_keep(const std::string& host, int months, std::string& before) {
+  report::LogTally tally{report::DateRange{}};
+  report::LogRead read = report::read_log(host, kReaderWaitSeconds, tally);
+  if (!read.read) return Failure{kFailed, "archive: " + read.error};
+  std::optional<report::Minute> last = tally.finish(host, 0).overview.last;
+  if (!last) return Failure{kFailed, "archive: " + host + " holds no dated record"};
+  report::Month month = report::month_of(report::day_of(*last));
+  before = report::iso_day(report::first_day(month - months));
+  return std::nullopt;
+}
+
 std::optional<Failure> run_archive(const ArchiveOptions& options, std::string& done) {
-  std::optional<report::Day> before = report::parse_iso_day(options.before);
-  if (!before) {
-    return Failure{kBadUsage, "archive: --before " + options.before + " is no day (YYYY-MM-DD)"};
+  if (options.before.empty() == (options.keep_months == 0)) {
+    return Failure{kBadUsage, "archive: give one of --before DATE and --keep-months N"};
+  }
+  std::string day = options.before;
+  if (!day.empty() && !report::parse_iso_day(day)) {
+    return Failure{kBadUsage, "archive: --before " + day + " is no day (YYYY-MM-DD)"};
   }
   BoardSetup setup = read_board_setup(options.config.path(), options.config.node());
   if (!setup.node_failure.ok()) return Failure{kFailed, setup.node_failure.text()};
@@ -109,6 +129,10 @@ std::optional<Failure> run_archive(const ArchiveOptions& options, std::string& d
                                 place.status.reason()};
   }
   std::string shown = host_of(beside_log(place, place.name));
+  if (options.keep_months > 0) {
+    if (std::optional<Failure> failed = day_to_keep(shown, options.keep_months, day)) return failed;
+  }
+  report::Day before = *report::parse_iso_day(day);
   dos::FileLock loglock;
   if (std::optional<Failure> failed = lock_log(log, place, loglock)) return failed;
   dos::StatusOr<RecoveredArchive> recovered = recover_interrupted_archive(place, loglock);
@@ -118,7 +142,7 @@ std::optional<Failure> run_archive(const ArchiveOptions& options, std::string& d
   }
   if (recovered->done != ArchiveRecovery::kNone) done += said(*recovered, shown) + "\n";
   dos::StatusOr<ArchiveDone> archived =
-      archive_records(place, order_of(options, *before, place), loglock);
+      archive_records(place, order_of(options, before, place), loglock);
   if (!archived.ok()) {
     return Failure{kFailed, "archive: " + shown + " was not archived: " + archived.status().text() +
                                 " (" + host_of(archived.status().path()) + ")"};
@@ -127,8 +151,7 @@ std::optional<Failure> run_archive(const ArchiveOptions& options, std::string& d
     return Failure{kFailed, "archive: " + shown + " was left as it was: " + archived->refused};
   }
   if (archived->moved == 0) {
-    done +=
-        "No record of " + shown + " is dated before " + options.before + ": nothing was moved\n";
+    done += "No record of " + shown + " is dated before " + day + ": nothing was moved\n";
     return std::nullopt;
   }
   done += counted(archived->moved, "record") + " moved into " +
@@ -147,8 +170,13 @@ Action add_archive_command(CLI::App& app) {
       ->add_option("--before", options->before,
                    "the first day that stays in the live log (YYYY-MM-DD): every record dated "
                    "before it moves")
-      ->type_name("DATE")
-      ->required();
+      ->type_name("DATE");
+  command
+      ->add_option("--keep-months", options->keep_months,
+                   "in place of --before: keep the month of the log's last record and the N "
+                   "months before it")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
   command->add_flag("--gzip", options->gzip, "compress the archive (gzip), its name ending in .gz");
   command->footer(
       "Run it where talmail runs, with its environment (WAFFLE, TALMAIL_DRIVE_<L>; none with a "

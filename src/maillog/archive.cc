@@ -11,9 +11,10 @@
 //      archive under kArchiveTempName, followed by a summary block of the
 //      running totals after its last record (the log's block total, per
 //      user, less the records that stay); every other line, and the block
-//      unchanged, goes to the new log under kLiveTempName.  Both are synced,
-//      then the directory.               -> temporary files that no note
-//      claims: removed; the log holds every record.
+//      unchanged, goes to the new log under kLiveTempName.  Both are
+//      synced (their names need not be: the syncs of the directory behind
+//      the renames make them last).      -> temporary files that no note
+//      claims, or none: removed; the log holds every record.
 //   2. The note "archive <log's identity> <archive's identity> <name>" is
 //      written and synced.               -> as after 1, the note names the
 //      log as it still stands: the archive's files are removed.
@@ -115,6 +116,16 @@ class Output {
     pending_ += "\r\n";
     return pending_.size() < kBlock || drain(false);
   }
+  // Whole lines exactly as the log stores them, written from where they
+  // lie when nothing is to be compressed.
+  bool stored(std::string_view lines) {
+    if (gzip_) {
+      pending_ += lines;
+      return pending_.size() < kBlock || drain(false);
+    }
+    if (!pending_.empty() && !drain(false)) return false;
+    return file_.write_stored(lines) && pushed(lines.size());
+  }
   // Lines ended by "\n", stored as the log stores them.
   bool text(std::string_view lines) {
     pending_ += dos::stored_form(lines);
@@ -147,6 +158,7 @@ class Output {
  private:
   bool drain(bool last) {
     bool written = true;
+    std::size_t size = pending_.size();
     if (!gzip_) {
       written = file_.write_stored(pending_);
     } else {
@@ -156,9 +168,20 @@ class Output {
         return false;
       }
       written = file_.write_stored(compressed_);
+      size = compressed_.size();
     }
     pending_.clear();
-    return written;
+    return written && pushed(size);
+  }
+  // What was written is pushed towards the disk every few MiB while the log
+  // is still being read: the final sync then finds little left to write.
+  bool pushed(std::size_t written) {
+    constexpr std::size_t kPushEvery = 8 * kBlock;
+    unpushed_ += written;
+    if (unpushed_ < kPushEvery) return true;
+    unpushed_ = 0;
+    file_.start_sync();
+    return true;
   }
 
   std::string path_;
@@ -166,6 +189,15 @@ class Output {
   std::optional<Gzip> gzip_;
   std::string pending_;
   std::string compressed_;
+  std::size_t unpushed_ = 0;
+};
+
+// Looked up by a view into the line: no copy of the name for each record.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
 };
 
 // The running totals of a summary block or of records, in the order the
@@ -173,8 +205,11 @@ class Output {
 class UserSums {
  public:
   void add(std::string_view user, int64_t amount) {
-    auto [slot, is_new] = slots_.try_emplace(std::string(user), sums_.size());
-    if (is_new) sums_.emplace_back(std::string(user), 0);
+    auto slot = slots_.find(user);
+    if (slot == slots_.end()) {
+      slot = slots_.emplace(std::string(user), sums_.size()).first;
+      sums_.emplace_back(std::string(user), 0);
+    }
     int64_t& sum = sums_[slot->second].second;
     sum = add_amounts(sum, amount);
   }
@@ -182,18 +217,21 @@ class UserSums {
     auto found = slots_.find(user);
     return found == slots_.end() ? 0 : sums_[found->second].second;
   }
-  bool has(const std::string& user) const { return slots_.contains(user); }
   const std::vector<std::pair<std::string, int64_t>>& sums() const { return sums_; }
 
  private:
-  std::unordered_map<std::string, std::size_t> slots_;
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> slots_;
   std::vector<std::pair<std::string, int64_t>> sums_;
 };
+
+void add_local(std::string_view user, int64_t amount, UserSums& sums) {
+  if (is_local_user(user)) sums.add(user, amount);
+}
 
 void add_local(std::string_view line, UserSums& sums) {
   std::string_view user;
   int64_t amount = 0;
-  if (amount_line_parts(line, user, amount) && is_local_user(user)) sums.add(user, amount);
+  if (amount_line_parts(line, user, amount)) add_local(user, amount, sums);
 }
 
 // What the one read of the log found.
@@ -204,7 +242,6 @@ struct Split {
   int32_t first = 0;
   int32_t last = 0;
   std::string last_stamp;  // of the last record moved: the date of the archive's block
-  UserSums moved_sums;
   UserSums kept_sums;
   UserSums block;
 };
@@ -213,44 +250,137 @@ constexpr std::string_view kNotRewritten =
     "records stand behind its summary block (a run stopped before its rewrite): run talmail "
     "first, then archive";
 
-// A line in front of the block: moved, or kept as it stands.
-bool split_line(std::string_view line, const ArchiveOrder& order, Output& archive, Output& live,
-                Split& split) {
-  std::optional<int32_t> day;
-  if (is_record_line(line)) day = order.day_of(line);
-  if (!day || *day >= order.before) {
-    if (is_record_line(line)) {
-      ++split.kept;
-      add_local(line, split.kept_sums);
+// The day of a record's stamp, asked of the order once for each run of
+// records of one date: nearly every record shares the date of the one
+// before it.
+class Days {
+ public:
+  explicit Days(const ArchiveOrder& order) : order_(order) {}
+  std::optional<int32_t> of(std::string_view line) {
+    constexpr std::size_t kDate = 11;  // "05-Mar-1994"
+    if (known_ && has_time(line) && line.compare(0, kDate, date_) == 0) return day_;
+    known_ = false;
+    std::optional<int32_t> day = order_.day_of(line);
+    if (day && has_time(line)) {
+      date_.assign(line.substr(0, kDate));
+      day_ = *day;
+      known_ = true;
     }
-    return live.line(line);
+    return day;
+  }
+
+ private:
+  // " HH:MM" behind the date, in digits.
+  static bool has_time(std::string_view line) {
+    auto digit = [&line](std::size_t at) { return line[at] >= '0' && line[at] <= '9'; };
+    return line.size() >= 17 && line[11] == ' ' && line[14] == ':' && digit(12) && digit(13) &&
+           digit(15) && digit(16);
+  }
+  const ArchiveOrder& order_;
+  bool known_ = false;
+  std::string date_;
+  int32_t day_ = 0;
+};
+
+// Whether a line in front of the block moves: a record of a day before the
+// order's.  A record that stays is counted towards the block's totals.
+// Whether `line` is a record line: at once for one of the shape TALMAIL
+// writes, whose first "," begins ", To: ".
+bool record_line(std::string_view line) {
+  std::size_t comma = line.find(',');
+  if (comma != std::string_view::npos && line.compare(comma, 6, ", To: ") == 0) {
+    return !is_amount_line(line) && !is_total_line(line);
+  }
+  return is_record_line(line);
+}
+
+bool moves(std::string_view line, const ArchiveOrder& order, Days& days, Split& split) {
+  if (!record_line(line)) return false;
+  std::optional<int32_t> day = days.of(line);
+  if (!day || *day >= order.before) {
+    ++split.kept;
+    RecordParts parts;
+    if (!written_record_parts(line, parts)) parts = record_parts(line);
+    if (parts.named) add_local(parts.user, parts.amount, split.kept_sums);
+    return false;
   }
   if (split.moved == 0 || *day < split.first) split.first = *day;
   if (split.moved == 0 || *day > split.last) split.last = *day;
   ++split.moved;
+  return true;
+}
+
+// A line in front of the block, read by the line reader: moved, or kept as
+// it stands.
+bool split_line(std::string_view line, const ArchiveOrder& order, Days& days, Output& archive,
+                Output& live, Split& split) {
+  if (!moves(line, order, days, split)) return live.line(line);
   split.last_stamp = std::string(line.substr(0, 17));
-  add_local(line, split.moved_sums);
   return archive.line(line);
 }
 
-// Reads the log at `log` once, to its end.  False when it could not be
-// read or a file not written: errno tells why.
-bool split_log(const std::string& log, const ArchiveOrder& order, Output& archive, Output& live,
+// The whole lines at the start of `stored` that end in CR LF and stand in
+// front of the block, each moved or kept byte for byte, a run of lines of
+// one way written at once from where the stream holds it.  The bytes taken, or none when a file
+// could not be written.
+std::optional<std::size_t> split_stored(std::string_view stored, const ArchiveOrder& order,
+                                        Days& days, Output& archive, Output& live, Split& split) {
+  std::size_t at = 0;
+  std::size_t run = 0;  // where the run of lines of one way begins
+  bool run_moves = false;
+  std::size_t last_moved = std::string_view::npos;
+  auto write_run = [&](std::size_t end) {
+    std::string_view lines = stored.substr(run, end - run);
+    return lines.empty() || (run_moves ? archive.stored(lines) : live.stored(lines));
+  };
+  for (;;) {
+    std::size_t end = stored.find('\n', at);
+    if (end == std::string_view::npos || end == at || stored[end - 1] != '\r') break;
+    std::string_view line = stored.substr(at, end - 1 - at);
+    if (line.size() > dos::File::kLongestLine || is_amount_line(line)) break;
+    bool moved = moves(line, order, days, split);
+    if (moved) last_moved = at;
+    if (moved != run_moves) {
+      if (!write_run(at)) return std::nullopt;
+      run = at;
+      run_moves = moved;
+    }
+    at = end + 1;
+  }
+  if (!write_run(at)) return std::nullopt;
+  if (last_moved != std::string_view::npos) {
+    split.last_stamp = std::string(stored.substr(last_moved, 17));
+  }
+  return at;
+}
+
+// Reads the log `old` once, to its end.  False when it could not be read
+// or a file not written: errno tells why.
+bool split_log(dos::File& old, const ArchiveOrder& order, Output& archive, Output& live,
                Split& split) {
-  dos::File old = dos::File::open(log, "r", dos::CtrlZ::kOrdinary);
-  if (!old.is_open()) return false;
   old.read_in_blocks_of(kBlock);
+  Days days(order);
   bool in_block = false;
   std::string_view line;
   bool stored_as_written = false;
-  while (old.read_line(line, stored_as_written)) {
+  for (;;) {
+    if (!in_block) {
+      std::optional<std::size_t> taken =
+          split_stored(old.stored_ahead(), order, days, archive, live, split);
+      if (!taken) return false;
+      old.consume(*taken);
+      std::string_view rest = old.stored_ahead();
+      if (rest.find('\n') == std::string_view::npos && old.read_ahead()) continue;
+      if (old.read_error() != 0) break;
+    }
+    if (!old.read_line(line, stored_as_written)) break;
     if (old.line_was_cut()) {
       if (!live.rest_of_line(old, line)) return false;
       continue;
     }
     if (!in_block && is_amount_line(line)) in_block = true;
     if (!in_block) {
-      if (!split_line(line, order, archive, live, split)) return false;
+      if (!split_line(line, order, days, archive, live, split)) return false;
       continue;
     }
     if (is_record_line(line)) {
@@ -270,11 +400,13 @@ bool split_log(const std::string& log, const ArchiveOrder& order, Output& archiv
 
 // The archive's block: each user's total after its last record, which is
 // the log's block total less the records that stay.
+// A user whose total came only from the records that stay is left out; one
+// whose block total is 0 stays 0.
 std::vector<std::pair<std::string, int64_t>> closing_totals(const Split& split) {
   std::vector<std::pair<std::string, int64_t>> totals;
   for (const auto& [user, total] : split.block.sums()) {
     int64_t closing = subtract_amounts(total, split.kept_sums.of(user));
-    if (closing != 0 || split.moved_sums.has(user)) totals.emplace_back(user, closing);
+    if (closing != 0 || total == 0) totals.emplace_back(user, closing);
   }
   return totals;
 }
@@ -394,7 +526,15 @@ dos::StatusOr<ArchiveDone> archive_records(const LogPlace& place, const ArchiveO
   dos::Status made = archive.open(model);
   if (made.ok()) made = live.open(model);
   Split split;
-  if (made.ok() && !split_log(log, order, archive, live, split)) made = live.write_failure();
+  // Open until the end: the old log's blocks are freed once it is closed,
+  // not in the rename that replaces it.
+  dos::File old = dos::File::open(log, "r", dos::CtrlZ::kOrdinary);
+  if (made.ok() && !old.is_open()) made = dos::Status::from_errno("opening", log);
+  if (made.ok() && !split_log(old, order, archive, live, split)) {
+    made = old.read_error() != 0
+               ? dos::Status(old.read_error(), "reading", log)
+               : dos::Status::from_errno("writing", archive.path() + " or " + live.path());
+  }
   if (made.ok() && split.refused.empty() && split.moved > 0) {
     if (!archive.text(summary_block(split.last_stamp, closing_totals(split))))
       made = archive.write_failure();
@@ -420,7 +560,6 @@ dos::StatusOr<ArchiveDone> archive_records(const LogPlace& place, const ArchiveO
   ArchiveNote noted{*identity, archive.identity(), name};
   made = archive.finish();
   if (made.ok()) made = live.finish();
-  if (made.ok()) made = sync_directory_of(place);
   // Without its identity the note could not tell the archive for the log's.
   if (made.ok() && noted.archive_identity.empty())
     made = dos::Status(EIO, "looking up", archive.path());
