@@ -135,6 +135,31 @@ TEST(ArchiveE2E, NothingDatedBeforeTheDayChangesNothing) {
   EXPECT_EQ(board.admin_files(), (std::vector<std::string>{"mailadm", "talmail.lck"}));
 }
 
+// The day comes from the log's last record, never the clock: a timer that
+// fires late or twice moves the same records.
+TEST(ArchiveE2E, KeepMonthsCountsBackFromTheLastRecord) {
+  ArchiveBoard board;
+  RunResult archived = board.ctl({"archive", "--keep-months", "1"});
+  EXPECT_EQ(archived.exit_code, 0) << archived.err;
+  EXPECT_TRUE(has(archived.out, "4 records moved into " +
+                                    board.tree.path("waffle/admin/mailadm-1996-01-02-1996-02-14")))
+      << archived.out;
+  EXPECT_EQ(board.tree.read(Board::kMailLog),
+            crlf(dated("01-Mar-1996", "anna", 30) + kKept + kBlock));
+}
+
+TEST(ArchiveE2E, OneOfBeforeAndKeepMonthsIsNeeded) {
+  ArchiveBoard board;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"archive"},
+        std::vector<std::string>{"archive", "--before", "1996-03-02", "--keep-months", "2"}}) {
+    RunResult archived = board.ctl(args);
+    EXPECT_EQ(archived.exit_code, 2);
+    EXPECT_EQ(archived.err, "talmailctl: archive: give one of --before DATE and --keep-months N\n");
+  }
+  EXPECT_EQ(board.tree.read(Board::kMailLog), crlf(kOld + kKept + kBlock));
+}
+
 TEST(ArchiveE2E, DayThatIsNoneIsBadUsage) {
   ArchiveBoard board;
   RunResult archived = board.archive("1996-02-30");
