@@ -35,7 +35,7 @@ cases=(
   "talmailctl statement -|--charset --config --date --format --help --output --rates --user --wait -c -d -f -h -o"
   "talmailctl check --color |always auto never"
   "talmailctl help |archive check help queue report statement"
-  "talmailctl archive -|--before --config --gzip --help -h"
+  "talmailctl archive -|--before --config --gzip --help --keep-months -h"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r typed expected <<<"$entry"
