@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/case_names.h"
+#include "support/lock_holder.h"
 #include "support/node_fixture.h"
 #include "support/run_fixture.h"
 
@@ -158,6 +159,22 @@ TEST(ArchiveE2E, OneOfBeforeAndKeepMonthsIsNeeded) {
     EXPECT_EQ(archived.err, "talmailctl: archive: give one of --before DATE and --keep-months N\n");
   }
   EXPECT_EQ(board.tree.read(Board::kMailLog), crlf(kOld + kKept + kBlock));
+}
+
+// An archive beside a run that holds the lock changes nothing, as a run
+// beside another does.
+TEST(ArchiveE2E, ArchiveWhileARunHoldsTheLockChangesNothing) {
+  ArchiveBoard board;
+  board.tree.write_lock_file("waffle/admin/talmail.lck", "");
+  LockHoldingChild run(board.tree.path("waffle/admin/talmail.lck"), LOCK_EX);
+  ASSERT_TRUE(run.holding());
+  std::map<std::string, std::string> before = board.top.snapshot();
+  RunResult archived = board.archive("1996-03-02");
+  EXPECT_EQ(archived.exit_code, 1);
+  EXPECT_EQ(archived.err, "talmailctl: archive: a talmail run holds " +
+                              board.tree.path("waffle/admin/talmail.lck") +
+                              ": nothing was changed, try again once it has ended\n");
+  EXPECT_EQ(board.top.snapshot(), before);
 }
 
 TEST(ArchiveE2E, DayThatIsNoneIsBadUsage) {
