@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lock.h"
 #include "support/case_names.h"
 #include "support/lock_holder.h"
 #include "support/node_fixture.h"
@@ -175,6 +176,23 @@ TEST(ArchiveE2E, ArchiveWhileARunHoldsTheLockChangesNothing) {
                               board.tree.path("waffle/admin/talmail.lck") +
                               ": nothing was changed, try again once it has ended\n");
   EXPECT_EQ(board.top.snapshot(), before);
+}
+
+// While it moves the records the archive holds the lock shared: a run that
+// starts meanwhile finds readers only, and waits for them; nobody else gets
+// it exclusively.
+TEST(ArchiveLock, SharedLockKeepsOthersFromTakingItExclusively) {
+  TempTree tree;
+  tree.write("talmail.lck", "");
+  dos::FileLock lock;
+  ASSERT_EQ(lock.acquire(tree.path("talmail.lck"), 0), dos::LockResult::kLocked);
+  EXPECT_FALSE(LockHoldingChild(tree.path("talmail.lck"), LOCK_SH).holding());
+  ASSERT_TRUE(lock.share().ok());
+  EXPECT_TRUE(lock.held());
+  EXPECT_TRUE(LockHoldingChild(tree.path("talmail.lck"), LOCK_SH).holding());
+  EXPECT_FALSE(LockHoldingChild(tree.path("talmail.lck"), LOCK_EX).holding());
+  EXPECT_TRUE(lock.write_note("kept").ok());
+  EXPECT_EQ(tree.read("talmail.lck"), "kept");
 }
 
 TEST(ArchiveE2E, DayThatIsNoneIsBadUsage) {

@@ -32,7 +32,8 @@ constexpr const char* kDescription =
     "ends with the running totals after its last record";
 
 // As long as the run waits for the readers that hold the log's lock: an
-// archive started beside a report waits for it as a run would.
+// archive started beside a report, or beside another archive, waits for it
+// as a run would.
 constexpr int kReaderWaitSeconds = 5;
 
 // "mailadm-1996-03-02-1996-04-15": the log's name and the days of the
@@ -141,6 +142,14 @@ std::optional<Failure> run_archive(const ArchiveOptions& options, std::string& d
                                 " could not be finished or undone: " + recovered.status().text()};
   }
   if (recovered->done != ArchiveRecovery::kNone) done += said(*recovered, shown) + "\n";
+  // Held shared from here on, but by this one descriptor, which alone
+  // writes the note: a run that starts meanwhile waits for the archive as
+  // it waits for a reader, and counts its batch once the archive is done.
+  dos::Status shared = loglock.share();
+  if (!shared.ok()) {
+    return Failure{kFailed, "archive: a run took the lock meanwhile: " + shared.text() +
+                                "; nothing was changed, try again once it has ended"};
+  }
   dos::StatusOr<ArchiveDone> archived =
       archive_records(place, order_of(options, before, place), loglock);
   if (!archived.ok()) {

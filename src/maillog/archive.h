@@ -38,11 +38,11 @@ struct ArchiveDone {
 };
 
 // Moves the records of `order` out of the log at `place` into a new
-// archive beside it, with the log's lock held in `loglock`, whose note it
-// keeps while it works: after a crash or a failure every record stands in
-// exactly one of the two files once the next recovery has run.  The log
-// keeps every other line and its summary block as they are.  The failure of
-// a step (the log as it was then, or the archive finished) where one failed.
+// archive beside it, with the log's lock held in `loglock` (shared will do,
+// once nobody else holds it exclusively), whose note it keeps while it works: after a crash or a
+// failure every record stands in exactly one of the two files once the next recovery has run.  The
+// log keeps every other line and its summary block as they are.  The failure of a step (the log as
+// it was then, or the archive finished) where one failed.
 dos::StatusOr<ArchiveDone> archive_records(const LogPlace& place, const ArchiveOrder& order,
                                            dos::FileLock& loglock);
 
