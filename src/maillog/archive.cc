@@ -51,7 +51,6 @@ namespace talmail {
 namespace {
 
 constexpr std::size_t kBlock = 1024 * 1024;
-constexpr std::string_view kDoing = "archiving";
 
 // A deflate stream that writes gzip, ended with the object.
 class Gzip {
