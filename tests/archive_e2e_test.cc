@@ -195,6 +195,19 @@ TEST(ArchiveLock, SharedLockKeepsOthersFromTakingItExclusively) {
   EXPECT_EQ(tree.read("talmail.lck"), "kept");
 }
 
+// A second name would keep every record the archive moves, as it does
+// after a rewrite: the archive refuses such a log, as the run does.
+TEST(ArchiveE2E, LogOfTwoNamesIsLeftAsItWas) {
+  ArchiveBoard board;
+  std::filesystem::create_hard_link(board.tree.path(Board::kMailLog),
+                                    board.tree.path("waffle/admin/copy"));
+  RunResult archived = board.archive("1996-03-02");
+  EXPECT_EQ(archived.exit_code, 1);
+  EXPECT_TRUE(has(archived.err, "has 2 names (hard links)")) << archived.err;
+  EXPECT_EQ(board.tree.read(Board::kMailLog), crlf(kOld + kKept + kBlock));
+  EXPECT_EQ(board.admin_files(), (std::vector<std::string>{"copy", "mailadm"}));
+}
+
 TEST(ArchiveE2E, DayThatIsNoneIsBadUsage) {
   ArchiveBoard board;
   RunResult archived = board.archive("1996-02-30");

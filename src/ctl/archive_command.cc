@@ -5,8 +5,8 @@
 #include <string>
 
 #include "board/places.h"
+#include "board/setup.h"
 #include "common/text.h"
-#include "ctl/board_setup.h"
 #include "ctl/command.h"
 #include "ctl/path_look.h"
 #include "ctl/setup_checkers.h"
@@ -119,7 +119,7 @@ std::optional<Failure> run_archive(const ArchiveOptions& options, std::string& d
   BoardSetup setup = read_board_setup(options.config.path(), options.config.node());
   if (!setup.node_failure.ok()) return Failure{kFailed, setup.node_failure.text()};
   if (setup.config != ConfigRead::kRead) {
-    return Failure{kFailed, failed_path(options.config.path(), setup.config_error)};
+    return Failure{kFailed, failed_path(options.config.path(), setup.config_failure.error())};
   }
   const std::string& log = setup.settings.outlogfile;
   LogPlace place = log_place(log);
@@ -130,6 +130,18 @@ std::optional<Failure> run_archive(const ArchiveOptions& options, std::string& d
                                 place.status.reason()};
   }
   std::string shown = host_of(beside_log(place, place.name));
+  // As the run refuses them: the new log replaces one name only.
+  LogRefusal refusal = log_refusal(log, place);
+  if (refusal.reason == LogRefusal::Reason::kReservedName) {
+    return Failure{kFailed, "archive: mail log " + shown +
+                                " has the name of a file that talmail keeps beside it: nothing "
+                                "was changed"};
+  }
+  if (refusal.reason == LogRefusal::Reason::kSeveralNames) {
+    return Failure{kFailed, "archive: mail log " + shown + " has " + std::to_string(refusal.names) +
+                                " names (hard links), an archive would replace only one: "
+                                "nothing was changed, remove the others"};
+  }
   if (options.keep_months > 0) {
     if (std::optional<Failure> failed = day_to_keep(shown, options.keep_months, day)) return failed;
   }
