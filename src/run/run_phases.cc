@@ -213,13 +213,14 @@ bool recover_archive(const LogPlace& place, const ShownNames& shown, dos::FileLo
   return true;
 }
 
+// At most one of the two traces stands: an archive starts only on a log
+// that no rewrite has moved, a rewrite only once an archive is recovered.
+// The archive's first, while the directory is as the stopped run left it.
 bool recover(const LogPlace& place, const ShownNames& shown, dos::FileLock& loglock,
              Reporter& reporter) {
   if (!place.found) return true;
-  if (!recover_interrupted_rewrite(log_directory(place), place.name, loglock, reporter)) {
-    return false;
-  }
-  return recover_archive(place, shown, loglock, reporter);
+  if (!recover_archive(place, shown, loglock, reporter)) return false;
+  return recover_interrupted_rewrite(log_directory(place), place.name, loglock, reporter);
 }
 
 // While the walk appends, the lock file's note says so (walk_note()).  A
