@@ -147,7 +147,7 @@ run_archive_case() {
   run_archive "$tree" "$STRACE" -f -qq -y -o "$dir/trace" -e "trace=$syscall" -e "$inject" \
     >"$dir/out" 2>"$dir/err"
   local status=$? verdict=
-  verdict=$(judge_faulted_archive "$dir" "$mode" "$status")
+  verdict=$(judge_faulted_archive "$dir" "$mode" "$status" "$syscall" "$n")
   local result
   run_talmail "$tree" >"$dir/out2" 2>"$dir/err2"
   status=$?
@@ -183,16 +183,23 @@ run_archive_case() {
   esac
 }
 
-# judge_faulted_archive DIR MODE STATUS: nothing when the faulted archive
-# ended as it should: killed where it was killed; done whole when it ended
-# with 0; else with its reason on the error output.
+# judge_faulted_archive DIR MODE STATUS SYSCALL N: nothing when the faulted
+# archive ended as it should: killed where it was killed; done whole when it
+# ended with 0; else with its reason on the error output.  An archive that
+# made fewer calls of the kind than the traced whole one (a name looked up
+# again or not as the directory's time stamp and the clock's tick fall, see
+# platform/host_dir.cc) never reached the fault: it must then be done whole.
 judge_faulted_archive() {
-  local dir=$1 mode=$2 status=$3
+  local dir=$1 mode=$2 status=$3 syscall=$4 n=$5
+  if [ "$status" -eq 0 ] && [ "$(grep -Ec "^[0-9]+ +$syscall\(" "$dir/trace")" -lt "$n" ]; then
+    mode=reached_not
+  fi
   if [ "$mode" = kill ]; then
     [ "$status" -eq 137 ] || echo "the kill did not land (status $status)"
     return
   fi
-  grep -q '(INJECTED)' "$dir/trace" || { echo "the fault was not injected"; return; }
+  [ "$mode" = reached_not ] || grep -q '(INJECTED)' "$dir/trace" ||
+    { echo "the fault was not injected"; return; }
   case "$status" in
     0)
       case "$(check_archive_tree "$dir/tree" "$S/original" complete)" in

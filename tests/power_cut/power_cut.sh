@@ -317,6 +317,13 @@ run_cut() {
   local verdict=
   [ "$syscall" = after ] && expected=1
   [ "$syscall" = after ] && [ "$scenario" = archive ] && expected=0
+  # An archive that made fewer calls of the kind than the traced whole one
+  # (a name looked up again or not as the directory's time stamp and the
+  # clock's tick fall) ran to its end: the cut comes after it.
+  if [ "$scenario" = archive ] && [ "$status" -eq 0 ] &&
+    [ "$(grep -Ec "^[0-9]+ +$syscall\(" "$dir/trace")" -lt "$n" ]; then
+    expected=0 what="$what (not reached: a cut after the archive)"
+  fi
   [ "$status" -eq "$expected" ] || verdict="the stopped run ended with $status, not $expected"
   e2fsck -fy "$dir/cut.img" >"$dir/fsck" 2>&1
   local fsck=$?
