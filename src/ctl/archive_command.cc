@@ -119,7 +119,7 @@ std::optional<Failure> run_archive(const ArchiveOptions& options, std::string& d
   BoardSetup setup = read_board_setup(options.config.path(), options.config.node());
   if (!setup.node_failure.ok()) return Failure{kFailed, setup.node_failure.text()};
   if (setup.config != ConfigRead::kRead) {
-    return Failure{kFailed, failed_path(options.config.path(), setup.config_failure.error())};
+    return Failure{kFailed, failed_path(options.config.path(), setup.config_failure)};
   }
   const std::string& log = setup.settings.outlogfile;
   LogPlace place = log_place(log);
@@ -207,9 +207,11 @@ Action add_archive_command(CLI::App& app) {
   return [options]() {
     std::string done;
     std::optional<Failure> failed = run_archive(*options, done);
-    if (!done.empty() && !write_output(done)) {
-      complain("archive: standard output: " + dos::file_error_text(errno));
-      return kFailed;
+    if (!done.empty()) {
+      if (dos::Status written = write_output(done); !written.ok()) {
+        complain("archive: standard output: " + written.reason());
+        return kFailed;
+      }
     }
     if (failed) {
       complain(failed->text);

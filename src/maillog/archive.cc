@@ -104,7 +104,7 @@ class Output {
   // log `model`.
   dos::Status open(const dos::EntryFacts& model) {
     file_ = dos::File::open_state(path_, "w", dos::Name::kExact);
-    if (!file_.is_open()) return dos::Status::from_errno("making", path_);
+    if (!file_.is_open()) return file_.open_status();
     return file_.take_owner_and_mode_of(model);
   }
   const std::string& path() const { return path_; }
@@ -148,10 +148,13 @@ class Output {
     if (!file_.close()) return write_failure();
     return dos::Status();
   }
+  // Why a line could not be written, compressed or stored.
   dos::Status write_failure() const {
-    int error = dos::last_error() != 0 ? dos::last_error() : EIO;
-    return dos::Status(error, "writing", path_);
+    if (!compress_failure_.ok()) return compress_failure_;
+    if (!file_.write_status().ok()) return file_.write_status();
+    return dos::Status(EIO, "writing", path_);
   }
+  bool failed() const { return !compress_failure_.ok() || !file_.write_status().ok(); }
   void abandon() { file_.close(); }
 
  private:
@@ -163,7 +166,8 @@ class Output {
     } else {
       compressed_.clear();
       if (!gzip_->compress(pending_, last, compressed_)) {
-        errno = EIO;
+        compress_failure_ =
+            dos::Status::with_reason(EIO, "zlib could not compress it", "writing", path_);
         return false;
       }
       written = file_.write_stored(compressed_);
@@ -189,6 +193,7 @@ class Output {
   std::string pending_;
   std::string compressed_;
   std::size_t unpushed_ = 0;
+  dos::Status compress_failure_;
 };
 
 // Looked up by a view into the line: no copy of the name for each record.
@@ -354,7 +359,7 @@ std::optional<std::size_t> split_stored(std::string_view stored, const ArchiveOr
 }
 
 // Reads the log `old` once, to its end.  False when it could not be read
-// or a file not written: errno tells why.
+// (its read_error() tells why) or a file not written (its write_failure()).
 bool split_log(dos::File& old, const ArchiveOrder& order, Output& archive, Output& live,
                Split& split) {
   old.read_in_blocks_of(kBlock);
@@ -389,10 +394,7 @@ bool split_log(dos::File& old, const ArchiveOrder& order, Output& archive, Outpu
     if (is_total_line(line)) add_local(line, split.block);
     if (!live.line(line)) return false;
   }
-  if (old.read_error() != 0) {
-    errno = old.read_error();
-    return false;
-  }
+  if (old.read_error() != 0) return false;
   if (!in_block) split.refused = "it has no summary block yet: run talmail first, then archive";
   return true;
 }
@@ -419,7 +421,7 @@ dos::Status sync_directory_of(const LogPlace& place) {
 dos::Status remove_trace(const std::string& path, std::string_view identity = {}) {
   dos::EntryFacts facts = dos::entry_facts(path);
   if (facts.kind == dos::FileKind::kMissing) return dos::Status();
-  if (facts.kind == dos::FileKind::kUnknown) return dos::Status::from_errno("looking up", path);
+  if (facts.kind == dos::FileKind::kUnknown) return facts.failure;
   if (facts.kind != dos::FileKind::kPlain || facts.link) return dos::Status();
   if (!identity.empty() && facts.identity != identity) return dos::Status();
   return dos::remove(path);
@@ -516,8 +518,8 @@ dos::StatusOr<ArchiveDone> archive_records(const LogPlace& place, const ArchiveO
   }
   dos::StatusOr<std::string> identity = current_identity(log);
   if (!identity.ok()) return identity.status();
-  std::optional<std::string> stored = dos::known_stored_name(log);
-  if (!stored) return dos::Status::from_errno("looking up", log);
+  dos::StatusOr<std::string> stored = dos::known_stored_name(log);
+  if (!stored.ok()) return stored.status();
   dos::EntryFacts model = dos::entry_facts(log);
 
   Output archive(beside_log(place, kArchiveTempName), order.gzip);
@@ -528,11 +530,13 @@ dos::StatusOr<ArchiveDone> archive_records(const LogPlace& place, const ArchiveO
   // Open until the end: the old log's blocks are freed once it is closed,
   // not in the rename that replaces it.
   dos::File old = dos::File::open(log, "r", dos::CtrlZ::kOrdinary);
-  if (made.ok() && !old.is_open()) made = dos::Status::from_errno("opening", log);
+  if (made.ok() && !old.is_open()) made = old.open_status();
   if (made.ok() && !split_log(old, order, archive, live, split)) {
-    made = old.read_error() != 0
-               ? dos::Status(old.read_error(), "reading", log)
-               : dos::Status::from_errno("writing", archive.path() + " or " + live.path());
+    if (old.read_error() != 0) {
+      made = dos::Status(old.read_error(), "reading", log);
+    } else {
+      made = archive.failed() ? archive.write_failure() : live.write_failure();
+    }
   }
   if (made.ok() && split.refused.empty() && split.moved > 0) {
     if (!archive.text(summary_block(split.last_stamp, closing_totals(split))))
