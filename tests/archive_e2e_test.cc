@@ -99,6 +99,26 @@ TEST(ArchiveE2E, ArchiveReconcilesWhenReportedAlone) {
   EXPECT_TRUE(has(report.out, "\"mismatches\": 0")) << report.out;
 }
 
+// The report reads the live log and the archives beside it, found by their
+// names, as one history: the archive's closing block is the live log's
+// opening, never a mismatch; the live log alone carries what moved.
+TEST(ArchiveE2E, ReportReadsTheLogAndItsArchiveAsOneHistory) {
+  for (bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip" : "plain");
+    ArchiveBoard board;
+    ASSERT_EQ(board.archive("1996-03-02", gzip).exit_code, 0);
+    std::string log = board.tree.path(Board::kMailLog);
+    RunResult chain =
+        run_program(TALMAILCTL_BINARY, {"report", "-f", "json", log}, board.tree.root(), board.env);
+    EXPECT_EQ(chain.exit_code, 0) << chain.err;
+    EXPECT_TRUE(has(chain.out, "\"mismatches\": 0")) << chain.out;
+    RunResult alone = run_program(TALMAILCTL_BINARY, {"report", "-f", "json", "--no-archives", log},
+                                  board.tree.root(), board.env);
+    EXPECT_EQ(alone.exit_code, 0) << alone.err;
+    EXPECT_FALSE(has(alone.out, "\"mismatches\": 0")) << alone.out;
+  }
+}
+
 TEST(ArchiveE2E, GzipArchiveHoldsTheSameBytesCompressed) {
   ArchiveBoard plain;
   ArchiveBoard packed;

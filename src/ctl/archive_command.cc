@@ -11,6 +11,7 @@
 #include "ctl/path_look.h"
 #include "ctl/setup_checkers.h"
 #include "maillog/archive.h"
+#include "maillog/archive_name.h"
 #include "platform/drives.h"
 #include "platform/lock.h"
 #include "report/log_source.h"
@@ -36,12 +37,6 @@ constexpr const char* kDescription =
 // as a run would.
 constexpr int kReaderWaitSeconds = 5;
 
-// "mailadm-1996-03-02-1996-04-15": the log's name and the days of the
-// first and last record it holds.
-std::string archive_name(const std::string& log_name, report::Day first, report::Day last) {
-  return log_name + "-" + report::iso_day(first) + "-" + report::iso_day(last);
-}
-
 ArchiveOrder order_of(const ArchiveOptions& options, report::Day before, const LogPlace& place) {
   ArchiveOrder order;
   order.before = before;
@@ -53,8 +48,9 @@ ArchiveOrder order_of(const ArchiveOptions& options, report::Day before, const L
     return stamp.day;
   };
   std::string log_name = place.name;
-  order.name_of = [log_name](int32_t first, int32_t last) {
-    return archive_name(log_name, first, last);
+  bool gzip = options.gzip;
+  order.name_of = [log_name, gzip](int32_t first, int32_t last) {
+    return archive_name(log_name, report::iso_day(first), report::iso_day(last), gzip);
   };
   return order;
 }

@@ -544,7 +544,7 @@ dos::StatusOr<ArchiveDone> archive_records(const LogPlace& place, const ArchiveO
   }
   std::string name;
   if (made.ok() && split.refused.empty() && split.moved > 0) {
-    name = order.name_of(split.first, split.last) + (order.gzip ? ".gz" : "");
+    name = order.name_of(split.first, split.last);
     if (dos::entry_facts(beside_log(place, name)).kind != dos::FileKind::kMissing) {
       outcome.refused = "an archive named " + name +
                         " stands beside it already: move it away, or archive another period";

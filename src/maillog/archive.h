@@ -23,7 +23,8 @@ struct ArchiveOrder {
   // The day of a record line; none when its stamp cannot be read, and the
   // record then stays in the live log.
   std::function<std::optional<int32_t>(std::string_view line)> day_of;
-  // The archive's file name, for the days of its first and last record.
+  // The archive's file name, for the days of its first and last record
+  // (see archive_name.h).
   std::function<std::string(int32_t first, int32_t last)> name_of;
   bool gzip = false;  // the archive compressed as gzip (zlib)
 };
