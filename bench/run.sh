@@ -8,6 +8,7 @@
 # Settings (environment):
 #   BUILD_DIR    build directory (default <repo>/build-bench; Release)
 #   TALMAIL_BIN  the talmail binary to measure (default the one built here)
+#   TALMAILCTL_BIN  the talmailctl binary whose archive is measured (the same)
 #   RUNS         runs per figure (default 5): the best time is shown, and a
 #                scan's ratio is the median of RUNS pairs run in turn
 #   REWRITE_RUNS runs per rewrite figure, the median is taken (default 15)
@@ -45,13 +46,14 @@ trap 'rm -rf "$scratch"' EXIT
 
 echo "Building (Release) in $build ..."
 if ! { cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMAIL_BENCH=ON &&
-       cmake --build "$build" --target talmail talmail_gen talmail_io_floor talmail_measure \
-         talmail_durable_floor; } \
+       cmake --build "$build" --target talmail talmailctl talmail_gen talmail_io_floor \
+         talmail_measure talmail_durable_floor; } \
      > "$scratch/build.log" 2>&1; then
   cat "$scratch/build.log"
   exit 1
 fi
 talmail=${TALMAIL_BIN:-$build/talmail}
+talmailctl=${TALMAILCTL_BIN:-$build/talmailctl}
 gen=$build/bench/talmail_gen
 floor=$build/bench/talmail_io_floor
 measure=$build/bench/talmail_measure
@@ -297,6 +299,38 @@ floor_prepare() {
 }
 best_of floor_prepare 0 -- "$durable_floor" "$admin" floor.log
 protocol_s=$median
+
+# --- the archive -----------------------------------------------------------------
+
+# The board log of a busy board (three years, a block at 90 %), rewritten
+# once by a run so that it stands in the shape an archive moves records out
+# of; then its first two years archived, against the durable floor on a
+# copy of the same rewritten log.
+"$gen" board-log "$admin/board.log" --records "$log_records" > /dev/null
+log_source=board.log
+rewrite_prepare
+talmail_env=(TALMAIL_DRIVE_C="$tree" 'WAFFLE=c:\waffle\static')
+env -i PATH="$PATH" "${talmail_env[@]}" "$measure" "${as_user[@]}" --cwd "$tree" -- \
+  "$talmail" 'c:\full.cfg' > /dev/null
+mv "$admin/mailadm" "$admin/rewritten.log"
+archive_prepare() {
+  rm -f "$admin/mailadm" "$admin"/mailadm-*
+  cp "$admin/rewritten.log" "$admin/mailadm"
+  if ((${#as_user[@]})); then chown 65534:65534 "$admin/mailadm"; fi
+  sync
+}
+best_of archive_prepare 0 --cwd "$tree" -- "$talmailctl" archive --before 1996-01-01 'c:\full.cfg'
+archive_s=$median archive_peak=$peak
+archived=$(grep -c 'To:' "$admin"/mailadm-* || true)
+((archived > 0)) || die "the archive holds no record"
+talmail_env=()
+archive_floor_prepare() {
+  rm -f "$admin/floor.log" "$admin/floor.tmp"
+  cp "$admin/rewritten.log" "$admin/floor.log"
+  sync
+}
+best_of archive_floor_prepare 0 -- "$durable_floor" "$admin" floor.log
+archive_floor_s=$median
 runs=$scan_runs
 
 # --- report --------------------------------------------------------------------------
@@ -359,6 +393,12 @@ printf '  %-34s %8s\n' "ratio rewrite / cat" "$(ratio "$rewrite_s" "$cat_s")"
 printf '  %-34s %8s\n' "ratio rewrite / (cp + fsync)" "$(ratio "$rewrite_s" "$cp_sync_s")"
 printf '  %-34s %8s\n' "ratio rewrite / (cp + fsync + rm)" "$(ratio "$rewrite_s" "$durable_s")"
 printf '  %-34s %8s\n' "ratio rewrite / durable floor" "$(ratio "$rewrite_s" "$protocol_s")"
+echo
+printf 'Archive of the board log of %s records, rewritten, before 1996-01-01 (%s records moved)\n' \
+  "$log_records" "$archived"
+printf '  %-34s %s  peak %s\n' "talmailctl archive" "$(fmt_s "$archive_s")" "$(fmt_mib "$archive_peak")"
+printf '  %-34s %s\n' "durable floor (one process)" "$(fmt_s "$archive_floor_s")"
+printf '  %-34s %8s\n' "ratio archive / durable floor" "$(ratio "$archive_s" "$archive_floor_s")"
 
 declare -A spool_label=([big]="in job order" [late]="data behind")
 for spool in big late; do
@@ -369,6 +409,8 @@ for spool in big late; do
 done
 target "rewrite of $log_records records / durable floor" "$(ratio "$rewrite_s" "$protocol_s")" \
   "<=" 1.2 ""
+target "archive of $log_records records / durable floor" \
+  "$(ratio "$archive_s" "$archive_floor_s")" "<=" 1.2 ""
 target "rewrite peak memory" "$(awk -v k="$rewrite_peak" 'BEGIN { printf "%.1f", k / 1024 }')" \
   "<" 16 " MiB"
 target "scan peak memory at $big_jobs jobs" "$(awk -v k="${fig[big.peak]}" 'BEGIN { printf "%.1f", k / 1024 }')" \

@@ -59,7 +59,8 @@ function(talmail_layers prefix)
                 PRIVATE_LIBRARIES tomlplusplus::tomlplusplus OPTIONS ${options})
   talmail_layer(${prefix} counted PUBLIC platform spool PUBLIC_LIBRARIES SQLite::SQLite3
                 OPTIONS ${options})
-  talmail_layer(${prefix} maillog PUBLIC board diag platform PRIVATE common OPTIONS ${options})
+  talmail_layer(${prefix} maillog PUBLIC board diag platform PRIVATE common
+                PRIVATE_LIBRARIES ZLIB::ZLIB OPTIONS ${options})
   talmail_layer(${prefix} report PUBLIC maillog platform PRIVATE board common
                 PRIVATE_LIBRARIES nlohmann_json::nlohmann_json Threads::Threads ZLIB::ZLIB
                 OPTIONS ${options})

@@ -46,8 +46,11 @@ install(FILES examples/run-example.sh examples/rates.toml DESTINATION ${CMAKE_IN
 # or the node's settings in /etc/talmail (systemctl enable --now
 # talmail-uuxqt.timer).
 install(FILES examples/systemd/talmail.service examples/systemd/talmail.timer
+              examples/systemd/talmail-archive.service examples/systemd/talmail-archive.timer
               examples/linux-uucp/talmail-node.service examples/linux-uucp/talmail-uuxqt.service
               examples/linux-uucp/talmail-uuxqt.timer examples/linux-uucp/talmail-failure@.service
+              examples/linux-uucp/talmail-node-archive.service
+              examples/linux-uucp/talmail-node-archive.timer
         DESTINATION lib/systemd/system)
 # A node's settings, example values, in /etc/talmail: beside /usr, as
 # Debian and the package have it, or in etc/ of any other prefix, so that an

@@ -19,7 +19,11 @@ struct NoteCase {
   std::optional<int64_t> walk_length;      // of an interrupted walk of kLog
   std::optional<std::string> restored_as;  // the name for the file kTemporary
   bool counted_lines;
+  std::optional<talmail::ArchiveNote> archive = std::nullopt;
 };
+
+const talmail::ArchiveNote kArchive{std::string(kLog), std::string(kTemporary),
+                                    "mailadm-1996-01-02-1996-03-01.gz"};
 
 const NoteCase kNotes[] = {
     {"none", "", std::nullopt, std::nullopt, false},
@@ -37,6 +41,10 @@ const NoteCase kNotes[] = {
     {"the walk's mark with jobs behind it", talmail::walk_note(kLog, 12) + "\njob X.hubN0003", 12,
      std::nullopt, true},
     {"a job's word inside the first line", "walk counted job", std::nullopt, std::nullopt, false},
+    {"the archive's note", talmail::archive_note(kArchive), std::nullopt, std::nullopt, false,
+     kArchive},
+    {"an archive's note without its name", "archive 64768:1234 64768:99", std::nullopt,
+     std::nullopt, false},
 };
 
 TEST(LockNote, EachNoteIsReadAsItWasWritten) {
@@ -45,6 +53,7 @@ TEST(LockNote, EachNoteIsReadAsItWasWritten) {
     EXPECT_EQ(talmail::interrupted_walk_length(c.note, kLog), c.walk_length);
     EXPECT_EQ(talmail::noted_log_name(c.note, kTemporary), c.restored_as);
     EXPECT_EQ(talmail::holds_counted_job_lines(c.note), c.counted_lines);
+    EXPECT_EQ(talmail::noted_archive(c.note), c.archive);
   }
 }
 

@@ -147,7 +147,8 @@ TEST_F(NodeRun, AFileItCannotUseEndsTheRunBeforeAnythingIsRead) {
   EXPECT_EQ(run.out, std::string(testing_support::kBanner) +
                          "Sorry, cannot use the node's configuration file >" + host(Node::kConfig) +
                          "<: line 8: unknown key \"spoool\"; the keys are layout, spool, sites, "
-                         "log, count, node, alias, uucp_config, user, error_log, rates.\n\n");
+                         "log, count, node, alias, uucp_config, user, error_log, rates, "
+                         "archive_after_days, archive_after_mib.\n\n");
   EXPECT_EQ(node.tree.snapshot(), before);
 }
 

@@ -93,6 +93,20 @@ TEST_F(NodeConfigTest, TheDefaults) {
   EXPECT_EQ(config->settings.maindir, "c:\\var\\lib\\talmail");
 }
 
+// When check says the log is due for an archive: the defaults, or the
+// file's own limits.
+TEST_F(NodeConfigTest, TheArchiveLimits) {
+  dos::StatusOr<talmail::NodeConfig> unset = read(std::string(kBasics) + "node = \"larch\"\n");
+  ASSERT_TRUE(unset.ok()) << unset.status().text();
+  EXPECT_EQ(unset->archive_after_days, talmail::kArchiveAfterDays);
+  EXPECT_EQ(unset->archive_after_mib, talmail::kArchiveAfterMib);
+  dos::StatusOr<talmail::NodeConfig> set = read(
+      std::string(kBasics) + "node = \"larch\"\narchive_after_days = 31\narchive_after_mib = 8\n");
+  ASSERT_TRUE(set.ok()) << set.status().text();
+  EXPECT_EQ(set->archive_after_days, 31);
+  EXPECT_EQ(set->archive_after_mib, 8);
+}
+
 struct GoodCase {
   const char* what;
   std::string content;  // behind kBasics' layout, spool and sites
@@ -161,10 +175,15 @@ TEST_F(NodeConfigTest, BadFilesAreRefusedWithTheirReason) {
       {"a key set twice", basics + node + "spool = \"/x\"\n", "line 6, column ", EINVAL, true},
       {"an unknown key", basics + node + "spoool = \"/x\"\n",
        "line 6: unknown key \"spoool\"; the keys are layout, spool, sites, log, count, node, "
-       "alias, uucp_config, user, error_log, rates"},
+       "alias, uucp_config, user, error_log, rates, archive_after_days, archive_after_mib"},
       {"a table", basics + node + "[paths]\nspool = \"/x\"\n",
        "line 6: unknown key \"paths\"; the keys are layout, spool, sites, log, count, node, "
-       "alias, uucp_config, user, error_log, rates"},
+       "alias, uucp_config, user, error_log, rates, archive_after_days, archive_after_mib"},
+      {"an archive limit of 0", basics + node + "archive_after_days = 0\n",
+       "line 6: archive_after_days is a number below 1, where a whole number of 1 or more is "
+       "wanted"},
+      {"an archive limit as a string", basics + node + "archive_after_mib = \"64\"\n",
+       "line 6: archive_after_mib is a string, where a whole number of 1 or more is wanted"},
       {"a number", "layout = \"taylor\"\nspool = 3\n",
        "line 2: spool is a number, where a string is wanted"},
       {"true", basics + "node = true\n", "line 5: node is true or false, where a string is wanted"},

@@ -8,6 +8,11 @@ namespace talmail {
 
 // The rewrite moves the log to this name in its own directory while it works.
 inline constexpr std::string_view kTempName = "tmpmadm.mrx";
+// An archive writes the records it moves out of the log under the first
+// name, and the log that keeps the rest under the second, before renaming
+// each into its place.
+inline constexpr std::string_view kArchiveTempName = "tmparch.mrx";
+inline constexpr std::string_view kLiveTempName = "tmplive.mrx";
 // A run holds this file beside the log locked; it keeps the rewrite's note.
 inline constexpr std::string_view kLockName = "talmail.lck";
 // Beside the log in a Unix UUCP's spool layout: the jobs that runs have

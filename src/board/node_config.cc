@@ -26,9 +26,21 @@ constexpr int64_t kLargestFile = 1024 * 1024;
 constexpr std::string_view kDoing = "reading";
 constexpr std::string_view kBlanks = " \t";
 
-constexpr std::string_view kKeys[] = {"layout", "spool",     "sites", "log",
-                                      "count",  "node",      "alias", "uucp_config",
-                                      "user",   "error_log", "rates"};
+constexpr std::string_view kKeys[] = {"layout",
+                                      "spool",
+                                      "sites",
+                                      "log",
+                                      "count",
+                                      "node",
+                                      "alias",
+                                      "uucp_config",
+                                      "user",
+                                      "error_log",
+                                      "rates",
+                                      "archive_after_days",
+                                      "archive_after_mib"};
+// The keys whose value is a whole number, each one > 0.
+constexpr std::string_view kNumberKeys[] = {"archive_after_days", "archive_after_mib"};
 constexpr std::string_view kRequired[] = {"layout", "spool", "log"};
 
 std::string key_list() {
@@ -121,6 +133,18 @@ dos::StatusOr<Given> given_of(const std::string& file, std::string_view key,
   Given given;
   given.line = value.source().begin.line;
   std::string at = line_text(given.line) + ": " + std::string(key);
+  bool number =
+      std::find(std::begin(kNumberKeys), std::end(kNumberKeys), key) != std::end(kNumberKeys);
+  if (number) {
+    const toml::value<int64_t>* count = value.as_integer();
+    if (count && count->get() > 0) {
+      given.text = std::to_string(count->get());
+      return given;
+    }
+    return refused(file, at + " is " + std::string(type_word(value.type())) +
+                             (count ? " below 1" : "") +
+                             ", where a whole number of 1 or more is wanted");
+  }
   if (const toml::value<std::string>* text = value.as_string()) {
     given.text = text->get();
     return given;
@@ -309,6 +333,16 @@ dos::Status take_names(const std::string& file, const Keys& keys, NodeConfig& co
   return dos::Status();
 }
 
+dos::Status take_archive_limits(const std::string&, const Keys& keys, NodeConfig& config) {
+  if (auto days = keys.find("archive_after_days"); days != keys.end()) {
+    config.archive_after_days = std::stoll(days->second.text);
+  }
+  if (auto mib = keys.find("archive_after_mib"); mib != keys.end()) {
+    config.archive_after_mib = std::stoll(mib->second.text);
+  }
+  return dos::Status();
+}
+
 // The first word of `text` from `at` on, `at` moved behind it.
 std::string_view next_word(std::string_view text, std::size_t& at) {
   std::size_t begin = std::min(text.find_first_not_of(kBlanks, at), text.size());
@@ -339,7 +373,8 @@ dos::StatusOr<NodeConfig> read_node_config(const std::string& host_path) {
   if (!keys.ok()) return keys.status();
   NodeConfig config;
   config.file = host_path;
-  for (auto take : {take_choices, take_paths, take_host_files, take_node_name, take_names}) {
+  for (auto take : {take_choices, take_paths, take_host_files, take_node_name, take_names,
+                    take_archive_limits}) {
     dos::Status taken = take(host_path, *keys, config);
     if (!taken.ok()) return taken;
   }

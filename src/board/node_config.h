@@ -6,6 +6,7 @@
 // TALMAIL_DRIVE_C is unset).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ namespace talmail {
 
 // Where the node's name is read when the file names none.
 inline constexpr std::string_view kDefaultUucpConfig = "/etc/uucp/config";
+
+// What a log may hold before check says it is due for an archive, unless a
+// node's file says otherwise: some thirteen months of records, or 64 MiB.
+inline constexpr int64_t kArchiveAfterDays = 400;
+inline constexpr int64_t kArchiveAfterMib = 64;
 
 struct NodeConfig {
   std::string file;  // the configuration file, a host path as given
@@ -36,6 +42,10 @@ struct NodeConfig {
   std::string user;       // the user the runs run as; empty when not named
   std::string error_log;  // as configured, or "talmail" in the log's directory
   std::string rates;      // the rates file of talmailctl statement; empty when not named
+  // talmailctl check says that the log is due for an archive once its
+  // records span more days than this, or it is larger than this many MiB.
+  int64_t archive_after_days = kArchiveAfterDays;
+  int64_t archive_after_mib = kArchiveAfterMib;
   // The same as the board's files give it: DOS paths.  `maindir` is the
   // error log's directory (the board's admin directory).
   Settings settings;

@@ -32,14 +32,16 @@ std::string error_log_in(std::string_view admin) {
 
 // A log of the temporary file's name would be removed by every rewrite, one
 // of the lock file's name emptied by its note, one of the counted jobs' name
-// or of their journals' taken for a database.
+// or of their journals' taken for a database, one of an archive's temporary
+// names replaced or removed by the archive.
 bool has_reserved_name(const std::string& outlogfile) {
   std::size_t cut = outlogfile.find_last_of("\\/:");
   std::string name =
       dos::upper_case(cut == std::string::npos ? outlogfile : outlogfile.substr(cut + 1));
   std::string counted = dos::upper_case(kCountedJobsName);
-  return name == dos::upper_case(kTempName) || name == dos::upper_case(kLockName) ||
-         name == counted || name == counted + "-WAL" || name == counted + "-SHM";
+  for (std::string_view reserved : {kTempName, kLockName, kArchiveTempName, kLiveTempName})
+    if (name == dos::upper_case(reserved)) return true;
+  return name == counted || name == counted + "-WAL" || name == counted + "-SHM";
 }
 
 // The log's place is the real file's, where the path is a link: the link's

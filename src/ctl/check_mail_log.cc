@@ -7,9 +7,11 @@
 #include "platform/console.h"
 
 #include "board/lock_note.h"
+#include "board/node_config.h"
 #include "board/places.h"
 #include "common/amounts.h"
 #include "ctl/path_look.h"
+#include "maillog/archive.h"
 #include "maillog/rewrite.h"
 #include "platform/drives.h"
 #include "platform/file_ops.h"
@@ -17,6 +19,7 @@
 #include "platform/text_file.h"
 #include "report/log_source.h"
 #include "report/log_tally.h"
+#include "report/stamp.h"
 
 namespace talmail::ctl {
 namespace {
@@ -68,6 +71,7 @@ class MailLogChecker {
     log_lock_held_ = probe.held;
     log_lock_ = std::move(probe.lock);
     findings.push_back(temporary_file_finding(log_at));
+    if (std::optional<Finding> archive = archive_finding(log_at)) findings.push_back(*archive);
     // The records are counted as the report counts them, under a lock of
     // their own for moments only: this one, held as long as the log is
     // read, would keep a run waiting.
@@ -75,6 +79,7 @@ class MailLogChecker {
     findings.push_back(std::move(probe.finding));
     if (place.kind == Kind::kPlain || temporary_kind_ == Kind::kPlain) {
       findings.push_back(read_shape(log, place.host));
+      if (std::optional<Finding> due = archive_due(log, place)) findings.push_back(*due);
     }
     return findings;
   }
@@ -194,6 +199,44 @@ class MailLogChecker {
     set_problem(finding, trace.found + "; the run refuses to start", trace.fix);
   }
 
+  // An archive that stopped leaves records in both files until the next
+  // run or archive finishes or undoes it; only its note tells which.  None
+  // when no archive stopped.
+  std::optional<Finding> archive_finding(const LogPlace& log_at) {
+    Finding finding =
+        finding_at("interrupted archive", log_directory(log_at), look_at(log_directory(log_at)));
+    if (log_lock_held_) return std::nullopt;
+    // Without a lock file there is no note, but there may be the files of
+    // an archive stopped before it wrote one.
+    dos::StatusOr<std::string> note = log_lock_.read_note();
+    dos::StatusOr<std::optional<RecoveredArchive>> stopped =
+        stopped_archive(log_at, note.ok() ? *note : "");
+    if (!stopped.ok()) {
+      set_problem(finding,
+                  "an archive was stopped, and which file holds the records cannot be told: " +
+                      stopped.status().text(),
+                  "give the run's user access to the log, then run talmail");
+      return finding;
+    }
+    if (!*stopped) return std::nullopt;
+    const RecoveredArchive& archive = **stopped;
+    std::string fix = "let the next talmail run or talmailctl archive " +
+                      std::string(archive.done == ArchiveRecovery::kFinished ? "finish" : "undo") +
+                      " it; remove none of its files by hand";
+    if (archive.done == ArchiveRecovery::kFinished) {
+      set_note(finding,
+               "an archive was stopped after the records were moved: " + archive.name +
+                   " holds them, the log the rest; only the lock file's note is left",
+               fix);
+    } else {
+      set_note(finding,
+               "an archive was stopped before it moved the records: every record is still in the "
+               "log, the archive's files beside it are copies",
+               fix);
+    }
+    return finding;
+  }
+
   // The shape of the log that the next run works on, as the report reads it:
   // the log, or the copy that an interrupted rewrite left.
   Finding read_shape(const std::string& log, const std::string& host) {
@@ -224,6 +267,7 @@ class MailLogChecker {
     if (overview.block_date) shape.block_date = report::iso_minute(*overview.block_date);
     shape.block_users = overview.block_users;
     shape.unparsed_lines = overview.unparsed_lines;
+    if (overview.first && overview.last) span_.emplace(*overview.first, *overview.last);
     for (const report::UserRow& user : counted.users) {
       int64_t pending = user.pending.value_or(0);
       if (pending == 0) continue;
@@ -232,6 +276,40 @@ class MailLogChecker {
     }
     finding.found = shape_text(shape);
     shape_ = std::move(shape);
+    return finding;
+  }
+
+  // A log that only grows costs every report and every rewrite more: past
+  // its limits (a node's file may set them) it is due for an archive.
+  std::optional<Finding> archive_due(const std::string& log, const PathLook& place) {
+    if (!span_) return std::nullopt;
+    int64_t days = kArchiveAfterDays;
+    int64_t mib = kArchiveAfterMib;
+    if (setup_.node_config) {
+      days = setup_.node_config->archive_after_days;
+      mib = setup_.node_config->archive_after_mib;
+    }
+    constexpr int64_t kMinutesADay = 24 * 60;
+    constexpr int64_t kMib = 1024 * 1024;
+    int64_t spanned = (span_->second - span_->first) / kMinutesADay;
+    int64_t size = dos::entry_facts(log).size;
+    std::string found;
+    if (spanned > days) {
+      found = "its records span " + counted(spanned, "day") + ", more than " + std::to_string(days);
+    }
+    if (size > mib * kMib) {
+      found += std::string(found.empty() ? "" : "; ") + "it holds " + std::to_string(size / kMib) +
+               " MiB, more than " + std::to_string(mib);
+    }
+    if (found.empty()) return std::nullopt;
+    Finding finding = finding_at("mail log archive", log, place);
+    report::Month last = report::month_of(report::day_of(span_->second));
+    std::string before = report::iso_day(report::first_day(last - 12));
+    std::string config =
+        setup_.node_config ? "--config " + setup_.node_config->file : std::string("CONFIGFILE");
+    set_warning(finding, found + ": it is due for an archive",
+                "talmailctl archive --before " + before + " " + config +
+                    " moves the older records out with their totals");
     return finding;
   }
 
@@ -262,6 +340,7 @@ class MailLogChecker {
   bool log_lock_held_ = false;
   dos::FileLock log_lock_;
   std::optional<LogShape> shape_;
+  std::optional<std::pair<report::Minute, report::Minute>> span_;  // the first and last record's
 };
 
 }  // namespace

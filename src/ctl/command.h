@@ -34,9 +34,10 @@ Action add_report_command(CLI::App& app);
 Action add_check_command(CLI::App& app);
 Action add_queue_command(CLI::App& app);
 Action add_statement_command(CLI::App& app);
+Action add_archive_command(CLI::App& app);
 
 inline constexpr AddCommand kCommands[] = {add_report_command, add_check_command, add_queue_command,
-                                           add_statement_command};
+                                           add_statement_command, add_archive_command};
 
 // "talmailctl: <text>" as one line on the error output.
 void complain(const std::string& text);

@@ -59,6 +59,11 @@
 //   8. Nothing is appended behind an end of the log that could not be
 //      read: the walk starts only on a log whose last line is known ended.
 //      Proved by: SafetyE2E.FailedReadOfTheLogsEndEndsTheRunBeforeTheWalk.
+//   9. Once the recovery has run, every record of a log that talmailctl
+//      archive worked on stands in exactly one of the live log and the
+//      archive (its steps: maillog/archive.cc).
+//      Proved by: the archive's cases of tests/fault_injection/fault_injection.sh
+//      and tests/power_cut/power_cut.sh, ArchiveE2E/ArchiveRecovery.*.
 #pragma once
 
 #include <string>

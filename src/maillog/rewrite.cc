@@ -181,15 +181,6 @@ bool count_new_records(dos::File& old, int64_t amlen, int64_t resume, dos::File&
   return old.tell() >= amlen && old.read_error() == 0;
 }
 
-void write_summary_block(dos::File& fresh, const Totals& totals) {
-  std::string block = "\nAmount:________" + get_date() + "\n";
-  for (const auto& [user, sum] : totals.users()) {
-    block += "Total:   To: " + user + ", Sum: " + std::to_string(sum) + "\n";
-  }
-  block += "\n";
-  fresh.write(block);
-}
-
 // Names created, renamed or removed in the log's directory last only once
 // it is synced.
 bool sync_log_directory(std::string_view directory, std::string_view name, Reporter& reporter) {
@@ -231,7 +222,7 @@ bool rewrite(dos::File& old, dos::File& fresh, Reporter& reporter) {
   Totals totals(reporter);
   if (!count_new_records(old, amlen, *resume, fresh, totals, reporter)) return false;
   reporter.trace("Logfile rewriting complete... !\n");
-  write_summary_block(fresh, totals);
+  fresh.write(summary_block(get_date(), totals.users()));
   bool stored = fresh.sync();
   return fresh.close() && stored;
 }
@@ -289,6 +280,16 @@ void refuse_foreign_trace(std::string_view directory, std::string_view adminfile
 }
 
 }  // namespace
+
+std::string summary_block(std::string_view date,
+                          const std::vector<std::pair<std::string, int64_t>>& totals) {
+  std::string block = "\nAmount:________" + std::string(date) + "\n";
+  for (const auto& [user, sum] : totals) {
+    block += "Total:   To: " + user + ", Sum: " + std::to_string(sum) + "\n";
+  }
+  block += "\n";
+  return block;
+}
 
 ForeignTrace foreign_trace(std::string_view directory, std::string_view adminfile) {
   std::string temp = in_directory(directory, kTempName);

@@ -6,12 +6,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "board/file_names.h"
 #include "diag/reporter.h"
 #include "platform/lock.h"
 
 namespace talmail {
+
+// The summary block as the rewrite writes it: the Amount line of `date`,
+// then a Total line for each user and running total, in their order.
+std::string summary_block(std::string_view date,
+                          const std::vector<std::pair<std::string, int64_t>>& totals);
 
 // Runs in the log's directory with the log's bare file name, with the run's
 // lock on the log held in `loglock`, whose note it keeps.  True when the

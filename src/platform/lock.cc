@@ -191,6 +191,15 @@ Status FileLock::take_group_of(std::string_view path) {
 // The file is emptied first: a process killed before the write leaves no
 // note, where writing over the old one first could leave the new bytes
 // with the old one's behind them, one text that neither was.
+Status FileLock::share() {
+  constexpr std::string_view kDoing = "sharing the lock on";
+  if (!fd_.valid()) return Status(EBADF, kDoing, host_path_);
+  if (try_flock(fd_.get(), LOCK_SH)) return Status();
+  Status failed = Status::from_errno(kDoing, host_path_);
+  release();
+  return failed;
+}
+
 Status FileLock::write_note(std::string_view text) {
   constexpr std::string_view kDoing = "writing the note";
   if (!fd_.valid()) return Status(EBADF, kDoing, "");

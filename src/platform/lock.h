@@ -49,6 +49,12 @@ class FileLock {
   bool held() const { return fd_.valid(); }
   // Lets the lock go, and the file with it.
   void release() { fd_ = UniqueFd(); }
+  // Lets others hold the file locked exclusively shared as well, the lock
+  // and its descriptor (and so its note) kept: one that asks for it
+  // exclusively then waits for this holder as for a reader.  The change is
+  // no single step: where another took the lock in between, it is held no
+  // more, and the failure says so.
+  Status share();
   // Who held the file when the last acquire gave up (kBusy, kReadersOnly);
   // none when /proc/locks could not tell.
   const std::optional<std::vector<LockHolder>>& holders() const { return holders_; }

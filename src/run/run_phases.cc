@@ -9,6 +9,7 @@
 #include "board/places.h"
 #include "common/text.h"
 #include "diag/reporter.h"
+#include "maillog/archive.h"
 #include "maillog/invariants.h"
 #include "maillog/log_tail.h"
 #include "maillog/rewrite.h"
@@ -188,8 +189,37 @@ bool lock_spool(const std::string& spool, const std::string& shown, dos::FileLoc
   return false;
 }
 
-bool recover(const LogPlace& place, dos::FileLock& loglock, Reporter& reporter) {
+// An archive stopped by a crash leaves its records in both files until it
+// is finished or undone: before the walk appends anything.
+bool recover_archive(const LogPlace& place, const ShownNames& shown, dos::FileLock& loglock,
+                     Reporter& reporter) {
+  dos::StatusOr<RecoveredArchive> recovered = recover_interrupted_archive(place, loglock);
+  if (!recovered.ok()) {
+    reporter.report(
+        "Sorry, could not finish or undo the archive stopped beside >" + shown.log +
+            "<: " + recovered.status().text() + " !\n\n",
+        {"RECOVER: Could not finish or undo the archive stopped beside <", shown.log, ">."});
+    return false;
+  }
+  if (recovered->done == ArchiveRecovery::kFinished) {
+    reporter.report(
+        "Unfinished archive found: finished, >" + recovered->name + "< holds its records.\n",
+        {"RECOVER: Unfinished archive found, finished into <", recovered->name, ">."});
+  } else if (recovered->done == ArchiveRecovery::kUndone) {
+    reporter.report(
+        "Unfinished archive found: undone, >" + shown.log + "< holds every record.\n",
+        {"RECOVER: Unfinished archive found, undone: <", shown.log, "> holds every record."});
+  }
+  return true;
+}
+
+// At most one of the two traces stands: an archive starts only on a log
+// that no rewrite has moved, a rewrite only once an archive is recovered.
+// The archive's first, while the directory is as the stopped run left it.
+bool recover(const LogPlace& place, const ShownNames& shown, dos::FileLock& loglock,
+             Reporter& reporter) {
   if (!place.found) return true;
+  if (!recover_archive(place, shown, loglock, reporter)) return false;
   return recover_interrupted_rewrite(log_directory(place), place.name, loglock, reporter);
 }
 
@@ -399,7 +429,7 @@ int Run::run_phases() {
   places.spool = spool_place(settings_.spooldir);
   places.shown = shown_names(node_, settings_.outlogfile, places.spool);
   if (std::optional<int> ended = lock_log_and_spool(places)) return *ended;
-  if (!recover(places.place, loglock_, reporter_)) return 1;
+  if (!recover(places.place, places.shown, loglock_, reporter_)) return 1;
   if (std::optional<int> ended = open_log(places)) return *ended;
   Start start;
   if (std::optional<int> ended = enter_spool(places, start)) return *ended;

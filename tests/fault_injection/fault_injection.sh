@@ -10,10 +10,15 @@
 # above all one that left out records a whole run logs, said so on the
 # console.  Two starting points: a board whose last run ended well ("clean"),
 # and one whose last rewrite was killed while it wrote the new log
-# ("interrupted"), so that the faulted run recovers it first.
+# ("interrupted"), so that the faulted run recovers it first.  A third,
+# "archive", faults talmailctl archive instead, on a log of two years:
+# after the next run's recovery every record stands in exactly one of the
+# live log and the archive, and the next archive then finishes the job.
 #
-#   fault_injection.sh TALMAIL_BINARY
+#   fault_injection.sh TALMAIL_BINARY [TALMAILCTL_BINARY]
 #
+# TALMAILCTL_BINARY defaults to talmailctl beside TALMAIL_BINARY; without
+# one the archive's cases are left out, and the report says so.
 # FAULT_JOBS sets the number of cases at a time (default: the number of CPUs);
 # FAULT_KINDS limits the kinds tried, e.g. "write:ENOSPC kill"; FAULT_KEEP=1
 # keeps the work directory with the trees of failed runs.  Exit status 77
@@ -25,6 +30,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 readonly HERE
 # shellcheck source=tests/support/board.sh
 source "$HERE/../support/board.sh"
+# shellcheck source=tests/support/archive_board.sh
+source "$HERE/../support/archive_board.sh"
 
 # What the program says when something failed; a faulted run that changed
 # anything must have said one of these in a line that a whole run does not
@@ -123,6 +130,109 @@ run_case() {
     *VIOLATION*) ;;
     *) rm -rf "$dir" ;;
   esac
+}
+
+# run_archive_case ID MODE SYSCALL ERRNO N: one faulted archive, the run
+# that recovers what it left, and one more archive; prints one result line.
+run_archive_case() {
+  S="$WORK/archive"
+  local id=$1 mode=$2 syscall=$3 errno=$4 n=$5
+  local dir tree what
+  dir=$(printf '%s/cases/%05d' "$S" "$id")
+  tree="$dir/tree"
+  what=$(case_named archive "$mode" "$syscall" "$errno" "$n")
+  mkdir -p "$dir" && cp -a "$S/base" "$tree"
+  local inject="inject=$syscall:error=$errno:when=$n"
+  [ "$mode" = kill ] && inject="inject=$syscall:signal=SIGKILL:when=$n"
+  run_archive "$tree" "$STRACE" -f -qq -y -o "$dir/trace" -e "trace=$syscall" -e "$inject" \
+    >"$dir/out" 2>"$dir/err"
+  local status=$? verdict=
+  verdict=$(judge_faulted_archive "$dir" "$mode" "$status" "$syscall" "$n")
+  local result
+  run_talmail "$tree" >"$dir/out2" 2>"$dir/err2"
+  status=$?
+  if [ "$status" -ne 1 ]; then
+    result="0 0 VIOLATION the run after it ended with $status"
+  else
+    result=$(check_archive_tree "$tree" "$S/original")
+  fi
+  case "$result" in
+    *VIOLATION*) ;;
+    *)
+      run_archive "$tree" >"$dir/out3" 2>"$dir/err3"
+      status=$?
+      if [ "$status" -ne 0 ]; then
+        result="${result% *} VIOLATION the next archive ended with $status: $(head -c 200 "$dir/err3")"
+      else
+        local after
+        after=$(check_archive_tree "$tree" "$S/original" complete)
+        case "$after" in *VIOLATION*) result="$after (after the next archive)" ;; esac
+      fi
+      ;;
+  esac
+  local lost doubled outcome
+  read -r lost doubled outcome <<<"$result"
+  [ -n "$verdict" ] && outcome="VIOLATION $verdict"
+  case "$outcome" in
+    *VIOLATION*) outcome="$outcome; faulted call: $(faulted_call "$dir" "$tree"); kept in ${dir#"$WORK"/}" ;;
+  esac
+  echo "$mode $what | $lost $doubled 0 $outcome"
+  case "$outcome" in
+    *VIOLATION*) ;;
+    *) rm -rf "$dir" ;;
+  esac
+}
+
+# judge_faulted_archive DIR MODE STATUS SYSCALL N: nothing when the faulted
+# archive ended as it should: killed where it was killed; done whole when it
+# ended with 0; else with its reason on the error output.  An archive that
+# made fewer calls of the kind than the traced whole one (a name looked up
+# again or not as the directory's time stamp and the clock's tick fall, see
+# platform/host_dir.cc) never reached the fault: it must then be done whole.
+judge_faulted_archive() {
+  local dir=$1 mode=$2 status=$3 syscall=$4 n=$5
+  if [ "$status" -eq 0 ] && [ "$(grep -Ec "^[0-9]+ +$syscall\(" "$dir/trace")" -lt "$n" ]; then
+    mode=reached_not
+  fi
+  if [ "$mode" = kill ]; then
+    [ "$status" -eq 137 ] || echo "the kill did not land (status $status)"
+    return
+  fi
+  [ "$mode" = reached_not ] || grep -q '(INJECTED)' "$dir/trace" ||
+    { echo "the fault was not injected"; return; }
+  case "$status" in
+    0)
+      case "$(check_archive_tree "$dir/tree" "$S/original" complete)" in
+        *VIOLATION*) echo "the archive ended with 0 but is not done" ;;
+      esac
+      ;;
+    1)
+      grep -q '^talmailctl: ' "$dir/err" && return
+      # Its own error output failed: the message had nowhere to go.
+      grep '(INJECTED)' "$dir/trace" | grep -Eq '^[0-9]+ +write\([12]<' && return
+      echo "the archive failed without a message"
+      ;;
+    127) grep -q 'error while loading shared libraries' "$dir/err" ||
+      echo "exit code 127 without the loader's message" ;;
+    *) echo "the faulted archive ended with status $status" ;;
+  esac
+}
+
+# prepare_archive: the archive's starting tree, the log it holds, and one
+# whole archive with its trace, under a path as long as every case's.
+prepare_archive() {
+  S="$WORK/archive"
+  local whole_run="$S/cases/00000"
+  mkdir -p "$whole_run"
+  make_archive_board "$S/base"
+  cp "$S/base/waffle/admin/MAILADM" "$S/original"
+  cp -a "$S/base" "$whole_run/tree"
+  run_archive "$whole_run/tree" "$STRACE" -f -qq -o "$S/trace" >"$S/whole_out"
+  [ $? -eq 0 ] || { echo "archive: the traced archive failed"; exit 1; }
+  local self_check
+  self_check=$(check_archive_tree "$whole_run/tree" "$S/original" complete)
+  rm -rf "$whole_run"
+  [ "$self_check" = "0 0 archived" ] || { echo "archive: an archive without faults fails the check: $self_check"; exit 1; }
 }
 
 # The call that failed, or the one the run was killed at, with its paths
@@ -226,12 +336,13 @@ prepare() {
 main() {
   STRACE=$(command -v strace) || { echo "strace is missing: fault injection skipped"; exit 77; }
   TALMAIL=$(realpath "$1")
+  TALMAILCTL=${2:-$(dirname "$TALMAIL")/talmailctl}
   if ! "$STRACE" -f -qq -o /dev/null -e inject=getpid:error=EIO:when=1 true 2>/dev/null; then
     echo "strace cannot trace here: fault injection skipped"
     exit 77
   fi
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/talmail-fault-XXXXXX")
-  export TALMAIL STRACE WORK
+  export TALMAIL TALMAILCTL STRACE WORK
   [ -n "${FAULT_KEEP:-}" ] || trap 'rm -rf "$WORK"' EXIT
 
   make_fixture "$WORK/board"
@@ -243,6 +354,12 @@ main() {
     prepare "$scenario"
     list_cases "$scenario" "$S/trace" "$kinds" >>"$WORK/cases.txt"
   done
+  if [ -x "$TALMAILCTL" ]; then
+    prepare_archive
+    list_cases archive "$S/trace" "$kinds" >>"$WORK/cases.txt"
+  else
+    echo "no talmailctl at $TALMAILCTL: the archive's cases are left out"
+  fi
   local jobs=${FAULT_JOBS:-$(nproc)}
   bound_note "$(wc -l <"$WORK/cases.txt")" cases "$jobs"
   xargs -r -P "$jobs" -L 1 bash "$0" --case <"$WORK/cases.txt" >"$WORK/results.txt"
@@ -268,6 +385,10 @@ report() {
       printf "fault injection: %d runs, %d lost records, %d doubled records, %d violations", NR, lost, doubled, violations
       printf " (faulted runs left out %d records of a whole run)\n", skipped
     }' "$results"
+  awk -F ' [|] ' '
+    $1 ~ /^[a-z]+ archive: / { split($2, f, " "); n++; lost += f[1]; doubled += f[2]; bad += /VIOLATION/ }
+    END { if (n) printf "archive: %d cases, %d lost, %d doubled, %d violations\n", n, lost, doubled, bad }' \
+    "$results"
   if [ "$violations" -gt 0 ] || [ "$runs" -ne "$expected" ]; then
     [ "$runs" -ne "$expected" ] && echo "only $runs of $expected runs reported"
     # The runs that lost records first.
@@ -285,10 +406,15 @@ case "${1:-}" in
     ;;
   --one-case)
     shift
-    run_case "$@"
+    if [ "$1" = archive ]; then
+      shift
+      run_archive_case "$@"
+    else
+      run_case "$@"
+    fi
     ;;
   *)
-    [ $# -eq 1 ] || { echo "usage: $0 TALMAIL_BINARY" >&2; exit 2; }
-    main "$1"
+    [ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 TALMAIL_BINARY [TALMAILCTL_BINARY]" >&2; exit 2; }
+    main "$@"
     ;;
 esac

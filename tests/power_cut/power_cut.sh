@@ -24,7 +24,11 @@
 # UUCP spool, whose runs remember the jobs they counted in a database: there
 # the power is cut at every system call of the run, and once the next run
 # has recovered, every mail of the spool stands in the log exactly once.
-# Each in every mount mode.
+# A fourth, "archive", cuts the power at every system call of talmailctl
+# archive on a log of two years: once the next run has recovered, every
+# record stands in exactly one of the live log and the archive (and in the
+# archive, once the stopped archive said it had moved them), and the next
+# archive finishes the job.  Each in every mount mode.
 #
 # The test runs in a mount namespace and a process namespace of its own,
 # which end with it however it ends, killed included: its mounts go with the
@@ -33,8 +37,9 @@
 # left mounted or attached; what a killed run of an older test left, below a
 # work directory that no live process works in, is cleared at the start.
 #
-#   power_cut.sh TALMAIL_BINARY
+#   power_cut.sh TALMAIL_BINARY [TALMAILCTL_BINARY]
 #
+# TALMAILCTL_BINARY defaults to talmailctl beside TALMAIL_BINARY.
 # POWER_CUT_MODES lists the ext4 mount options tried, one word each (default
 # "defaults data=writeback"); POWER_CUT_JOBS the cuts at a time (default: the
 # number of CPUs; each takes a loop device); POWER_CUT_KEEP=1 keeps the work
@@ -49,6 +54,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 readonly HERE
 # shellcheck source=tests/support/board.sh
 source "$HERE/../support/board.sh"
+# shellcheck source=tests/support/archive_board.sh
+source "$HERE/../support/archive_board.sh"
 readonly IMAGE_SIZE=32M
 # A cut makes three runs at most, each within RUN_TIMEOUT, and copies,
 # repairs and mounts a 32 MiB image: well below a minute besides the runs,
@@ -182,6 +189,57 @@ make_images() {
   taylor_first_run "$dir/mnt/board"
   sync -f "$dir/mnt"
   umount "$dir/mnt"
+  truncate -s "$IMAGE_SIZE" "$dir/archive.img"
+  mkfs.ext4 -q -F "$dir/archive.img" || return 1
+  mount_image "$dir/archive.img" "$dir/mnt" "$mode" || return 1
+  make_archive_board "$dir/mnt/board"
+  cp "$dir/mnt/board/waffle/admin/MAILADM" "$dir/archive.original"
+  sync -f "$dir/mnt"
+  umount "$dir/mnt"
+}
+
+# prepare_archive MODE: one whole archive with its trace, and a cut at each
+# of its system calls and after it.
+prepare_archive() {
+  local mode=$1
+  local S="$WORK/$mode/archive" dir="$WORK/$mode/archive/cuts/0000"
+  mkdir -p "$dir"
+  cp "$WORK/$mode/archive.original" "$S/original"
+  cp --sparse=always "$WORK/$mode/archive.img" "$dir/run.img"
+  mount_image "$dir/run.img" "$dir/mnt" "$mode" || return 1
+  run_archive "$dir/mnt/board" "$STRACE" -f -qq -y -o "$S/trace" >"$S/whole_out"
+  [ $? -eq 0 ] || { echo "$mode archive: the traced archive failed" >&2; return 1; }
+  local self_check
+  self_check=$(check_archive_tree "$dir/mnt/board" "$S/original" complete)
+  umount "$dir/mnt"
+  rm -r "$dir"
+  [ "$self_check" = "0 0 archived" ] || {
+    echo "$mode archive: a whole archive fails the check: $self_check" >&2
+    return 1
+  }
+  sed -E 's/^[0-9]+ +//; s/\(.*//' "$S/trace" | grep -Ev '^(execve|\+\+\+|---|$)' |
+    awk '{ print $1, ++seen[$1] } END { print "after 0" }' |
+    awk -v at="$mode archive" '{ printf "%s %04d %s\n", at, NR, $0 }'
+}
+
+# check_archive_cut DIR S: on the mounted copy, one run recovers; every
+# record then stands in exactly one of the two files, in the archive once
+# the stopped archive said so; the next archive finishes the job.
+check_archive_cut() {
+  local dir=$1 S=$2 board="$1/mnt/board" result status said=
+  grep -q ' moved into ' "$dir/out" && said=complete
+  run_talmail "$board" >"$dir/out2" 2>"$dir/err2"
+  status=$?
+  [ "$status" -eq 1 ] || { echo "0 0 VIOLATION the run after the cut ended with $status"; return; }
+  result=$(check_archive_tree "$board" "$S/original" $said)
+  case "$result" in *VIOLATION*) echo "$result (after the run)"; return ;; esac
+  run_archive "$board" >"$dir/out3" 2>"$dir/err3"
+  status=$?
+  [ "$status" -eq 0 ] || { echo "${result% *} VIOLATION the next archive ended with $status"; return; }
+  local after
+  after=$(check_archive_tree "$board" "$S/original" complete)
+  case "$after" in *VIOLATION*) echo "$after (after the next archive)"; return ;; esac
+  echo "$result"
 }
 
 # The layout of SCENARIO's spool, for every run of it.
@@ -197,6 +255,10 @@ prepare() {
   local mode=$1 scenario=$2
   local S="$WORK/$mode/$scenario" dir="$WORK/$mode/$scenario/cuts/0000"
   use_layout_of "$scenario"
+  if [ "$scenario" = archive ]; then
+    prepare_archive "$mode"
+    return
+  fi
   mkdir -p "$dir"
   cp --sparse=always "$WORK/$mode/$scenario.img" "$dir/run.img"
   mount_image "$dir/run.img" "$dir/mnt" "$mode" || return 1
@@ -244,15 +306,24 @@ run_cut() {
   [ "$syscall" = after ] || inject=(-e "inject=$syscall:signal=SIGKILL:when=$n")
   cp --sparse=always "$WORK/$mode/$scenario.img" "$dir/run.img"
   mount_image "$dir/run.img" "$dir/mnt" "$mode" || { echo "$mode $scenario $what | 0 0 VIOLATION cannot mount"; return; }
-  run_talmail "$board" "$STRACE" -f -qq -y -o "$dir/trace" "${inject[@]}" >"$dir/out" 2>"$dir/err"
+  local stopped=run_talmail expected=137
+  [ "$scenario" = archive ] && stopped=run_archive
+  "$stopped" "$board" "$STRACE" -f -qq -y -o "$dir/trace" "${inject[@]}" >"$dir/out" 2>"$dir/err"
   local status=$?
   # The power cut: what the device holds at this moment.
   cp --sparse=always "$dir/run.img" "$dir/cut.img"
   umount "$dir/mnt"
   rm "$dir/run.img"
   local verdict=
-  local expected=137
   [ "$syscall" = after ] && expected=1
+  [ "$syscall" = after ] && [ "$scenario" = archive ] && expected=0
+  # An archive that made fewer calls of the kind than the traced whole one
+  # (a name looked up again or not as the directory's time stamp and the
+  # clock's tick fall) ran to its end: the cut comes after it.
+  if [ "$scenario" = archive ] && [ "$status" -eq 0 ] &&
+    [ "$(grep -Ec "^[0-9]+ +$syscall\(" "$dir/trace")" -lt "$n" ]; then
+    expected=0 what="$what (not reached: a cut after the archive)"
+  fi
   [ "$status" -eq "$expected" ] || verdict="the stopped run ended with $status, not $expected"
   e2fsck -fy "$dir/cut.img" >"$dir/fsck" 2>&1
   local fsck=$?
@@ -261,6 +332,8 @@ run_cut() {
   if mount_image "$dir/cut.img" "$dir/mnt" "$mode"; then
     if [ "$scenario" = taylor ]; then
       result=$(check_taylor_cut "$dir" "$S")
+    elif [ "$scenario" = archive ]; then
+      result=$(check_archive_cut "$dir" "$S")
     else
       result=$(check_cut "$dir" "$S")
     fi
@@ -351,6 +424,10 @@ report() {
         printf "power cut: %d cuts, %d lost, %d doubled (mount -o %s; %d violations;", cuts, lost, doubled, mode, bad
         printf " %d records not yet synced gone with the cut, as they may be)\n", gone
       }' "$results"
+    awk -F ' [|] ' -v mode="$mode" '
+      index($1, mode " archive ") == 1 { split($2, f, " "); n++; lost += f[1]; doubled += f[2]; bad += /VIOLATION/ }
+      END { printf "power cut of the archive: %d cuts, %d lost, %d doubled (mount -o %s; %d violations)\n", n, lost, doubled, mode, bad }' \
+      "$results"
   done
   if [ -s "$WORK/walks.txt" ]; then
     failed=1
@@ -380,7 +457,7 @@ test_isolated() {
   local mode scenario
   for mode in $MODES; do
     make_images "$mode" || { echo "cannot make the images for mount -o $mode"; exit 1; }
-    for scenario in clean interrupted taylor; do
+    for scenario in clean interrupted taylor archive; do
       prepare "$mode" "$scenario" >>"$WORK/cuts.txt" || exit 1
     done
   done
@@ -401,9 +478,11 @@ main() {
     skip "strace cannot trace here"
   "${ISOLATED[@]}" true 2>/dev/null || skip "unshare cannot make a mount and a process namespace here"
   TALMAIL=$(realpath "$1")
+  TALMAILCTL=$(realpath "${2:-$(dirname "$TALMAIL")/talmailctl}")
+  [ -x "$TALMAILCTL" ] || skip "no talmailctl at $TALMAILCTL"
   clear_leftovers
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/${WORK_PREFIX}XXXXXX")
-  export TALMAIL STRACE WORK POWER_CUT_KEEP
+  export TALMAIL TALMAILCTL STRACE WORK POWER_CUT_KEEP
   "${ISOLATED[@]}" bash "$0" --isolated &
   local test=$! status
   # Stopped, the test ends its namespaces at once, and with them every cut.
@@ -431,7 +510,7 @@ case "${1:-}" in
     ;;
   --isolated) test_isolated ;;
   *)
-    [ $# -eq 1 ] || { echo "usage: $0 TALMAIL_BINARY" >&2; exit 2; }
-    main "$1"
+    [ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 TALMAIL_BINARY [TALMAILCTL_BINARY]" >&2; exit 2; }
+    main "$@"
     ;;
 esac

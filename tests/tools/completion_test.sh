@@ -17,7 +17,7 @@ failures=0
 
 # the words typed, the last one being completed | what is offered, sorted
 cases=(
-  "talmailctl |check help queue report statement"
+  "talmailctl |archive check help queue report statement"
   "talmailctl --v|--version"
   "talmailctl re|report"
   "talmailctl report -|--by --bytes --charset --check --color --config --date --format --help --hours --no-archives --output --rates --since --site --sort --top --until --user --wait -b -c -d -f -h -n -o"
@@ -34,7 +34,8 @@ cases=(
   "talmailctl report --sort n|name"
   "talmailctl statement -|--charset --config --date --format --help --output --rates --user --wait -c -d -f -h -o"
   "talmailctl check --color |always auto never"
-  "talmailctl help |check help queue report statement"
+  "talmailctl help |archive check help queue report statement"
+  "talmailctl archive -|--before --config --gzip --help --keep-months -h"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r typed expected <<<"$entry"

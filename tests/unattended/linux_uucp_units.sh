@@ -43,7 +43,8 @@ printf '#!/bin/sh\n{ echo "to $*"; cat; } >"%s/mailed"\n' "$scratch" >"$standins
 printf '#!/bin/sh\necho larch\n' >"$standins/uname"
 chmod +x "$prefix/bin/uuxqt" "$standins"/*
 
-unit_files=(talmail-node.service talmail-uuxqt.service talmail-uuxqt.timer talmail-failure@.service)
+unit_files=(talmail-node.service talmail-uuxqt.service talmail-uuxqt.timer talmail-failure@.service
+            talmail-node-archive.service talmail-node-archive.timer)
 edits=(-e "s|/usr/bin/talmail|$prefix/bin/talmail|g" -e "s|/usr/sbin/uuxqt|$prefix/bin/uuxqt|g"
        -e "s|=/etc/talmail/|=$root/etc/talmail/|g" -e "s|/var/lib/talmail|$root/var/lib/talmail|g")
 user_edit=()
@@ -52,7 +53,7 @@ mkdir "$units"
 for unit in "${unit_files[@]}"; do
   sed "${edits[@]}" "${user_edit[@]}" "$example/$unit" >"$units/$unit"
 done
-for unit in talmail-node.service talmail-uuxqt.service; do
+for unit in talmail-node.service talmail-uuxqt.service talmail-node-archive.service; do
   grep -qx 'User=uucp' "$example/$unit" || fail "$unit does not run as uucp"
 done
 man_option=()

@@ -42,7 +42,7 @@ else
   chmod +x "$prefix/bin/talmailctl"
   [ -f "$prefix/share/man/man1/talmailctl.1" ] || edits+=(-e 's| man:talmailctl(1)||')
 fi
-for unit in talmail.service talmail.timer; do
+for unit in talmail.service talmail.timer talmail-archive.service talmail-archive.timer; do
   sed "${edits[@]}" "$source/examples/systemd/$unit" >"$units/$unit"
 done
 
@@ -54,7 +54,8 @@ fi
 # verify ends with 0 after some complaints (an unknown key is only ignored),
 # so anything it says is a failure.
 if ! report="$(MANPATH="$prefix/share/man" systemd-analyze verify "${man_option[@]}" \
-                 "$units/talmail.service" "$units/talmail.timer" 2>&1)" || [ -n "$report" ]; then
+                 "$units/talmail.service" "$units/talmail.timer" "$units/talmail-archive.service" \
+                 "$units/talmail-archive.timer" 2>&1)" || [ -n "$report" ]; then
   fail "systemd-analyze verify: $report"
 fi
 echo "systemd-analyze verify: no complaints"
@@ -108,3 +109,13 @@ totals="$(tr -d '\r' <"$board/waffle/admin/mailadm" | grep '^Total:')"
 [ "$totals" = "$(printf 'Total:   To: anna, Sum: 1966\nTotal:   To: bert, Sum: 1034\nTotal:   To: dora, Sum: 134')" ] ||
   fail "ExecStart left these totals in the mail log: $totals"
 echo "ExecStart: the example board counted (exit code $status)"
+
+# The monthly archive's command, run by hand as the service runs it, on the
+# board just counted: the records of 1996 move, the totals stay.
+archive_start="$(sed -n 's/^ExecStart=//p' "$units/talmail-archive.service")"
+output="$(run "$archive_start")" || fail "the archive's ExecStart=$archive_start: $output"
+grep -q '^4 records moved into .*/mailadm-1996-03-02-1996-03-02;' <<<"$output" ||
+  fail "the archive's ExecStart did not move the records of 1996: $output"
+[ "$(tr -d '\r' <"$board/waffle/admin/mailadm" | grep '^Total:')" = "$totals" ] ||
+  fail "the archive changed the live log's totals"
+echo "the archive's ExecStart: the records of 1996 archived, the totals kept"
