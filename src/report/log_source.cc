@@ -463,31 +463,6 @@ LogRead read_chain(const std::vector<std::string>& given, bool archives, int wai
   return read_lines_of_chain(given, archives, wait_seconds, chain, &lines);
 }
 
-LogRead scan_chain(const std::string& given, int wait_seconds,
-                   const std::function<void(std::string_view)>& take) {
-  LogRead result;
-  std::vector<ChainFile> files;
-  try {
-    if (!open_chain({given}, true, wait_seconds, files, result)) return result;
-  } catch (const std::bad_alloc&) {
-    result.error = failure(given, read_failure(ENOMEM));
-    return result;
-  }
-  for (ChainFile& file : files) {
-    dos::File& log = file.log.file;
-    scan_stored_lines(log, file.log.length, [&take](std::string_view line, bool, int64_t) {
-      take(line);
-      return false;
-    });
-    if (log.read_error() != 0) {
-      result.error = failure(file.log.name, read_failure(log.read_error()));
-      return result;
-    }
-  }
-  result.read = true;
-  return result;
-}
-
 LogRead scan_log(const std::string& given, int wait_seconds,
                  const std::function<void(std::string_view)>& take) {
   LogRead result;

@@ -50,12 +50,6 @@ LogRead read_chain(const std::vector<std::string>& given, bool archives, int wai
 LogRead read_chain(const std::vector<std::string>& given, bool archives, int wait_seconds,
                    LogChain& chain, const PartLines& lines);
 
-// Hands every line of the log `given` and of the archives beside it to
-// `take`, file by file in the order that read_chain() reads them, each
-// file chosen as read_chain() chooses it.
-LogRead scan_chain(const std::string& given, int wait_seconds,
-                   const std::function<void(std::string_view)>& take);
-
 // Hands every line of the log `given` to `take` in one pass, in the order
 // of the file, read from the same file under the same lock as read_log().
 LogRead scan_log(const std::string& given, int wait_seconds,
