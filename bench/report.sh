@@ -89,8 +89,9 @@ if [[ -z ${REPORT_LOG:-} ]]; then
     { echo "bench: the report does not count $records records" >&2; exit 1; }
 fi
 
-# talmailctl statement of the log's last month: the running totals from two
-# of the report's tallies, the month's mails from one more pass.
+# talmailctl statement of the log's last month: one pass in the report's
+# parts, its tally giving the running totals and the month's mails taken
+# from the same lines as they are counted.
 printf 'currency = "EUR"\n[prices]\nper_kb = "0.05"\nper_message = "0.01"\n' > "$scratch/rates.toml"
 month=$("$ctl" report -f csv -b month "$large" | tail -n 1 | cut -d, -f1)
 in_turn "" wc -l "$large" -- "$ctl" statement --rates "$scratch/rates.toml" -f json -d "$month" \

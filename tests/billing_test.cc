@@ -412,26 +412,35 @@ TEST(BillingStatement, MailsAndRunningTotalsOfAPeriod) {
       {"from a month on", from_march, {"karl", "FERR", "emil"}, 1100, 1350},
   };
   Rates rates = parsed("currency = \"EUR\"\n");
-  Report whole = testing_support::report_of(kMixedLog);
   for (const BuildCase& c : cases) {
     SCOPED_TRACE(c.name);
-    StatementBuilder builder(c.range);
-    for (const std::string& line : lines_of(kMixedLog))
-      builder.take(line);
-    Report before;
-    if (std::optional<DateRange> front = builder.before_range()) {
-      before = testing_support::report_of(kMixedLog, *front);
+    // The lines in one part, and in parts of a few lines each, as the
+    // scan of a log in parts hands them on.
+    for (std::size_t lines_a_part : {std::size_t{100}, std::size_t{1}, std::size_t{4}}) {
+      SCOPED_TRACE(std::to_string(lines_a_part) + " lines a part");
+      std::vector<std::string> lines = lines_of(kMixedLog);
+      StatementBuilder builder(c.range);
+      // A part read again from its start: what it took goes, the other
+      // parts' lines stay (a file of a chain); with one part, a count in
+      // parts given up for one pass.
+      std::size_t parts = (lines.size() + lines_a_part - 1) / lines_a_part;
+      builder.begin(0, parts);
+      builder.take(parts - 1, lines.front());
+      builder.begin(parts - 1, parts);
+      for (std::size_t k = 0; k < lines.size(); ++k)
+        builder.take(k / lines_a_part, lines[k]);
+      Report counted = testing_support::report_of(kMixedLog, builder.counted_range());
+      dos::StatusOr<Statement> made = builder.finish(counted, rates);
+      ASSERT_TRUE(made.ok()) << made.status().text();
+      ASSERT_EQ(made->users.size(), 1u);
+      const talmail::billing::UserStatement& anna = made->users[0];
+      std::vector<std::string> senders;
+      for (const auto& mail : anna.mails)
+        senders.emplace_back(mail.sender);
+      EXPECT_EQ(senders, c.senders);
+      EXPECT_EQ(anna.opening, c.opening);
+      EXPECT_EQ(anna.closing, c.closing);
     }
-    dos::StatusOr<Statement> made = builder.finish(whole, before, rates);
-    ASSERT_TRUE(made.ok()) << made.status().text();
-    ASSERT_EQ(made->users.size(), 1u);
-    const talmail::billing::UserStatement& anna = made->users[0];
-    std::vector<std::string> senders;
-    for (const auto& mail : anna.mails)
-      senders.emplace_back(mail.sender);
-    EXPECT_EQ(senders, c.senders);
-    EXPECT_EQ(anna.opening, c.opening);
-    EXPECT_EQ(anna.closing, c.closing);
   }
 }
 

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "maillog/archive_name.h"
 #include "platform/text_file.h"
 #include "report/arrival_hours.h"
 #include "report/formats.h"
 #include "report/log_parts.h"
+#include "report/log_source.h"
 #include "support/run_fixture.h"
 #include "support/temp_tree.h"
 
@@ -73,6 +76,30 @@ const PartsLog kLogs[] = {
      {}},
 };
 
+// The lines a count hands on, kept part by part.
+class PartsCollected {
+ public:
+  // Parts are made only by the first begin(), before any thread counts.
+  talmail::report::PartLines lines() {
+    return {[this](std::size_t from, std::size_t to) {
+              if (parts_.size() < to) parts_.resize(to);
+              for (std::size_t k = from; k < to; ++k)
+                parts_[k].clear();
+            },
+            [this](std::size_t part, std::string_view line) { parts_[part].emplace_back(line); }};
+  }
+  // The parts' lines one after another.
+  std::vector<std::string> joined() const {
+    std::vector<std::string> all;
+    for (const std::vector<std::string>& part : parts_)
+      all.insert(all.end(), part.begin(), part.end());
+    return all;
+  }
+
+ private:
+  std::vector<std::vector<std::string>> parts_;
+};
+
 class ReportParts : public ::testing::Test {
  protected:
   // The JSON report of `bytes` counted in parts that begin at `starts`,
@@ -86,6 +113,18 @@ class ReportParts : public ::testing::Test {
     std::vector<talmail::report::Section> sections(std::begin(talmail::report::kAllSections),
                                                    std::end(talmail::report::kAllSections));
     return talmail::report::json_report(tally.finish("mailadm", 0), sections, {});
+  }
+
+  // The lines of `log` handed on by a count in parts that begin at
+  // `starts`, the parts' lines one after another.
+  std::vector<std::string> handed_on(const PartsLog& log, const std::vector<int64_t>& starts) {
+    tree_.write("mailadm", log.bytes);
+    dos::File file = dos::File::open_host(tree_.path("mailadm"), "r", dos::CtrlZ::kOrdinary);
+    PartsCollected parts;
+    talmail::report::PartLines lines = parts.lines();
+    talmail::report::LogTally tally(log.range);
+    EXPECT_TRUE(talmail::report::count_in_parts(file, file.length(), starts, tally, &lines).ok());
+    return parts.joined();
   }
 
   TempTree tree_;
@@ -115,6 +154,78 @@ TEST_F(ReportParts, EverySplitCountsAsOnePass) {
       }
     }
   }
+}
+
+TEST_F(ReportParts, EverySplitHandsOnTheLinesOfOnePass) {
+  for (const PartsLog& log : kLogs) {
+    SCOPED_TRACE(log.name);
+    std::vector<std::string> one_pass = handed_on(log, {0});
+    ASSERT_FALSE(one_pass.empty());
+    auto length = static_cast<int64_t>(log.bytes.size());
+    for (int64_t start = 1; start <= length; ++start) {
+      SCOPED_TRACE("two parts, the second from " + std::to_string(start));
+      ASSERT_EQ(handed_on(log, {0, start}), one_pass);
+    }
+    for (int64_t step : {11, 29, 97}) {
+      std::vector<int64_t> starts;
+      for (int64_t start = 0; start < length; start += step)
+        starts.push_back(start);
+      SCOPED_TRACE(std::to_string(starts.size()) + " parts");
+      ASSERT_EQ(handed_on(log, starts), one_pass);
+    }
+  }
+}
+
+// A run that rewrites the log while it is read (here as the count
+// begins) changes what a new choice of the log reads, never what is
+// handed on: the bytes the chain counts, its archives' lines first, in
+// their order, however many files a thread counts.
+TEST_F(ReportParts, TheLinesHandedOnAreTheBytesTheChainCounts) {
+  auto line_of = [](std::string record) {
+    record.pop_back();
+    return record;
+  };
+  // More archives than parts are counted at once: threads that count
+  // several files each, one after the other.
+  std::vector<std::string> expected;
+  int64_t bytes = 0;
+  for (int day = 10; day < 30; ++day) {
+    std::string stamp = std::to_string(day) + "-Jan-1996 07:45";
+    std::string iso = "1996-01-" + std::to_string(day);
+    std::string archived = record(stamp, "anna", std::to_string(day));
+    tree_.write(talmail::archive_name("mailadm", iso, iso, false), archived);
+    expected.push_back(line_of(archived));
+    bytes += day;
+  }
+  const std::string anna = record(kStamp, "anna", "10");
+  const std::string bert = record(kStamp, "bert", "2");
+  const std::string erik = record(kLater, "erik", "3");
+  tree_.write("mailadm", anna + bert);
+  expected.push_back(line_of(anna));
+  expected.push_back(line_of(bert));
+  std::string log = tree_.path("mailadm");
+  talmail::report::LogChain chain(DateRange{});
+  PartsCollected parts;
+  talmail::report::PartLines collect = parts.lines();
+  // The first begin() comes before any thread counts.
+  bool rewritten = false;
+  auto rewrite = [&](std::size_t from, std::size_t to) {
+    if (!rewritten) {
+      tree_.write("mailadm.new", erik);
+      ASSERT_EQ(std::rename(tree_.path("mailadm.new").c_str(), log.c_str()), 0);
+      rewritten = true;
+    }
+    collect.begin(from, to);
+  };
+  talmail::report::PartLines handed{rewrite, collect.take};
+  talmail::report::LogRead read = talmail::report::read_chain({log}, true, 0, chain, handed);
+  ASSERT_TRUE(read.read) << read.error;
+  EXPECT_EQ(chain.finish(log, 0).overview.records.bytes, bytes + 12);
+  EXPECT_EQ(parts.joined(), expected);
+  std::vector<std::string> anew;
+  auto take = [&anew](std::string_view line) { anew.emplace_back(line); };
+  ASSERT_TRUE(talmail::report::scan_log(log, 0, take).read);
+  EXPECT_EQ(anew, std::vector<std::string>{line_of(erik)});
 }
 
 // A line longer than the line reader holds, split in its head, its rest and

@@ -10,25 +10,54 @@ namespace {
 
 constexpr std::string_view kFerr = "FERR";
 
-// The bytes of a local user's row in `report`, in the log's letters; 0
-// without one.
-int64_t bytes_of(const report::Report& report, std::string_view user, bool carried) {
-  for (const report::UserRow& row : report.users)
-    if (row.user == user) return carried ? row.carried.value_or(0) : row.tally.bytes;
+// What the block carries forward for `user`, in the log's letters: the
+// checks', over the whole log.
+int64_t carried_of(const report::Report& counted, std::string_view user) {
+  for (const report::UserCheck& check : counted.check.users)
+    if (check.user == user) return check.carried.value_or(0);
+  return 0;
+}
+
+// The bytes of the records shown of `user`: those in front of the period.
+int64_t bytes_before(const report::Report& counted, std::string_view user) {
+  for (const report::UserRow& row : counted.users)
+    if (row.user == user) return row.tally.bytes;
   return 0;
 }
 
 }  // namespace
 
-std::string_view StatementBuilder::kept(std::string_view name) {
-  auto found = known_.find(name);
-  if (found != known_.end()) return *found;
-  return *known_.insert(names_.keep(name)).first;
+uint32_t StatementBuilder::Part::number_of(std::string_view name) {
+  auto found = known.find(name);
+  if (found != known.end()) return found->second;
+  auto number = static_cast<uint32_t>(numbered.size());
+  numbered.push_back(names.keep(name));
+  known.emplace(numbered.back(), number);
+  return number;
 }
 
-void StatementBuilder::take(std::string_view line) {
+StatementMail StatementBuilder::Part::mail(const KeptMail& kept) const {
+  std::string_view sender = numbered[kept.sender];
+  return {kept.at == KeptMail::kUndated ? std::nullopt : std::optional(kept.at),
+          numbered[kept.site],
+          sender,
+          kept.bytes,
+          sender == kFerr,
+          0};
+}
+
+void StatementBuilder::begin(std::size_t from, std::size_t to) {
+  // Parts are made only by the first call, before the parts' threads take
+  // any line: later calls clear parts that only their own thread takes.
+  if (parts_.size() < to) parts_.resize(to);
+  for (std::size_t k = from; k < to; ++k)
+    parts_[k] = Part{};
+}
+
+void StatementBuilder::take(std::size_t part, std::string_view line) {
+  Part& in = parts_[part];
   // The date first: most lines of a log lie outside a month.
-  report::Stamp stamp = stamps_.read(line.substr(0, 17));
+  report::Stamp stamp = in.stamps.read(line.substr(0, 17));
   if (dated_ && (!stamp.dated || !range_.holds(stamp.day))) return;
   // The reading rules of the rewrite and the report: a stray Total line
   // in front of the block, or one in it, is no mail.
@@ -36,38 +65,66 @@ void StatementBuilder::take(std::string_view line) {
   RecordParts record = record_parts(line);
   if (!record.named || !is_local_user(record.user)) return;
   if (!range_.takes_names(record.user, {})) return;
-  auto found = users_.find(record.user);
-  if (found == users_.end()) found = users_.try_emplace(std::string(record.user)).first;
-  found->second.push_back({stamp.dated ? std::optional(stamp.at) : std::nullopt, kept(record.site),
-                           kept(record.sender), record.amount, record.sender == kFerr, 0});
+  auto found = in.users.find(record.user);
+  if (found == in.users.end()) found = in.users.try_emplace(std::string(record.user)).first;
+  found->second.push_back({stamp.dated ? stamp.at : KeptMail::kUndated, in.number_of(record.site),
+                           in.number_of(record.sender), record.amount});
 }
 
-std::optional<report::DateRange> StatementBuilder::before_range() const {
-  if (!range_.since) return std::nullopt;
+report::DateRange StatementBuilder::counted_range() const {
+  if (!range_.since) return {};
   report::DateRange before;
   before.until = *range_.since - 1;
   before.users = range_.users;
   return before;
 }
 
-dos::StatusOr<Statement> StatementBuilder::finish(const report::Report& whole,
-                                                  const report::Report& before,
+StatementBuilder::MailsByUser StatementBuilder::joined() {
+  MailsByUser users;
+  for (std::size_t k = 0; k < parts_.size(); ++k) {
+    for (auto& [name, mails] : parts_[k].users) {
+      auto [all, first] = users.try_emplace(name);
+      // Room for the user's mails of every part at once, each part's freed
+      // once it is made whole: no mail is held twice but in the part being
+      // made whole.
+      if (first) {
+        std::size_t count = 0;
+        for (std::size_t behind = k; behind < parts_.size(); ++behind) {
+          auto found = parts_[behind].users.find(name);
+          if (found != parts_[behind].users.end()) count += found->second.size();
+        }
+        all->second.reserve(count);
+      }
+      for (const KeptMail& kept : mails)
+        all->second.push_back(parts_[k].mail(kept));
+      std::vector<KeptMail>().swap(mails);
+    }
+    parts_[k].users.clear();
+    parts_[k].known = {};
+    parts_[k].numbered = {};
+  }
+  return users;
+}
+
+dos::StatusOr<Statement> StatementBuilder::finish(const report::Report& counted,
                                                   const Rates& rates) {
   Statement statement;
-  statement.log = whole.log;
+  statement.log = counted.log;
   statement.range = range_;
   statement.currency = rates.currency;
   statement.decimals = rates.decimals;
+  MailsByUser users = joined();
   // The users named get a statement also for a period without their mail,
   // by their names as the log writes them.
   if (!range_.users.empty()) {
-    for (const report::UserRow& row : whole.users)
-      if (range_.takes_names(row.user, {})) users_.try_emplace(row.user);
+    for (const report::UserCheck& check : counted.check.users)
+      if (range_.takes_names(check.user, {})) users.try_emplace(check.user);
   }
-  for (auto& [name, mails] : users_) {
+  for (auto& [name, mails] : users) {
     UserStatement user;
     user.user = name;
-    user.opening = add_amounts(bytes_of(whole, name, true), bytes_of(before, name, false));
+    int64_t before = range_.since ? bytes_before(counted, name) : 0;
+    user.opening = add_amounts(carried_of(counted, name), before);
     const Prices& prices = user.prices = rates.terms_of(name).prices;
     statement.rounded_per_period |= prices.round_each == RoundEach::kPeriod;
     PeriodCharge charge(prices);
@@ -89,9 +146,9 @@ dos::StatusOr<Statement> StatementBuilder::finish(const report::Report& whole,
     user.closing = add_amounts(user.opening, user.period.bytes);
     statement.users.push_back(std::move(user));
   }
-  statement.names = std::move(names_);
-  known_.clear();
-  users_.clear();
+  for (Part& part : parts_)
+    statement.names.push_back(std::move(part.names));
+  parts_.clear();
   return statement;
 }
 

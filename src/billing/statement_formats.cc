@@ -1,7 +1,10 @@
 // The statement as text, CSV, JSON and one printable HTML page per user.
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -143,34 +146,110 @@ std::string number(int64_t value) {
   return std::to_string(value);
 }
 
-// The user's mails as a JSON array, `indent` blanks in, appended to
-// `out`: a year's statement holds hundreds of thousands, and each is
-// written once where it stays.
-void append_mails(std::string& out, const UserStatement& user, const report::FieldText& text,
-                  std::size_t indent) {
+// The output handed on in pieces of some 64 KiB as it is made: a year's
+// statements are megabytes, and are never held whole.
+class Pieces {
+ public:
+  explicit Pieces(const report::OutputSink& sink) : sink_(sink) {}
+  std::string& text() { return text_; }
+  // After each user's part, or each mail's.
+  void pass_on_when_large() {
+    constexpr std::size_t kPiece = 64 * 1024;
+    if (text_.size() >= kPiece) pass_on();
+  }
+  // False when a piece could not be written; nothing is handed on after that.
+  bool finish() {
+    pass_on();
+    return written_;
+  }
+
+ private:
+  void pass_on() {
+    if (written_ && !text_.empty()) written_ = sink_(text_);
+    text_.clear();
+  }
+  const report::OutputSink& sink_;
+  std::string text_;
+  bool written_ = true;
+};
+
+// The JSON strings of the sites and senders, each made once: a year's
+// mails name few of them many times over.
+class JsonNames {
+ public:
+  explicit JsonNames(const report::FieldText& text) : text_(text) {}
+  const std::string& of(std::string_view name) {
+    auto [found, added] = texts_.try_emplace(name);
+    if (added) found->second = json_string(text_.utf8(name));
+    return found->second;
+  }
+
+ private:
+  const report::FieldText& text_;
+  std::unordered_map<std::string_view, std::string> texts_;
+};
+
+void append_number(std::string& out, int64_t value) {
+  std::array<char, 24> digits{};
+  auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), end);
+}
+
+// One mail as object_text() lays it out, `indent` blanks in, written
+// straight into `out`: a year's statement holds hundreds of thousands.
+void append_mail(std::string& out, const StatementMail& mail, JsonNames& names,
+                 std::string_view indent, std::string_view inner) {
+  auto key = [&out, inner](std::string_view name) {
+    out += inner;
+    out += '"';
+    out += name;
+    out += "\": ";
+  };
+  out += "{\n";
+  key("date");
+  out += json_string(iso_or_empty(mail.at));
+  out += ",\n";
+  key("site");
+  out += names.of(mail.site);
+  out += ",\n";
+  key("sender");
+  out += names.of(mail.sender);
+  out += ",\n";
+  key("bytes");
+  append_number(out, mail.bytes);
+  out += ",\n";
+  key("ferr");
+  out += mail.ferr ? "true" : "false";
+  out += ",\n";
+  key("charge");
+  append_number(out, mail.charge);
+  out += "\n";
+  out += indent;
+  out += '}';
+}
+
+// The user's mails as a JSON array, `indent` blanks in, handed on in
+// pieces: a year's statement holds hundreds of thousands, of a few users.
+void append_mails(Pieces& out, const UserStatement& user, JsonNames& names, std::size_t indent) {
   if (user.mails.empty()) {
-    out += "[]";
+    out.text() += "[]";
     return;
   }
-  out += "[\n";
-  std::string inner(indent + 2, ' ');
+  out.text() += "[\n";
+  std::string object_indent(indent + 2, ' ');
+  std::string inner(indent + 4, ' ');
   for (std::size_t k = 0; k < user.mails.size(); ++k) {
-    const StatementMail& mail = user.mails[k];
-    out += inner;
-    out += object_text({{"date", json_string(iso_or_empty(mail.at))},
-                        {"site", json_string(text.utf8(mail.site))},
-                        {"sender", json_string(text.utf8(mail.sender))},
-                        {"bytes", number(mail.bytes)},
-                        {"ferr", mail.ferr ? "true" : "false"},
-                        {"charge", number(mail.charge)}},
-                       indent + 2);
-    out += k + 1 < user.mails.size() ? ",\n" : "\n";
+    out.text() += object_indent;
+    append_mail(out.text(), user.mails[k], names, object_indent, inner);
+    out.text() += k + 1 < user.mails.size() ? ",\n" : "\n";
+    out.pass_on_when_large();
   }
-  out += std::string(indent, ' ') + "]";
+  out.text() += std::string(indent, ' ') + "]";
 }
 
 // One user's statement, four blanks in, its mails in the place of "@".
-void append_user(std::string& out, const UserStatement& user, const report::FieldText& text) {
+void append_user(Pieces& out, const UserStatement& user, const report::FieldText& text,
+                 JsonNames& names) {
   constexpr std::size_t kIndent = 4;
   std::string shape = object_text({{"user", json_string(text.utf8(user.user))},
                                    {"opening", number(user.opening)},
@@ -184,9 +263,9 @@ void append_user(std::string& out, const UserStatement& user, const report::Fiel
                                    {"closing", number(user.closing)}},
                                   kIndent);
   std::size_t place = shape.find("\"mails\": @") + 9;
-  out.append(shape, 0, place);
-  append_mails(out, user, text, kIndent + 2);
-  out.append(shape, place + 1);
+  out.text().append(shape, 0, place);
+  append_mails(out, user, names, kIndent + 2);
+  out.text().append(shape, place + 1);
 }
 
 std::string optional_day(const std::optional<report::Day>& day) {
@@ -288,33 +367,6 @@ std::string user_page(const Statement& statement, const UserStatement& user,
   return page + "</section>\n";
 }
 
-// The output handed on in pieces of some 64 KiB as it is made: a year's
-// statements are megabytes, and are never held whole.
-class Pieces {
- public:
-  explicit Pieces(const report::OutputSink& sink) : sink_(sink) {}
-  std::string& text() { return text_; }
-  // After each user's part.
-  void pass_on_when_large() {
-    constexpr std::size_t kPiece = 64 * 1024;
-    if (text_.size() >= kPiece) pass_on();
-  }
-  // False when a piece could not be written; nothing is handed on after that.
-  bool finish() {
-    pass_on();
-    return written_;
-  }
-
- private:
-  void pass_on() {
-    if (written_ && !text_.empty()) written_ = sink_(text_);
-    text_.clear();
-  }
-  const report::OutputSink& sink_;
-  std::string text_;
-  bool written_ = true;
-};
-
 }  // namespace
 
 bool write_statement_text(const Statement& statement, const report::FieldText& text,
@@ -343,8 +395,8 @@ bool write_statement_csv(const Statement& statement, const report::FieldText& te
                       text.utf8(mail.sender), std::to_string(mail.bytes), mail.ferr ? "yes" : "no",
                       money(statement, mail.charge), statement.currency},
                      numbers);
+      out.pass_on_when_large();
     }
-    out.pass_on_when_large();
   }
   return out.finish();
 }
@@ -367,11 +419,12 @@ bool write_statement_json(const Statement& statement, const report::FieldText& t
   // The users stand in the place of "@".
   std::size_t place = shape.find("\"users\": @") + 9;
   Pieces out(sink);
+  JsonNames names(text);
   out.text() = shape.substr(0, place);
   if (statement.users.empty()) out.text() += "[]";
   for (std::size_t k = 0; k < statement.users.size(); ++k) {
     out.text() += k == 0 ? "[\n    " : ",\n    ";
-    append_user(out.text(), statement.users[k], text);
+    append_user(out, statement.users[k], text, names);
     if (k + 1 == statement.users.size()) out.text() += "\n  ]";
     out.pass_on_when_large();
   }

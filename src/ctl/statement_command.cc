@@ -51,11 +51,11 @@ std::optional<Failure> read_rates_of(const StatementOptions& options, const Chos
 }
 
 // Each user named must be one the log has records of, in any letters.
-std::optional<Failure> check_users(const StatementOptions& options, const report::Report& whole) {
+std::optional<Failure> check_users(const StatementOptions& options, const report::Report& counted) {
   for (const std::string& name : options.users) {
     bool known = false;
-    for (const report::UserRow& row : whole.users)
-      known = known || report::DateRange::same_name(row.user, name);
+    for (const report::UserCheck& check : counted.check.users)
+      known = known || report::DateRange::same_name(check.user, name);
     if (!known) {
       return Failure{kFailed, "statement: --user " + name + ": no such local user in this log"};
     }
@@ -95,6 +95,26 @@ std::optional<Failure> write_statement(const StatementOptions& options,
   return std::nullopt;
 }
 
+// One pass over the log and its archives, counted in parts at once as the
+// report counts: the report's tally of builder's counted_range() into
+// `counted` gives the running totals, and the mails of the period are
+// collected from the same lines as they are counted, the lines of other
+// dates passed over by their stamps.  The tally's tables go before the
+// statement is made.
+std::optional<Failure> count_and_collect(const StatementOptions& options, const std::string& log,
+                                         billing::StatementBuilder& builder,
+                                         report::Report& counted) {
+  report::LogChain chain(builder.counted_range());
+  report::PartLines lines{
+      [&builder](std::size_t from, std::size_t to) { builder.begin(from, to); },
+      [&builder](std::size_t part, std::string_view line) { builder.take(part, line); }};
+  report::LogRead read = report::read_chain({log}, true, options.wait, chain, lines);
+  if (!read.read) return Failure{kFailed, read.error + drive_hint(log)};
+  if (!read.note.empty()) complain(read.note);
+  counted = chain.finish(log, 0);
+  return std::nullopt;
+}
+
 std::optional<Failure> run_statement(const StatementOptions& options) {
   if (options.log.maillog.empty() == options.log.config.empty()) {
     return Failure{kBadUsage, "statement: give either the mail log or --config FILE"};
@@ -112,25 +132,14 @@ std::optional<Failure> run_statement(const StatementOptions& options) {
   if (auto failed = check_output(options.output, options.log, chosen)) return failed;
   if (auto failed = read_rates_of(options, chosen, rates)) return failed;
 
-  // The report's tallies, each counted in parts at once as the report
-  // counts, give the running totals; the mails of the period are read in
-  // one more pass, the lines of other dates passed over by their stamps.
-  report::Report whole;
-  report::Report before;
-  if (auto failed = count_range(chosen.log, options.wait, {}, whole)) return failed;
-  if (whole.overview.record_lines == 0 && whole.overview.unparsed_lines > 0) {
+  billing::StatementBuilder builder(range);
+  report::Report counted;
+  if (auto failed = count_and_collect(options, chosen.log, builder, counted)) return failed;
+  if (counted.overview.record_lines == 0 && counted.overview.unparsed_lines > 0) {
     return Failure{kFailed, chosen.log + ": no record lines: is this a mail log?"};
   }
-  if (auto failed = check_users(options, whole)) return failed;
-  billing::StatementBuilder builder(range);
-  if (std::optional<report::DateRange> front = builder.before_range()) {
-    if (auto failed = count_range(chosen.log, options.wait, *front, before)) return failed;
-  }
-  report::LogRead read = report::scan_chain(
-      chosen.log, options.wait, [&builder](std::string_view line) { builder.take(line); });
-  if (!read.read) return Failure{kFailed, read.error + drive_hint(chosen.log)};
-  if (!read.note.empty()) complain(read.note);
-  dos::StatusOr<billing::Statement> statement = builder.finish(whole, before, rates);
+  if (auto failed = check_users(options, counted)) return failed;
+  dos::StatusOr<billing::Statement> statement = builder.finish(counted, rates);
   if (!statement.ok()) return Failure{kFailed, statement.status().text()};
   billing::Statement& made = statement.value();
   made.board = board_of(chosen, text);

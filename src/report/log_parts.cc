@@ -20,9 +20,23 @@ namespace {
 constexpr std::size_t kReadBlock = 128 * 1024;
 constexpr std::string_view kCounting = "counting the lines of";
 
-// The lines that begin in [start, end), counted into `tally`: 0, or the
-// error number of what failed (ENOMEM when memory ran out).
-int count_lines_of_part(dos::File& file, int64_t start, int64_t end, LogTally& tally) {
+// The lines of `run`, record lines as TALMAIL writes them with their
+// line ends, to `lines`.
+void hand_on_run(const PartLines& lines, std::size_t part, std::string_view run) {
+  while (!run.empty()) {
+    std::size_t end = run.find('\n');
+    std::string_view line = run.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.take(part, line);
+    run.remove_prefix(end == std::string_view::npos ? run.size() : end + 1);
+  }
+}
+
+// The lines that begin in [start, end), counted into `tally` and handed on
+// to `lines` when given, while they are still in the processor's cache:
+// 0, or the error number of what failed (ENOMEM when memory ran out).
+int count_lines_of_part(dos::File& file, std::size_t part, int64_t start, int64_t end,
+                        LogTally& tally, const PartLines* lines) {
   file.read_in_blocks_of(kReadBlock);
   if (start > 0) {
     std::string_view line;
@@ -33,11 +47,14 @@ int count_lines_of_part(dos::File& file, int64_t start, int64_t end, LogTally& t
   }
   scan_line_runs(
       file, end,
-      [&tally](std::string_view stored, std::size_t room) {
-        return tally.take_written(stored, room);
+      [&tally, lines, part](std::string_view stored, std::size_t room) {
+        std::size_t taken = tally.take_written(stored, room);
+        if (lines && taken > 0) hand_on_run(*lines, part, stored.substr(0, taken));
+        return taken;
       },
-      [&tally](std::string_view line, bool, int64_t) {
+      [&tally, lines, part](std::string_view line, bool, int64_t) {
         tally.take(line);
+        if (lines) lines->take(part, line);
         return false;
       });
   if (file.read_error() != 0) return file.read_error();
@@ -45,9 +62,10 @@ int count_lines_of_part(dos::File& file, int64_t start, int64_t end, LogTally& t
   return file.tell() < std::min(end, file.length()) ? EIO : 0;
 }
 
-int count_part(dos::File& file, int64_t start, int64_t end, LogTally& tally) {
+int count_part(dos::File& file, std::size_t part, int64_t start, int64_t end, LogTally& tally,
+               const PartLines* lines) {
   try {
-    return count_lines_of_part(file, start, end, tally);
+    return count_lines_of_part(file, part, start, end, tally, lines);
   } catch (const std::bad_alloc&) {
     return ENOMEM;
   }
@@ -57,9 +75,13 @@ dos::Status counted_status(int error) {
   return error == 0 ? dos::Status() : dos::Status(error, kCounting, "");
 }
 
-dos::Status count_in_one_pass(dos::File& log, int64_t length, LogTally& tally) {
+// The whole log in one pass: of the `parts` parts that `lines` is told
+// of, the first takes every line, and what any of them took goes.
+dos::Status count_in_one_pass(dos::File& log, int64_t length, std::size_t parts, LogTally& tally,
+                              const PartLines* lines) {
   tally = tally.fresh();
-  return count_on(log, length, tally);
+  if (lines) lines->begin(0, parts);
+  return count_on(log, length, tally, lines);
 }
 
 // Each part is counted by a thread that writes its stream and tally line
@@ -96,6 +118,7 @@ struct Counting {
   }
 
   std::vector<Part> parts;
+  const PartLines* lines = nullptr;
   // The parts' threads begin to count once all of them are started: a
   // thread that counts while the next one is being started holds that
   // start up, by milliseconds.
@@ -111,7 +134,7 @@ int gather_counted(Counting& counting, std::size_t k) {
   std::vector<Part>& parts = counting.parts;
   Part& part = parts[k];
   if (k > 0) counting.gate.wait();
-  int error = count_part(part.reader, part.start, part.end, part.tally);
+  int error = count_part(part.reader, k, part.start, part.end, part.tally, counting.lines);
   for (std::size_t step = 1; k % (2 * step) == 0 && k + step < parts.size(); step *= 2) {
     Part& behind = parts[k + step];
     int failed = behind.done.get();
@@ -167,15 +190,17 @@ constexpr int64_t kLargestHeapBlock = 4 << 20;
 constexpr int64_t kHeapKept = 32 << 20;
 
 PartsCounted count_at_once(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
-                           LogTally& tally, dos::Status& failure) {
+                           LogTally& tally, const PartLines* lines, dos::Status& failure) {
   dos::tune_heaps_for_threads(kHeapStep, kLargestHeapBlock, kHeapKept);
   Counting counting;
+  counting.lines = lines;
   std::vector<Part>& parts = counting.parts;
   for (std::size_t k = 0; k < starts.size(); ++k) {
     int64_t end = k + 1 < starts.size() ? starts[k + 1] : length;
     parts.push_back({log.another_reader(), tally.fresh(), starts[k], end, {}});
     if (!parts.back().reader.is_open()) return PartsCounted::kOnePassNeeded;
   }
+  if (lines) lines->begin(0, parts.size());
   // Behind-first, so that a part's future is there before a part in front
   // of it waits for it.
   for (std::size_t k = parts.size(); k-- > 1;)
@@ -194,9 +219,9 @@ PartsCounted count_at_once(dos::File& log, int64_t length, const std::vector<int
 
 }  // namespace
 
-dos::Status count_on(dos::File& log, int64_t length, LogTally& tally) {
+dos::Status count_on(dos::File& log, int64_t length, LogTally& tally, const PartLines* lines) {
   if (!log.seek(0)) return dos::Status(EIO, kCounting, "");
-  return counted_status(count_part(log, 0, length, tally));
+  return counted_status(count_part(log, 0, 0, length, tally, lines));
 }
 
 void count_each_at_once(std::size_t count, const std::function<void(std::size_t)>& count_one) {
@@ -215,17 +240,19 @@ void count_each_at_once(std::size_t count, const std::function<void(std::size_t)
 }
 
 dos::Status count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
-                           LogTally& tally) {
-  if (starts.size() <= 1) return count_in_one_pass(log, length, tally);
+                           LogTally& tally, const PartLines* lines) {
+  if (starts.size() <= 1) return count_in_one_pass(log, length, 1, tally, lines);
   PartsCounted counted = PartsCounted::kOnePassNeeded;
   dos::Status failure;
   // Memory that runs out for the parts at once (their threads, streams and
   // tables) may still do for one pass, once they are gone.
   try {
-    counted = count_at_once(log, length, starts, tally, failure);
+    counted = count_at_once(log, length, starts, tally, lines, failure);
   } catch (const std::bad_alloc&) {
   }
-  if (counted == PartsCounted::kOnePassNeeded) return count_in_one_pass(log, length, tally);
+  if (counted == PartsCounted::kOnePassNeeded) {
+    return count_in_one_pass(log, length, starts.size(), tally, lines);
+  }
   return failure;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "platform/text_file.h"
@@ -18,20 +19,33 @@ namespace talmail::report {
 // of `part_bytes` or more, at most `max_parts` parts.
 std::vector<int64_t> part_starts(int64_t length, int64_t part_bytes, int64_t max_parts);
 
+// What else sees the lines that a count reads, without their line ends:
+// `begin(from, to)` before the parts [from, to) are read, the first time
+// for every part there is, and again when they are read once more from
+// their start (in one pass, as part `from`): what they took goes.  Then
+// each part's lines in the order of the file, `take(part, line)` on the
+// part's thread.
+struct PartLines {
+  std::function<void(std::size_t from, std::size_t to)> begin;
+  std::function<void(std::size_t part, std::string_view line)> take;
+};
+
 // Counts the lines of `log`, at its start, up to `length` into `tally`,
 // which has taken no line yet, in parts that begin at `starts` (0 first,
-// ascending).  The log is counted
-// again in one pass when another stream of it cannot be opened, when memory
-// runs out for the parts at once, or when the parts' sums do not add up the
-// same in any order.  The failure when the log could not be read that far
-// (ENOMEM: not even one pass had the memory it needs).
+// ascending), each line handed on to `lines` as well when given.  The log
+// is counted again in one pass when another stream of it cannot be opened,
+// when memory runs out for the parts at once, or when the parts' sums do
+// not add up the same in any order.  The failure when the log could not be
+// read that far (ENOMEM: not even one pass had the memory it needs).
 dos::Status count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
-                           LogTally& tally);
+                           LogTally& tally, const PartLines* lines = nullptr);
 
 // Counts the lines of `log`, from its start up to `length`, in one pass
-// into `tally`, behind the lines it has taken.  The failure when the log
-// could not be read that far.
-dos::Status count_on(dos::File& log, int64_t length, LogTally& tally);
+// into `tally`, behind the lines it has taken, each line handed on to
+// `lines` as well when given, as part 0, behind what it has taken.  The
+// failure when the log could not be read that far.
+dos::Status count_on(dos::File& log, int64_t length, LogTally& tally,
+                     const PartLines* lines = nullptr);
 
 // Runs `count_one(k)` for every k below `count` at once, each on a thread
 // of its own (the calling one for the first, and where no other can be

@@ -324,6 +324,11 @@ struct FileGroup {
   std::size_t to = 0;
   LogTally tally;
   std::vector<LogChain::FileEnd> ends;
+  // Where a group of one file is counted in parts at once, and the number
+  // in the chain of its first part: a group of several hands its lines on
+  // as one part.
+  std::vector<int64_t> starts = {0};
+  std::size_t first_part = 0;
   int error = 0;           // the error number of what failed
   std::size_t failed = 0;  // the file it failed in
 };
@@ -362,19 +367,30 @@ std::vector<FileGroup> groups_of(const std::vector<ChainFile>& files, std::size_
   return groups;
 }
 
+// `lines` as a group sees them: its parts numbered from `first`.
+PartLines numbered_from(const PartLines& lines, std::size_t first) {
+  return {
+      [&lines, first](std::size_t from, std::size_t to) { lines.begin(first + from, first + to); },
+      [&lines, first](std::size_t part, std::string_view line) { lines.take(first + part, line); }};
+}
+
 // A group of one file in parts at once, as a log alone is counted; of
 // several, one after the other straight into one tally, each file in one
-// pass: no tables of its own for each file, none to join.
-void count_group(std::vector<ChainFile>& files, FileGroup& group, int64_t parts) {
+// pass: no tables of its own for each file, none to join.  Each line is
+// handed on to `lines` too when given.
+void count_group(std::vector<ChainFile>& files, FileGroup& group, const PartLines* lines) {
   try {
+    std::optional<PartLines> numbered;
+    if (lines) numbered = numbered_from(*lines, group.first_part);
+    const PartLines* handed = numbered ? &*numbered : nullptr;
     for (std::size_t k = group.from; k < group.to; ++k) {
       OpenedLog& log = files[k].log;
       dos::Status counted;
       if (group.to - group.from == 1) {
-        counted = count_in_parts(log.file, log.length, starts_of(log.length, parts), group.tally);
+        counted = count_in_parts(log.file, log.length, group.starts, group.tally, handed);
       } else {
         if (k > group.from) group.tally.end_file();
-        counted = count_on(log.file, log.length, group.tally);
+        counted = count_on(log.file, log.length, group.tally, handed);
       }
       if (!counted.ok()) {
         group.error = counted.error();
@@ -390,14 +406,22 @@ void count_group(std::vector<ChainFile>& files, FileGroup& group, int64_t parts)
 }
 
 // The files of a chain in as many groups at once as a log has parts, each
-// group's tally joined to the chain's in their order.
-LogRead count_chain(std::vector<ChainFile>& files, LogChain& chain) {
+// group's tally joined to the chain's in their order; their lines handed
+// on to `lines` too when given, the groups' parts numbered on in order.
+LogRead count_chain(std::vector<ChainFile>& files, LogChain& chain, const PartLines* lines) {
   LogRead result;
   auto at_once = static_cast<std::size_t>(parts_at_once());
   std::vector<FileGroup> groups = groups_of(files, std::min(at_once, files.size()), chain);
   auto parts_each = static_cast<int64_t>(std::max<std::size_t>(1, at_once / groups.size()));
-  count_each_at_once(groups.size(),
-                     [&](std::size_t k) { count_group(files, groups[k], parts_each); });
+  std::size_t parts = 0;
+  for (FileGroup& group : groups) {
+    if (group.to - group.from == 1)
+      group.starts = starts_of(files[group.from].log.length, parts_each);
+    group.first_part = parts;
+    parts += group.starts.size();
+  }
+  if (lines) lines->begin(0, parts);
+  count_each_at_once(groups.size(), [&](std::size_t k) { count_group(files, groups[k], lines); });
   for (FileGroup& group : groups) {
     if (group.error != 0) {
       result.error = failure(files[group.failed].log.name, read_failure(group.error));
@@ -409,17 +433,15 @@ LogRead count_chain(std::vector<ChainFile>& files, LogChain& chain) {
   return result;
 }
 
-}  // namespace
-
-LogRead read_chain(const std::vector<std::string>& given, bool archives, int wait_seconds,
-                   LogChain& chain) {
+LogRead read_lines_of_chain(const std::vector<std::string>& given, bool archives, int wait_seconds,
+                            LogChain& chain, const PartLines* lines) {
   LogRead result;
   std::vector<ChainFile> files;
   // Memory that runs out for the files and their streams, where no
   // counting of parts has room to fall back on one pass, fails the log.
   try {
     if (!open_chain(given, archives, wait_seconds, files, result)) return result;
-    LogRead counted = count_chain(files, chain);
+    LogRead counted = count_chain(files, chain, lines);
     if (!result.note.empty()) counted.note = result.note;
     return counted;
   } catch (const std::bad_alloc&) {
@@ -429,29 +451,16 @@ LogRead read_chain(const std::vector<std::string>& given, bool archives, int wai
   }
 }
 
-LogRead scan_chain(const std::string& given, int wait_seconds,
-                   const std::function<void(std::string_view)>& take) {
-  LogRead result;
-  std::vector<ChainFile> files;
-  try {
-    if (!open_chain({given}, true, wait_seconds, files, result)) return result;
-  } catch (const std::bad_alloc&) {
-    result.error = failure(given, read_failure(ENOMEM));
-    return result;
-  }
-  for (ChainFile& file : files) {
-    dos::File& log = file.log.file;
-    scan_stored_lines(log, file.log.length, [&take](std::string_view line, bool, int64_t) {
-      take(line);
-      return false;
-    });
-    if (log.read_error() != 0) {
-      result.error = failure(file.log.name, read_failure(log.read_error()));
-      return result;
-    }
-  }
-  result.read = true;
-  return result;
+}  // namespace
+
+LogRead read_chain(const std::vector<std::string>& given, bool archives, int wait_seconds,
+                   LogChain& chain) {
+  return read_lines_of_chain(given, archives, wait_seconds, chain, nullptr);
+}
+
+LogRead read_chain(const std::vector<std::string>& given, bool archives, int wait_seconds,
+                   LogChain& chain, const PartLines& lines) {
+  return read_lines_of_chain(given, archives, wait_seconds, chain, &lines);
 }
 
 LogRead scan_log(const std::string& given, int wait_seconds,

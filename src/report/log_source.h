@@ -12,6 +12,7 @@
 
 #include "platform/status.h"
 #include "report/log_chain.h"
+#include "report/log_parts.h"
 #include "report/log_tally.h"
 
 namespace talmail::report {
@@ -41,12 +42,13 @@ LogRead read_log(const std::string& given, int wait_seconds, LogTally& tally);
 // are chosen under the log's lock, as read_log() chooses the log.
 LogRead read_chain(const std::vector<std::string>& given, bool archives, int wait_seconds,
                    LogChain& chain);
-
-// Hands every line of the log `given` and of the archives beside it to
-// `take`, file by file in the order that read_chain() reads them, each
-// file chosen as read_chain() chooses it.
-LogRead scan_chain(const std::string& given, int wait_seconds,
-                   const std::function<void(std::string_view)>& take);
+// The same, each line of the bytes counted handed on to `lines` too as it
+// is counted (see PartLines), the parts of the files numbered on from one
+// file to the next, oldest first: one choice of each file and one length
+// for the chain and for what `lines` collects, whatever a run appends or
+// rewrites meanwhile, and the bytes read once.
+LogRead read_chain(const std::vector<std::string>& given, bool archives, int wait_seconds,
+                   LogChain& chain, const PartLines& lines);
 
 // Hands every line of the log `given` to `take` in one pass, in the order
 // of the file, read from the same file under the same lock as read_log().
