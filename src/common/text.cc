@@ -78,6 +78,12 @@ std::size_t show_high_bytes(std::string_view text, dos::Terminal terminal, HighB
 }  // namespace
 
 std::string caret(std::string_view text, dos::Terminal terminal, HighBytes high) {
+  // Most text shows as it stands: every name and sender the scan echoes.
+  auto shown_as_it_is = [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x20 && byte < 0x7F) || c == '\t';
+  };
+  if (std::all_of(text.begin(), text.end(), shown_as_it_is)) return std::string(text);
   std::string shown;
   shown.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {

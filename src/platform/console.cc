@@ -64,8 +64,17 @@ std::optional<std::string> getenv(const char* name) {
   return std::string(value);
 }
 
+// A scan stamps thousands of records a second: the stamp is made once a
+// second.
 std::string local_date_stamp() {
-  return local_date_stamp(std::time(nullptr));
+  thread_local int64_t stamped_at = -1;
+  thread_local std::string stamp;
+  int64_t now = std::time(nullptr);
+  if (now != stamped_at) {
+    stamp = local_date_stamp(now);
+    stamped_at = now;
+  }
+  return stamp;
 }
 
 std::string local_date_stamp(int64_t seconds) {

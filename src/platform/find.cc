@@ -1,8 +1,10 @@
 #include "platform/find.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
+#include "platform/ascii_case.h"
 #include "platform/drives.h"
 #include "platform/host_dir.h"
 #include "platform/resolve.h"
@@ -13,10 +15,22 @@ namespace {
 constexpr std::size_t kBaseRoom = 8;
 constexpr std::size_t kExtensionRoom = 3;
 
+// Looked up, not searched for: every name of a listing is checked.
+constexpr std::array<bool, 256> kValid83Chars = [] {
+  std::array<bool, 256> valid{};
+  for (std::size_t c = 128; c < valid.size(); ++c)
+    valid[c] = true;
+  for (char c = 'A'; c <= 'Z'; ++c)
+    valid[static_cast<unsigned char>(c)] = valid[static_cast<unsigned char>(lower_case(c))] = true;
+  for (char c = '0'; c <= '9'; ++c)
+    valid[static_cast<unsigned char>(c)] = true;
+  for (char c : std::string_view("`!#$%&'()-@^_{}~"))
+    valid[static_cast<unsigned char>(c)] = true;
+  return valid;
+}();
+
 bool valid_83_char(unsigned char c) {
-  if (c >= 128) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("`!#$%&'()-@^_{}~").find(static_cast<char>(c)) != std::string_view::npos;
+  return kValid83Chars[c];
 }
 
 bool valid_field(std::string_view field, std::size_t room) {
@@ -25,18 +39,21 @@ bool valid_field(std::string_view field, std::size_t room) {
                      [](char c) { return valid_83_char(static_cast<unsigned char>(c)); });
 }
 
-// An 8.3 field padded with blanks, with '*' spread into '?' as DOS does.
-std::string expand_field(std::string_view field, std::size_t room) {
-  std::string out;
+// An 8.3 field in capitals padded with blanks, with '*' spread into '?' as
+// DOS does.  Kept on the stack: a search matches every name of a directory.
+template <std::size_t kRoom>
+std::array<char, kRoom> expand_field(std::string_view field) {
+  std::array<char, kRoom> out;
+  out.fill(' ');
+  std::size_t size = 0;
   for (char c : field) {
-    if (out.size() == room) break;
+    if (size == kRoom) break;
     if (c == '*') {
-      out.append(room - out.size(), '?');
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(size), out.end(), '?');
       break;
     }
-    out += c;
+    out[size++] = upper_case(c);
   }
-  out.append(room - out.size(), ' ');
   return out;
 }
 
@@ -51,12 +68,35 @@ void split_name(std::string_view name, std::string_view& base, std::string_view&
   }
 }
 
-bool fields_match(const std::string& pattern, const std::string& name) {
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
+template <std::size_t kRoom>
+bool fields_match(const std::array<char, kRoom>& pattern, const std::array<char, kRoom>& name) {
+  for (std::size_t i = 0; i < kRoom; ++i) {
     if (pattern[i] != '?' && pattern[i] != name[i]) return false;
   }
   return true;
 }
+
+// A pattern spread into its two fields once, for matching many names.
+class Wildcard {
+ public:
+  explicit Wildcard(std::string_view pattern) {
+    std::string_view base, extension;
+    split_name(pattern, base, extension);
+    base_ = expand_field<kBaseRoom>(base);
+    extension_ = expand_field<kExtensionRoom>(extension);
+  }
+
+  bool matches(std::string_view name) const {
+    std::string_view base, extension;
+    split_name(name, base, extension);
+    return fields_match(base_, expand_field<kBaseRoom>(base)) &&
+           fields_match(extension_, expand_field<kExtensionRoom>(extension));
+  }
+
+ private:
+  std::array<char, kBaseRoom> base_;
+  std::array<char, kExtensionRoom> extension_;
+};
 
 }  // namespace
 
@@ -68,14 +108,7 @@ bool valid_83_name(std::string_view name) {
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {
-  std::string_view pattern_base, pattern_ext, name_base, name_ext;
-  std::string upper_name = upper_case(name);
-  split_name(upper_name, name_base, name_ext);
-  std::string upper_pattern = upper_case(pattern);
-  split_name(upper_pattern, pattern_base, pattern_ext);
-  return fields_match(expand_field(pattern_base, kBaseRoom), expand_field(name_base, kBaseRoom)) &&
-         fields_match(expand_field(pattern_ext, kExtensionRoom),
-                      expand_field(name_ext, kExtensionRoom));
+  return Wildcard(pattern).matches(name);
 }
 
 int findfirst(std::string_view pattern, ffblk& block, int /*attrib*/) {
@@ -99,9 +132,10 @@ int findfirst(std::string_view pattern, ffblk& block, int /*attrib*/) {
     block.failure = entries.status();
     return -1;
   }
+  Wildcard wanted(wildcard);
   for (const HostEntry& entry : **entries) {
     if (!entry.plain_file || entry.name[0] == '.' || !valid_83_name(entry.name)) continue;
-    if (wildcard_match(wildcard, entry.name)) block.found.push_back(upper_case(entry.name));
+    if (wanted.matches(entry.name)) block.found.push_back(upper_case(entry.name));
   }
   // Host names in one letter case are in order already.
   if (!std::is_sorted(block.found.begin(), block.found.end())) {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/name_order.h"
+
 namespace dos {
 namespace {
 
@@ -21,10 +23,16 @@ struct Listing {
   ino_t inode = 0;
   timespec read_at{};  // when the directory was read, on the clock of file times
   std::vector<HostEntry> entries;
-  // Upper-cased name to the first host name in byte order; built on demand.
+  // Upper-cased name to the first host name in byte order; built once a
+  // listing has been searched often enough to pay for it.
   std::unordered_map<std::string, std::string> by_upper;
   bool indexed = false;
+  int searches = 0;
 };
+
+// A run looks up a name or two in most directories (the work list of a
+// site); only the resolver's walks of many names need the index.
+constexpr int kSearchesBeforeIndex = 8;
 
 std::map<std::string, Listing>& listings() {
   static std::map<std::string, Listing> cache;
@@ -37,6 +45,17 @@ bool same_time(const timespec& a, const timespec& b) {
 
 bool before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// In byte order of the names, each entry moved once.
+void sort_by_name(std::vector<HostEntry>& entries) {
+  std::vector<std::size_t> order = byte_order(
+      entries.size(), [&entries](std::size_t i) { return std::string_view(entries[i].name); });
+  std::vector<HostEntry> sorted;
+  sorted.reserve(entries.size());
+  for (std::size_t i : order)
+    sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
 }
 
 bool read_entries(const std::string& directory, std::vector<HostEntry>& entries) {
@@ -62,8 +81,7 @@ bool read_entries(const std::string& directory, std::vector<HostEntry>& entries)
     errno = 0;
   }
   if (errno != 0) return false;
-  std::sort(entries.begin(), entries.end(),
-            [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
+  sort_by_name(entries);
   return true;
 }
 
@@ -100,7 +118,19 @@ Listing* current_listing(const std::string& directory, bool fresh_wanted) {
   return &(cache[directory] = std::move(fresh));
 }
 
+bool upper_case_equals(std::string_view name, std::string_view upper) {
+  return name.size() == upper.size() &&
+         std::equal(name.begin(), name.end(), upper.begin(),
+                    [](char c, char wanted) { return upper_case(c) == wanted; });
+}
+
 const std::string* find_in(Listing& listing, const std::string& upper) {
+  if (!listing.indexed && ++listing.searches <= kSearchesBeforeIndex) {
+    for (const HostEntry& entry : listing.entries) {
+      if (upper_case_equals(entry.name, upper)) return &entry.name;
+    }
+    return nullptr;
+  }
   if (!listing.indexed) {
     for (const HostEntry& entry : listing.entries) {
       listing.by_upper.emplace(upper_case(entry.name), entry.name);

@@ -14,10 +14,19 @@
 namespace talmail {
 namespace {
 
+// Made once for each record: in one string, without a temporary per part.
 std::string echo_line(std::string_view site, std::string_view touser, std::string_view from,
                       std::string_view size) {
-  return "Site: >" + std::string(site) + "<, To: >" + caret(touser) +
-         "<, From: " + std::string(from) + ", Len: " + std::string(size) + "\n";
+  std::string line = "Site: >";
+  line += site;
+  line += "<, To: >";
+  line += caret(touser);
+  line += "<, From: ";
+  line += from;
+  line += ", Len: ";
+  line += size;
+  line += '\n';
+  return line;
 }
 
 // What enhanced logging shows of the execute file just read, and the
@@ -144,6 +153,8 @@ class RunScanSink : public ScanSink {
   // The name is traced whether or not the list could take it.
   void execute_file_listed(std::string_view, std::string_view name, Listing listing) override {
     if (listing == Listing::kNotListed) report_not_listed(reporter_);
+    // The traces of each job are made only where they are shown.
+    if (!reporter_.enhanced_logging()) return;
     reporter_.trace(".X-File found: <" + caret(name) + ">\n",
                     {"WORK_IN_SPOOLDIR: .X-file found: <", name, ">."});
   }
@@ -160,6 +171,7 @@ class RunScanSink : public ScanSink {
   }
 
   void work_line(std::string_view site, std::string_view line) override {
+    if (!reporter_.enhanced_logging()) return;
     reporter_.trace("Site: >" + std::string(site) + "<, X-File: >" + caret(line) + "<\n");
   }
 
@@ -180,6 +192,7 @@ class RunScanSink : public ScanSink {
       reporter_.trace("Returnvalue 0 for Mail-Search.. -> e.g. News....\n");
       return;
     }
+    if (!reporter_.enhanced_logging()) return;
     reporter_.trace("TOUSER: <" + caret(job.touser) + ">, DAT-FILE: <" + caret(job.datfile) +
                     ">.\n");
   }

@@ -33,14 +33,14 @@ void strip_around_address(std::string& from, char open, char close) {
   if (cut != std::string::npos) from.resize(cut);
 }
 
-}  // namespace
-
-SenderStop get_sender(dos::File& testh, int64_t size, std::string& from) {
+// The search for the sender from where `testh` stands; the stream is left
+// behind the line it stopped at.
+SenderStop find_sender(dos::File& testh, int64_t size, std::string& from) {
   from = "UNKNOWN-ERR";
-  testh.rewind();
   SenderStop stop = SenderStop::kLimit;
-  std::string line;
-  while (scan_line(testh, size, line)) {
+  std::string_view line;
+  bool stored_as_written = false;
+  while (scan_line(testh, size, line, stored_as_written)) {
     if (line.empty()) {
       stop = SenderStop::kEmptyLine;
       break;
@@ -54,21 +54,37 @@ SenderStop get_sender(dos::File& testh, int64_t size, std::string& from) {
   }
   strip_around_address(from, '<', '>');
   strip_around_address(from, '(', ')');
-  testh.rewind();
   return stop;
 }
 
-BodyLength get_body_len(dos::File& handle) {
-  int64_t flen = get_file_len(handle);
+// The body's length of a file of `flen` bytes whose header lines up to where
+// `handle` stands are not empty.
+BodyLength body_behind(dos::File& handle, int64_t flen) {
   BodyLength body;
-  std::string line;
-  while (scan_line(handle, flen, line)) {
+  std::string_view line;
+  bool stored_as_written = false;
+  while (scan_line(handle, flen, line, stored_as_written)) {
     if (line.empty()) {
       body.header_ended = true;
       break;
     }
   }
   body.length = body.header_ended ? flen - handle.tell() : flen;
+  return body;
+}
+
+}  // namespace
+
+SenderStop get_sender(dos::File& testh, int64_t size, std::string& from) {
+  testh.rewind();
+  SenderStop stop = find_sender(testh, size, from);
+  testh.rewind();
+  return stop;
+}
+
+BodyLength get_body_len(dos::File& handle) {
+  int64_t flen = get_file_len(handle);
+  BodyLength body = body_behind(handle, flen);
   handle.rewind();
   return body;
 }
@@ -85,9 +101,13 @@ DataFileReading read_data_file(dos::File testh, bool body_only) {
   }
   reading.opened = true;
   int64_t size = get_file_len(testh);
-  reading.sender_stop = get_sender(testh, size, reading.from);
+  reading.sender_stop = find_sender(testh, size, reading.from);
+  // The header is read once: the sender's search stopped on a line of it,
+  // and none before that line ended it.
   if (body_only) {
-    reading.body = get_body_len(testh);
+    reading.body = reading.sender_stop == SenderStop::kEmptyLine
+                       ? BodyLength{size - testh.tell(), true}
+                       : body_behind(testh, size);
     size = reading.body->length;
   }
   reading.length = size;

@@ -1,10 +1,10 @@
 #include "spool/data_file_index.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "platform/ascii_case.h"
 #include "platform/find.h"
+#include "platform/name_order.h"
 #include "spool/execute_file.h"
 
 namespace talmail {
@@ -22,13 +22,11 @@ dos::Status DataFileIndex::load() {
   for (; done == 0; done = dos::findnext(block))
     names_.push_back(block.ff_name);
   std::size_t count = names_.size();
-  std::vector<std::size_t> order(count);
-  std::iota(order.begin(), order.end(), 0);
   std::vector<std::string> reversed(count);
   for (std::size_t i = 0; i < count; ++i)
     reversed[i].assign(names_[i].rbegin(), names_[i].rend());
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return reversed[a] < reversed[b]; });
+  std::vector<std::size_t> order =
+      dos::byte_order(count, [&reversed](std::size_t i) { return std::string_view(reversed[i]); });
   reversed_.reserve(count);
   reversed_index_ = order;
   for (std::size_t i : order)

@@ -137,8 +137,9 @@ ExecuteFileReading read_execute_file(dos::File file, std::string_view local_name
   bool flag2 = false;
   bool news = false;
   int64_t length = get_file_len(file);
-  std::string line;
-  while (scan_line(file, length, line)) {
+  std::string_view line;
+  bool stored_as_written = false;
+  while (scan_line(file, length, line, stored_as_written)) {
     if (take_data_file(line, naming, job.datfile)) flag1 = true;
     if (contains(line, kRmail)) {
       if (naming == DataFileNaming::kFirstField) {

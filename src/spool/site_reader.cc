@@ -26,7 +26,15 @@ class BoardSiteReader : public SiteReader {
  public:
   explicit BoardSiteReader(const ReadOptions& options) : options_(options) {}
 
-  dos::StatusOr<std::vector<std::string>> execute_files() override { return board_execute_files(); }
+  // The data files are listed from the same listing as the execute files,
+  // before the work list is made: making it changes the directory, which
+  // would have it read again.  A job listed here had its data file written
+  // first, so a later listing would find no other for it.
+  dos::StatusOr<std::vector<std::string>> execute_files() override {
+    dos::StatusOr<std::vector<std::string>> names = board_execute_files();
+    if (!data_files_.loaded()) data_search_failure_ = data_files_.load();
+    return names;
+  }
 
   ExecuteFileReading read_execute_file(std::string_view name) override {
     return talmail::read_execute_file(name, options_.local_names);
@@ -34,11 +42,12 @@ class BoardSiteReader : public SiteReader {
 
   std::optional<dos::FileStamp> job_stamp(std::string_view) override { return std::nullopt; }
 
-  // The data files are listed at the first mail job that asks for one: a
-  // site of news alone is never searched for them.
+  // A search that failed is told at the first mail job that asks for a
+  // data file: a site of news alone needs none.
   DataFileSearch find_data_file(std::string_view fragment) override {
     DataFileSearch search;
-    if (!data_files_.loaded()) search.search_error = data_files_.load();
+    if (!data_files_.loaded()) data_search_failure_ = data_files_.load();
+    search.search_error = std::exchange(data_search_failure_, dos::Status());
     std::size_t match = talmail::find_data_file(fragment, data_files_);
     search.passed_over = match;
     if (match < data_files_.size()) search.name = data_files_.name(match);
@@ -52,6 +61,7 @@ class BoardSiteReader : public SiteReader {
  private:
   const ReadOptions& options_;
   DataFileIndex data_files_;
+  dos::Status data_search_failure_;  // of the listing of the data files, until told
 };
 
 // The sub-directories are held from the first look on, so that a job and

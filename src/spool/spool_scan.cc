@@ -85,9 +85,14 @@ bool SpoolScan::tell_unlisted_systems() {
 // visits stands alone.
 bool SpoolScan::given(const SiteScan& scan, std::string_view name, bool give) {
   if (scan.identity.empty()) return false;
-  std::pair<std::string, std::string> job(scan.identity, job_key(layout_.job_names(), name));
-  if (!give) return given_.contains(job);
-  return !given_.insert(std::move(job)).second;
+  std::set<std::string, std::less<>>& jobs = given_[scan.identity];
+  std::string job = job_key(layout_.job_names(), name);
+  if (!give) return jobs.contains(job);
+  // Jobs are given in order of their names, as the scan lists them: each
+  // goes in at the end of the set.
+  std::size_t before = jobs.size();
+  jobs.emplace_hint(jobs.end(), std::move(job));
+  return jobs.size() == before;
 }
 
 std::optional<std::vector<bool>> SpoolScan::counted_before(const SiteScan& scan,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -138,9 +139,9 @@ class SpoolScan {
   // Identities of the site directories entered.
   std::set<std::string> entered_;
   bool every_system_walked_ = false;
-  // (directory identity, execute file name as job_key() gives it) of every
-  // job given.
-  std::set<std::pair<std::string, std::string>> given_;
+  // Directory identity to the execute file names, as job_key() gives them,
+  // of every job given.
+  std::map<std::string, std::set<std::string, std::less<>>> given_;
 };
 
 }  // namespace talmail

@@ -24,7 +24,11 @@ std::string job_key(JobNames names, std::string_view name) {
 
 WorkLine WorkLineTaker::take(std::string_view line) {
   if (names_ == JobNames::kDos && holds_a_path(line)) return WorkLine::kPath;
-  return taken_.insert(job_key(names_, line)).second ? WorkLine::kJob : WorkLine::kTwin;
+  // The lines come in order of their names, as the scan lists them: each
+  // goes in at the end of the set.
+  std::size_t before = taken_.size();
+  taken_.emplace_hint(taken_.end(), job_key(names_, line));
+  return taken_.size() > before ? WorkLine::kJob : WorkLine::kTwin;
 }
 
 WorkList::WorkList() {
@@ -51,14 +55,29 @@ bool WorkList::xqtdone(std::string_view fname) const {
   return candidate != lines_.end() && candidate->compare(0, name.size(), name) == 0;
 }
 
-bool WorkList::add_ok(std::string_view fname) {
+bool WorkList::list(std::string_view fname) {
   if (!appender_.is_open()) appender_ = dos::File::open(kName, "a");
-  if (!appender_.is_open() || !appender_.append_entry(std::string(fname) + "\r\n").ok()) {
-    appender_.close();
-    return false;
-  }
-  lines_.emplace(dos::upper_case(fname));
+  if (!appender_.is_open()) return false;
+  unstored_ += fname;
+  unstored_ += "\r\n";
+  // A scan lists its names in order: each goes in at the end.
+  std::size_t before = lines_.size();
+  auto line = lines_.emplace_hint(lines_.end(), dos::upper_case(fname));
+  if (lines_.size() > before) unstored_lines_.push_back(*line);
   return true;
+}
+
+dos::Status WorkList::store_listed() {
+  dos::Status stored;
+  if (!unstored_.empty()) stored = appender_.append_entry(unstored_);
+  if (!stored.ok()) {
+    appender_.close();
+    for (const std::string& line : unstored_lines_)
+      lines_.erase(line);
+  }
+  unstored_.clear();
+  unstored_lines_.clear();
+  return stored;
 }
 
 namespace {
@@ -71,12 +90,17 @@ class DiskWorkList : public SiteWorkList {
   }
   bool lists(std::string_view name) const override { return writer_->xqtdone(name); }
   Listing add(std::string_view name) override {
-    if (!writer_->add_ok(name)) return Listing::kNotListed;
+    if (!writer_->list(name)) return Listing::kNotListed;
     return writer_->ends_early() ? Listing::kBehindMark : Listing::kListed;
   }
+  // The entries are stored before the list is read back: what is read is
+  // on disk.  A site whose entries could not be stored waits for a later
+  // run, which lists them again.
   dos::Status open_for_reading() override {
+    dos::Status stored = writer_->store_listed();
     // The entries are appended through a stream of their own, closed first.
     writer_.reset();
+    if (!stored.ok()) return stored;
     reader_ = dos::File::open(kName, "r");
     if (!reader_.is_open()) return reader_.open_status();
     length_ = get_file_len(reader_);

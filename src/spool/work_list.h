@@ -71,10 +71,20 @@ class WorkList {
   // then not listed: reporting that is the caller's.  Each entry is on disk
   // when the call returns; the file stays open for the next one until the
   // list goes out of scope.
-  bool add_ok(std::string_view fname);
+  bool add_ok(std::string_view fname) { return list(fname) && store_listed().ok(); }
+  // The same for a scan that lists all of a site's jobs before it reads the
+  // list back: `fname` counts as listed at once, and store_listed() writes
+  // the names listed since the last store in one write, before anything is
+  // read back.  False when the list cannot be opened for writing.
+  bool list(std::string_view fname);
+  // The failure when the names could not be stored: none of them is then
+  // on disk or counts as listed.
+  dos::Status store_listed();
 
  private:
   std::set<std::string, std::less<>> lines_;  // in capitals
+  std::string unstored_;                      // the entries listed, not yet stored
+  std::vector<std::string> unstored_lines_;   // what they added to lines_
   std::vector<std::string> left_over_;
   bool ends_early_ = false;
   dos::File appender_;
