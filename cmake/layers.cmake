@@ -75,7 +75,11 @@ function(talmail_layers prefix)
                 PRIVATE common maillog
                 PUBLIC_LIBRARIES CLI11::CLI11 PRIVATE_LIBRARIES nlohmann_json::nlohmann_json
                 OPTIONS ${options})
-  target_compile_definitions(${prefix}ctl PRIVATE TALMAIL_VERSION="${PROJECT_VERSION}")
+  # The version is project()'s alone: the run's banner and talmailctl
+  # --version are made from it.
+  foreach(folder run ctl)
+    target_compile_definitions(${prefix}${folder} PRIVATE TALMAIL_VERSION="${PROJECT_VERSION}")
+  endforeach()
   # Seen by every source that includes maillog/invariants.h, so that all
   # agree on whether the checks run.
   if(TALMAIL_CHECK_INVARIANTS)

@@ -15,7 +15,9 @@
 namespace talmail {
 namespace {
 
-constexpr std::string_view kBanner = "marlix: TALMAIL V1.41\n";
+// The version is project()'s (CMakeLists.txt), the one place it is written;
+// the rest of the line is the run's fixed output.
+constexpr std::string_view kBanner = "marlix: TALMAIL V" TALMAIL_VERSION "\n";
 constexpr std::string_view kUsage =
     "Usage: TALMAIL.EXE <CONFIGFILE>\n"
     "  e.g. TALMAIL.EXE c:\\waffle\\bin\\talmail.cfg \n\n";
