@@ -80,11 +80,6 @@ function(talmail_layers prefix)
   foreach(folder run ctl)
     target_compile_definitions(${prefix}${folder} PRIVATE TALMAIL_VERSION="${PROJECT_VERSION}")
   endforeach()
-  # Seen by every source that includes maillog/invariants.h, so that all
-  # agree on whether the checks run.
-  if(TALMAIL_CHECK_INVARIANTS)
-    target_compile_definitions(${prefix}maillog PUBLIC TALMAIL_CHECK_INVARIANTS=1)
-  endif()
   set(${prefix}layers ${prefix}platform ${prefix}common ${prefix}diag
       ${prefix}board ${prefix}spool ${prefix}counted ${prefix}maillog ${prefix}report ${prefix}billing ${prefix}run ${prefix}ctl
       PARENT_SCOPE)
