@@ -170,9 +170,9 @@ std::optional<int> Run::start_up() {
   if (!static_settings_taken(setup, reporter_)) return 1;
   layout_ = setup.layout;
   settings_ = setup.settings;
-  onlybody_ = setup.body_only;
-  alias_ = setup.local_names;
-  echo_settings(settings_, alias_, reporter_);
+  body_only_ = setup.body_only;
+  local_names_ = setup.local_names;
+  echo_settings(settings_, local_names_, reporter_);
   reporter_.set_errlogfile(setup.errlogfile);
   reporter_.say("\n");
   return std::nullopt;
@@ -195,9 +195,9 @@ std::optional<int> Run::start_up_node(const BoardSetup& setup) {
   }
   settings_ = setup.settings;
   layout_ = setup.layout;
-  onlybody_ = setup.body_only;
-  alias_ = setup.local_names;
-  echo_node_settings(*node_, alias_, reporter_);
+  body_only_ = setup.body_only;
+  local_names_ = setup.local_names;
+  echo_node_settings(*node_, local_names_, reporter_);
   reporter_.set_errlogfile(setup.errlogfile);
   reporter_.say("\n");
   return std::nullopt;
