@@ -6,12 +6,19 @@
 # How: no library compiles against src/ itself.  Each folder FOLDER has an
 # include directory of its own in the build tree, TALMAIL_LAYER_DIR/FOLDER,
 # which holds one entry, FOLDER, a symbolic link to src/FOLDER (a copy where
-# the file system has no links).  A library puts its own directory on its
-# PUBLIC include path, and gets those of the folders it links; a folder
-# named PUBLIC (its own headers include it) reaches its dependents too, one
-# named PRIVATE only its own sources.  An #include "run/run.h" in src/spool
-# then finds no file: neither src/spool/run/ nor any directory on spool's
-# include path holds it.
+# the file system has no links).  A library's sources compile against its
+# own directory and those of the folders it names, and no others: the
+# directories are the library's alone, not passed on to what links it, so
+# a folder that names report, which builds on maillog, cannot include
+# maillog's headers unless it names maillog too.  An #include "run/run.h"
+# in src/spool then finds no file: neither src/spool/run/ nor any directory
+# on spool's include path holds it.  PUBLIC and PRIVATE say how a folder's
+# library is linked, as CMake has it: PUBLIC where the folder's own headers
+# include the folder named, so that what links it gets the usage
+# requirements of the packages behind it (SQLite's, CLI11's) too; a
+# folder's headers a library gets only by naming the folder.  The programs'
+# main.cc see what their folder's library sees; the tests and the fuzz
+# targets, above every folder, see them all.
 
 set(TALMAIL_LAYER_DIR ${PROJECT_BINARY_DIR}/layers)
 
@@ -22,14 +29,16 @@ function(talmail_layer_directory folder out)
     file(MAKE_DIRECTORY ${dir})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${dir}/${folder} SYMBOLIC COPY_ON_ERROR)
   endif()
+  set_property(GLOBAL APPEND PROPERTY TALMAIL_LAYER_DIRECTORIES ${dir})
   set(${out} ${dir} PARENT_SCOPE)
 endfunction()
 
 # talmail_layer(PREFIX FOLDER [PUBLIC folder...] [PRIVATE folder...]
 #               [PUBLIC_LIBRARIES target...] [PRIVATE_LIBRARIES target...]
 #               [OPTIONS compile-option...])
-# The library PREFIX<FOLDER> of src/FOLDER/*.cc but its main.cc, linked to
-# the libraries PREFIX<folder> of the folders named.
+# The library PREFIX<FOLDER> of src/FOLDER/*.cc but its main.cc, compiled
+# against the headers of FOLDER and the folders named, linked to their
+# libraries PREFIX<folder>.
 function(talmail_layer prefix folder)
   cmake_parse_arguments(PARSE_ARGV 2 LAYER "" ""
                         "PUBLIC;PRIVATE;PUBLIC_LIBRARIES;PRIVATE_LIBRARIES;OPTIONS")
@@ -37,13 +46,32 @@ function(talmail_layer prefix folder)
   list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/src/${folder}/main.cc)
   set(target ${prefix}${folder})
   add_library(${target} STATIC ${sources})
-  talmail_layer_directory(${folder} include_dir)
-  target_include_directories(${target} PUBLIC ${include_dir})
+  foreach(seen ${folder} ${LAYER_PUBLIC} ${LAYER_PRIVATE})
+    talmail_layer_directory(${seen} include_dir)
+    target_include_directories(${target} PRIVATE ${include_dir})
+  endforeach()
   list(TRANSFORM LAYER_PUBLIC PREPEND ${prefix})
   list(TRANSFORM LAYER_PRIVATE PREPEND ${prefix})
   target_link_libraries(${target} PUBLIC ${LAYER_PUBLIC} ${LAYER_PUBLIC_LIBRARIES}
                         PRIVATE ${LAYER_PRIVATE} ${LAYER_PRIVATE_LIBRARIES})
   target_compile_options(${target} PRIVATE ${LAYER_OPTIONS})
+endfunction()
+
+# talmail_layer_program(NAME LIBRARY FOLDER): the program NAME of
+# src/FOLDER/main.cc, a source of FOLDER like the others, linked to FOLDER's
+# library LIBRARY.
+function(talmail_layer_program name library folder)
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/src/${folder}/main.cc)
+  target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
+  target_link_libraries(${name} PRIVATE ${library})
+endfunction()
+
+# For a target above every folder (the tests, the fuzz targets): it sees
+# the headers of them all, and with SCOPE PUBLIC so does what links it.
+function(talmail_sees_every_layer target scope)
+  get_property(directories GLOBAL PROPERTY TALMAIL_LAYER_DIRECTORIES)
+  list(REMOVE_DUPLICATES directories)
+  target_include_directories(${target} ${scope} ${directories})
 endfunction()
 
 # All the folders, from the bottom up, as libraries PREFIX<folder>; their
@@ -65,22 +93,23 @@ function(talmail_layers prefix)
                 PRIVATE_LIBRARIES nlohmann_json::nlohmann_json Threads::Threads ZLIB::ZLIB
                 OPTIONS ${options})
   # Statements and quotas: the rates file (TOML), charges and the mails of
-  # a period, read by the report's reader and tally.
-  talmail_layer(${prefix} billing PUBLIC report platform PRIVATE board common maillog
+  # a period, read by the report's reader and tally.  spool: the node's
+  # configuration header that billing includes names the layout.
+  talmail_layer(${prefix} billing PUBLIC report platform PRIVATE board common maillog spool
                 PRIVATE_LIBRARIES tomlplusplus::tomlplusplus nlohmann_json::nlohmann_json
                 OPTIONS ${options})
   talmail_layer(${prefix} run PUBLIC board counted diag maillog platform spool PRIVATE common
                 OPTIONS ${options})
+  # diag: the headers of maillog that ctl includes name the Reporter.
   talmail_layer(${prefix} ctl PUBLIC billing board counted platform report spool
-                PRIVATE common maillog
+                PRIVATE common diag maillog
                 PUBLIC_LIBRARIES CLI11::CLI11 PRIVATE_LIBRARIES nlohmann_json::nlohmann_json
                 OPTIONS ${options})
-  target_compile_definitions(${prefix}ctl PRIVATE TALMAIL_VERSION="${PROJECT_VERSION}")
-  # Seen by every source that includes maillog/invariants.h, so that all
-  # agree on whether the checks run.
-  if(TALMAIL_CHECK_INVARIANTS)
-    target_compile_definitions(${prefix}maillog PUBLIC TALMAIL_CHECK_INVARIANTS=1)
-  endif()
+  # The version is project()'s alone: the run's banner and talmailctl
+  # --version are made from it.
+  foreach(folder run ctl)
+    target_compile_definitions(${prefix}${folder} PRIVATE TALMAIL_VERSION="${PROJECT_VERSION}")
+  endforeach()
   set(${prefix}layers ${prefix}platform ${prefix}common ${prefix}diag
       ${prefix}board ${prefix}spool ${prefix}counted ${prefix}maillog ${prefix}report ${prefix}billing ${prefix}run ${prefix}ctl
       PARENT_SCOPE)

@@ -1,16 +1,20 @@
+// The board's execute-file reader, and what the run's scan says of the
+// files it reads (the Taylor layout's reader: taylor_layout_test.cc).
 #include "spool/execute_file.h"
-#include "run/run_scan.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cerrno>
 #include <string>
+#include <vector>
 
-#include "diag/errlog.h"
+#include "run/run_scan.h"
 #include "support/captured_output.h"
 #include "support/scratch_drive.h"
 
 using namespace testing_support;
+using talmail::ExecuteFileReading;
+using talmail::ExecuteKind;
 
 namespace {
 
@@ -21,20 +25,35 @@ class ExecuteFileTest : public ScratchDriveTest {
     run.local_names = "mybox mbx";
   }
 
-  struct Job {
-    bool mail;
-    std::string touser;
-    std::string datfile;
-  };
-
-  // Reads an execute file holding exactly `bytes`.
-  Job read_job(const std::string& bytes) {
+  // Reads an execute file holding exactly `bytes`, as the board's site
+  // reader does.
+  ExecuteFileReading read_job(const std::string& bytes) {
     tree.write("JOB.X", bytes);
-    Job job;
-    job.mail = talmail::mailtype("JOB.X", job.touser, job.datfile, run.local_names, reporter);
-    return job;
+    return talmail::read_execute_file("JOB.X", run.local_names);
+  }
+
+  // The console of the run's scan of one site whose one job holds `bytes`.
+  std::string scan_job(const std::string& bytes) {
+    tree.write("sites", "site\r\n");
+    tree.write("site/JOB.X", bytes);
+    CapturedStdout captured;
+    EXPECT_TRUE(talmail::work("sites", run.context()));
+    return captured.text();
   }
 };
+
+// The lines of `console` that trace a bang address.
+std::string bang_traces(const std::string& console) {
+  std::string traces;
+  std::size_t start = 0;
+  while (start < console.size()) {
+    std::size_t end = console.find('\n', start);
+    std::string line = console.substr(start, end + 1 - start);
+    if (line.starts_with("Adresse mit BANG") || line.starts_with("Domain: ")) traces += line;
+    start = end + 1;
+  }
+  return traces;
+}
 
 struct RecipientCase {
   std::string line;
@@ -67,9 +86,10 @@ const RecipientCase kRecipients[] = {
 TEST_F(ExecuteFileTest, RecipientTable) {
   for (const RecipientCase& c : kRecipients) {
     SCOPED_TRACE(c.line);
-    Job job = read_job(crlf("U fred hub\nF D.hubB1234\n" + c.line + "\n"));
-    EXPECT_TRUE(job.mail);
+    ExecuteFileReading job = read_job(crlf("U fred hub\nF D.hubB1234\n" + c.line + "\n"));
+    EXPECT_EQ(job.kind, ExecuteKind::kMail);
     EXPECT_EQ(job.touser, c.touser);
+    EXPECT_EQ(job.recipients, std::vector<std::string>{c.touser});
     EXPECT_EQ(job.datfile, "1234.D");
   }
 }
@@ -96,8 +116,8 @@ const FragmentCase kFragments[] = {
 TEST_F(ExecuteFileTest, FragmentTable) {
   for (const FragmentCase& c : kFragments) {
     SCOPED_TRACE(c.f_lines);
-    Job job = read_job(crlf(c.f_lines + "C rmail fred\n"));
-    EXPECT_EQ(job.mail, c.mail);
+    ExecuteFileReading job = read_job(crlf(c.f_lines + "C rmail fred\n"));
+    EXPECT_EQ(job.kind, c.mail ? ExecuteKind::kMail : ExecuteKind::kOther);
     EXPECT_EQ(job.datfile, c.datfile);
     EXPECT_EQ(job.touser, "fred");
   }
@@ -106,62 +126,61 @@ TEST_F(ExecuteFileTest, FragmentTable) {
 struct FileCase {
   const char* what;
   std::string bytes;
-  bool mail;
+  ExecuteKind kind;
   std::string touser;
   std::string datfile;
-  talmail::ExecuteKind kind;
 };
 
-using talmail::ExecuteKind;
-
 const FileCase kFiles[] = {
-    {"last rmail line without line end", "F D.hubB1234\r\nC rmail fred", true, "fred", "1234.D",
-     ExecuteKind::kMail},
-    {"last F line without line end", "C rmail fred\r\nF D.hubB1234", true, "fred", "1234.D",
-     ExecuteKind::kMail},
-    {"later rmail line wins", "C rmail fred\r\nF D.hubB1\r\nC rmail barney\r\n", true, "barney",
-     "1.D", ExecuteKind::kMail},
-    {"long line read whole", "F D.hubB1\r\nC rmail " + std::string(300, 'x') + "\r\n", true,
-     std::string(300, 'x'), "1.D", ExecuteKind::kMail},
-    {"news job", "F D.hubB1234\r\nC rnews\r\n", false, "", "1234.D", ExecuteKind::kNews},
-    {"rnews beside a mail job", "F D.hubB1\r\nC rnews\r\nC rmail fred\r\n", true, "fred", "1.D",
-     ExecuteKind::kMail},
-    {"news without an F line", "C rnews\r\n", false, "", "", ExecuteKind::kNews},
-    {"no F line", "C rmail fred\r\n", false, "fred", "", ExecuteKind::kOther},
-    {"a file job", "F D.hubB1\r\nC uucp x y\r\n", false, "", "1.D", ExecuteKind::kOther},
-    {"empty file", "", false, "", "", ExecuteKind::kOther},
+    {"last rmail line without line end", "F D.hubB1234\r\nC rmail fred", ExecuteKind::kMail, "fred",
+     "1234.D"},
+    {"last F line without line end", "C rmail fred\r\nF D.hubB1234", ExecuteKind::kMail, "fred",
+     "1234.D"},
+    {"later rmail line wins", "C rmail fred\r\nF D.hubB1\r\nC rmail barney\r\n", ExecuteKind::kMail,
+     "barney", "1.D"},
+    {"long line read whole", "F D.hubB1\r\nC rmail " + std::string(300, 'x') + "\r\n",
+     ExecuteKind::kMail, std::string(300, 'x'), "1.D"},
+    {"news job", "F D.hubB1234\r\nC rnews\r\n", ExecuteKind::kNews, "", "1234.D"},
+    {"rnews beside a mail job", "F D.hubB1\r\nC rnews\r\nC rmail fred\r\n", ExecuteKind::kMail,
+     "fred", "1.D"},
+    {"news without an F line", "C rnews\r\n", ExecuteKind::kNews, "", ""},
+    {"no F line", "C rmail fred\r\n", ExecuteKind::kOther, "fred", ""},
+    {"a file job", "F D.hubB1\r\nC uucp x y\r\n", ExecuteKind::kOther, "", "1.D"},
+    {"empty file", "", ExecuteKind::kOther, "", ""},
     {"Ctrl-Z ends the scan",
      "F D.hubB1234\r\n\x1A"
      "C rmail fred\r\n",
-     false, "", "1234.D", ExecuteKind::kOther},
-    {"unix line ends", "F D.hubB1234\nC rmail fred\n", true, "fred", "1234.D", ExecuteKind::kMail},
+     ExecuteKind::kOther, "", "1234.D"},
+    {"unix line ends", "F D.hubB1234\nC rmail fred\n", ExecuteKind::kMail, "fred", "1234.D"},
 };
 
 TEST_F(ExecuteFileTest, FileTable) {
   for (const FileCase& c : kFiles) {
     SCOPED_TRACE(c.what);
-    Job job = read_job(c.bytes);
-    EXPECT_EQ(job.mail, c.mail);
+    ExecuteFileReading job = read_job(c.bytes);
+    EXPECT_EQ(job.kind, c.kind);
     EXPECT_EQ(job.touser, c.touser);
     EXPECT_EQ(job.datfile, c.datfile);
-    // The reader that only looks tells the same, and the kind of job.
-    talmail::ExecuteFileReading reading = talmail::read_execute_file("JOB.X", run.local_names);
-    EXPECT_EQ(reading.kind, c.kind);
-    EXPECT_EQ(reading.touser, c.touser);
-    EXPECT_EQ(reading.datfile, c.datfile);
   }
 }
 
+// The reader says nothing: the open's errno is its reason, and the scan
+// that asked reports it.
 TEST_F(ExecuteFileTest, FileCannotBeOpened) {
-  std::string touser;
-  std::string datfile = "untouched";
-  CapturedStdout captured;
-  bool mail = talmail::mailtype("NOPE.X", touser, datfile, run.local_names, reporter);
-  EXPECT_EQ(captured.text(), "Coud not open >NOPE.X<\n");
-  EXPECT_FALSE(mail);
-  EXPECT_EQ(touser, "FILEERROR!");
-  EXPECT_EQ(datfile, "untouched");
-  EXPECT_EQ(mask_dates(tree.read("ERRLOG")),
+  ExecuteFileReading job = talmail::read_execute_file("NOPE.X", run.local_names);
+  EXPECT_EQ(job.kind, ExecuteKind::kUnreadable);
+  EXPECT_EQ(job.error.error(), ENOENT);
+  EXPECT_EQ(job.touser, "");
+  EXPECT_EQ(job.datfile, "");
+}
+
+// A work list left over names a job that is gone: the scan reads it as it
+// reads any other, and tells.
+TEST_F(ExecuteFileTest, TheScanReportsAFileThatCannotBeOpened) {
+  tree.write("site/x.ok", "NOPE.X\r\r\n");
+  std::string console = scan_job(crlf("F D.hubB1\nC rnews\n"));
+  EXPECT_NE(console.find("Coud not open >NOPE.X<\n"), std::string::npos) << console;
+  EXPECT_EQ(errlog(),
             "DD-MMM-YYYY HH:MM -- MAILTYPE: Could not open file <NOPE.X> for reading.\r\n");
 }
 
@@ -191,10 +210,9 @@ TEST_F(ExecuteFileTest, BangTracesUnderEnhancedLogging) {
   reporter.set_enhanced_logging(true);
   for (const TraceCase& c : kTraces) {
     SCOPED_TRACE(c.line);
-    CapturedStdout captured;
-    Job job = read_job(crlf("F D.hubB1\n" + c.line + "\n"));
-    EXPECT_EQ(captured.text(), c.console);
-    EXPECT_EQ(job.touser, c.touser);
+    std::string bytes = crlf("F D.hubB1\n" + c.line + "\n");
+    EXPECT_EQ(bang_traces(scan_job(bytes)), c.console);
+    EXPECT_EQ(read_job(bytes).touser, c.touser);
   }
 }
 
@@ -206,22 +224,19 @@ TEST_F(ExecuteFileTest, RepeatedBangLinesAreTracedEightTimes) {
   std::string lines = "F D.hubB1\n";
   for (int i = 0; i < 100; ++i)
     lines += "C rmail hub!user" + std::to_string(i) + "\n";
-  CapturedStdout captured;
-  Job job = read_job(crlf(lines));
   std::string traced;
   for (int i = 0; i < 8; ++i) {
     std::string user = "user" + std::to_string(i);
     traced += "Adresse mit BANG gefunden <!" + user + ">.\nDomain: hub, User: " + user + "\n";
   }
-  EXPECT_EQ(captured.text(), traced);
-  EXPECT_EQ(job.touser, "hub!user99");
+  EXPECT_EQ(bang_traces(scan_job(crlf(lines))), traced);
+  EXPECT_EQ(read_job(crlf(lines)).touser, "hub!user99");
 }
 
 TEST_F(ExecuteFileTest, NoTracesWithoutEnhancedLogging) {
-  CapturedStdout captured;
-  Job job = read_job(crlf("F D.hubB1\nC rmail mybox!fred\n"));
-  EXPECT_EQ(captured.text(), "");
-  EXPECT_EQ(job.touser, "fred");
+  std::string bytes = crlf("F D.hubB1\nC rmail mybox!fred\n");
+  EXPECT_EQ(scan_job(bytes), "");
+  EXPECT_EQ(read_job(bytes).touser, "fred");
 }
 
 }  // namespace

@@ -12,7 +12,6 @@ namespace {
 // A check that fails ends the process and says which invariant of the list
 // in maillog/invariants.h broke.
 TEST(Invariants, BrokenOneAbortsNamingItsNumber) {
-  if (!talmail::kCheckInvariants) GTEST_SKIP() << "built without TALMAIL_CHECK_INVARIANTS";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(talmail::check_invariant(3, [] { return false; }), "invariant 3 broken");
   talmail::check_invariant(3, [] { return true; });

@@ -1,11 +1,13 @@
 // Host paths of a node's configuration file as the DOS paths that the rest
-// of the program works with (dos::dos_path_of_host).
+// of the program works with (dos::dos_path_of_host), and the paths given to
+// the tools, of either kind, as host paths (dos::host_path_of_dos_or_host).
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "platform/drives.h"
 #include "support/case_names.h"
@@ -104,6 +106,29 @@ TEST(PlatformHostPathDrives, TheDosPathLeadsToTheHostPath) {
     ASSERT_TRUE(dos_path.ok()) << dos_path.status().text();
     EXPECT_EQ(dos::host_path_of(*dos_path).value_or(""), tree.path(relative));
   }
+}
+
+// A path with a drive letter is the board's, resolved letter case aside;
+// any other is the host's, taken as it stands.
+TEST(PlatformHostPathDrives, AGivenPathIsDosWithItsDriveLetterElseTheHosts) {
+  TempTree tree;
+  tree.mkdir("c/Admin");
+  DriveScope scope(tree.path("c"), tree.path("c"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"c:\\admin\\mailadm", tree.path("c/Admin/mailadm")},
+      {"C:/ADMIN", tree.path("c/Admin")},
+      {"admin/mailadm", "admin/mailadm"},
+      {tree.path("elsewhere/log"), tree.path("elsewhere/log")},
+  };
+  for (const auto& [given, host] : cases) {
+    SCOPED_TRACE(given);
+    dos::StatusOr<std::string> found = dos::host_path_of_dos_or_host(given);
+    ASSERT_TRUE(found.ok()) << found.status().text();
+    EXPECT_EQ(*found, host);
+  }
+  dos::StatusOr<std::string> missing = dos::host_path_of_dos_or_host("c:\\missing\\mailadm");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.status().error(), ENOENT);
 }
 
 }  // namespace

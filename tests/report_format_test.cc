@@ -70,7 +70,7 @@ TEST(ReportCsv, FieldsStartNoFormula) {
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(talmail::csv_field(c.text), c.field);
+    EXPECT_EQ(talmail::csv_record({c.text}), c.field + "\r\n");
   }
 }
 

@@ -1,5 +1,7 @@
 #include "common/csv.h"
 
+#include <string_view>
+
 namespace talmail {
 namespace {
 
@@ -19,12 +21,12 @@ bool starts_formula(std::string_view text) {
   return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
 }
 
-}  // namespace
-
 std::string csv_field(std::string_view text) {
   if (starts_formula(text)) return quoted_where_needed("'" + std::string(text));
   return quoted_where_needed(text);
 }
+
+}  // namespace
 
 std::string csv_record(const std::vector<std::string>& fields, const std::vector<bool>& numbers) {
   std::string record;

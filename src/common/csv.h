@@ -2,20 +2,17 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace talmail {
 
-// A text field.  One that holds a comma, a quote or a line break is quoted,
-// its quotes doubled.  Text that a spreadsheet would take for a formula
-// (beginning with =, +, -, @, a tab or a carriage return: a recipient or
-// sender from a remote site can be anything) gets a leading ' first, the
-// common way of keeping it text.
-std::string csv_field(std::string_view text);
-// The fields as one record, ended by CR LF.  The fields that `numbers`
-// marks are numbers of our own, written as they stand: a negative one is
-// no formula.
+// The fields as one record, ended by CR LF.  A field that holds a comma, a
+// quote or a line break is quoted, its quotes doubled.  Text that a
+// spreadsheet would take for a formula (beginning with =, +, -, @, a tab or
+// a carriage return: a recipient or sender from a remote site can be
+// anything) gets a leading ' first, the common way of keeping it text.  The
+// fields that `numbers` marks are numbers of our own, written as they
+// stand: a negative one is no formula.
 std::string csv_record(const std::vector<std::string>& fields,
                        const std::vector<bool>& numbers = {});
 

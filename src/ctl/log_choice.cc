@@ -76,7 +76,7 @@ std::optional<Failure> deliver(const std::string& output, const std::string& con
     }
     return std::nullopt;
   }
-  dos::StatusOr<std::string> host = report::to_host_path(output);
+  dos::StatusOr<std::string> host = dos::host_path_of_dos_or_host(output);
   if (!host.ok()) return Failure{kFailed, output + ": " + host.status().reason()};
   dos::Status written = dos::write_whole(*host, content);
   if (!written.ok()) return Failure{kFailed, output + ": " + written.reason()};

@@ -11,7 +11,6 @@
 #include "platform/drives.h"
 #include "platform/host_dir.h"
 #include "platform/host_files.h"
-#include "report/log_source.h"
 
 namespace talmail::ctl {
 namespace {
@@ -40,7 +39,7 @@ bool has_drive_and_root(const std::string& path) {
 
 void add_dos_file(std::vector<BoardFile>& files, const std::string& what, const std::string& path) {
   if (path.empty()) return;
-  dos::StatusOr<std::string> host = report::to_host_path(path);
+  dos::StatusOr<std::string> host = dos::host_path_of_dos_or_host(path);
   if (host.ok()) files.push_back({what, *host});
 }
 
@@ -82,7 +81,7 @@ std::string site_list_path(const std::string& site_list, const SpoolPlace& spool
 Guarded guarded_of(const OutputBoard& board) {
   Guarded guarded;
   // A log that leads nowhere has no neighbours; reading it names it.
-  dos::StatusOr<std::string> log_host = report::to_host_path(board.log);
+  dos::StatusOr<std::string> log_host = dos::host_path_of_dos_or_host(board.log);
   if (log_host.ok()) add_log_files(guarded.files, *log_host);
   std::optional<SpoolPlace> spool;
   if (board.node) {
@@ -162,7 +161,7 @@ std::optional<Failure> refused_in_spool(const std::string& output, const std::st
 }  // namespace
 
 std::optional<Failure> refused_output(const std::string& output, const OutputBoard& board) {
-  dos::StatusOr<std::string> found = report::to_host_path(output);
+  dos::StatusOr<std::string> found = dos::host_path_of_dos_or_host(output);
   if (!found.ok()) return Failure{kFailed, output + ": " + found.status().reason()};
   const std::string& host = found.value();
   // A directory that is not there fails here as the write would.

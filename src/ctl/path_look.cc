@@ -59,6 +59,13 @@ std::string host_path_tried(std::string_view path) {
   return "";
 }
 
+// What to do when a path on C: is missing while C: is the host root by
+// default: most likely the board's drive is not mapped.
+std::string default_drive_hint() {
+  return "C: is the host root, since TALMAIL_DRIVE_C is not set: set TALMAIL_DRIVE_C to the "
+         "host directory that is the board's C:";
+}
+
 }  // namespace
 
 PathLook look_at(std::string_view path) {
@@ -90,11 +97,6 @@ std::string failed_path(const std::string& path, const dos::Status& error) {
   text += ": " + error.file_reason();
   if (look.on_default_drive && error.error() == ENOENT) text += ": " + default_drive_hint();
   return text;
-}
-
-std::string default_drive_hint() {
-  return "C: is the host root, since TALMAIL_DRIVE_C is not set: set TALMAIL_DRIVE_C to the "
-         "host directory that is the board's C:";
 }
 
 std::string drive_hint(const std::string& given) {

@@ -26,9 +26,6 @@ PathLook look_at(std::string_view path);
 // own reason and fix when a drive that is not mapped or has no root is to
 // blame, and the drive's setting when C: is the host root by default.
 std::string failed_path(const std::string& path, const dos::Status& error);
-// What to do when a path on C: is missing while C: is the host root by
-// default: most likely the board's drive is not mapped.
-std::string default_drive_hint();
 // For a path given with its drive letter that could not be read: where it
 // was looked for and what to do when its drive is to blame, as "; ..." to
 // follow the reason; empty when the drive is not to blame.

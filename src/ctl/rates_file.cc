@@ -3,6 +3,7 @@
 #include "billing/quota.h"
 #include "ctl/path_look.h"
 #include "platform/console.h"
+#include "platform/drives.h"
 #include "report/log_source.h"
 #include "report/log_tally.h"
 
@@ -12,7 +13,7 @@ std::optional<Failure> read_rates_file(const std::string& given, const NodeConfi
                                        std::optional<billing::Rates>& rates) {
   std::string named = given.empty() && node ? node->rates : given;
   if (named.empty()) return std::nullopt;
-  dos::StatusOr<std::string> host = report::to_host_path(named);
+  dos::StatusOr<std::string> host = dos::host_path_of_dos_or_host(named);
   if (!host.ok()) {
     return Failure{kFailed, named + ": " + host.status().reason() + drive_hint(named)};
   }

@@ -151,7 +151,7 @@ int verdict(const ReportOptions& options, const report::Report& result) {
 // `note` then says.
 std::optional<Failure> load_arrivals(const std::string& log, report::ArrivalHours& arrivals,
                                      std::string& note) {
-  dos::StatusOr<std::string> found = report::to_host_path(log);
+  dos::StatusOr<std::string> found = dos::host_path_of_dos_or_host(log);
   if (!found.ok()) return Failure{kFailed, log + ": " + found.status().reason() + drive_hint(log)};
   const std::string& host = found.value();
   dos::StatusOr<std::string> db = dos::find_beside(host, kCountedJobsName);

@@ -1,7 +1,11 @@
-// What always holds across a run, and the checks that debug builds and the
-// fuzz targets make of it at each step (TALMAIL_CHECK_INVARIANTS; off in
-// Release, where the checks cost nothing).  A broken invariant aborts,
-// naming its number: like assert, a debugging aid, never an outcome.
+// What always holds across a run, and the checks that every build makes of
+// it at each step.  They cost a dozen system calls a run (reads of the lock
+// file's note, looks at the log's identity), none per job or record, so
+// the package's build makes them as the tests' builds do.  A broken
+// invariant aborts, naming its number: like assert, never an outcome.  The
+// abort stops the run as a kill would, which the next run recovers from
+// at any point (the power cuts and the fault injection prove it), where
+// going on past a broken one could lose the log.
 //
 // The run's states, and the function for each step:
 //
@@ -73,22 +77,13 @@
 
 namespace talmail {
 
-#if defined(TALMAIL_CHECK_INVARIANTS) && TALMAIL_CHECK_INVARIANTS
-inline constexpr bool kCheckInvariants = true;
-#else
-inline constexpr bool kCheckInvariants = false;
-#endif
-
 // Says which invariant broke, then aborts.
 [[noreturn]] void invariant_broken(int number);
 
-// Asks `holds()` only where the checks are built in, so that a check may
-// read a file without costing a Release build anything.
+// Aborts, naming the invariant, unless `holds()`.
 template <typename Holds>
 void check_invariant(int number, Holds holds) {
-  if constexpr (kCheckInvariants) {
-    if (!holds()) invariant_broken(number);
-  }
+  if (!holds()) invariant_broken(number);
 }
 
 // What a check reads may itself fail (a disk error, a fault injected): that

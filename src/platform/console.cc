@@ -53,11 +53,6 @@ void perror(std::string_view prefix, int error) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-void exit(int status) {
-  std::fflush(stdout);
-  std::exit(status);
-}
-
 std::optional<std::string> getenv(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return std::nullopt;

@@ -1,4 +1,4 @@
-// The console, the environment, the clock and the end of the process.
+// The console, the environment and the clock.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,6 @@ std::optional<int> terminal_columns();
 void clrscr();
 // "<prefix>: <system text for the error>" on the error output.
 void perror(std::string_view prefix, int error);
-[[noreturn]] void exit(int status);
 
 std::optional<std::string> getenv(const char* name);
 

@@ -361,6 +361,11 @@ StatusOr<std::string> host_path_of(std::string_view path) {
   return found.host;
 }
 
+StatusOr<std::string> host_path_of_dos_or_host(const std::string& given) {
+  if (!has_drive(given)) return given;
+  return host_path_of(given);
+}
+
 namespace {
 
 // A link as the last component is replaced by the file it leads to, which

@@ -48,6 +48,10 @@ StatusOr<std::string> known_stored_name(std::string_view path);
 // and is then taken as written); the failure when it leads nowhere.  For
 // the tools that show a sysop where a path lands.
 StatusOr<std::string> host_path_of(std::string_view path);
+// The host path of a path given to the tools, which take both kinds: a DOS
+// path when it begins with a drive letter (as host_path_of), else a host
+// path, as it stands.  The failure when a DOS path leads nowhere.
+StatusOr<std::string> host_path_of_dos_or_host(const std::string& given);
 
 // The DOS path that names the host path `host_path`: its drive is the one
 // whose root holds it (the longest such root, as for the start directory),

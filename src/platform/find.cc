@@ -98,8 +98,6 @@ class Wildcard {
   std::array<char, kExtensionRoom> extension_;
 };
 
-}  // namespace
-
 bool valid_83_name(std::string_view name) {
   std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return valid_field(name, kBaseRoom);
@@ -107,9 +105,7 @@ bool valid_83_name(std::string_view name) {
          valid_field(name.substr(dot + 1), kExtensionRoom);
 }
 
-bool wildcard_match(std::string_view pattern, std::string_view name) {
-  return Wildcard(pattern).matches(name);
-}
+}  // namespace
 
 int findfirst(std::string_view pattern, ffblk& block, int /*attrib*/) {
   block = ffblk();

@@ -24,8 +24,4 @@ struct ffblk {
 int findfirst(std::string_view pattern, ffblk& block, int attrib);
 int findnext(ffblk& block);
 
-bool valid_83_name(std::string_view name);
-// DOS wildcard match of an 8.3 name, letter case ignored.
-bool wildcard_match(std::string_view pattern, std::string_view name);
-
 }  // namespace dos

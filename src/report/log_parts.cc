@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "common/line_scan.h"
-#include "platform/memory.h"
+#include "platform/processors.h"
 
 namespace talmail::report {
 namespace {
@@ -180,18 +180,8 @@ namespace {
 // What counting in parts came to.
 enum class PartsCounted { kCounted, kFailed, kOnePassNeeded };
 
-// A part's tables grow by many small blocks, and by a few of some hundred
-// KiB (the slots of a table of thousands of names): the heaps grow by more
-// at a time, keep the larger blocks too, and keep what the parts free
-// rather than give it back while the others still count (the run's peak
-// grows by what the parts free early: a few MiB).
-constexpr int64_t kHeapStep = 1 << 20;
-constexpr int64_t kLargestHeapBlock = 4 << 20;
-constexpr int64_t kHeapKept = 32 << 20;
-
 PartsCounted count_at_once(dos::File& log, int64_t length, const std::vector<int64_t>& starts,
                            LogTally& tally, const PartLines* lines, dos::Status& failure) {
-  dos::tune_heaps_for_threads(kHeapStep, kLargestHeapBlock, kHeapKept);
   Counting counting;
   counting.lines = lines;
   std::vector<Part>& parts = counting.parts;
@@ -225,7 +215,6 @@ dos::Status count_on(dos::File& log, int64_t length, LogTally& tally, const Part
 }
 
 void count_each_at_once(std::size_t count, const std::function<void(std::size_t)>& count_one) {
-  if (count > 1) dos::tune_heaps_for_threads(kHeapStep, kLargestHeapBlock, kHeapKept);
   std::vector<std::future<void>> started;
   for (std::size_t k = 1; k < count; ++k) {
     try {
@@ -237,6 +226,16 @@ void count_each_at_once(std::size_t count, const std::function<void(std::size_t)
   if (count > 0) count_one(0);
   for (std::future<void>& one : started)
     one.get();
+}
+
+// A part's tables grow by many small blocks, and by a few of some hundred
+// KiB (the slots of a table of thousands of names): the heaps grow by more
+// at a time, keep the larger blocks too, and keep what the parts free
+// rather than give it back while the others still count (the peak grows by
+// what the parts free early: a few MiB).
+std::optional<HeapTuning> heaps_for_counting() {
+  if (dos::processors_available() <= 1) return std::nullopt;
+  return HeapTuning{1 << 20, 4 << 20, 32 << 20};
 }
 
 dos::Status count_in_parts(dos::File& log, int64_t length, const std::vector<int64_t>& starts,

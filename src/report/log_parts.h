@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -51,5 +52,16 @@ dos::Status count_on(dos::File& log, int64_t length, LogTally& tally,
 // of its own (the calling one for the first, and where no other can be
 // started): the groups of files of a chain of logs, a tally each.
 void count_each_at_once(std::size_t count, const std::function<void(std::size_t)>& count_one);
+
+// How the parts want the C library's heaps to serve their threads (see
+// dos::tune_heaps_for_threads); none on a single processor, where a log is
+// counted in one pass and the heaps stay as the C library sets them.  The
+// setting is the whole process's: talmailctl's main makes it, first.
+struct HeapTuning {
+  int64_t step = 0;
+  int64_t largest = 0;
+  int64_t kept = 0;
+};
+std::optional<HeapTuning> heaps_for_counting();
 
 }  // namespace talmail::report

@@ -135,15 +135,6 @@ std::optional<dos::File> open_trace(const std::string& host, const dos::FileLock
   return trace;
 }
 
-}  // namespace
-
-dos::StatusOr<std::string> to_host_path(const std::string& given) {
-  if (!dos::has_drive(given)) return given;
-  return dos::host_path_of(given);
-}
-
-namespace {
-
 // What a reader reads: the log `given`, or the copy that an interrupted
 // rewrite left, which the next run restores, chosen and measured under the
 // shared lock and read after it is let go.  The open file stays the one
@@ -191,7 +182,7 @@ bool open_archives(const std::string& given, const std::string& host,
 
 bool open_log(const std::string& given, int wait_seconds, OpenedLog& opened, LogRead& result,
               std::vector<OpenedLog>* archives = nullptr) {
-  dos::StatusOr<std::string> found = to_host_path(given);
+  dos::StatusOr<std::string> found = dos::host_path_of_dos_or_host(given);
   if (!found.ok()) {
     result.error = failure(given, found.status());
     return false;

@@ -17,11 +17,6 @@
 
 namespace talmail::report {
 
-// A path given to talmailctl: a DOS path when it begins with a drive letter
-// (resolved through the drive map, letter case ignored), else a host path.
-// The failure when a DOS path leads nowhere.
-dos::StatusOr<std::string> to_host_path(const std::string& given);
-
 struct LogRead {
   bool read = false;
   std::string error;  // when not read: the file and the reason

@@ -299,10 +299,15 @@ std::string cell_text(const Cell& cell, std::string (*text)(std::string_view),
   return std::string(missing);
 }
 
+namespace {
+
+// Whether a section is a table of names, which --top cuts.
 bool of_names(Section section) {
   return section == Section::kUsers || section == Section::kSites || section == Section::kSenders ||
          section == Section::kRecipients;
 }
+
+}  // namespace
 
 LeftOut cut_to_top(Table& table, int64_t top) {
   LeftOut left_out;

@@ -116,9 +116,6 @@ class FieldText {
 // as it is.
 Table table_of(const Report& report, Section section, const FieldText& text);
 
-// Whether a section is a table of names, which --top cuts.
-bool of_names(Section section);
-
 // The rows a person is not shown, summed up.
 struct LeftOut {
   int64_t rows = 0;

@@ -55,17 +55,17 @@ class Run {
   // show; none for the board's files.
   std::optional<NodeConfig> node_;
   LayoutKind layout_ = LayoutKind::kBoard;  // how the spool is laid out
-  std::string alias_;      // the local site names: node name, a blank, the alias list
-  bool onlybody_ = false;  // mails are measured by their body only
-  bool doreorg_ = false;   // a mail was found: the mail log gets rewritten
-  MailLog counth_;         // open for appending during the walk
+  std::string local_names_;                 // the node name, a blank and the alias list
+  bool body_only_ = false;                  // a mail is measured by its body alone
+  bool mail_found_ = false;                 // the mail log gets rewritten
+  MailLog mail_log_;                        // open for appending during the walk
   // The jobs runs have counted, in a layout whose spool cannot tell them.
   std::optional<JobDatabase> counted_;
   // Held for the whole run so that two runs never share a mail log; its file
   // also remembers the log's host name while a rewrite has moved the log away.
-  dos::FileLock loglock_;
+  dos::FileLock log_lock_;
   // Held for the whole run so that two runs never scan one spool.
-  dos::FileLock spoollock_;
+  dos::FileLock spool_lock_;
 };
 
 }  // namespace talmail

@@ -429,7 +429,7 @@ int Run::run_phases() {
   places.spool = spool_place(settings_.spooldir);
   places.shown = shown_names(node_, settings_.outlogfile, places.spool);
   if (std::optional<int> ended = lock_log_and_spool(places)) return *ended;
-  if (!recover(places.place, places.shown, loglock_, reporter_)) return 1;
+  if (!recover(places.place, places.shown, log_lock_, reporter_)) return 1;
   if (std::optional<int> ended = open_log(places)) return *ended;
   Start start;
   if (std::optional<int> ended = enter_spool(places, start)) return *ended;
@@ -455,8 +455,8 @@ std::optional<int> Run::lock_log_and_spool(Places& places) {
     return 1;
   }
   if (!run_may_write_log_files(outlogfile, place, reporter_)) return 1;
-  if (!lock_mail_log(outlogfile, shown, place, loglock_, reporter_)) return 1;
-  if (spool && !lock_spool(spool->path, shown.spool, spoollock_, reporter_)) return 1;
+  if (!lock_mail_log(outlogfile, shown, place, log_lock_, reporter_)) return 1;
+  if (spool && !lock_spool(spool->path, shown.spool, spool_lock_, reporter_)) return 1;
   return std::nullopt;
 }
 
@@ -467,31 +467,32 @@ std::optional<int> Run::open_log(const Places& places) {
   const ShownNames& shown = places.shown;
   // The file itself, where the path is a link to it: the rewrite replaces
   // it there, and the link goes on leading to the new log.
-  counth_.stream = dos::File::open_state(
+  mail_log_.stream = dos::File::open_state(
       place.found ? beside_log(place, place.name) : settings_.outlogfile, "a+");
-  counth_.path = shown.log;
-  if (!counth_.stream.is_open()) {
+  mail_log_.path = shown.log;
+  if (!mail_log_.stream.is_open()) {
     reporter_.report("Sorry, cannot open output logfile >" + shown.log + "<.\n\n",
                      "ERROR: Cannot open output logfile....");
     return 1;
   }
-  dos::StatusOr<std::string> note = loglock_.read_note();
+  dos::StatusOr<std::string> note = log_lock_.read_note();
   if (!note.ok()) walk_note_failed(note.status(), reporter_);
   std::optional<std::string> stored;
   if (note.ok()) stored = *note;
-  std::optional<int64_t> interrupted = interrupted_walk(counth_, stored);
-  if (!log_end_checked(counth_, interrupted, reporter_)) {
-    counth_.stream.close();
+  std::optional<int64_t> interrupted = interrupted_walk(mail_log_, stored);
+  if (!log_end_checked(mail_log_, interrupted, reporter_)) {
+    mail_log_.stream.close();
     return 1;
   }
   if (spool_layout(layout_).notes_counted_jobs()) {
-    counted_ = open_counted_jobs(place, counth_, stored, reporter_);
+    counted_ = open_counted_jobs(place, mail_log_, stored, reporter_);
     if (!counted_) {
-      counth_.stream.close();
+      mail_log_.stream.close();
       return 1;
     }
   }
-  note_walk(walk_note(counth_.stream.identity(), counth_.stream.length()), loglock_, reporter_);
+  note_walk(walk_note(mail_log_.stream.identity(), mail_log_.stream.length()), log_lock_,
+            reporter_);
   return std::nullopt;
 }
 
@@ -504,14 +505,14 @@ std::optional<int> Run::enter_spool(const Places& places, Start& start) {
     reporter_.report(
         "Sorry, could not read the current directory: " + actdir.status().reason() + ".\n\n",
         "RUN: Cannot read the current directory.");
-    counth_.stream.close();
+    mail_log_.stream.close();
     return 1;
   }
   start.directory = dos::upper_case("\\" + *actdir);
 
   if (!spool) {
     no_spool_drive(reporter_);
-    counth_.stream.close();
+    mail_log_.stream.close();
     return 1;
   }
   start.disk = dos::getdisk();
@@ -520,7 +521,7 @@ std::optional<int> Run::enter_spool(const Places& places, Start& start) {
     reporter_.say("Sorry, could not change to directory >" +
                   (shown.host ? shown.spool : spool->directory) + "<.\n\n");
     dos::perror("chdir()", entered.error());
-    counth_.stream.close();
+    mail_log_.stream.close();
     return -11;
   }
   return std::nullopt;
@@ -528,18 +529,18 @@ std::optional<int> Run::enter_spool(const Places& places, Start& start) {
 
 // Every site, every job, one record per mail; the records stored.
 std::optional<int> Run::walk_spool(const Places& places) {
-  check_invariant(8, [&] { return counth_.stream.read_error() == 0; });
-  check_invariant(7, [&] { return loglock_.held(); });
+  check_invariant(8, [&] { return mail_log_.stream.read_error() == 0; });
+  check_invariant(7, [&] { return log_lock_.held(); });
   reporter_.trace("Before \"work(boxlistfile);\"\n");
   // Lost in the spool, the run cannot get back to where it started.
   JobDatabase* counted = counted_ ? &*counted_ : nullptr;
   if (!work(settings_.boxlistfile,
-            {reporter_, counth_, alias_, onlybody_, doreorg_, layout_, counted})) {
+            {reporter_, mail_log_, local_names_, body_only_, mail_found_, layout_, counted})) {
     return -1;
   }
   reporter_.trace("Behind \"work(boxlistfile);\"\n");
   if (counted) say_met(*counted, reporter_);
-  store_records(places.place, counth_, loglock_, reporter_);
+  store_records(places.place, mail_log_, log_lock_, reporter_);
   return std::nullopt;
 }
 
@@ -547,12 +548,12 @@ std::optional<int> Run::walk_spool(const Places& places) {
 // behind the block.
 std::optional<int> Run::rewrite_log(const Places& places, const Start& start) {
   const LogPlace& place = places.place;
-  if (counth_.broken) {
+  if (mail_log_.broken) {
     reporter_.mark_failed();
     reporter_.say("The maillogfile was not reorganised, since a record could not be written.\n\n");
-  } else if (doreorg_ || records_wait_for_rewrite(place, counth_, reporter_)) {
-    check_invariant(1, [&] { return !counth_.stream.is_open(); });
-    if (!reorganise(place, start.disk, loglock_, reporter_)) return 1;
+  } else if (mail_found_ || records_wait_for_rewrite(place, mail_log_, reporter_)) {
+    check_invariant(1, [&] { return !mail_log_.stream.is_open(); });
+    if (!reorganise(place, start.disk, log_lock_, reporter_)) return 1;
   } else {
     reporter_.say("Now new email was found, no maillogfile reorganisation needed.\n\n");
   }

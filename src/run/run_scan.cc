@@ -299,19 +299,6 @@ bool work(std::string_view boxfile, const RunScanContext& run) {
   return SpoolScan(layout, options, *work_lists, sink, run.counted).work(boxfile);
 }
 
-bool mailtype(std::string_view filename, std::string& touser, std::string& datfile,
-              std::string_view local_names, Reporter& reporter) {
-  ExecuteFileReading job = read_execute_file(filename, local_names);
-  bool mail = report_execute_file(filename, job, reporter);
-  if (job.kind == ExecuteKind::kUnreadable) {
-    touser = "FILEERROR!";
-    return false;
-  }
-  touser = job.touser;
-  datfile = job.datfile;
-  return mail;
-}
-
 void report_not_listed(Reporter& reporter) {
   reporter.fail("Could not open X.OK for writing !\n", "ERROR: Cannot open X.OK for writing.... !");
 }

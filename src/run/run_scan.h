@@ -38,12 +38,6 @@ struct RunScanContext {
 // stored.
 bool work(std::string_view boxfile, const RunScanContext& run);
 
-// The execute-file reader as the run reports it, with the run's local
-// names: true for a mail job.  A file that could not be opened or read is
-// reported, and its `touser` is then "FILEERROR!".
-bool mailtype(std::string_view filename, std::string& touser, std::string& datfile,
-              std::string_view local_names, Reporter& reporter);
-
 // What the run says of a name its work list could not take.
 void report_not_listed(Reporter& reporter);
 

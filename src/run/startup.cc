@@ -15,7 +15,9 @@
 namespace talmail {
 namespace {
 
-constexpr std::string_view kBanner = "marlix: TALMAIL V1.41\n";
+// The version is project()'s (CMakeLists.txt), the one place it is written;
+// the rest of the line is the run's fixed output.
+constexpr std::string_view kBanner = "marlix: TALMAIL V" TALMAIL_VERSION "\n";
 constexpr std::string_view kUsage =
     "Usage: TALMAIL.EXE <CONFIGFILE>\n"
     "  e.g. TALMAIL.EXE c:\\waffle\\bin\\talmail.cfg \n\n";
@@ -168,9 +170,9 @@ std::optional<int> Run::start_up() {
   if (!static_settings_taken(setup, reporter_)) return 1;
   layout_ = setup.layout;
   settings_ = setup.settings;
-  onlybody_ = setup.body_only;
-  alias_ = setup.local_names;
-  echo_settings(settings_, alias_, reporter_);
+  body_only_ = setup.body_only;
+  local_names_ = setup.local_names;
+  echo_settings(settings_, local_names_, reporter_);
   reporter_.set_errlogfile(setup.errlogfile);
   reporter_.say("\n");
   return std::nullopt;
@@ -193,9 +195,9 @@ std::optional<int> Run::start_up_node(const BoardSetup& setup) {
   }
   settings_ = setup.settings;
   layout_ = setup.layout;
-  onlybody_ = setup.body_only;
-  alias_ = setup.local_names;
-  echo_node_settings(*node_, alias_, reporter_);
+  body_only_ = setup.body_only;
+  local_names_ = setup.local_names;
+  echo_node_settings(*node_, local_names_, reporter_);
   reporter_.set_errlogfile(setup.errlogfile);
   reporter_.say("\n");
   return std::nullopt;
