@@ -103,4 +103,19 @@ CLI::Validator count_check() {
       "");
 }
 
+void add_wait_option(CLI::App& command, int& wait) {
+  command.add_option("--wait", wait, "how long to wait while a talmail run is rewriting the log")
+      ->check(count_check())
+      ->type_name("SECONDS")
+      ->capture_default_str();
+}
+
+void add_output_option(CLI::App& command, std::string& output, std::string_view what) {
+  command
+      .add_option("-o,--output", output,
+                  "write the " + std::string(what) +
+                      " to FILE (whole under a temporary name, then renamed)")
+      ->type_name("FILE");
+}
+
 }  // namespace talmail::ctl

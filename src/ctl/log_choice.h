@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -53,5 +54,10 @@ std::optional<Failure> deliver(const std::string& output, const std::string& con
 CLI::Validator period_check();
 // The check of a count such as --wait's: a whole number of 0 or more.
 CLI::Validator count_check();
+
+// --wait SECONDS: how long the log's readers wait out a run's rewrite.
+void add_wait_option(CLI::App& command, int& wait);
+// -o,--output FILE for what the command makes (`what`: "report", ...).
+void add_output_option(CLI::App& command, std::string& output, std::string_view what);
 
 }  // namespace talmail::ctl

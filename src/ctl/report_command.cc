@@ -348,16 +348,8 @@ Action add_report_command(CLI::App& app) {
       ->type_name("N")
       ->capture_default_str();
   add_charset_option(*command, options->charset, "log's");
-  command
-      ->add_option("--wait", options->wait,
-                   "how long to wait while a talmail run is rewriting the log")
-      ->check(count_check())
-      ->type_name("SECONDS")
-      ->capture_default_str();
-  command
-      ->add_option("-o,--output", options->output,
-                   "write the report to FILE (whole under a temporary name, then renamed)")
-      ->type_name("FILE");
+  add_wait_option(*command, options->wait);
+  add_output_option(*command, options->output, "report");
   command
       ->add_option("--rates", options->rates,
                    "the rates file whose quotas the users' last month is held to; a node's "

@@ -180,16 +180,8 @@ Action add_statement_command(CLI::App& app) {
       ->type_name("FILE");
   add_format_option(*command, options->format, {"text", "csv", "json", "html"});
   add_charset_option(*command, options->charset, "log's");
-  command
-      ->add_option("--wait", options->wait,
-                   "how long to wait while a talmail run is rewriting the log")
-      ->check(count_check())
-      ->type_name("SECONDS")
-      ->capture_default_str();
-  command
-      ->add_option("-o,--output", options->output,
-                   "write the statement to FILE (whole under a temporary name, then renamed)")
-      ->type_name("FILE");
+  add_wait_option(*command, options->wait);
+  add_output_option(*command, options->output, "statement");
   command->footer(
       "Exit codes: 0 statement written, 1 the log or the rates file could not be read (or the "
       "statement not written), 2 bad usage.");
