@@ -42,6 +42,7 @@
 #include "maillog/log_line.h"
 #include "maillog/log_tail.h"
 #include "maillog/rewrite.h"
+#include "maillog/written_lines.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/file_ops.h"
@@ -286,8 +287,6 @@ class Days {
   int32_t day_ = 0;
 };
 
-// Whether a line in front of the block moves: a record of a day before the
-// order's.  A record that stays is counted towards the block's totals.
 // Whether `line` is a record line: at once for one of the shape TALMAIL
 // writes, whose first "," begins ", To: ".
 bool record_line(std::string_view line) {
@@ -298,13 +297,26 @@ bool record_line(std::string_view line) {
   return is_record_line(line);
 }
 
-bool moves(std::string_view line, const ArchiveOrder& order, Days& days, Split& split) {
+// The parts of the record `line`, read where it lies when `stored`, the
+// bytes from its start on, holds it as TALMAIL writes it and enough behind
+// it for the record-line reader; else from a copy, or the slower way.
+RecordParts parts_of_record(std::string_view line, std::string_view stored) {
+  RecordParts parts;
+  if (WrittenLines(stored, 1).next(parts) == line.size() + 2) return parts;
+  if (!written_record_parts(line, parts)) parts = record_parts(line);
+  return parts;
+}
+
+// Whether a line in front of the block moves: a record of a day before the
+// order's.  A record that stays is counted towards the block's totals;
+// `stored` as parts_of_record() takes it.
+bool moves(std::string_view line, std::string_view stored, const ArchiveOrder& order, Days& days,
+           Split& split) {
   if (!record_line(line)) return false;
   std::optional<int32_t> day = days.of(line);
   if (!day || *day >= order.before) {
     ++split.kept;
-    RecordParts parts;
-    if (!written_record_parts(line, parts)) parts = record_parts(line);
+    RecordParts parts = parts_of_record(line, stored);
     if (parts.named) add_local(parts.user, parts.amount, split.kept_sums);
     return false;
   }
@@ -318,7 +330,7 @@ bool moves(std::string_view line, const ArchiveOrder& order, Days& days, Split& 
 // it stands.
 bool split_line(std::string_view line, const ArchiveOrder& order, Days& days, Output& archive,
                 Output& live, Split& split) {
-  if (!moves(line, order, days, split)) return live.line(line);
+  if (!moves(line, {}, order, days, split)) return live.line(line);
   split.last_stamp = std::string(line.substr(0, 17));
   return archive.line(line);
 }
@@ -342,7 +354,7 @@ std::optional<std::size_t> split_stored(std::string_view stored, const ArchiveOr
     if (end == std::string_view::npos || end == at || stored[end - 1] != '\r') break;
     std::string_view line = stored.substr(at, end - 1 - at);
     if (line.size() > dos::File::kLongestLine || is_amount_line(line)) break;
-    bool moved = moves(line, order, days, split);
+    bool moved = moves(line, stored.substr(at), order, days, split);
     if (moved) last_moved = at;
     if (moved != run_moves) {
       if (!write_run(at)) return std::nullopt;
