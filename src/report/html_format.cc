@@ -48,6 +48,7 @@ section { background: var(--card); border: 1px solid var(--line); border-radius:
 #attention { overflow-x: auto; }
 nav.contents { margin: 0 0 1.2em; display: flex; flex-wrap: wrap; gap: .2em 1em; }
 nav.contents a { color: var(--bar); white-space: nowrap; }
+.path-part { white-space: nowrap; }
 /* A table wider than its card scrolls, and says so: a shade at the right
    edge, which a cover at the table's own end hides once it is reached. */
 .scroll { overflow-x: auto; max-width: 100%;
@@ -131,12 +132,16 @@ std::string html_cell(const Cell& cell) {
 }
 
 // A path may break after each of its separators, a narrow page needing
-// it: nowhere else.
+// it: nowhere else (a browser would break a name at its hyphens too), so
+// each part up to a separator is kept on one line.
 std::string path_html(std::string_view path) {
   std::string html;
-  for (char c : path) {
-    html += escaped(std::string_view(&c, 1));
-    if (c == '/' || c == '\\') html += "<wbr>";
+  while (!path.empty()) {
+    std::size_t end = path.find_first_of("/\\");
+    end = end == std::string_view::npos ? path.size() : end + 1;
+    html += "<span class=\"path-part\">" + escaped(path.substr(0, end)) + "</span>";
+    path.remove_prefix(end);
+    if (!path.empty()) html += "<wbr>";
   }
   return html;
 }
