@@ -15,22 +15,10 @@ set -euo pipefail
 talmail=$1 talmailctl=$2 examples=$3 screenshots=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
-browser=""
-for candidate in chromium-headless-shell chromium; do
-  if command -v "$candidate" >/dev/null; then browser=$(command -v "$candidate"); break; fi
-done
-[ -n "$browser" ] || { echo "SKIP: no chromium-headless-shell or chromium"; exit 77; }
-command -v node >/dev/null || { echo "FAIL: no node to drive the browser (tools/install-deps)"; exit 1; }
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/talmail-browser.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-cp -R "$examples/bbs" "$scratch/c"
-for name in $(compgen -e); do
-  case "$name" in TALMAIL_DRIVE_*) unset "$name" ;; esac
-done
-# A fixed day: the page says when it was made, and that is this day.
-export TALMAIL_DRIVE_C="$scratch/c" WAFFLE='c:\waffle\system\static' TALMAILCTL_TODAY=2026-01-10
-(cd "$scratch/c/waffle/bin" && "$talmail" talmail.cfg >/dev/null) || [ $? -eq 1 ]
+# shellcheck source-path=SCRIPTDIR source=example_board.sh
+. "$here/example_board.sh"
+browser_or_skip
+example_board_in talmail-browser
 
 failed=0
 check() {  # what expected actual
